@@ -1,0 +1,28 @@
+# omnidesk_module(<name> SOURCES ... [DEPS ...] [TESTS ...] [REGISTERS])
+#
+# Builds the static library od_<name> from a subsystem folder. REGISTERS means
+# the folder defines `void <name>::register_commands(lib::Router&)`, which the
+# shell calls at start-up to add the folder's rows to the command table.
+# TESTS become one test binary whose cases carry the CTest label <name>.
+function(omnidesk_module name)
+  cmake_parse_arguments(M "REGISTERS" "" "SOURCES;DEPS;TESTS;TEST_DEPS" ${ARGN})
+  add_library(od_${name} STATIC ${M_SOURCES})
+  target_include_directories(od_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(od_${name} PUBLIC od_core od_router ${M_DEPS})
+  set_property(GLOBAL APPEND PROPERTY OMNIDESK_MODULES od_${name})
+  if(M_REGISTERS)
+    set_property(GLOBAL APPEND PROPERTY OMNIDESK_REGISTRARS ${name})
+  endif()
+  if(M_TESTS)
+    omnidesk_tests(${name} SOURCES ${M_TESTS} DEPS od_${name} ${M_TEST_DEPS})
+  endif()
+endfunction()
+
+# omnidesk_tests(<label> SOURCES ... DEPS ...): one GoogleTest binary, label <label>.
+function(omnidesk_tests label)
+  cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${label}_tests ${T_SOURCES})
+  target_link_libraries(${label}_tests PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${label}_tests PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  gtest_discover_tests(${label}_tests PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+endfunction()

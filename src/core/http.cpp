@@ -1,0 +1,263 @@
+#include "core/http.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+#include "core/text.h"
+
+namespace core {
+namespace {
+
+void curl_global() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct UrlParts {
+  std::string scheme, host, port;
+};
+
+std::optional<UrlParts> parse_url(std::string_view url) {
+  curl_global();
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+  std::string s(url);
+  if (curl_url_set(u.get(), CURLUPART_URL, s.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return std::nullopt;
+  auto part = [&](CURLUPart p, unsigned flags = 0) {
+    char* v = nullptr;
+    std::string out;
+    if (curl_url_get(u.get(), p, &v, flags) == CURLUE_OK && v) out = v;
+    curl_free(v);
+    return out;
+  };
+  UrlParts parts{ascii_lower(part(CURLUPART_SCHEME)), ascii_lower(part(CURLUPART_HOST)),
+                 part(CURLUPART_PORT, CURLU_DEFAULT_PORT)};
+  if (parts.host.size() > 1 && parts.host.front() == '[')
+    parts.host = parts.host.substr(1, parts.host.size() - 2);
+  return parts;
+}
+
+bool is_secret(const HttpHeader& h) {
+  std::string n = ascii_lower(h.name);
+  return h.secret || n == "authorization" || n == "cookie" || n == "proxy-authorization";
+}
+
+bool redirect_status(long s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
+
+struct Exchange {
+  const HttpRequest* req;
+  CURL* curl;
+  HttpResponse resp;
+  bool head_done = false;
+  bool head_reported = false;
+  bool stopped_at_head = false;
+  bool redirecting = false;
+  bool body_cut = false;  // on_body asked to stop
+  std::string body_error;
+  size_t stream_sent = 0;
+};
+
+size_t on_header(char* data, size_t size, size_t n, void* ud) {
+  auto* ex = static_cast<Exchange*>(ud);
+  std::string_view line(data, size * n);
+  if (line.starts_with("HTTP/")) {
+    ex->resp.headers.clear();
+    ex->resp.reason.clear();
+    ex->head_done = false;
+    auto sp = line.find(' ');
+    if (sp != std::string_view::npos) {
+      auto sp2 = line.find(' ', sp + 1);
+      if (sp2 != std::string_view::npos) ex->resp.reason = std::string(trim(line.substr(sp2 + 1)));
+    }
+    return size * n;
+  }
+  if (line == "\r\n" || line == "\n") {
+    ex->head_done = true;
+    return size * n;
+  }
+  auto colon = line.find(':');
+  if (colon != std::string_view::npos)
+    ex->resp.headers.push_back({std::string(line.substr(0, colon)),
+                                std::string(trim(line.substr(colon + 1)))});
+  return size * n;
+}
+
+// Reports the final response head once; false when the caller wants no body.
+bool report_head(Exchange* ex) {
+  if (ex->head_reported) return !ex->stopped_at_head;
+  ex->head_reported = true;
+  curl_easy_getinfo(ex->curl, CURLINFO_RESPONSE_CODE, &ex->resp.status);
+  if (ex->req->follow_redirects && redirect_status(ex->resp.status)) {
+    ex->redirecting = true;
+    return true;
+  }
+  if (ex->req->on_head && !ex->req->on_head(ex->resp)) ex->stopped_at_head = true;
+  return !ex->stopped_at_head;
+}
+
+size_t on_write(char* data, size_t size, size_t n, void* ud) {
+  auto* ex = static_cast<Exchange*>(ud);
+  if (!report_head(ex)) return 0;
+  if (ex->redirecting) return size * n;
+  if (ex->req->on_body) {
+    if (!ex->req->on_body(std::string_view(data, size * n))) {
+      ex->body_cut = true;
+      return 0;
+    }
+  } else {
+    ex->resp.body.append(data, size * n);
+  }
+  return size * n;
+}
+
+size_t on_read(char* buf, size_t size, size_t n, void* ud) {
+  auto* ex = static_cast<Exchange*>(ud);
+  size_t got = ex->req->body_stream(buf, size * n);
+  ex->stream_sent += got;
+  return got;
+}
+
+int on_progress(void* ud, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* ex = static_cast<Exchange*>(ud);
+  return ex->req->abort && ex->req->abort->aborted() ? 1 : 0;
+}
+
+}  // namespace
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+  std::string n = ascii_lower(name);
+  for (const auto& h : headers)
+    if (ascii_lower(h.name) == n) return h.value;
+  return std::nullopt;
+}
+
+std::string send_error_text(std::string_view url) {
+  return fmt::format("error sending request for url ({})", url);
+}
+
+std::string url_host(std::string_view url) {
+  auto p = parse_url(url);
+  return p ? p->host : std::string();
+}
+
+std::string url_origin(std::string_view url) {
+  auto p = parse_url(url);
+  return p ? p->scheme + "://" + p->host + ":" + p->port : std::string();
+}
+
+bool is_loopback_url(std::string_view url) {
+  std::string h = url_host(url);
+  return h == "localhost" || h == "::1" || h.starts_with("127.") || h.ends_with(".localhost");
+}
+
+std::string url_encode(std::string_view text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+Result<HttpResponse> http_send(HttpRequest req) {
+  curl_global();
+  std::string origin = url_origin(req.url);
+  std::string url = req.url;
+  std::string method = req.method;
+  bool with_body = !req.body.empty() || req.body_stream;
+  for (int hop = 0;; ++hop) {
+    auto parts = parse_url(url);
+    if (!parts || (parts->scheme != "http" && parts->scheme != "https"))
+      return err(fmt::format("builder error for url ({})", url));
+    if (parts->scheme == "http" && !req.allow_plain_http && !is_loopback_url(url))
+      return err(fmt::format("plain http is refused for url ({})", url));
+
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    CURL* c = curl.get();
+    Exchange ex{&req, c, {}};
+    ex.resp.url = url;
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &ex);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &ex);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connect_timeout.count()));
+    if (req.timeout.count() > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
+
+    if (method == "HEAD") {
+      curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    } else if (method != "GET" || with_body) {
+      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+    if (with_body && req.body_stream) {
+      curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+      curl_easy_setopt(c, CURLOPT_READFUNCTION, on_read);
+      curl_easy_setopt(c, CURLOPT_READDATA, &ex);
+      if (req.body_size) curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(*req.body_size));
+    } else if (with_body) {
+      curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body.data());
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+    }
+
+    bool same_origin = url_origin(url) == origin;
+    curl_slist* list = nullptr;
+    list = curl_slist_append(list, "Expect:");
+    if (with_body && req.body_stream) list = curl_slist_append(list, "Transfer-Encoding:");
+    for (const auto& h : req.headers) {
+      if (!same_origin && is_secret(h)) continue;
+      std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+      list = curl_slist_append(list, line.c_str());
+    }
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> hold(list, curl_slist_free_all);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
+
+    CURLcode rc = curl_easy_perform(c);
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    ex.resp.status = status;
+    ex.resp.url = url;
+    bool hop_response = ex.redirecting || (!ex.head_reported && req.follow_redirects && redirect_status(status));
+
+    if (req.abort && req.abort->aborted()) return err("aborted");
+    if (rc != CURLE_OK && status == 0) return err(send_error_text(url));
+
+    char* location = nullptr;
+    curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location);
+    bool replayable = !req.body_stream || !with_body;
+    if (hop_response && location && rc == CURLE_OK &&
+        (replayable || status == 303 || ((status == 301 || status == 302) && method == "POST"))) {
+      if (hop >= req.max_redirects) return err(send_error_text(url));
+      if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {
+        if (method != "HEAD") method = "GET";
+        with_body = false;
+      }
+      url = location;
+      continue;
+    }
+
+    if (rc != CURLE_OK) {
+      if (ex.body_cut || ex.stopped_at_head) return std::move(ex.resp);
+      return err(fmt::format("error decoding response body: {}", curl_easy_strerror(rc)));
+    }
+    ex.redirecting = false;
+    report_head(&ex);
+    return std::move(ex.resp);
+  }
+}
+
+}  // namespace core

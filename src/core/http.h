@@ -1,0 +1,79 @@
+#pragma once
+// The one HTTP client of the native side (libcurl, blocking: call it from the
+// blocking pool). Redirects are followed by hand so that credentials never
+// cross to another origin; plain http is refused for non-loopback hosts unless
+// the caller probes arbitrary addresses on the user's behalf.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "core/runtime.h"
+
+namespace core {
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+  // Dropped when a redirect leaves the request's origin. Authorization and
+  // Cookie are always treated as secret.
+  bool secret = false;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string reason;  // the status line's reason phrase as the server sent it
+  std::vector<HttpHeader> headers;
+  std::string body;
+  std::string url;  // the final URL after redirects
+
+  // The first header of that name (case-insensitive).
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  std::vector<HttpHeader> headers;
+  std::string body;
+  // A streamed request body: fills up to `cap` bytes and answers how many; 0 ends it.
+  // With a stream, `body_size` gives the Content-Length (chunked encoding is never used).
+  std::function<size_t(char* buf, size_t cap)> body_stream;
+  std::optional<uint64_t> body_size;
+  Millis timeout{0};  // the whole exchange; 0 means none
+  Millis connect_timeout{30000};
+  bool follow_redirects = true;
+  int max_redirects = 10;
+  bool allow_plain_http = false;  // plain http to any host (network probes only)
+  // Called at each final response head; false ends the exchange without reading the body.
+  std::function<bool(const HttpResponse& head)> on_head;
+  // Receives the body in pieces instead of HttpResponse::body; false aborts.
+  std::function<bool(std::string_view piece)> on_body;
+  const AbortToken* abort = nullptr;
+};
+
+// Performs the exchange. Any status is a response; a transport failure before a
+// response head is "error sending request for url ({url})", a failure while
+// reading the body "error decoding response body: {cause}", an abort "aborted".
+Result<HttpResponse> http_send(HttpRequest req);
+
+// The text of a request that got no response at all.
+std::string send_error_text(std::string_view url);
+
+// True when the URL's host is a loopback name or address.
+bool is_loopback_url(std::string_view url);
+
+// Scheme, host and port of a URL in lower case ("https://host:443"); empty when unparsable.
+std::string url_origin(std::string_view url);
+
+// The host of a URL, lower case, IPv6 without brackets; empty when unparsable.
+std::string url_host(std::string_view url);
+
+// Percent-encodes a text for a URL query or path segment (RFC 3986 unreserved kept).
+std::string url_encode(std::string_view text);
+
+}  // namespace core

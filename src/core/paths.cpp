@@ -1,0 +1,134 @@
+#include "core/paths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <random>
+
+#include "core/text.h"
+
+namespace core {
+namespace {
+
+fs::path env_path(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v ? fs::path(v) : fs::path();
+}
+
+fs::path xdg(const char* var, const char* fallback) {
+  fs::path p = env_path(var);
+  if (p.empty() || p.is_relative()) p = home_dir() / fallback;
+  return p;
+}
+
+}  // namespace
+
+fs::path home_dir() {
+  fs::path h = env_path("HOME");
+  return h.empty() ? env_path("USERPROFILE") : h;
+}
+
+fs::path app_data_dir() { return xdg("XDG_DATA_HOME", ".local/share") / kAppIdentifier; }
+fs::path app_cache_dir() { return xdg("XDG_CACHE_HOME", ".cache") / kAppIdentifier; }
+
+fs::path runtime_dir() {
+  fs::path p = env_path("XDG_RUNTIME_DIR");
+  return p.empty() ? fs::temp_directory_path() : p;
+}
+
+Status make_private_dirs(const fs::path& dir) {
+  if (dir.empty()) return {};
+  std::error_code ec;
+  if (fs::is_directory(dir, ec)) return {};
+  if (dir.has_parent_path() && dir.parent_path() != dir) OD_TRY(make_private_dirs(dir.parent_path()));
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return err(last_os_error());
+  return {};
+}
+
+Status write_atomic(const fs::path& path, std::string_view bytes, unsigned mode) {
+  OD_TRY(make_private_dirs(path.parent_path()));
+  std::random_device rd;
+  fs::path tmp = path;
+  tmp += fmt::format(".tmp{:08x}", rd());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+  if (fd < 0) return err(last_os_error());
+  auto fail = [&] {
+    std::string e = last_os_error();
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return err(e);
+  };
+  if (::fchmod(fd, mode) != 0) return fail();
+  size_t off = 0;
+  while (off < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail();
+    }
+    off += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) return fail();
+  ::close(fd);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::string e = last_os_error();
+    ::unlink(tmp.c_str());
+    return err(e);
+  }
+  int dfd = ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return {};
+}
+
+Result<std::string> read_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return err(last_os_error());
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::string e = last_os_error();
+      ::close(fd);
+      return err(e);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+fs::path canonical_lenient(const fs::path& path) {
+  std::error_code ec;
+  fs::path abs = fs::absolute(path, ec);
+  if (ec) abs = path;
+  return fs::weakly_canonical(abs, ec).lexically_normal();
+}
+
+bool is_inside(const fs::path& base, const fs::path& path) {
+  fs::path b = canonical_lenient(base), p = canonical_lenient(path);
+  auto bi = b.begin(), pi = p.begin();
+  for (; bi != b.end(); ++bi, ++pi) {
+    if (bi->empty()) continue;
+    if (pi == p.end() || *bi != *pi) return false;
+  }
+  return true;
+}
+
+Result<fs::path> join_inside(const fs::path& base, std::string_view relative) {
+  fs::path rel(relative);
+  if (rel.is_absolute()) return err("path is absolute");
+  fs::path joined = (base / rel).lexically_normal();
+  if (!is_inside(base, joined)) return err("path leaves its folder");
+  return joined;
+}
+
+}  // namespace core

@@ -1,0 +1,82 @@
+#pragma once
+// Result<T>: a value, or the user-facing error text that replaces it.
+
+#include <string>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+namespace core {
+
+// The error half of a Result: one text, shown to the user unchanged.
+struct Error {
+  std::string text;
+};
+
+inline Error err(std::string text) { return Error{std::move(text)}; }
+
+template <class... A>
+Error errf(fmt::format_string<A...> f, A&&... args) {
+  return Error{fmt::format(f, std::forward<A>(args)...)};
+}
+
+template <class T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : v_(std::move(value)) {}
+  Result(Error e) : v_(std::move(e)) {}
+
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+
+  T& value() & { return std::get<0>(v_); }
+  const T& value() const& { return std::get<0>(v_); }
+  T&& value() && { return std::get<0>(std::move(v_)); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+
+  const std::string& error() const { return std::get<1>(v_).text; }
+  Error take_error() && { return std::get<1>(std::move(v_)); }
+
+ private:
+  std::variant<T, Error> v_;
+};
+
+template <>
+class [[nodiscard]] Result<void> {
+ public:
+  Result() = default;
+  Result(Error e) : error_(std::move(e.text)), failed_(true) {}
+
+  bool ok() const { return !failed_; }
+  explicit operator bool() const { return ok(); }
+  const std::string& error() const { return error_; }
+  Error take_error() && { return Error{std::move(error_)}; }
+
+ private:
+  std::string error_;
+  bool failed_ = false;
+};
+
+using Status = Result<void>;
+
+}  // namespace core
+
+// Propagates the error of a Result-returning expression from the current function.
+#define OD_TRY(expr)                                         \
+  do {                                                       \
+    auto&& od_try_r_ = (expr);                               \
+    if (!od_try_r_.ok()) return std::move(od_try_r_).take_error(); \
+  } while (0)
+
+// Binds the value of a Result-returning expression or returns its error.
+#define OD_CONCAT_(a, b) a##b
+#define OD_CONCAT(a, b) OD_CONCAT_(a, b)
+#define OD_ASSIGN(decl, expr) OD_ASSIGN_(OD_CONCAT(od_assign_r_, __LINE__), decl, expr)
+#define OD_ASSIGN_(tmp, decl, expr)                    \
+  auto tmp = (expr);                                   \
+  if (!tmp.ok()) return std::move(tmp).take_error();   \
+  decl = std::move(tmp).value()

@@ -1,0 +1,31 @@
+#pragma once
+// Text helpers: lossy UTF-8, Unicode trimming, OS error texts.
+
+#include <string>
+#include <string_view>
+
+namespace core {
+
+// Decodes bytes as UTF-8; each maximal ill-formed subsequence becomes U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+// True when the bytes are well-formed UTF-8.
+bool is_utf8(std::string_view bytes);
+
+// Removes leading and trailing Unicode White_Space characters.
+std::string_view trim(std::string_view text);
+std::string_view trim_start(std::string_view text);
+std::string_view trim_end(std::string_view text);
+
+// "{description} (os error N)" for an errno value.
+std::string os_error_text(int errnum);
+
+// os_error_text(errno) at the moment of the call.
+std::string last_os_error();
+
+// ASCII lower-case copy.
+std::string ascii_lower(std::string_view text);
+
+bool starts_with_ci(std::string_view text, std::string_view prefix);
+
+}  // namespace core

@@ -1,0 +1,33 @@
+#!/usr/bin/env node
+// The stand-in Mirola platform: keeps its state in memory, speaks the
+// platform's HTTP API (one module per area under routes/), records every
+// request, and offers /__test/* controls to reset it, script faults and read
+// what it saw. Binds to loopback only.
+'use strict';
+const http = require('http');
+const fs = require('fs');
+const path = require('path');
+const { Router } = require('./router');
+
+const args = process.argv.slice(2);
+const opt = (name, dflt) => {
+  const i = args.indexOf(name);
+  return i >= 0 ? args[i + 1] : dflt;
+};
+const port = Number(opt('--port', process.env.STANDIN_PORT || 18080));
+const host = opt('--host', '127.0.0.1');
+if (!['127.0.0.1', '::1', 'localhost'].includes(host)) {
+  console.error('stand-in: loopback addresses only');
+  process.exit(2);
+}
+
+const router = new Router({ demo: args.includes('--demo') });
+for (const file of fs.readdirSync(path.join(__dirname, 'routes')).sort()) {
+  if (file.endsWith('.js')) require(path.join(__dirname, 'routes', file))(router);
+}
+router.reset();
+
+const server = http.createServer((req, res) => router.handle(req, res));
+server.on('upgrade', (req, socket, head) => router.upgrade(req, socket, head));
+server.listen(port, host, () => console.log(`stand-in listening on http://${host}:${port}`));
+module.exports = { server, router };
