@@ -55,7 +55,6 @@ struct Exchange {
   bool stopped_at_head = false;
   bool redirecting = false;
   bool body_cut = false;  // on_body asked to stop
-  std::string body_error;
   size_t stream_sent = 0;
 };
 
@@ -182,7 +181,7 @@ Result<HttpResponse> http_send(HttpRequest req) {
 
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     CURL* c = curl.get();
-    Exchange ex{&req, c, {}};
+    Exchange ex{&req, c};
     ex.resp.url = url;
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);

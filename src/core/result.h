@@ -2,6 +2,7 @@
 // Result<T>: a value, or the user-facing error text that replaces it.
 
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -24,8 +25,13 @@ Error errf(fmt::format_string<A...> f, A&&... args) {
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : v_(std::move(value)) {}
-  Result(Error e) : v_(std::move(e)) {}
+  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+  Result(Error e) : v_(std::in_place_index<1>, std::move(e)) {}
+  // Any value that T can be built from (a string or a number for a Json result).
+  template <class U>
+    requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, T> &&
+             !std::is_same_v<std::decay_t<U>, Error>)
+  Result(U&& value) : v_(std::in_place_index<0>, T(std::forward<U>(value))) {}
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }

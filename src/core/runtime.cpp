@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include <asio/post.hpp>
+
 #include "core/log.h"
 
 namespace core {

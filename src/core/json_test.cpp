@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include "core/json.h"
+#include "core/json_read.h"
+
+namespace {
+
+using core::Json;
+
+TEST(Json, DumpKeepsInsertionOrderAndReplacesBadUtf8) {
+  Json j = Json::object();
+  j["z"] = 1;
+  j["a"] = std::string("x\xFFy");
+  EXPECT_EQ(core::dump(j), "{\"z\":1,\"a\":\"x\xEF\xBF\xBDy\"}");
+  EXPECT_EQ(core::dump(j, 2), "{\n  \"z\": 1,\n  \"a\": \"x\xEF\xBF\xBDy\"\n}");
+}
+
+TEST(JsonRead, TypedReadsAndTheirErrors) {
+  struct Case {
+    std::string json;
+    std::string (*read)(const Json&);
+    std::string want;
+  } cases[] = {
+      {"\"true\"", [](const Json& v) { auto r = core::read_bool(v); return r ? "ok" : r.error(); },
+       "invalid type: string \"true\", expected a boolean"},
+      {"70000", [](const Json& v) { auto r = core::read_u16(v); return r ? "ok" : r.error(); },
+       "invalid value: integer `70000`, expected u16"},
+      {"-1", [](const Json& v) { auto r = core::read_u32(v); return r ? "ok" : r.error(); },
+       "invalid value: integer `-1`, expected u32"},
+      {"4294967295", [](const Json& v) { auto r = core::read_u32(v); return r ? "ok" : r.error(); }, "ok"},
+      {"5.0", [](const Json& v) { auto r = core::read_i64(v); return r ? "ok" : r.error(); },
+       "invalid type: floating point `5`, expected i64"},
+      {"5", [](const Json& v) { auto r = core::read_f32(v); return r ? "ok" : r.error(); }, "ok"},
+      {"null", [](const Json& v) { auto r = core::read_text(v); return r ? "ok" : r.error(); },
+       "invalid type: null, expected a string"},
+      {"[1,\"x\"]",
+       [](const Json& v) { auto r = core::read_list<int64_t>(v, core::read_i64); return r ? "ok" : r.error(); },
+       "invalid type: string \"x\", expected i64"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.read(Json::parse(c.json)), c.want) << c.json;
+}
+
+TEST(JsonRead, FieldReaderMissingAndOptional) {
+  Json obj = Json::parse(R"({"a":"x","b":null})");
+  auto r = core::FieldReader::of(obj, "struct Thing");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->req("a", core::read_text).value(), "x");
+  EXPECT_EQ(r->req("c", core::read_text).error(), "missing field `c`");
+  EXPECT_FALSE(r->opt("b", core::read_text).value().has_value());
+  EXPECT_EQ(r->or_default<int64_t>("b", core::read_i64, 7).value(), 7);
+  EXPECT_EQ(core::FieldReader::of(Json(3), "struct Thing").error(),
+            "invalid type: integer `3`, expected struct Thing");
+}
+
+TEST(JsonRead, StrictParseRejectsDuplicateKeysAtAnyDepth) {
+  EXPECT_TRUE(core::parse_json_strict(R"({"a":1,"b":{"a":2}})"));
+  EXPECT_EQ(core::parse_json_strict(R"({"a":1,"a":2})").error(), "duplicate field `a`");
+  EXPECT_EQ(core::parse_json_strict(R"([{"x":{"k":1,"k":2}}])").error(), "duplicate field `k`");
+  EXPECT_FALSE(core::parse_json_strict("{"));
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+#include "core/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Runtime, BlockingJobsDoNotDelayWorkerTimers) {
+  auto& rt = core::Runtime::get();
+  std::atomic<bool> release{false};
+  for (int i = 0; i < 16; ++i)
+    rt.spawn_blocking([&] {
+      while (!release) std::this_thread::sleep_for(5ms);
+    });
+  auto start = core::Clock::now();
+  std::promise<core::Clock::time_point> fired;
+  rt.after(20ms, [&] { fired.set_value(core::Clock::now()); });
+  auto f = fired.get_future();
+  ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+  release = true;
+  EXPECT_LT(f.get() - start, 2s);
+}
+
+TEST(Runtime, AbortedTaskEnds) {
+  auto& rt = core::Runtime::get();
+  core::Signal wake;
+  auto task = rt.spawn_task("loop", [&](const core::AbortToken& abort) {
+    while (!abort.aborted()) wake.wait_for(10s, &abort);
+  });
+  EXPECT_FALSE(task.wait_for(50ms));
+  task.abort();
+  EXPECT_TRUE(task.wait_for(5s));
+}
+
+TEST(Runtime, ExceptionInTaskIsContained) {
+  auto& rt = core::Runtime::get();
+  auto task = rt.spawn_task("thrower", [](const core::AbortToken&) { throw std::runtime_error("boom"); });
+  EXPECT_TRUE(task.wait_for(5s));
+  auto fut = rt.blocking([]() -> int { throw std::runtime_error("x"); });
+  EXPECT_THROW(fut.get(), std::runtime_error);
+  rt.spawn_blocking([] { throw 42; });
+  rt.spawn([] { throw std::logic_error("worker"); });
+  EXPECT_EQ(rt.blocking([] { return 7; }).get(), 7);
+}
+
+TEST(Runtime, SignalKeepsOnePermitAndChannelDrains) {
+  core::Signal s;
+  s.notify();
+  s.notify();
+  EXPECT_TRUE(s.wait_for(0ms));
+  EXPECT_FALSE(s.wait_for(10ms));
+
+  core::Channel<int> ch;
+  std::thread producer([&] {
+    for (int i = 0; i < 100; ++i) ch.send(i);
+    ch.close();
+  });
+  int sum = 0, n = 0;
+  while (auto v = ch.recv()) sum += *v, ++n;
+  producer.join();
+  EXPECT_EQ(n, 100);
+  EXPECT_EQ(sum, 4950);
+  EXPECT_FALSE(ch.send(1));
+}
+
+TEST(Runtime, AbortWakesSleeperAndRunsCallbackOnce) {
+  core::AbortHandle h;
+  int calls = 0;
+  h.token().on_abort([&] { ++calls; });
+  std::thread t([&] { std::this_thread::sleep_for(20ms), h.abort(); });
+  EXPECT_FALSE(h.token().sleep_for(10s));
+  t.join();
+  h.abort();
+  EXPECT_EQ(calls, 1);
+  h.token().on_abort([&] { ++calls; });
+  EXPECT_EQ(calls, 2);
+}
+
+}  // namespace
