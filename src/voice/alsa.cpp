@@ -22,7 +22,9 @@ snd_pcm_stream_t stream_of(Direction d) {
   return d == Direction::input ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK;
 }
 
-std::string error_text(int rc) { return snd_strerror(rc); }
+std::string error_text(int rc) {
+  return snd_strerror(rc);
+}
 
 }  // namespace
 
@@ -77,16 +79,17 @@ core::Result<StreamConfig> default_config(const std::string& name, Direction dir
   return cfg;
 }
 
-core::Result<std::unique_ptr<Stream>> Stream::build(const std::string& name, Direction dir, StreamConfig cfg,
-                                                    DataCallback data, ErrorCallback error) {
+core::Result<std::unique_ptr<Stream>> Stream::build(const std::string& name, Direction dir,
+                                                    StreamConfig cfg, DataCallback data,
+                                                    ErrorCallback error) {
   init();
   std::unique_ptr<Stream> s(new Stream());
   snd_pcm_t* pcm = nullptr;
   int rc = snd_pcm_open(&pcm, name.c_str(), stream_of(dir), SND_PCM_NONBLOCK);
   if (rc < 0) return core::err(error_text(rc));
   s->pcm_ = pcm;
-  rc = snd_pcm_set_params(pcm, SND_PCM_FORMAT_FLOAT, SND_PCM_ACCESS_RW_INTERLEAVED, cfg.channels, cfg.rate, 1,
-                          40000);
+  rc = snd_pcm_set_params(pcm, SND_PCM_FORMAT_FLOAT, SND_PCM_ACCESS_RW_INTERLEAVED, cfg.channels,
+                          cfg.rate, 1, 40000);
   if (rc < 0) return core::err(error_text(rc));
   snd_pcm_uframes_t buffer = 0, period = 0;
   rc = snd_pcm_get_params(pcm, &buffer, &period);
@@ -118,7 +121,8 @@ void Stream::run() {
   uint64_t frames_done = 0;
   while (!stop_.load()) {
     auto due = start + std::chrono::microseconds(frames_done * 1000000 / cfg_.rate);
-    if (due - std::chrono::steady_clock::now() > headroom) std::this_thread::sleep_until(due - headroom);
+    if (due - std::chrono::steady_clock::now() > headroom)
+      std::this_thread::sleep_until(due - headroom);
     int rc = snd_pcm_wait(pcm, 100);
     if (rc == 0) continue;
     snd_pcm_sframes_t n;

@@ -45,8 +45,9 @@ using ErrorCallback = std::function<void(const std::string& text)>;
 class Stream {
  public:
   // Opens the device with that configuration; it runs only after play().
-  static core::Result<std::unique_ptr<Stream>> build(const std::string& name, Direction dir, StreamConfig cfg,
-                                                     DataCallback data, ErrorCallback error);
+  static core::Result<std::unique_ptr<Stream>> build(const std::string& name, Direction dir,
+                                                     StreamConfig cfg, DataCallback data,
+                                                     ErrorCallback error);
   ~Stream();
   core::Status play();
 

@@ -40,7 +40,8 @@ void disconnect(core::AppHandle& app, VoiceState& st) {
 core::Result<std::string> connect(core::AppHandle& app, VoiceState& st, const ConnectArgs& a) {
   disconnect(app, st);
   OD_ASSIGN(auto socket, UdpSocket::connect(a.host, a.port));
-  OD_ASSIGN(auto token, greet(*socket, hello_packet(a.api_key, a.api_secret, a.user_id, a.display_name)));
+  OD_ASSIGN(auto token,
+            greet(*socket, hello_packet(a.api_key, a.api_secret, a.user_id, a.display_name)));
 
   auto shared = std::make_shared<Shared>();
   auto [room_tx, room_rx] = RoomWatch::create();
@@ -64,7 +65,8 @@ core::Result<std::string> connect(core::AppHandle& app, VoiceState& st, const Co
     return std::move(stop).take_error();
   }
 
-  Session s{std::move(*stop), token, std::move(tasks), std::nullopt, socket, shared, room_tx, room_rx};
+  Session s{std::move(*stop), token,  std::move(tasks), std::nullopt,
+            socket,           shared, room_tx,          room_rx};
   emit_state(app, s);
   // Another connect may have stored its session meanwhile, and the receive
   // loop may already have failed: either session ends as a disconnect ends it.

@@ -33,7 +33,8 @@ float rms(const float* x, size_t n) {
   return std::sqrt(sum / float(std::max<size_t>(n, 1)));
 }
 
-CaptureState::CaptureState(std::shared_ptr<Shared> shared, CaptureTx tx, unsigned channels, uint32_t rate)
+CaptureState::CaptureState(std::shared_ptr<Shared> shared, CaptureTx tx, unsigned channels,
+                           uint32_t rate)
     : shared_(std::move(shared)),
       tx_(std::move(tx)),
       channels_(channels),
@@ -68,7 +69,10 @@ void CaptureState::process(const float* block, size_t n) {
 }
 
 PlaybackState::PlaybackState(std::shared_ptr<Shared> shared, unsigned channels, uint32_t rate)
-    : shared_(std::move(shared)), channels_(channels), resampler_{double(kInternalRate) / rate}, rate_(rate) {
+    : shared_(std::move(shared)),
+      channels_(channels),
+      resampler_{double(kInternalRate) / rate},
+      rate_(rate) {
   mix_.reserve(8192);
   resampled_.reserve(8192);
 }
@@ -98,7 +102,8 @@ void PlaybackState::fill(float* out, size_t n) {
 
   resampled_.clear();
   if (rate_ == kInternalRate)
-    resampled_.insert(resampled_.end(), mix_.begin(), mix_.begin() + ptrdiff_t(std::min(mix_.size(), frames)));
+    resampled_.insert(resampled_.end(), mix_.begin(),
+                      mix_.begin() + ptrdiff_t(std::min(mix_.size(), frames)));
   else
     resampler_.process(mix_.data(), mix_.size(), resampled_);
 

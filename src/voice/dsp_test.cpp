@@ -22,7 +22,9 @@ struct Capture {
   }
 };
 
-std::vector<float> constant(size_t n, float v) { return std::vector<float>(n, v); }
+std::vector<float> constant(size_t n, float v) {
+  return std::vector<float>(n, v);
+}
 
 TEST(MonoMix, AveragesEachGroupByTheChannelCount) {
   std::vector<float> mono;

@@ -38,17 +38,20 @@ core::Result<Streams> open_streams(const std::shared_ptr<Shared>& shared, Captur
                                    const std::optional<std::string>& input_name,
                                    const std::optional<std::string>& output_name) {
   auto devices = alsa::list_devices();
-  auto input = choose_device(input_name, devices, alsa::Direction::input, alsa::default_device(alsa::Direction::input));
-  auto output =
-      choose_device(output_name, devices, alsa::Direction::output, alsa::default_device(alsa::Direction::output));
+  auto input = choose_device(input_name, devices, alsa::Direction::input,
+                             alsa::default_device(alsa::Direction::input));
+  auto output = choose_device(output_name, devices, alsa::Direction::output,
+                              alsa::default_device(alsa::Direction::output));
   if (!input || !output) return core::err("Ses cihazı bulunamadı");
 
   Streams s;
   auto in_cfg = usable_config(*input, alsa::Direction::input);
   if (!in_cfg) return core::errf("Mikrofon yapılandırması: {}", in_cfg.error());
-  auto capture = std::make_shared<CaptureState>(shared, std::move(capture_tx), in_cfg->channels, in_cfg->rate);
+  auto capture =
+      std::make_shared<CaptureState>(shared, std::move(capture_tx), in_cfg->channels, in_cfg->rate);
   auto in = alsa::Stream::build(
-      *input, alsa::Direction::input, *in_cfg, [capture](float* x, size_t n) { capture->process(x, n); },
+      *input, alsa::Direction::input, *in_cfg,
+      [capture](float* x, size_t n) { capture->process(x, n); },
       [](const std::string& e) { report_stream_error("input", e); });
   if (!in) return core::errf("Mikrofon açılamadı: {}", in.error());
   s.input = std::move(*in);
@@ -57,7 +60,8 @@ core::Result<Streams> open_streams(const std::shared_ptr<Shared>& shared, Captur
   if (!out_cfg) return core::errf("Hoparlör yapılandırması: {}", out_cfg.error());
   auto playback = std::make_shared<PlaybackState>(shared, out_cfg->channels, out_cfg->rate);
   auto out = alsa::Stream::build(
-      *output, alsa::Direction::output, *out_cfg, [playback](float* x, size_t n) { playback->fill(x, n); },
+      *output, alsa::Direction::output, *out_cfg,
+      [playback](float* x, size_t n) { playback->fill(x, n); },
       [](const std::string& e) { report_stream_error("output", e); });
   if (!out) return core::errf("Hoparlör açılamadı: {}", out.error());
   s.output = std::move(*out);
@@ -67,8 +71,9 @@ core::Result<Streams> open_streams(const std::shared_ptr<Shared>& shared, Captur
   return s;
 }
 
-void audio_thread(std::shared_ptr<Readiness> ready, std::shared_ptr<core::Signal> stop, std::shared_ptr<Shared> shared,
-                  CaptureTx capture_tx, std::optional<std::string> input, std::optional<std::string> output) {
+void audio_thread(std::shared_ptr<Readiness> ready, std::shared_ptr<core::Signal> stop,
+                  std::shared_ptr<Shared> shared, CaptureTx capture_tx,
+                  std::optional<std::string> input, std::optional<std::string> output) {
   auto streams = open_streams(shared, capture_tx, input, output);
   if (!streams) {
     ready->send(core::err(streams.error()));
@@ -85,8 +90,8 @@ void audio_thread(std::shared_ptr<Readiness> ready, std::shared_ptr<core::Signal
 }  // namespace
 
 std::optional<std::string> choose_device(const std::optional<std::string>& wanted,
-                                         const std::vector<alsa::Device>& candidates, alsa::Direction dir,
-                                         std::optional<std::string> fallback) {
+                                         const std::vector<alsa::Device>& candidates,
+                                         alsa::Direction dir, std::optional<std::string> fallback) {
   if (wanted)
     for (const auto& d : candidates)
       if (supports(d, dir) && d.name && *d.name == *wanted) return d.name;
@@ -94,15 +99,17 @@ std::optional<std::string> choose_device(const std::optional<std::string>& wante
 }
 
 core::Result<AudioStop> start_audio(std::shared_ptr<Shared> shared, CaptureTx capture_tx,
-                                    std::optional<std::string> input, std::optional<std::string> output) {
+                                    std::optional<std::string> input,
+                                    std::optional<std::string> output) {
   auto ready = std::make_shared<Readiness>();
   auto stop = std::make_shared<core::Signal>();
   AudioStop handle(stop);
   try {
-    std::thread([ready, stop, shared = std::move(shared), tx = std::move(capture_tx), input = std::move(input),
-                 output = std::move(output)]() mutable {
+    std::thread([ready, stop, shared = std::move(shared), tx = std::move(capture_tx),
+                 input = std::move(input), output = std::move(output)]() mutable {
       pthread_setname_np(pthread_self(), "voice-audio");
-      audio_thread(ready, stop, std::move(shared), std::move(tx), std::move(input), std::move(output));
+      audio_thread(ready, stop, std::move(shared), std::move(tx), std::move(input),
+                   std::move(output));
       ready->close();
     }).detach();
   } catch (const std::system_error& e) {

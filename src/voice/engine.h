@@ -17,11 +17,12 @@ namespace voice {
 
 // Starts the engine and waits at most 5 s for it; the engine owns `capture_tx` from then on.
 core::Result<AudioStop> start_audio(std::shared_ptr<Shared> shared, CaptureTx capture_tx,
-                                    std::optional<std::string> input, std::optional<std::string> output);
+                                    std::optional<std::string> input,
+                                    std::optional<std::string> output);
 
 // The first candidate whose name is `wanted`, else `fallback` (also when no name is wanted).
 std::optional<std::string> choose_device(const std::optional<std::string>& wanted,
-                                         const std::vector<alsa::Device>& candidates, alsa::Direction dir,
-                                         std::optional<std::string> fallback);
+                                         const std::vector<alsa::Device>& candidates,
+                                         alsa::Direction dir, std::optional<std::string> fallback);
 
 }  // namespace voice

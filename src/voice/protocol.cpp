@@ -9,16 +9,22 @@
 namespace voice {
 namespace {
 
-void append(Bytes& out, std::string_view s) { out.insert(out.end(), s.begin(), s.end()); }
+void append(Bytes& out, std::string_view s) {
+  out.insert(out.end(), s.begin(), s.end());
+}
 
 void put_u16(Bytes& out, uint16_t v) {
   out.push_back(uint8_t(v >> 8));
   out.push_back(uint8_t(v));
 }
 
-uint16_t get_u16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
+uint16_t get_u16(const uint8_t* p) {
+  return uint16_t((p[0] << 8) | p[1]);
+}
 
-std::string_view chars(const uint8_t* p, size_t n) { return {reinterpret_cast<const char*>(p), n}; }
+std::string_view chars(const uint8_t* p, size_t n) {
+  return {reinterpret_cast<const char*>(p), n};
+}
 
 }  // namespace
 
@@ -57,7 +63,9 @@ Bytes join_packet(std::string_view room_id, uint16_t max_users, std::string_view
   return out;
 }
 
-Bytes leave_packet() { return {PKT_LEAVE}; }
+Bytes leave_packet() {
+  return {PKT_LEAVE};
+}
 
 Bytes mute_player_packet(std::string_view user_id, bool mute) {
   std::string_view id = user_id.substr(0, 255);
@@ -93,11 +101,21 @@ AuthReply read_auth_reply(const uint8_t* data, size_t n) {
       else
         r.error = "Kimlik doğrulama hatası";
       break;
-    case 1: r.error = "Geçersiz API anahtarı"; break;
-    case 2: r.error = "Geçersiz API secret"; break;
-    case 4: r.error = "Voice hizmeti pasif"; break;
-    case 5: r.error = "Maksimum bağlantı sayısına ulaşıldı"; break;
-    default: r.error = "Kimlik doğrulama hatası"; break;
+    case 1:
+      r.error = "Geçersiz API anahtarı";
+      break;
+    case 2:
+      r.error = "Geçersiz API secret";
+      break;
+    case 4:
+      r.error = "Voice hizmeti pasif";
+      break;
+    case 5:
+      r.error = "Maksimum bağlantı sayısına ulaşıldı";
+      break;
+    default:
+      r.error = "Kimlik doğrulama hatası";
+      break;
   }
   return r;
 }

@@ -8,7 +8,9 @@
 namespace voice {
 namespace {
 
-const uint8_t* u8(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+const uint8_t* u8(const std::string& s) {
+  return reinterpret_cast<const uint8_t*>(s.data());
+}
 
 TEST(Pad, CutsOrFillsToTheWidth) {
   EXPECT_EQ(pad("", 4), std::string(4, '\0'));
@@ -137,9 +139,15 @@ TEST(Readers, AudioPongAndError) {
   ASSERT_TRUE(a);
   EXPECT_EQ(a->user_id, "");
   EXPECT_EQ(a->count, 0u);
-  std::string past("\x05\x00\x01\x03" "ab", 6);
+  std::string past(
+      "\x05\x00\x01\x03"
+      "ab",
+      6);
   EXPECT_FALSE(read_audio(u8(past), past.size()));
-  std::string two("\x05\x00\x01\x02" "ab\x7F\x80", 8);
+  std::string two(
+      "\x05\x00\x01\x02"
+      "ab\x7F\x80",
+      8);
   a = read_audio(u8(two), two.size());
   ASSERT_TRUE(a);
   EXPECT_EQ(a->user_id, "ab");
@@ -166,9 +174,9 @@ TEST(Mulaw, EncoderVectors) {
   struct Case {
     float x;
     uint8_t code;
-  } cases[] = {{0.0f, 0xFF},  {-0.0f, 0xFF}, {1.0f, 0x80}, {2.0f, 0x80},
-               {-1.0f, 0x00}, {0.5f, 0x8F},  {-0.5f, 0x0F}, {0.25f, 0x9F},
-               {std::numeric_limits<float>::quiet_NaN(), 0xFF}};
+  } cases[] = {{0.0f, 0xFF},  {-0.0f, 0xFF}, {1.0f, 0x80},
+               {2.0f, 0x80},  {-1.0f, 0x00}, {0.5f, 0x8F},
+               {-0.5f, 0x0F}, {0.25f, 0x9F}, {std::numeric_limits<float>::quiet_NaN(), 0xFF}};
   for (const auto& c : cases) EXPECT_EQ(mulaw_encode(c.x), c.code) << c.x;
 }
 
@@ -183,7 +191,8 @@ uint8_t reference_encode(int v) {
 }
 
 TEST(Mulaw, MatchesSixteenBitFormulation) {
-  for (int v = -32768; v <= 32767; ++v) ASSERT_EQ(mulaw_encode(float(v) / 32768.0f), reference_encode(v)) << v;
+  for (int v = -32768; v <= 32767; ++v)
+    ASSERT_EQ(mulaw_encode(float(v) / 32768.0f), reference_encode(v)) << v;
 }
 
 TEST(Mulaw, DecodeTable) {

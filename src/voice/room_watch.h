@@ -43,7 +43,8 @@ class RoomWatch {
     uint64_t version() const;
     // Waits until a publication after `after` holds the room `room_id`; false
     // at `deadline` or when every publisher is gone.
-    bool wait_for_room(const std::string& room_id, uint64_t after, core::Clock::time_point deadline) const;
+    bool wait_for_room(const std::string& room_id, uint64_t after,
+                       core::Clock::time_point deadline) const;
 
    private:
     std::shared_ptr<RoomWatch> w_;

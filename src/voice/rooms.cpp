@@ -20,7 +20,8 @@ core::Status join(core::AppHandle& app, VoiceState& st, const std::string& room_
   }
   // Only a room state published after this request, for this room, answers it.
   uint64_t before = rx->version();
-  OD_TRY(socket->send(join_packet(room_id, max_users.value_or(kDefaultRoomSize), password.value_or(""))));
+  OD_TRY(socket->send(
+      join_packet(room_id, max_users.value_or(kDefaultRoomSize), password.value_or(""))));
   std::string expected = fixed_text(pad(room_id, 64));
   if (!rx->wait_for_room(expected, before, core::Clock::now() + kJoinWait))
     return core::err("Odaya katılınamadı (şifre yanlış olabilir)");

@@ -35,13 +35,17 @@ class VoiceSession : public ::testing::Test {
     return router.call({name, std::move(args)}, app);
   }
 
-  core::Result<core::Json> connect(const std::string& key = "test-key", const std::string& user = "me",
-                                   const char* input = "silence") {
+  core::Result<core::Json> connect(const std::string& key = "test-key",
+                                   const std::string& user = "me", const char* input = "silence") {
     if (input) {
       EXPECT_TRUE(run("voice_set_devices", {{"input", input}, {"output", "nullout"}}));
     }
-    return run("voice_connect", {{"host", "127.0.0.1"}, {"port", server->port()}, {"apiKey", key},
-                                 {"apiSecret", "test-secret"}, {"userId", user}, {"displayName", "Me"}});
+    return run("voice_connect", {{"host", "127.0.0.1"},
+                                 {"port", server->port()},
+                                 {"apiKey", key},
+                                 {"apiSecret", "test-secret"},
+                                 {"userId", user},
+                                 {"displayName", "Me"}});
   }
 
   std::vector<std::string> states() {
@@ -62,7 +66,8 @@ class VoiceSession : public ::testing::Test {
   std::optional<StandinServer> server;
 };
 
-const std::string kConnected = R"({"connected":true,"in_room":false,"room_id":null,"user_count":0,"max_users":0})";
+const std::string kConnected =
+    R"({"connected":true,"in_room":false,"room_id":null,"user_count":0,"max_users":0})";
 const std::string kDisconnected =
     R"({"connected":false,"in_room":false,"room_id":null,"user_count":0,"max_users":0})";
 
@@ -90,7 +95,8 @@ TEST_F(VoiceSession, GreetingAnswers) {
     (void)run("voice_disconnect");
   }
   // Each accepted greeting gave one connected state, each disconnect one disconnected state.
-  EXPECT_EQ(states(), (std::vector<std::string>{kConnected, kDisconnected, kConnected, kDisconnected}));
+  EXPECT_EQ(states(),
+            (std::vector<std::string>{kConnected, kDisconnected, kConnected, kDisconnected}));
   auto hello = server->received(PKT_HELLO)[0]["hex"].get<std::string>();
   EXPECT_EQ(hello.size(), 2u * (99 + 2 + 2));
 }
@@ -112,8 +118,12 @@ TEST_F(VoiceSession, ClosedPortRefusesAtOnce) {
   for (const char* host : {"127.0.0.1", "::1"}) {
     SCOPED_TRACE(host);
     auto start = core::Clock::now();
-    auto r = run("voice_connect", {{"host", host}, {"port", server->port()}, {"apiKey", "k"}, {"apiSecret", "s"},
-                                   {"userId", "u"}, {"displayName", "d"}});
+    auto r = run("voice_connect", {{"host", host},
+                                   {"port", server->port()},
+                                   {"apiKey", "k"},
+                                   {"apiSecret", "s"},
+                                   {"userId", "u"},
+                                   {"displayName", "d"}});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "UDP alım hatası: Connection refused (os error 111)");
     EXPECT_LT(core::Clock::now() - start, 2s);
@@ -149,7 +159,8 @@ TEST_F(VoiceSession, JoinLeaveAndDisconnect) {
   EXPECT_FALSE(run("voice_join", {{"roomId", "lobby"}, {"maxUsers", 70000}}));
   EXPECT_TRUE(server->received(PKT_JOIN).empty());
 
-  ASSERT_TRUE(run("voice_join", {{"roomId", "lobby"}, {"password", nullptr}, {"maxUsers", nullptr}}));
+  ASSERT_TRUE(
+      run("voice_join", {{"roomId", "lobby"}, {"password", nullptr}, {"maxUsers", nullptr}}));
   auto join = server->received(PKT_JOIN);
   ASSERT_EQ(join.size(), 1u);
   EXPECT_EQ(join[0]["len"], 102);
@@ -194,9 +205,15 @@ TEST_F(VoiceSession, RefusedJoinFailsAfterFiveSeconds) {
   RecordingApp other_app;
   lib::Router other;
   register_commands(other);
-  ASSERT_TRUE(other.call({"voice_set_devices", {{"input", "silence"}, {"output", "nullout"}}}, other_app));
-  ASSERT_TRUE(other.call({"voice_connect", {{"host", "127.0.0.1"}, {"port", s.port()}, {"apiKey", "k"},
-                                            {"apiSecret", "s"}, {"userId", "holder"}, {"displayName", "H"}}},
+  ASSERT_TRUE(
+      other.call({"voice_set_devices", {{"input", "silence"}, {"output", "nullout"}}}, other_app));
+  ASSERT_TRUE(other.call({"voice_connect",
+                          {{"host", "127.0.0.1"},
+                           {"port", s.port()},
+                           {"apiKey", "k"},
+                           {"apiSecret", "s"},
+                           {"userId", "holder"},
+                           {"displayName", "H"}}},
                          other_app));
   ASSERT_TRUE(other.call({"voice_join", {{"roomId", "locked"}, {"password", "right"}}}, other_app));
 

@@ -20,7 +20,8 @@ inline std::string standin_url() {
   return v ? v : "";
 }
 
-inline core::Json control(const std::string& method, const std::string& path, const core::Json& body = nullptr) {
+inline core::Json control(const std::string& method, const std::string& path,
+                          const core::Json& body = nullptr) {
   core::HttpRequest req;
   req.method = method;
   req.url = standin_url() + path;
@@ -68,7 +69,9 @@ class StandinServer {
   void fault(const core::Json& f) const { control("POST", path("/fault"), f); }
 
  private:
-  std::string path(const std::string& rest) const { return "/servers/" + std::to_string(port_) + rest; }
+  std::string path(const std::string& rest) const {
+    return "/servers/" + std::to_string(port_) + rest;
+  }
   uint16_t port_;
   bool open_ = true;
 };
@@ -88,11 +91,12 @@ inline void use_test_audio_devices() {
       f.write(reinterpret_cast<const char*>(&s), 4);
     }
   }
-  std::ofstream(dir / "alsa" / "asoundrc") << "pcm.!default { type asym capture.pcm \"silence\" playback.pcm \"hw:99\" }\n"
-                                           << "pcm.nullout { type null }\n"
-                                           << "pcm.silence { type null }\n"
-                                           << "pcm.tone { type file slave.pcm \"null\" file \"/dev/null\" infile \""
-                                           << tone.string() << "\" format \"raw\" }\n";
+  std::ofstream(dir / "alsa" / "asoundrc")
+      << "pcm.!default { type asym capture.pcm \"silence\" playback.pcm \"hw:99\" }\n"
+      << "pcm.nullout { type null }\n"
+      << "pcm.silence { type null }\n"
+      << "pcm.tone { type file slave.pcm \"null\" file \"/dev/null\" infile \"" << tone.string()
+      << "\" format \"raw\" }\n";
   setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
 }
 

@@ -10,7 +10,9 @@ namespace voice {
 namespace {
 
 // A 32-bit float as JSON, written with its own shortest digits.
-double f32_number(float v) { return std::strtod(fmt::format("{}", v).c_str(), nullptr); }
+double f32_number(float v) {
+  return std::strtod(fmt::format("{}", v).c_str(), nullptr);
+}
 
 }  // namespace
 
@@ -24,13 +26,21 @@ core::Json state_event(bool connected, const RoomValue& room) {
   return j;
 }
 
-core::Json disconnected_event() { return state_event(false, std::nullopt); }
+core::Json disconnected_event() {
+  return state_event(false, std::nullopt);
+}
 
-core::Json level_event(float mic) { return {{"mic", f32_number(mic)}}; }
+core::Json level_event(float mic) {
+  return {{"mic", f32_number(mic)}};
+}
 
-core::Json rtt_event(double ms) { return {{"ms", ms}}; }
+core::Json rtt_event(double ms) {
+  return {{"ms", ms}};
+}
 
-core::Json error_event(const std::string& message) { return {{"message", message}}; }
+core::Json error_event(const std::string& message) {
+  return {{"message", message}};
+}
 
 core::Json speaking_event(const std::string& user_id, bool speaking) {
   return {{"user_id", user_id}, {"speaking", speaking}};

@@ -45,8 +45,12 @@ struct Shared {
   std::atomic<bool> deafened{false};
   std::atomic<bool> receive_failed{false};  // set by the receive loop before it ends the session
 
-  float mic_level() const { return std::bit_cast<float>(mic_level_bits.load(std::memory_order_relaxed)); }
-  void set_mic_level(float v) { mic_level_bits.store(std::bit_cast<uint32_t>(v), std::memory_order_relaxed); }
+  float mic_level() const {
+    return std::bit_cast<float>(mic_level_bits.load(std::memory_order_relaxed));
+  }
+  void set_mic_level(float v) {
+    mic_level_bits.store(std::bit_cast<uint32_t>(v), std::memory_order_relaxed);
+  }
 };
 
 struct Session {

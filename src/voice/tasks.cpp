@@ -9,7 +9,8 @@ constexpr auto kSlice = std::chrono::milliseconds(100);
 constexpr auto kSilence = std::chrono::milliseconds(300);
 constexpr uint32_t kPingEvery = 50;
 
-void handle_audio(core::AppHandle& app, Shared& shared, const MulawTable& table, const AudioView& a) {
+void handle_audio(core::AppHandle& app, Shared& shared, const MulawTable& table,
+                  const AudioView& a) {
   std::lock_guard lock(shared.speakers_mu);
   auto it = shared.speakers.find(a.user_id);
   if (it == shared.speakers.end()) {
@@ -48,8 +49,8 @@ void end_after_receive_error(core::AppHandle& app, const std::shared_ptr<Shared>
 
 }  // namespace
 
-void handle_datagram(core::AppHandle& app, Shared& shared, const MulawTable& table, const RoomWatch::Tx& room,
-                     const uint8_t* data, size_t n) {
+void handle_datagram(core::AppHandle& app, Shared& shared, const MulawTable& table,
+                     const RoomWatch::Tx& room, const uint8_t* data, size_t n) {
   if (n == 0) return;
   switch (data[0]) {
     case PKT_AUDIO:
@@ -62,12 +63,14 @@ void handle_datagram(core::AppHandle& app, Shared& shared, const MulawTable& tab
       }
       break;
     case PKT_PONG:
-      if (auto sent = read_pong(data, n)) emit_quietly(app, "voice:rtt", rtt_event(round_trip_ms(wall_ms(), *sent)));
+      if (auto sent = read_pong(data, n))
+        emit_quietly(app, "voice:rtt", rtt_event(round_trip_ms(wall_ms(), *sent)));
       break;
     case PKT_ERROR:
       if (auto m = read_error(data, n)) emit_quietly(app, "voice:error", error_event(*m));
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -84,21 +87,22 @@ std::vector<std::string> end_silent_speakers(Shared& shared, core::Clock::time_p
 
 core::TaskHandle spawn_send_loop(std::shared_ptr<CaptureChannel> capture, RoomWatch::Rx room,
                                  std::shared_ptr<UdpSocket> socket) {
-  return core::Runtime::get().spawn_task("voice_send_loop", [capture, room, socket](const core::AbortToken& abort) {
-    while (!abort.aborted()) {
-      auto datagram = capture->recv_for(kSlice);
-      if (!datagram) {
-        if (capture->closed()) return;
-        continue;
-      }
-      if (room.peek()) (void)socket->send(*datagram);
-    }
-  });
+  return core::Runtime::get().spawn_task("voice_send_loop",
+                                         [capture, room, socket](const core::AbortToken& abort) {
+                                           while (!abort.aborted()) {
+                                             auto datagram = capture->recv_for(kSlice);
+                                             if (!datagram) {
+                                               if (capture->closed()) return;
+                                               continue;
+                                             }
+                                             if (room.peek()) (void)socket->send(*datagram);
+                                           }
+                                         });
 }
 
 core::TaskHandle spawn_recv_loop(core::AppHandle& app, std::shared_ptr<UdpSocket> socket,
-                                 std::shared_ptr<Shared> shared, std::shared_ptr<const MulawTable> table,
-                                 RoomWatch::Tx room) {
+                                 std::shared_ptr<Shared> shared,
+                                 std::shared_ptr<const MulawTable> table, RoomWatch::Tx room) {
   return core::Runtime::get().spawn_task(
       "voice_recv_loop", [&app, socket, shared, table, room](const core::AbortToken& abort) {
         std::vector<uint8_t> buf(kRecvBuffer, 0);
@@ -115,17 +119,19 @@ core::TaskHandle spawn_recv_loop(core::AppHandle& app, std::shared_ptr<UdpSocket
       });
 }
 
-core::TaskHandle spawn_ticker(core::AppHandle& app, std::shared_ptr<UdpSocket> socket, std::shared_ptr<Shared> shared) {
-  return core::Runtime::get().spawn_task("voice_ticker", [&app, socket, shared](const core::AbortToken& abort) {
-    uint32_t ticks = 0;
-    while (abort.sleep_for(kSlice)) {
-      ++ticks;
-      if (ticks % kPingEvery == 0) (void)socket->send(ping_packet(wall_ms()));
-      for (const auto& id : end_silent_speakers(*shared, core::Clock::now()))
-        emit_quietly(app, "voice:speaking", speaking_event(id, false));
-      emit_quietly(app, "voice:level", level_event(shared->mic_level()));
-    }
-  });
+core::TaskHandle spawn_ticker(core::AppHandle& app, std::shared_ptr<UdpSocket> socket,
+                              std::shared_ptr<Shared> shared) {
+  return core::Runtime::get().spawn_task(
+      "voice_ticker", [&app, socket, shared](const core::AbortToken& abort) {
+        uint32_t ticks = 0;
+        while (abort.sleep_for(kSlice)) {
+          ++ticks;
+          if (ticks % kPingEvery == 0) (void)socket->send(ping_packet(wall_ms()));
+          for (const auto& id : end_silent_speakers(*shared, core::Clock::now()))
+            emit_quietly(app, "voice:speaking", speaking_event(id, false));
+          emit_quietly(app, "voice:level", level_event(shared->mic_level()));
+        }
+      });
 }
 
 }  // namespace voice

@@ -15,7 +15,8 @@ struct Loop {
   MulawTable table = mulaw_decode_table();
   std::pair<RoomWatch::Tx, RoomWatch::Rx> watch = RoomWatch::create();
   void feed(const std::string& bytes) {
-    handle_datagram(app, shared, table, watch.first, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    handle_datagram(app, shared, table, watch.first, reinterpret_cast<const uint8_t*>(bytes.data()),
+                    bytes.size());
   }
 };
 
@@ -50,8 +51,12 @@ TEST(ReceiveLoop, RingKeepsTheNewest16000) {
 
 TEST(ReceiveLoop, IgnoresShortAndUnknownDatagrams) {
   Loop l;
-  for (std::string d : {std::string(), std::string("\x05\x00\x01\x05" "ab", 6), std::string(70, '\x0A'),
-                        std::string(8, '\x0C'), std::string("\x02\x00", 2) + std::string(32, 'x'), std::string("\x07")})
+  for (std::string d : {std::string(),
+                        std::string("\x05\x00\x01\x05"
+                                    "ab",
+                                    6),
+                        std::string(70, '\x0A'), std::string(8, '\x0C'),
+                        std::string("\x02\x00", 2) + std::string(32, 'x'), std::string("\x07")})
     l.feed(d);
   EXPECT_TRUE(l.app.events().empty());
   EXPECT_TRUE(l.shared.speakers.empty());

@@ -10,14 +10,16 @@
 #include "core/text.h"
 
 namespace voice {
-core::Result<std::shared_ptr<UdpSocket>> UdpSocket::connect(const std::string& host, uint16_t port) {
+core::Result<std::shared_ptr<UdpSocket>> UdpSocket::connect(const std::string& host,
+                                                            uint16_t port) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_DGRAM;
   addrinfo* found = nullptr;
   int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
   if (rc != 0)
-    return core::errf("Sunucu çözümlenemedi: {}", rc == EAI_SYSTEM ? core::os_error_text(errno) : gai_strerror(rc));
+    return core::errf("Sunucu çözümlenemedi: {}",
+                      rc == EAI_SYSTEM ? core::os_error_text(errno) : gai_strerror(rc));
   if (!found) return core::err("Sunucu adresi bulunamadı");
   sockaddr_storage server{};
   std::memcpy(&server, found->ai_addr, found->ai_addrlen);
@@ -38,7 +40,9 @@ core::Result<std::shared_ptr<UdpSocket>> UdpSocket::connect(const std::string& h
   return sock;
 }
 
-UdpSocket::~UdpSocket() { ::close(fd_); }
+UdpSocket::~UdpSocket() {
+  ::close(fd_);
+}
 
 core::Status UdpSocket::send(const uint8_t* data, size_t n) const {
   while (::send(fd_, data, n, MSG_NOSIGNAL) < 0) {
@@ -53,10 +57,12 @@ core::Status UdpSocket::send(const uint8_t* data, size_t n) const {
   return {};
 }
 
-core::Result<std::optional<size_t>> UdpSocket::recv(uint8_t* buf, size_t cap, std::chrono::milliseconds wait) const {
+core::Result<std::optional<size_t>> UdpSocket::recv(uint8_t* buf, size_t cap,
+                                                    std::chrono::milliseconds wait) const {
   auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     pollfd p{fd_, POLLIN, 0};
     int rc = ::poll(&p, 1, int(std::max<int64_t>(left.count(), 0)));
     if (rc < 0 && errno != EINTR) return core::err(core::os_error_text(errno));

@@ -29,7 +29,8 @@ class UdpSocket {
   core::Status send(const Bytes& b) const { return send(b.data(), b.size()); }
   // Receives one datagram into `buf`; nothing when `wait` passes first. The
   // error is the system's text.
-  core::Result<std::optional<size_t>> recv(uint8_t* buf, size_t cap, std::chrono::milliseconds wait) const;
+  core::Result<std::optional<size_t>> recv(uint8_t* buf, size_t cap,
+                                           std::chrono::milliseconds wait) const;
 
  private:
   explicit UdpSocket(int fd) : fd_(fd) {}
