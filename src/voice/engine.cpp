@@ -108,8 +108,10 @@ core::Result<AudioStop> start_audio(std::shared_ptr<Shared> shared, CaptureTx ca
     std::thread([ready, stop, shared = std::move(shared), tx = std::move(capture_tx),
                  input = std::move(input), output = std::move(output)]() mutable {
       pthread_setname_np(pthread_self(), "voice-audio");
-      audio_thread(ready, stop, std::move(shared), std::move(tx), std::move(input),
-                   std::move(output));
+      core::run_guarded("voice", [&] {
+        audio_thread(ready, stop, std::move(shared), std::move(tx), std::move(input),
+                     std::move(output));
+      });
       ready->close();
     }).detach();
   } catch (const std::system_error& e) {
