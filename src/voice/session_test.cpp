@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <netinet/in.h>
+
+#include <algorithm>
 #include <thread>
 
 #include "support/recording_app.h"
@@ -343,6 +345,34 @@ TEST_F(VoiceSession, ToneReachesTheServerFrameByFrame) {
   ASSERT_EQ(tasks.size(), 4u);
   EXPECT_TRUE(tasks[0].finished());
   EXPECT_FALSE(tasks[3].finished());
+}
+
+TEST_F(VoiceSession, DevicesListTheMachinesPcms) {
+  auto d = run("voice_devices");
+  ASSERT_TRUE(d);
+  auto has = [](const core::Json& list, const char* name) {
+    return std::find(list.begin(), list.end(), core::Json(name)) != list.end();
+  };
+  for (const char* name : {"nullout", "silence", "tone"}) {
+    EXPECT_TRUE(has((*d)["inputs"], name)) << name;
+    EXPECT_TRUE(has((*d)["outputs"], name)) << name;
+  }
+  // The default device captures but cannot play.
+  EXPECT_EQ((*d)["default_input"], "default");
+  EXPECT_TRUE((*d)["default_output"].is_null());
+  EXPECT_EQ(d->begin().key(), "inputs");
+}
+
+TEST_F(VoiceSession, ReconnectReportsTheEndOfTheOldSessionFirst) {
+  ASSERT_TRUE(connect());
+  ASSERT_TRUE(run("voice_leave"));  // outside a room a leave still goes out
+  EXPECT_EQ(server->received(PKT_LEAVE).size(), 1u);
+  auto old_shared = session().shared;
+  ASSERT_TRUE(connect());
+  EXPECT_NE(session().shared, old_shared);
+  EXPECT_EQ(states(),
+            (std::vector<std::string>{kConnected, kConnected, kDisconnected, kConnected}));
+  EXPECT_EQ(server->received(PKT_LEAVE).size(), 1u);  // the old session was in no room
 }
 
 TEST_F(VoiceSession, FailedDeviceChangeKeepsTheSessionWithoutAudio) {
