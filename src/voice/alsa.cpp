@@ -2,6 +2,7 @@
 
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
@@ -130,8 +131,13 @@ void Stream::run() {
       n = rc < 0 ? rc : snd_pcm_readi(pcm, buf.data(), period_);
       if (n > 0) data_(buf.data(), size_t(n) * cfg_.channels);
     } else {
-      if (rc > 0) data_(buf.data(), buf.size());
-      n = rc < 0 ? rc : snd_pcm_writei(pcm, buf.data(), period_);
+      // Only what the device takes now is mixed, so no mixed sample is lost.
+      n = rc < 0 ? rc : snd_pcm_avail_update(pcm);
+      if (n > 0) {
+        auto frames = std::min<snd_pcm_uframes_t>(snd_pcm_uframes_t(n), period_);
+        data_(buf.data(), frames * cfg_.channels);
+        n = snd_pcm_writei(pcm, buf.data(), frames);
+      }
     }
     if (n == -EAGAIN) continue;
     if (n < 0 && snd_pcm_recover(pcm, int(n), 1) < 0) {
