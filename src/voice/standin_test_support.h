@@ -80,7 +80,16 @@ class StandinServer {
 // plays into nothing, "silence" captures zeros, "tone" captures a 440 Hz tone,
 // and the default device captures silence but has no output.
 inline void use_test_audio_devices() {
-  auto dir = core::fs::temp_directory_path() / ("voice-alsa-" + std::to_string(::getpid()));
+  // Removed when the process ends.
+  static const struct Folder {
+    core::fs::path path =
+        core::fs::temp_directory_path() / ("voice-alsa-" + std::to_string(::getpid()));
+    ~Folder() {
+      std::error_code ec;
+      core::fs::remove_all(path, ec);
+    }
+  } folder;
+  const auto& dir = folder.path;
   core::fs::create_directories(dir / "alsa");
   auto tone = dir / "tone.raw";
   {
