@@ -51,6 +51,11 @@ TEST_F(PgCommands, QueryAnswersRowsOrCounts) {
   EXPECT_EQ(
       core::dump(r),
       R"({"columns":["a","b","c","d"],"rows":[{"a":1,"b":"x","c":1.5,"d":null}],"affected":null,"total":null})");
+  EXPECT_EQ(
+      run("SELECT current_setting('DateStyle') AS d, current_setting('TimeZone') AS z, "
+          "current_setting('extra_float_digits') AS f, current_setting('client_encoding') AS e")
+          ["rows"][0],
+      Json::parse(R"({"d":"ISO, MDY","z":"UTC","f":"2","e":"UTF8"})"));
   EXPECT_EQ(run("SELECT 1 AS a, 2 AS a")["columns"], Json::parse(R"(["a"])"));
   EXPECT_EQ(run("SELECT 1 WHERE false")["columns"], Json::array());
   run("CREATE TABLE public.t_edit1 (id int PRIMARY KEY, name text)");

@@ -79,6 +79,8 @@ OpenAttempt<MyConn> MyConn::open(const ConnectOptions& o, Clock::time_point dead
   unsigned timeout = static_cast<unsigned>(std::max<long long>(left, 1));
   mysql_optionsv(m, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
   mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  // TLS when the server offers it, plain otherwise.
+  mysql_ssl_set(m, nullptr, nullptr, nullptr, nullptr, nullptr);
   mysql_optionsv(m, MARIADB_OPT_RESTRICTED_AUTH,
                  "mysql_native_password,caching_sha2_password,client_ed25519,sha256_password");
   if (!mysql_real_connect(m, o.host.c_str(), o.username.c_str(), o.password.c_str(),
