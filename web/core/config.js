@@ -12,3 +12,6 @@ export const webOrigin = trim(
   (host && host.webOrigin) || import.meta.env.VITE_WEB_ORIGIN || 'https://mirola.app',
 );
 export const API_BASE = `${apiOrigin}/api`;
+
+// The platform's support address, appended to take-down notices.
+export const supportEmail = import.meta.env.VITE_SUPPORT_EMAIL || 'destek@mirola.app';
