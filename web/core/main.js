@@ -9,6 +9,7 @@ import { router } from '../shell/router.js';
 import { initPlatform } from './platform.js';
 import { useModulesStore } from '../shell/modules.js';
 import { theme } from './theme.js';
+import { suppressContextMenu } from './contextMenu.js';
 
 const app = createApp(App);
 app.use(createPinia());
@@ -18,8 +19,5 @@ app.use(router);
 app.use(PrimeVue, { theme: { preset: theme, options: { darkModeSelector: '.app-dark', cssLayer: false } } });
 app.directive('tooltip', Tooltip);
 document.documentElement.classList.add('app-dark');
-document.addEventListener('contextmenu', (e) => {
-  const editable = e.target instanceof Element && e.target.closest('input, textarea, [contenteditable="true"]');
-  if (!editable) e.preventDefault();
-});
+suppressContextMenu();
 app.mount('#app');

@@ -175,3 +175,20 @@ describe('copyText', () => {
     expect(fake.callsOf('clip_write_text')[0].args).toEqual({ text: 'merhaba' });
   });
 });
+
+describe('openLink', () => {
+  it('opens API-host links it knows inside the page, others in the browser', async () => {
+    fake.on('plugin:opener|open_url', null);
+    const links = await load('./links.js');
+    const router = { push: vi.fn() };
+    links.registerLinkRouter(router);
+    await links.openLink('https://api.mirola.app/share/abc');
+    await links.openLink('https://api.mirola.app/s/abc');
+    await links.openLink('https://example.org/share/abc');
+    expect(router.push.mock.calls).toEqual([['/share/abc']]);
+    expect(fake.callsOf('plugin:opener|open_url').map((c) => c.args.url)).toEqual([
+      'https://api.mirola.app/s/abc',
+      'https://example.org/share/abc',
+    ]);
+  });
+});
