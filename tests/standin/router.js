@@ -124,6 +124,31 @@ class Router {
       send(ctx.res, 200, { ok: true });
     });
     this.route('GET', '/__test/state', ({ res }) => send(res, 200, this.state));
+    // Echoes what arrived, for the HTTP client's own tests.
+    this.route('*', '/__test/echo', ({ req, res, body }) =>
+      send(res, 200, { method: req.method, headers: req.headers, size: body.length, body: body.toString('utf8') }),
+    );
+    // Redirects to ?to= with ?status= (302 by default).
+    this.route('*', '/__test/redirect', ({ res, url }) => {
+      res.writeHead(Number(url.searchParams.get('status') || 302), { location: url.searchParams.get('to') });
+      res.end();
+    });
+    // Streams ?n= bytes of 'x'.
+    this.route('GET', '/__test/bytes', ({ res, url }) => {
+      const n = Number(url.searchParams.get('n') || 0);
+      res.writeHead(200, { 'content-length': n, 'content-type': 'application/octet-stream' });
+      const piece = Buffer.alloc(65536, 'x');
+      let left = n;
+      const pump = () => {
+        while (left > 0) {
+          const k = Math.min(left, piece.length);
+          left -= k;
+          if (!res.write(k === piece.length ? piece : piece.subarray(0, k))) return res.once('drain', pump);
+        }
+        res.end();
+      };
+      pump();
+    });
   }
 }
 
