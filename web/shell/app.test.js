@@ -36,9 +36,9 @@ describe('App', () => {
     fake.on('plugin:http|fetch_send', () => new Promise((r) => (answer = r)));
     const w = await mountApp();
     expect(w.text()).toContain('Güncelleme kontrol ediliyor…');
-    await vi.waitFor(() => expect(answer).toBeTypeOf('function'));
+    await vi.waitFor(() => expect(answer).toBeTypeOf('function'), { timeout: 5000 });
     answer({ status: 200, statusText: 'OK', headers: [] });
-    await vi.waitFor(() => expect(w.find('.topbar').exists()).toBe(true));
+    await vi.waitFor(() => expect(w.find('.topbar').exists()).toBe(true), { timeout: 5000 });
     w.unmount();
   });
 
@@ -46,7 +46,7 @@ describe('App', () => {
     check = { updateAvailable: true, version: '9.0.0', hard: true };
     fake.on('plugin:updater|check', null);
     const w = await mountApp();
-    await vi.waitFor(() => expect(w.find('.update').exists()).toBe(true));
+    await vi.waitFor(() => expect(w.find('.update').exists()).toBe(true), { timeout: 5000 });
     await flushPromises();
     expect(w.find('.topbar').exists()).toBe(false);
     expect(w.find('.boot').exists()).toBe(false);

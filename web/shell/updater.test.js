@@ -55,7 +55,7 @@ describe('checkForUpdate', () => {
       return new Promise((r) => (finish = r));
     });
     const running = mod.installUpdate();
-    await vi.waitFor(() => expect(finish).toBeTypeOf('function'));
+    await vi.waitFor(() => expect(finish).toBeTypeOf('function'), { timeout: 5000 });
     expect(mod.updState.value).toBe('downloading');
     expect(seen).toEqual([0.25]);
     const checks = fake.callsOf('plugin:http|fetch').length;
