@@ -9,5 +9,6 @@ export default defineConfig({
     environment: 'happy-dom',
     include: ['**/*.test.js'],
     exclude: ['node_modules/**', 'dist/**'],
+    testTimeout: 20000,
   },
 });

@@ -7,13 +7,18 @@ import { installFakeNative } from '../core/native/fake.js';
 // The application root inside the program, against scripted platform answers.
 let fake;
 let check;
+let hold;
 beforeEach(() => {
   vi.resetModules();
   check = { updateAvailable: false };
+  hold = null;
   fake = installFakeNative({
     commands: { app_platform: 'linux-x86_64', 'plugin:app|version': '0.1.2', 'plugin:deep-link|get_current': null },
     http: (req) => {
-      if (req.url.includes('/app/updates/check')) return { status: 200, body: JSON.stringify(check) };
+      if (req.url.includes('/app/updates/check')) {
+        const answer = { status: 200, body: JSON.stringify(check) };
+        return hold ? hold.then(() => answer) : answer;
+      }
       return { status: 404, body: '{}' };
     },
   });
@@ -32,12 +37,13 @@ async function mountApp() {
 
 describe('App', () => {
   it('shows the boot screen until the first update check ends, then the shell', async () => {
-    let answer;
-    fake.on('plugin:http|fetch_send', () => new Promise((r) => (answer = r)));
+    let release;
+    hold = new Promise((r) => (release = r));
     const w = await mountApp();
     expect(w.text()).toContain('Güncelleme kontrol ediliyor…');
-    await vi.waitFor(() => expect(answer).toBeTypeOf('function'), { timeout: 5000 });
-    answer({ status: 200, statusText: 'OK', headers: [] });
+    await vi.waitFor(() => expect(fake.callsOf('plugin:http|fetch_send').length).toBeGreaterThan(0), { timeout: 5000 });
+    expect(w.find('.topbar').exists()).toBe(false);
+    release();
     await vi.waitFor(() => expect(w.find('.topbar').exists()).toBe(true), { timeout: 5000 });
     w.unmount();
   });
