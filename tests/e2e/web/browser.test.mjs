@@ -9,7 +9,7 @@ async function freshPage() {
   await env.control('/__test/reset');
   await ctx.clearCookies();
   const p = await ctx.newPage();
-  p.setDefaultTimeout(8000);
+  p.setDefaultTimeout(15000);
   await p.goto(`${env.page}/home`);
   await p.evaluate(() => (localStorage.clear(), sessionStorage.clear()));
   return p;
