@@ -1,4 +1,4 @@
-import { computed } from 'vue';
+import { computed, ref } from 'vue';
 import { isNativeShell, platform } from '../core/platform.js';
 import { invoke } from '../core/native/bridge.js';
 
@@ -83,3 +83,32 @@ export const androidQuickFolders = [
   ['/Music', 'Müzik'],
   ['/Mirola', 'Mirola (uygulama klasörü)'],
 ].map(([sub, label]) => ({ path: `/storage/emulated/0${sub}`, label }));
+
+// The one-time permission set-up dialog after the first sign-in on Android.
+export const androidSetupOpen = ref(false);
+
+export const androidSetupDone = () => readFlag('androidSetupDone', false, true);
+
+export function finishAndroidSetup() {
+  try {
+    localStorage.setItem('androidSetupDone', '1');
+  } catch {
+    // storage unavailable
+  }
+  androidSetupOpen.value = false;
+}
+
+const MAKERS = [
+  [['samsung'], 'Samsung', 'Ayarlar › Pil › Arka plan kullanım sınırları › "Hiç uyutulmayan uygulamalar" listesine Mirola\'yı ekle. "Kullanılmayan uygulamaları uyku moduna al" kapalı olsun.'],
+  [['xiaomi', 'redmi', 'poco'], 'Xiaomi / MIUI', 'Ayarlar › Uygulamalar › Mirola › "Otomatik başlat" açık, "Pil tasarrufu" › Kısıtlama yok.'],
+  [['huawei', 'honor'], 'Huawei / Honor', 'Ayarlar › Pil › Uygulama başlatma › Mirola › elle yönet: otomatik başlat, ikincil başlat, arka planda çalış açık.'],
+  [['oppo', 'realme', 'oneplus'], 'Oppo / Realme / OnePlus', 'Ayarlar › Pil › Mirola › "Arka planda çalışmaya izin ver" açık; "Otomatik başlat" açık.'],
+  [['vivo'], 'Vivo', 'i Manager › Uygulama yöneticisi › Otomatik başlat › Mirola açık; Pil › Arka planda yüksek güç tüketimi › izin ver.'],
+];
+
+// The explanation of the manufacturer step for a lower-cased maker text.
+export function oemAdvice(maker) {
+  const m = MAKERS.find(([keys]) => keys.some((k) => maker.includes(k)));
+  if (m) return `${m[1]} cihazlar sistem izninden ayrı bir "uyku" listesi tutar ve uygulamayı yine de durdurabilir. ${m[2]}`;
+  return 'Bazı üreticiler (Samsung, Xiaomi, Huawei, Oppo…) sistem izninden ayrı bir "uyku" listesi tutar. Uygulama ayarlarında Pil bölümünden "Sınırsız / kısıtlama yok" seçersen arka plan eşitleme kesilmez.';
+}

@@ -149,4 +149,13 @@ describe('Android wrappers on Linux', () => {
     await a.setBgSync(false);
     expect(fake.calls.length).toBe(before);
   });
+
+  it.each([
+    ['poco', 'Xiaomi / MIUI cihazlar sistem izninden ayrı bir "uyku" listesi tutar'],
+    ['oneplus', 'Oppo / Realme / OnePlus cihazlar'],
+    ['nokia', 'Bazı üreticiler (Samsung, Xiaomi, Huawei, Oppo…)'],
+  ])('manufacturer advice for %s', async (maker, start) => {
+    const { oemAdvice } = await import('./android.js');
+    expect(oemAdvice(maker).startsWith(start)).toBe(true);
+  });
 });
