@@ -110,5 +110,4 @@ const cases = [
 
 const failed = await runCases(cases);
 await env.stop();
-console.log('== desktop end-to-end: skipped (the desktop program is not built on this branch yet)');
 process.exit(failed ? 1 : 0);
