@@ -56,6 +56,10 @@ const cases = [
       await p.click('button[type=submit]');
       await p.waitForURL(/\/storage\/notes\?sort=az$/);
       await p.getByText('ayse', { exact: true }).waitFor();
+      const seen = await (await fetch(`${env.api}/__test/requests`)).json();
+      const login = seen.find((r) => r.path === '/api/auth/login' && r.body.includes('ayse-pass'));
+      assert.match(JSON.parse(login.body).deviceName, /^Chrome · Linux$/);
+      assert.ok(seen.some((r) => r.method === 'POST' && r.path === '/api/notes/visit'));
       const sections = await p.locator('.topbar .sections button').evaluateAll((bs) => bs.map((b) => b.getAttribute('aria-label')));
       assert.deepEqual(sections, ['Ana Sayfa', 'Paylaşım', 'Depolama', 'Sunucu', 'Medya', 'Community', 'Game Manager']);
       await p.goto(`${env.page}/server/ssh`);
