@@ -157,19 +157,28 @@ void Link::read_loop() {
 core::Result<std::vector<Value>> Link::exec(const std::vector<Command>& commands) {
   std::vector<std::future<core::Result<Value>>> replies;
   replies.reserve(commands.size());
-  std::string bytes;
-  for (const auto& c : commands) bytes += encode(c);
   {
-    std::lock_guard write_lock(write_mu_);
-    {
-      std::lock_guard lock(queue_mu_);
-      if (broken_) return core::err(*broken_);
-      for (size_t i = 0; i < commands.size(); ++i) {
-        waiting_.emplace_back();
-        replies.push_back(waiting_.back().get_future());
-      }
+    std::unique_lock lock(queue_mu_);
+    if (broken_) return core::err(*broken_);
+    for (const auto& c : commands) {
+      outgoing_ += encode(c);
+      waiting_.emplace_back();
+      replies.push_back(waiting_.back().get_future());
     }
-    if (!write_all(fd_, bytes)) fail(core::last_os_error());
+    // The first caller to find nobody writing writes for everyone who queues meanwhile.
+    if (!writing_) {
+      writing_ = true;
+      while (!outgoing_.empty()) {
+        std::string bytes = std::exchange(outgoing_, {});
+        lock.unlock();
+        bool written = write_all(fd_, bytes);
+        std::string failure = written ? "" : core::last_os_error();
+        if (!written) fail(failure);
+        lock.lock();
+        if (!written) outgoing_.clear();
+      }
+      writing_ = false;
+    }
   }
   std::vector<Value> out;
   out.reserve(replies.size());

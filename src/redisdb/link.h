@@ -46,10 +46,13 @@ class Link {
   void read_loop();
 
   int fd_;
-  std::mutex write_mu_;  // held while a batch is queued and written, so queue order is wire order
+  // Guards everything below. Requests are encoded into `outgoing_` in the order
+  // their promises join `waiting_`, so queue order is wire order.
   std::mutex queue_mu_;
   std::deque<std::promise<core::Result<Value>>> waiting_;
-  std::optional<std::string> broken_;  // guarded by queue_mu_
+  std::string outgoing_;
+  bool writing_ = false;
+  std::optional<std::string> broken_;
   core::TaskHandle reader_;
 };
 
