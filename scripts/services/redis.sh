@@ -25,7 +25,7 @@ start_node() {
     printf '%s\n' "$@"
   } >"$conf"
   chmod 600 "$conf"
-  redis-server "$conf" &
+  redis-server "$conf" >/dev/null 2>&1 &
   echo $! >>"$dir/pids/redis.pid"
   wait_tcp "$port" 20
 }
