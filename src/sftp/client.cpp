@@ -88,12 +88,14 @@ core::Status handshake(Client::Engine& e) {
 core::Result<std::shared_ptr<Client>> Client::start(std::unique_ptr<ssh::Channel> channel) {
   auto engine = std::make_shared<Engine>(std::move(channel));
   OD_TRY(handshake(*engine));
-  core::Runtime::get().spawn_task("sftp io", [engine](const core::AbortToken&) { engine->run(); });
-  return std::make_shared<Client>(engine);
+  auto io = core::Runtime::get().spawn_task("sftp io",
+                                            [engine](const core::AbortToken&) { engine->run(); });
+  return std::make_shared<Client>(engine, std::move(io));
 }
 
 Client::~Client() {
   engine_->stop();
+  io_.wait();
 }
 
 namespace {

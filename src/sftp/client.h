@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "core/runtime.h"
 #include "sftp/wire.h"
 #include "ssh/client.h"
 
@@ -23,7 +24,8 @@ class Client {
  public:
   // Runs the version 3 handshake on a channel whose "sftp" subsystem was requested.
   static core::Result<std::shared_ptr<Client>> start(std::unique_ptr<ssh::Channel> channel);
-  // Stops the I/O thread; requests still waiting fail with "sender dropped".
+  // Stops the I/O thread and waits for it; requests still waiting fail with
+  // "sender dropped".
   ~Client();
 
   core::Result<std::string> open(const std::string& path, uint32_t flags);
@@ -45,10 +47,12 @@ class Client {
   core::Result<std::string> read_all(const std::string& handle);
 
   struct Engine;
-  explicit Client(std::shared_ptr<Engine> engine) : engine_(std::move(engine)) {}
+  Client(std::shared_ptr<Engine> engine, core::TaskHandle io)
+      : engine_(std::move(engine)), io_(std::move(io)) {}
 
  private:
   std::shared_ptr<Engine> engine_;
+  core::TaskHandle io_;
 };
 
 }  // namespace sftp
