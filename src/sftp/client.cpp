@@ -63,8 +63,9 @@ core::Status handshake(Client::Engine& e) {
     return core::err("I/O: " + e.channel->error_text());
   std::string in;
   char buf[4096];
-  std::optional<std::string> version;
-  while (!(version = take_packet(in))) {
+  std::optional<std::string_view> version;
+  size_t pos = 0;
+  while (!(version = next_packet(in, pos))) {
     int n = ssh_channel_read_timeout(ch, buf, sizeof buf, 0, kHandshakeMillis);
     if (n == SSH_ERROR) return core::err("I/O: " + e.channel->error_text());
     if (n == 0 && !ssh_channel_is_eof(ch) && !ssh_channel_is_closed(ch))

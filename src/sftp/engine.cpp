@@ -12,13 +12,12 @@ constexpr uint32_t kMaxPacket = 1024 * 1024;
 
 }  // namespace
 
-std::optional<std::string> take_packet(std::string& in) {
-  if (in.size() < 4) return std::nullopt;
-  Reader r(std::string_view(in).substr(0, 4));
-  uint32_t len = r.u32();
-  if (in.size() < 4 + size_t{len}) return std::nullopt;
-  std::string packet = in.substr(4, len);
-  in.erase(0, 4 + size_t{len});
+std::optional<std::string_view> next_packet(std::string_view in, size_t& pos) {
+  if (in.size() - pos < 4) return std::nullopt;
+  uint32_t len = Reader(in.substr(pos, 4)).u32();
+  if (in.size() - pos - 4 < len) return std::nullopt;
+  std::string_view packet = in.substr(pos + 4, len);
+  pos += 4 + size_t{len};
   return packet;
 }
 
@@ -110,7 +109,9 @@ void Client::Engine::run() {
     if (n == SSH_EOF || (n == 0 && (ssh_channel_is_eof(ch) || ssh_channel_is_closed(ch)))) break;
     if (n > 0) {
       in.append(buf.data(), static_cast<size_t>(n));
-      while (auto packet = take_packet(in)) dispatch(*packet);
+      size_t pos = 0;
+      while (auto packet = next_packet(in, pos)) dispatch(*packet);
+      in.erase(0, pos);
       if (in.size() >= 4 && Reader(std::string_view(in).substr(0, 4)).u32() > kMaxPacket) {
         failure = "I/O: packet too long";
         break;

@@ -54,7 +54,8 @@ struct Client::Engine {
   std::optional<std::string> failure_;
 };
 
-// Takes one whole packet (without its length) off the front of `in`, if there is one.
-std::optional<std::string> take_packet(std::string& in);
+// The whole packet (without its length) at `pos` in `in`, if there is one;
+// `pos` then moves past it.
+std::optional<std::string_view> next_packet(std::string_view in, size_t& pos);
 
 }  // namespace sftp

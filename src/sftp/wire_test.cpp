@@ -17,12 +17,15 @@ TEST(SftpWire, PacketsAreTakenWholeOnly) {
   w.u8(sftp::FXP_STATUS).u32(7).u32(0).str("ok").str("");
   std::string framed = w.packet();
   std::string in = framed.substr(0, 6);
-  EXPECT_FALSE(sftp::take_packet(in).has_value());
+  size_t pos = 0;
+  EXPECT_FALSE(sftp::next_packet(in, pos).has_value());
+  EXPECT_EQ(pos, 0u);
   in += framed.substr(6) + framed.substr(0, 2);
-  auto p = sftp::take_packet(in);
+  auto p = sftp::next_packet(in, pos);
   ASSERT_TRUE(p.has_value());
   EXPECT_EQ(*p, w.bytes());
-  EXPECT_EQ(in.size(), 2u);
+  EXPECT_EQ(pos, framed.size());
+  EXPECT_FALSE(sftp::next_packet(in, pos).has_value());
 }
 
 TEST(SftpWire, AttributesAndEntries) {
