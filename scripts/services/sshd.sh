@@ -39,7 +39,14 @@ case "$1" in
     chmod 755 "$state"
     chown "$user" "$state/files"
     ssh-keygen -q -t ed25519 -N '' -f "$state/host_ed25519"
-    password=$(head -c 18 /dev/urandom | base64 | tr '+/' 'xy')
+    # One throwaway password per machine: a run that starts while another one
+    # is running must not change the password the other one uses.
+    secret=/var/lib/omnidesk-test/ssh-password
+    if [ ! -s "$secret" ]; then
+      mkdir -p "$(dirname "$secret")"
+      (umask 077 && head -c 18 /dev/urandom | base64 | tr '+/' 'xy' >"$secret")
+    fi
+    password=$(cat "$secret")
     echo "$user:$password" | chpasswd
     ssh-keygen -q -t ed25519 -N '' -C test-ed25519 -f "$state/key_ed25519"
     passphrase=$(head -c 12 /dev/urandom | base64 | tr '+/' 'xy')
