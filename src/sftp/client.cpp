@@ -187,14 +187,14 @@ core::Status Client::fsync(const std::string& handle) {
                      [&](Writer& w) { w.str("fsync@openssh.com").str(handle); });
 }
 
-core::Result<std::string> Client::read_all(const std::string& handle) {
+core::Result<std::vector<std::string>> Client::read_all(const std::string& handle) {
   struct Read {
     uint64_t offset;
     Pending pending;
   };
   std::deque<Read> inflight;
-  std::string out;
-  uint64_t next = 0;
+  std::vector<std::string> pieces;
+  uint64_t size = 0, next = 0;
   for (;;) {
     while (inflight.size() < kInFlight) {
       inflight.push_back({next, engine_->submit(FXP_READ, [&](Writer& w) {
@@ -206,8 +206,8 @@ core::Result<std::string> Client::read_all(const std::string& handle) {
     inflight.pop_front();
     OD_ASSIGN(Reply r, engine_->wait(front.pending));
     // Answers beyond a short read are asked again from where it stopped.
-    if (front.offset != out.size()) continue;
-    if (r.type == FXP_STATUS && Reader(r.body).u32() == FX_EOF) return out;
+    if (front.offset != size) continue;
+    if (r.type == FXP_STATUS && Reader(r.body).u32() == FX_EOF) return pieces;
     if (r.type != FXP_DATA) {
       OD_TRY(expect_ok(r));
       return core::err("Unexpected packet");
@@ -215,8 +215,9 @@ core::Result<std::string> Client::read_all(const std::string& handle) {
     Reader rd(r.body);
     std::string data = rd.str();
     if (!rd.ok() || data.empty()) return core::err("Unexpected packet");
-    out += data;
-    if (data.size() < kChunk) next = out.size();
+    size += data.size();
+    if (data.size() < kChunk) next = size;
+    pieces.push_back(std::move(data));
   }
 }
 

@@ -43,8 +43,9 @@ class Client {
   core::Status write_all(const std::string& handle, std::string_view data);
   // Asks the server to commit the file to disk when it offers fsync@openssh.com.
   core::Status fsync(const std::string& handle);
-  // Reads from offset 0 until the server reports the end.
-  core::Result<std::string> read_all(const std::string& handle);
+  // Reads from offset 0 until the server reports the end; the content comes
+  // in the pieces the server sent, in order.
+  core::Result<std::vector<std::string>> read_all(const std::string& handle);
 
   struct Engine;
   Client(std::shared_ptr<Engine> engine, core::TaskHandle io)

@@ -23,19 +23,21 @@ core::Status context(const char* what, core::Status s) {
   return core::errf("{}: {}", what, s.error());
 }
 
-// Creates or truncates the file with 0666 less the umask and writes all of `data`.
-core::Status write_local(const std::string& path, std::string_view data) {
+// Creates or truncates the file with 0666 less the umask and writes the pieces.
+core::Status write_local(const std::string& path, const std::vector<std::string>& pieces) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return core::err(core::last_os_error());
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      std::string e = core::last_os_error();
-      ::close(fd);
-      return core::err(e);
+  for (std::string_view data : pieces) {
+    while (!data.empty()) {
+      ssize_t n = ::write(fd, data.data(), data.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        std::string e = core::last_os_error();
+        ::close(fd);
+        return core::err(e);
+      }
+      data.remove_prefix(static_cast<size_t>(n));
     }
-    data.remove_prefix(static_cast<size_t>(n));
   }
   if (::close(fd) != 0) return core::err(core::last_os_error());
   return {};

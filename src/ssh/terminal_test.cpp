@@ -65,6 +65,21 @@ TEST_F(Terminal, EchoWithMergedStandardErrorAndResize) {
   ssh::ssh_close(st_, "t1");
 }
 
+TEST_F(Terminal, LargeOutputArrivesWholeAndInOrder) {
+  auto opened = open("big");
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  ASSERT_TRUE(ssh::ssh_write(st_, "big", "stty -echo; seq 1 200000; echo done-$((1+1))\n").ok());
+  ASSERT_TRUE(wait_output("big", "done-2"));
+  std::string out = output("big");
+  auto first = out.find("1\r\n2\r\n3\r\n");
+  auto last = out.find("\r\n199999\r\n200000\r\n");
+  ASSERT_NE(first, std::string::npos) << out.substr(0, 300);
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_LT(first, last);
+  EXPECT_NE(out.find("\r\n100000\r\n100001\r\n"), std::string::npos);
+  ssh::ssh_close(st_, "big");
+}
+
 TEST_F(Terminal, ExitEndsTheSessionWithOneClosedEvent) {
   ASSERT_TRUE(open("t2").ok());
   ASSERT_TRUE(ssh::ssh_write(st_, "t2", "exit\n").ok());
