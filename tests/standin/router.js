@@ -60,6 +60,7 @@ class Router {
 
   async handle(req, res) {
     const url = new URL(req.url, 'http://stand-in');
+    if (allowCors(req, res)) return;
     const chunks = [];
     for await (const c of req) chunks.push(c);
     const body = Buffer.concat(chunks);
@@ -149,6 +150,23 @@ class Router {
       pump();
     });
   }
+}
+
+// CORS for the page in a plain browser: answers preflights itself (true)
+// and lets the page read the headers it needs.
+function allowCors(req, res) {
+  res.setHeader('access-control-allow-origin', req.headers.origin || '*');
+  res.setHeader('vary', 'origin');
+  res.setHeader('access-control-expose-headers', 'Retry-After, x-auth-reason, Content-Range, Content-Length');
+  if (req.method !== 'OPTIONS' || !req.headers['access-control-request-method']) return false;
+  res.writeHead(204, {
+    'access-control-allow-methods': 'GET, POST, PUT, PATCH, DELETE, OPTIONS',
+    'access-control-allow-headers':
+      'Content-Type, Authorization, X-Device-Name, X-Device-Platform, Range, x-upload-id, X-WP-Token',
+    'access-control-max-age': '600',
+  });
+  res.end();
+  return true;
 }
 
 // send(res, status, value[, headers]): JSON unless value is a Buffer or string.
