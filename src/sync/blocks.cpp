@@ -10,8 +10,7 @@ core::Result<std::set<std::string>> check_blocks(const Client& c, const std::str
   for (size_t at = 0; at < ids.size(); at += CHECK_BATCH) {
     core::Json hashes = core::Json::array();
     for (size_t i = at; i < std::min(ids.size(), at + CHECK_BATCH); ++i) hashes.push_back(ids[i]);
-    OD_ASSIGN(auto resp,
-              c.send_json("POST", api + "/api/sync/blocks/check", {{"hashes", hashes}}));
+    OD_ASSIGN(auto resp, c.send_json("POST", api + "/api/sync/blocks/check", {{"hashes", hashes}}));
     if (!is_success(resp)) return core::err(api_err(resp));
     auto body = core::parse_json(resp.body);
     if (!body) return core::errf("error decoding response body: {}", body.error());

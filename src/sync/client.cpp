@@ -32,7 +32,7 @@ core::Result<Client> client(const Inner& in) {
 
 core::Result<core::HttpResponse> Client::send(core::HttpRequest req) const {
   req.headers.insert(req.headers.begin(), headers_.begin(), headers_.end());
-  if (req.timeout.count() == 0) req.timeout = kTimeout;
+  if (req.timeout.count() == 0 && req.low_speed_secs == 0) req.timeout = kTimeout;
   return core::http_send(std::move(req));
 }
 

@@ -18,7 +18,8 @@ class Client {
  public:
   explicit Client(std::vector<core::HttpHeader> headers) : headers_(std::move(headers)) {}
 
-  // Sends `req` with the client's headers; a request without its own timeout gets 600 s.
+  // Sends `req` with the client's headers; a request without its own timeout or low-speed limit
+  // gets 600 s.
   core::Result<core::HttpResponse> send(core::HttpRequest req) const;
   core::Result<core::HttpResponse> get(const std::string& url) const;
   // A JSON body with Content-Type application/json.

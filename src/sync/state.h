@@ -51,8 +51,10 @@ class SyncState {
     wake.notify();
   }
 
-  // The engine task; owned here so that it ends with the state. Guarded by lock().
+  // The engine task, owned here so that it ends with the state, and whether its
+  // loop still runs (cleared by the loop itself as it ends). Guarded by lock().
   core::TaskHandle engine_task;
+  bool engine_alive = false;
 
  private:
   std::mutex mu_;
