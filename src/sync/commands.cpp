@@ -138,8 +138,11 @@ static void register_config_commands(lib::Router& r) {
          }});
 }
 
+void register_engine_commands(lib::Router& r);
+
 void register_commands(lib::Router& r) {
   register_config_commands(r);
+  register_engine_commands(r);
 }
 
 }  // namespace sync

@@ -216,8 +216,9 @@ module.exports = (router) => {
   });
   router.route('POST', '/__test/sync/corrupt', (ctx) => {
     const b = ctx.json();
-    if (b.block) S().corrupt[b.block] = true;
-    if (b.version) S().versions.find((v) => v.id === b.version).corrupt = true;
+    const on = b.on !== false;
+    if (b.block) S().corrupt[b.block] = on;
+    if (b.version) S().versions.find((v) => v.id === b.version).corrupt = on;
     send(ctx.res, 200, { ok: true });
   });
   router.route('GET', '/__test/sync/summary', (ctx) => {
