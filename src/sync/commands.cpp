@@ -139,10 +139,12 @@ static void register_config_commands(lib::Router& r) {
 }
 
 void register_engine_commands(lib::Router& r);
+void register_download_command(lib::Router& r);
 
 void register_commands(lib::Router& r) {
   register_config_commands(r);
   register_engine_commands(r);
+  register_download_command(r);
 }
 
 }  // namespace sync

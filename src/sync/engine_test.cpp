@@ -199,5 +199,49 @@ TEST_F(TwoDevices, WatcherCommitsNewFilesAndStartStopGivesOneEngine) {
   EXPECT_EQ(read_text(b_docs / "new" / "dir" / "file.txt"), "watched");
 }
 
+TEST_F(TwoDevices, DownloadOfAChosenVersionIsCheckedBeforeItReplaces) {
+  write_text(a_root / "v.txt", "one");
+  scan_a();
+  Json node;
+  Json summary = standin("GET", "/__test/sync/summary");
+  for (const auto& n : summary["nodes"])
+    if (n["path"] == "Docs/v.txt") node = n;
+  pull_b();
+  write_text(b_docs / "v.txt", "local");
+  Json args{{"deviceId", a->id()},
+            {"path", "Docs/v.txt"},
+            {"versionId", node["versionId"]},
+            {"hash", sha_hex("other")}};
+  EXPECT_FALSE(b->call("sync_download", args).ok());
+  EXPECT_EQ(read_text(b_docs / "v.txt"), "local");
+  args["hash"] = node["hash"];
+  EXPECT_EQ(b->must("sync_download", args), (b_docs / "v.txt").string());
+  EXPECT_EQ(read_text(b_docs / "v.txt"), "one");
+  args["versionId"] = 999;
+  EXPECT_EQ(b->call("sync_download", args).error(), "Sürüm yok");
+}
+
+TEST(SyncConfigCommand, FreshDataFolderAnswersTheDefaultConfiguration) {
+  TempDir tmp;
+  Device d(tmp.path());
+  EXPECT_EQ(
+      core::dump(d.must("sync_config")),
+      R"({"deviceId":null,"deviceKey":null,"slug":null,"name":null,"roots":[],"mirrors":[],)"
+      R"("mirrorRoot":null,"lastSeq":0,"paused":false,"clipAutoSend":false,"clipAutoReceive":false,)"
+      R"("clipAutoReceiveFrom":[],"clipMaxMb":0,"clipSendText":false,"clipSendImage":false,)"
+      R"("clipSendFile":false,"shareMirrors":[]})");
+  EXPECT_FALSE(fs::exists(tmp.path() / "data" / "sync"));
+  // Unregistered: roots are saved, the platform call fails with the Part's text.
+  auto r = d.call("sync_set_roots", {{"roots", Json::array({dir_root("/x", "X")})}});
+  EXPECT_EQ(r.error(), "kayıtlı değil");
+  EXPECT_EQ(d.must("sync_config")["roots"].size(), 1u);
+  {
+    auto l = d.st.lock();
+    EXPECT_TRUE(d.st.in.dirty.empty());
+  }
+  EXPECT_TRUE(d.must("sync_unlink").is_null());
+  EXPECT_TRUE(d.must("sync_unlink").is_null());
+}
+
 }  // namespace
 }  // namespace sync
