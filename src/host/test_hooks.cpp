@@ -1,6 +1,7 @@
 #include "host/test_hooks.h"
 
 #ifdef OMNIDESK_TEST_HOOKS
+#include <numeric>
 #include <thread>
 
 #include "host/host.h"
@@ -35,6 +36,16 @@ void install_test_hooks() {
            std::this_thread::sleep_for(std::chrono::milliseconds(c.args.integer("ms")));
            return c.args.integer("ms");
          }});
+  lib::Command echo{
+      "test_echo_body", lib::Runs::task, {}, {}, [](lib::Call& c) -> core::Result<core::Json> {
+        auto sum = std::accumulate(c.body.begin(), c.body.end(), uint64_t(0),
+                                   [](uint64_t a, char b) { return a + uint8_t(b); });
+        return core::Json{{"size", c.body.size()},
+                          {"sum", sum},
+                          {"uploadId", c.header("x-upload-id").value_or("")}};
+      }};
+  echo.raw_body = true;
+  r.add(std::move(echo));
   r.add({"test_close_main",
          lib::Runs::main_thread,
          {},
