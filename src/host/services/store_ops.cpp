@@ -1,0 +1,130 @@
+// The key-value store service: JSON object files in the application data
+// folder, cached in memory, written atomically with mode 0600 on every change.
+
+#include <mutex>
+#include <unordered_map>
+
+#include "host/services/services.h"
+
+namespace host {
+namespace {
+
+using core::Json;
+
+std::mutex g_mu;
+std::unordered_map<std::string, Json> g_stores;  // file path -> object
+
+core::Result<core::fs::path> store_file(const Json& args, core::AppHandle& app) {
+  OD_ASSIGN(std::string name, arg_text(args, "path"));
+  if (name.empty() || name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
+      name.find("..") != std::string::npos || name.find('\0') != std::string::npos)
+    return core::errf("invalid store name: {}", name);
+  return app.data_dir() / name;
+}
+
+Json read_store(const core::fs::path& file) {
+  auto text = core::read_file(file);
+  if (!text) return Json::object();
+  auto v = core::parse_json(text.value());
+  return v && v.value().is_object() ? v.value() : Json::object();
+}
+
+Json& loaded(const core::fs::path& file) {
+  auto it = g_stores.find(file.string());
+  if (it == g_stores.end()) it = g_stores.emplace(file.string(), read_store(file)).first;
+  return it->second;
+}
+
+core::Status save(const core::fs::path& file, const Json& v) {
+  OD_TRY(core::make_private_dirs(file.parent_path()));
+  return core::write_atomic(file, core::dump(v, 2), 0600);
+}
+
+using StoreFn = std::function<core::Result<Json>(Json& store, const Json& args, bool& changed)>;
+
+ServiceOp store_op(StoreFn fn) {
+  return {false,
+          [fn = std::move(fn)](const Json& args, core::AppHandle& app) -> core::Result<Json> {
+            OD_ASSIGN(auto file, store_file(args, app));
+            std::lock_guard lock(g_mu);
+            bool changed = false;
+            OD_ASSIGN(Json out, fn(loaded(file), args, changed));
+            if (changed) OD_TRY(save(file, loaded(file)));
+            return out;
+          }};
+}
+
+core::Result<std::string> key_of(const Json& args) {
+  return arg_text(args, "key");
+}
+
+}  // namespace
+
+void add_store_ops(ServiceOps& ops) {
+  ops["plugin:store|load"] =
+      store_op([](Json&, const Json& a, bool&) -> core::Result<Json> { return a["path"]; });
+  ops["plugin:store|get_store"] = {false,
+                                   [](const Json& a, core::AppHandle& app) -> core::Result<Json> {
+                                     OD_ASSIGN(auto file, store_file(a, app));
+                                     std::lock_guard lock(g_mu);
+                                     return g_stores.count(file.string()) ? a["path"] : Json();
+                                   }};
+  ops["plugin:store|get"] = store_op([](Json& s, const Json& a, bool&) -> core::Result<Json> {
+    OD_ASSIGN(std::string key, key_of(a));
+    return s.contains(key) ? Json::array({s[key], true}) : Json::array({nullptr, false});
+  });
+  ops["plugin:store|set"] =
+      store_op([](Json& s, const Json& a, bool& changed) -> core::Result<Json> {
+        OD_ASSIGN(std::string key, key_of(a));
+        s[key] = a.contains("value") ? a["value"] : Json();
+        changed = true;
+        return Json();
+      });
+  ops["plugin:store|has"] = store_op([](Json& s, const Json& a, bool&) -> core::Result<Json> {
+    OD_ASSIGN(std::string key, key_of(a));
+    return s.contains(key);
+  });
+  ops["plugin:store|delete"] =
+      store_op([](Json& s, const Json& a, bool& changed) -> core::Result<Json> {
+        OD_ASSIGN(std::string key, key_of(a));
+        changed = s.erase(key) > 0;
+        return changed;
+      });
+  auto clear = [](Json& s, const Json&, bool& changed) -> core::Result<Json> {
+    s = Json::object();
+    changed = true;
+    return Json();
+  };
+  ops["plugin:store|clear"] = store_op(clear);
+  ops["plugin:store|reset"] = store_op(clear);
+  ops["plugin:store|keys"] = store_op([](Json& s, const Json&, bool&) -> core::Result<Json> {
+    Json out = Json::array();
+    for (auto& [k, v] : s.items()) out.push_back(k);
+    return out;
+  });
+  ops["plugin:store|values"] = store_op([](Json& s, const Json&, bool&) -> core::Result<Json> {
+    Json out = Json::array();
+    for (auto& [k, v] : s.items()) out.push_back(v);
+    return out;
+  });
+  ops["plugin:store|entries"] = store_op([](Json& s, const Json&, bool&) -> core::Result<Json> {
+    Json out = Json::array();
+    for (auto& [k, v] : s.items()) out.push_back(Json::array({k, v}));
+    return out;
+  });
+  ops["plugin:store|length"] =
+      store_op([](Json& s, const Json&, bool&) -> core::Result<Json> { return s.size(); });
+  ops["plugin:store|reload"] = {false,
+                                [](const Json& a, core::AppHandle& app) -> core::Result<Json> {
+                                  OD_ASSIGN(auto file, store_file(a, app));
+                                  std::lock_guard lock(g_mu);
+                                  g_stores[file.string()] = read_store(file);
+                                  return Json();
+                                }};
+  ops["plugin:store|save"] = store_op([](Json&, const Json&, bool& changed) -> core::Result<Json> {
+    changed = true;
+    return Json();
+  });
+}
+
+}  // namespace host
