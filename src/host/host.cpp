@@ -43,12 +43,12 @@ std::string exe_path() {
   return out;
 }
 
+}  // namespace
+
 const std::string& program_path() {
   static const std::string path = exe_path();
   return path;
 }
-
-}  // namespace
 
 void on_main_thread(std::function<void()> fn) {
   auto* heap = new std::function<void()>(std::move(fn));

@@ -67,6 +67,9 @@ class Host : public core::AppHandle {
 // Sends show, un-minimise, focus, then 60 ms later decorations off, 30 ms later on and focus.
 void show_and_refocus(GtkWindow* w);
 
+// The executable's path as it was at start (an update renames over it).
+const std::string& program_path();
+
 // Runs `fn` on the main loop, in the order of the calls.
 void on_main_thread(std::function<void()> fn);
 
