@@ -100,7 +100,18 @@ void handle_ipc(WebKitURISchemeRequest* request, WebKitWebView* own_view) {
   std::string body = read_body(request);
 
   const lib::Command* command = lib::command_router().find(inv.name);
-  if (command && command->raw_body) {
+  const char* type = header(request, "Content-Type");
+  bool raw = type && std::string_view(type).starts_with("application/octet-stream");
+  if (is_service_call(inv.name) && raw) {
+    core::Json headers = core::Json::object();
+    for (auto& [k, v] : request_headers(request)) {
+      std::string name = k;
+      for (char& c : name) c = g_ascii_tolower(c);
+      headers[name] = v;
+    }
+    inv.args = {{"body", core::Json::binary(std::vector<uint8_t>(body.begin(), body.end()))},
+                {"headers", headers}};
+  } else if (command && command->raw_body) {
     inv.body = std::move(body);
     inv.headers = request_headers(request);
   } else if (!body.empty()) {

@@ -7,6 +7,7 @@
 
 #include <glib.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <unordered_map>
 
@@ -30,7 +31,12 @@ std::mutex g_mu;
 std::unordered_map<int64_t, int> g_handles;
 int64_t g_next = 1;
 
+// The bytes of a raw-body call, else "text" (UTF-8) or "data" (Base64).
 core::Result<std::string> arg_bytes(const Json& args) {
+  if (args.contains("body") && args["body"].is_binary()) {
+    const auto& b = args["body"].get_binary();
+    return std::string(b.begin(), b.end());
+  }
   if (args.contains("text") && args["text"].is_string()) return args["text"].get<std::string>();
   OD_ASSIGN(std::string b64, arg_text(args, "data"));
   gsize len = 0;
@@ -38,6 +44,35 @@ core::Result<std::string> arg_bytes(const Json& args) {
   std::string out(reinterpret_cast<char*>(raw), len);
   g_free(raw);
   return out;
+}
+
+// A raw-body call names its target in a request header ("x-fs-path", URI-encoded, or "x-fs-rid").
+std::optional<std::string> raw_header(const Json& args, const char* name) {
+  if (!args.contains("headers") || !args["headers"].contains(name)) return std::nullopt;
+  return args["headers"][name].get<std::string>();
+}
+
+core::Result<std::string> path_of(const Json& args) {
+  if (auto h = raw_header(args, "x-fs-path")) {
+    char* decoded = g_uri_unescape_string(h->c_str(), nullptr);
+    if (!decoded) return core::err("invalid args `x-fs-path`");
+    std::string out = decoded;
+    g_free(decoded);
+    return out;
+  }
+  return arg_text(args, "path");
+}
+
+core::Result<int64_t> rid_of(const Json& args) {
+  if (auto h = raw_header(args, "x-fs-rid")) {
+    char* end = nullptr;
+    long long v = std::strtoll(h->c_str(), &end, 10);
+    if (h->empty() || *end) return core::err("invalid args `x-fs-rid`");
+    return int64_t(v);
+  }
+  if (!args.contains("rid") || !args["rid"].is_number_integer())
+    return core::err("invalid args `rid`");
+  return args["rid"].get<int64_t>();
 }
 
 core::Status write_all(int fd, const std::string& data) {
@@ -51,7 +86,7 @@ core::Status write_all(int fd, const std::string& data) {
 }
 
 core::Result<Json> open_file(const Json& args, core::AppHandle& app) {
-  OD_ASSIGN(std::string raw, arg_text(args, "path"));
+  OD_ASSIGN(std::string raw, path_of(args));
   OD_ASSIGN(auto path, scoped_path(raw, kWrite, app));
   int flags = O_WRONLY | O_CLOEXEC | O_CREAT;
   if (args.value("append", false))
@@ -97,7 +132,7 @@ core::Result<Json> close_handle(const Json& args, core::AppHandle&) {
 void add_fs_ops(ServiceOps& ops) {
   ops["plugin:fs|write_file"] = {
       false, [](const Json& a, core::AppHandle& app) -> core::Result<Json> {
-        OD_ASSIGN(std::string raw, arg_text(a, "path"));
+        OD_ASSIGN(std::string raw, path_of(a));
         OD_ASSIGN(auto path, scoped_path(raw, kWrite, app));
         OD_ASSIGN(std::string data, arg_bytes(a));
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -109,17 +144,17 @@ void add_fs_ops(ServiceOps& ops) {
       }};
   ops["plugin:fs|open"] = {false, open_file};
   ops["plugin:fs|write"] = {false, write_handle};
-  ops["plugin:fs|close"] = {false, close_handle};
+  ops["plugin:resources|close"] = {false, close_handle};
   ops["plugin:fs|read_file"] = {
       false, [](const Json& a, core::AppHandle& app) -> core::Result<Json> {
-        OD_ASSIGN(std::string raw, arg_text(a, "path"));
+        OD_ASSIGN(std::string raw, path_of(a));
         OD_ASSIGN(auto path, scoped_path(raw, kRead, app));
         OD_ASSIGN(std::string bytes, core::read_file(path));
         return Json::binary(std::vector<uint8_t>(bytes.begin(), bytes.end()));
       }};
   ops["plugin:fs|stat"] = {
       false, [](const Json& a, core::AppHandle& app) -> core::Result<Json> {
-        OD_ASSIGN(std::string raw, arg_text(a, "path"));
+        OD_ASSIGN(std::string raw, path_of(a));
         OD_ASSIGN(auto path, scoped_path(raw, kStat, app));
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0) return core::err(core::os_error_text(errno));
@@ -130,7 +165,7 @@ void add_fs_ops(ServiceOps& ops) {
                     {"mode", st.st_mode & 07777}};
       }};
   ops["plugin:fs|mkdir"] = {false, [](const Json& a, core::AppHandle& app) -> core::Result<Json> {
-                              OD_ASSIGN(std::string raw, arg_text(a, "path"));
+                              OD_ASSIGN(std::string raw, path_of(a));
                               OD_ASSIGN(auto path, scoped_path(raw, kWrite, app));
                               std::error_code ec;
                               if (a.value("recursive", false))
@@ -141,13 +176,13 @@ void add_fs_ops(ServiceOps& ops) {
                               return Json();
                             }};
   ops["plugin:fs|exists"] = {false, [](const Json& a, core::AppHandle& app) -> core::Result<Json> {
-                               OD_ASSIGN(std::string raw, arg_text(a, "path"));
+                               OD_ASSIGN(std::string raw, path_of(a));
                                OD_ASSIGN(auto path, scoped_path(raw, kWrite, app));
                                std::error_code ec;
                                return core::fs::exists(path, ec);
                              }};
   ops["plugin:fs|remove"] = {false, [](const Json& a, core::AppHandle& app) -> core::Result<Json> {
-                               OD_ASSIGN(std::string raw, arg_text(a, "path"));
+                               OD_ASSIGN(std::string raw, path_of(a));
                                OD_ASSIGN(auto path, scoped_path(raw, kWrite, app));
                                std::error_code ec;
                                if (a.value("recursive", false))

@@ -1,5 +1,5 @@
 // The page's HTTP fetch: fetch (prepare), fetch_send (until the response
-// head), fetch_read_body (one chunk a call, null at the end; the download
+// head), fetch_read_body (one chunk a call, an empty one at the end; the download
 // pauses while 1 MiB waits unread), fetch_cancel and fetch_cancel_body.
 // Redirects are followed here, each hop checked against the allow-list.
 
@@ -26,7 +26,7 @@ struct Fetch {
   core::AbortHandle abort;
   std::mutex mu;
   std::condition_variable cv;
-  bool started = false, head_ready = false, done = false;
+  bool started = false, head_ready = false, done = false, cancelled = false;
   core::HttpResponse head;
   std::optional<std::string> error;
   std::deque<std::string> chunks;
@@ -121,7 +121,7 @@ void run(std::shared_ptr<Fetch> f) {
 }
 
 core::Result<Json> prepare(const Json& a, core::AppHandle&) {
-  const Json& cfg = a.contains("clientConfig") ? a["clientConfig"] : a;
+  const Json& cfg = a;
   OD_ASSIGN(std::string url, arg_text(cfg, "url"));
   if (!fetch_allowed(url, app_context()))
     return core::errf("url not allowed on the configured scope: {}", url);
@@ -131,9 +131,11 @@ core::Result<Json> prepare(const Json& a, core::AppHandle&) {
   for (const auto& h : cfg.value("headers", Json::array()))
     if (h.is_array() && h.size() == 2 && h[0].is_string() && h[1].is_string())
       f->request.headers.push_back({h[0].get<std::string>(), h[1].get<std::string>()});
-  if (cfg.contains("data") && cfg["data"].is_string()) {
+  if (cfg.contains("body") && cfg["body"].is_string())
+    f->request.body = cfg["body"].get<std::string>();
+  if (cfg.contains("bodyBase64") && cfg["bodyBase64"].is_string()) {
     gsize len = 0;
-    guchar* raw = g_base64_decode(cfg["data"].get<std::string>().c_str(), &len);
+    guchar* raw = g_base64_decode(cfg["bodyBase64"].get<std::string>().c_str(), &len);
     f->request.body.assign(reinterpret_cast<char*>(raw), len);
     g_free(raw);
   }
@@ -153,7 +155,8 @@ core::Result<Json> send(const Json& a, core::AppHandle&) {
   }
   core::Runtime::get().spawn_blocking([f] { run(f); });
   std::unique_lock lock(f->mu);
-  f->cv.wait(lock, [&] { return f->head_ready || f->done; });
+  f->cv.wait(lock, [&] { return f->head_ready || f->done || f->cancelled; });
+  if (f->cancelled) return core::err("fetch cancelled");
   if (!f->head_ready) {
     std::string e = f->error.value_or("aborted");
     lock.unlock();
@@ -172,11 +175,12 @@ core::Result<Json> send(const Json& a, core::AppHandle&) {
 core::Result<Json> read_body(const Json& a, core::AppHandle&) {
   OD_ASSIGN(auto f, fetch_of(a));
   std::unique_lock lock(f->mu);
-  f->cv.wait(lock, [&] { return !f->chunks.empty() || f->done; });
+  f->cv.wait(lock, [&] { return !f->chunks.empty() || f->done || f->cancelled; });
+  if (f->cancelled) return core::err("fetch cancelled");
   if (f->chunks.empty()) {
     lock.unlock();
     drop(a);
-    return Json();
+    return Json::binary({});
   }
   std::string chunk = std::move(f->chunks.front());
   f->chunks.pop_front();
@@ -190,6 +194,7 @@ core::Result<Json> cancel(const Json& a, core::AppHandle&) {
   f->abort.abort();
   {
     std::lock_guard lock(f->mu);
+    f->cancelled = true;
     f->cv.notify_all();
   }
   drop(a);

@@ -101,11 +101,18 @@ TEST_F(Services, WriteHandleAndReadBack) {
   ASSERT_TRUE(rid) << rid.error();
   EXPECT_EQ(call("plugin:fs|write", {{"rid", rid.value()}, {"data", "AAEC"}}).value(), 3);
   EXPECT_EQ(call("plugin:fs|write", {{"rid", rid.value()}, {"text", "xy"}}).value(), 2);
-  ASSERT_TRUE(call("plugin:fs|close", {{"rid", rid.value()}}));
+  ASSERT_TRUE(call("plugin:resources|close", {{"rid", rid.value()}}));
   auto bytes = call("plugin:fs|read_file", {{"path", p(home_ / "Downloads/f.bin")}});
   ASSERT_TRUE(bytes);
   EXPECT_EQ(bytes.value().get_binary(), (std::vector<uint8_t>{0, 1, 2, 'x', 'y'}));
   EXPECT_FALSE(call("plugin:fs|write", {{"rid", rid.value()}, {"text", "late"}}));
+
+  Json raw = {{"body", Json::binary({'r', 'a', 'w'})},
+              {"headers", {{"x-fs-path", p(home_ / "Desktop/a%20b.txt")}}}};
+  ASSERT_TRUE(call("plugin:fs|write_file", raw));
+  EXPECT_EQ(core::read_file(home_ / "Desktop/a b.txt").value(), "raw");
+  raw["headers"]["x-fs-path"] = p(home_) + "/%2E%2E/escape.txt";
+  EXPECT_FALSE(call("plugin:fs|write_file", raw));
 }
 
 TEST_F(Services, FetchAllowList) {
@@ -122,7 +129,7 @@ TEST_F(Services, FetchAllowList) {
       {"http://127.0.0.1:9/", false},          {"not a url", false},
   };
   for (const auto& c : cases) EXPECT_EQ(fetch_allowed(c.url, app_context()), c.allowed) << c.url;
-  EXPECT_FALSE(call("plugin:http|fetch", {{"clientConfig", {{"url", "https://other.org/"}}}}));
+  EXPECT_FALSE(call("plugin:http|fetch", {{"url", "https://other.org/"}}));
 
   ::setenv("OMNIDESK_API_ORIGIN", "http://127.0.0.1:8080", 1);
   auto ctx = build_context().value();
@@ -132,25 +139,24 @@ TEST_F(Services, FetchAllowList) {
 }
 
 TEST_F(Services, StoreRoundTripIsPrivate) {
-  Json store = {{"path", "auth.json"}};
-  ASSERT_TRUE(call("plugin:store|load", store));
-  ASSERT_TRUE(
-      call("plugin:store|set", {{"path", "auth.json"}, {"key", "token"}, {"value", "t-1"}}));
+  auto rid = call("plugin:store|load", {{"path", "auth.json"}});
+  ASSERT_TRUE(rid);
+  Json store = {{"rid", rid.value()}};
+  ASSERT_TRUE(call("plugin:store|set", {{"rid", rid.value()}, {"key", "token"}, {"value", "t-1"}}));
   ASSERT_TRUE(call("plugin:store|save", store));
+  ASSERT_TRUE(call("plugin:store|set", {{"rid", rid.value()}, {"key", "unsaved"}, {"value", 1}}));
   ASSERT_TRUE(call("plugin:store|reload", store));
-  EXPECT_EQ(call("plugin:store|get", {{"path", "auth.json"}, {"key", "token"}}).value(),
-            Json::array({"t-1", true}));
-  EXPECT_EQ(call("plugin:store|get", {{"path", "auth.json"}, {"key", "none"}}).value(),
-            Json::array({nullptr, false}));
+  EXPECT_EQ(call("plugin:store|get", {{"rid", rid.value()}, {"key", "token"}}).value(), "t-1");
+  EXPECT_EQ(call("plugin:store|get", {{"rid", rid.value()}, {"key", "unsaved"}}).value(), nullptr);
   EXPECT_EQ(call("plugin:store|keys", store).value(), Json::array({"token"}));
-  EXPECT_EQ(call("plugin:store|length", store).value(), 1);
+  EXPECT_EQ(call("plugin:store|get_store", {{"path", "auth.json"}}).value(), rid.value());
   auto file = app_.data_dir() / "auth.json";
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_NE(core::read_file(file).value().find("t-1"), std::string::npos);
   EXPECT_TRUE(
-      call("plugin:store|delete", {{"path", "auth.json"}, {"key", "token"}}).value().get<bool>());
+      call("plugin:store|delete", {{"rid", rid.value()}, {"key", "token"}}).value().get<bool>());
   EXPECT_EQ(call("plugin:store|length", store).value(), 0);
   for (const char* bad : {"../auth.json", "a/b.json", "..", ""})
     EXPECT_FALSE(call("plugin:store|load", {{"path", bad}})) << bad;
@@ -176,10 +182,9 @@ TEST_F(Services, FetchStreamsLargeBodyAndCancels) {
   ::setenv("OMNIDESK_API_ORIGIN", standin, 1);
   set_app_context(build_context().value());
   const size_t size = 50u << 20;
-  auto rid = call("plugin:http|fetch",
-                  {{"clientConfig",
-                    {{"method", "GET"},
-                     {"url", std::string(standin) + "/__host/bytes/" + std::to_string(size)}}}});
+  auto rid = call(
+      "plugin:http|fetch",
+      {{"method", "GET"}, {"url", std::string(standin) + "/__host/bytes/" + std::to_string(size)}});
   ASSERT_TRUE(rid) << rid.error();
   auto head = call("plugin:http|fetch_send", {{"rid", rid.value()}});
   ASSERT_TRUE(head) << head.error();
@@ -188,7 +193,7 @@ TEST_F(Services, FetchStreamsLargeBodyAndCancels) {
   while (true) {
     auto chunk = call("plugin:http|fetch_read_body", {{"rid", rid.value()}});
     ASSERT_TRUE(chunk);
-    if (chunk.value().is_null()) break;
+    if (chunk.value().get_binary().empty()) break;
     got += chunk.value().get_binary().size();
     biggest = std::max(biggest, chunk.value().get_binary().size());
     ++chunks;
@@ -198,16 +203,14 @@ TEST_F(Services, FetchStreamsLargeBodyAndCancels) {
   EXPECT_LE(biggest, size_t(1) << 20);
 
   auto rid2 = call("plugin:http|fetch",
-                   {{"clientConfig",
-                     {{"url", std::string(standin) + "/__host/bytes/" + std::to_string(size)}}}});
+                   {{"url", std::string(standin) + "/__host/bytes/" + std::to_string(size)}});
   ASSERT_TRUE(call("plugin:http|fetch_send", {{"rid", rid2.value()}}));
   ASSERT_TRUE(call("plugin:http|fetch_read_body", {{"rid", rid2.value()}}));
   EXPECT_TRUE(call("plugin:http|fetch_cancel_body", {{"rid", rid2.value()}}));
   EXPECT_FALSE(call("plugin:http|fetch_read_body", {{"rid", rid2.value()}}));
 
   auto hop = call("plugin:http|fetch",
-                  {{"clientConfig",
-                    {{"url", std::string(standin) + "/__host/redirect?to=https://evil.org/"}}}});
+                  {{"url", std::string(standin) + "/__host/redirect?to=https://evil.org/"}});
   ASSERT_TRUE(hop);
   auto refused = call("plugin:http|fetch_send", {{"rid", hop.value()}});
   ASSERT_FALSE(refused);

@@ -18,18 +18,30 @@ namespace {
 using core::Json;
 
 struct Pending {
+  int64_t rid;
   std::string version, url, signature;
   std::optional<std::string> package;  // downloaded and verified
 };
 
 std::mutex g_mu;
 std::optional<Pending> g_update;
+int64_t g_next = 1;
 
-core::Result<Json> check(const Json&, core::AppHandle&) {
+// The pending update named by the page's `rid`.
+core::Result<Pending> pending(const Json& args) {
+  std::lock_guard lock(g_mu);
+  if (!g_update) return core::err("no update to download; check first");
+  if (args.contains("rid") && args["rid"] != g_update->rid) return core::err("unknown update");
+  return *g_update;
+}
+
+core::Result<Json> check(const Json& args, core::AppHandle&) {
   const AppContext& ctx = app_context();
   core::HttpRequest req;
   req.url = ctx.api_origin + "/updates/latest.json";
-  req.timeout = core::Millis(30000);
+  req.timeout = core::Millis(args.contains("timeout") && args["timeout"].is_number_integer()
+                                 ? args["timeout"].get<int64_t>()
+                                 : 30000);
   OD_ASSIGN(auto res, core::http_send(req));
   if (res.status == 204) return Json();
   if (res.status != 200) return core::errf("update check failed: status {}", res.status);
@@ -45,21 +57,17 @@ core::Result<Json> check(const Json&, core::AppHandle&) {
       !platform.value("signature", Json()).is_string())
     return core::err("update manifest: no linux-x86_64 package");
   std::lock_guard lock(g_mu);
-  g_update = Pending{version, platform["url"], platform["signature"], std::nullopt};
-  return Json{{"currentVersion", ctx.version},
+  g_update = Pending{g_next++, version, platform["url"], platform["signature"], std::nullopt};
+  return Json{{"rid", g_update->rid},
+              {"currentVersion", ctx.version},
               {"version", version},
               {"date", manifest.value("pub_date", "")},
               {"body", manifest.value("notes", "")},
               {"rawJson", manifest}};
 }
 
-core::Result<Json> download(const Json&, core::AppHandle& app) {
-  Pending p;
-  {
-    std::lock_guard lock(g_mu);
-    if (!g_update) return core::err("no update to download; check first");
-    p = *g_update;
-  }
+core::Result<Json> download(const Json& args, core::AppHandle& app) {
+  OD_ASSIGN(Pending p, pending(args));
   if (!fetch_allowed(p.url, app_context()))
     return core::errf("update package url not allowed: {}", p.url);
   const std::string& key = app_context().update_pubkey;
@@ -77,21 +85,22 @@ core::Result<Json> download(const Json&, core::AppHandle& app) {
   req.on_body = [&](std::string_view piece) {
     bytes.append(piece);
     app.emit("updater://progress",
-             {{"event", "Progress"}, {"data", {{"chunkLength", piece.size()}}}});
+             {{"rid", p.rid}, {"event", "Progress"}, {"data", {{"chunkLength", piece.size()}}}});
     return true;
   };
   OD_ASSIGN(auto res, core::http_send(req));
   if (res.status != 200) return core::errf("update download failed: status {}", res.status);
   OD_TRY(verify_minisign(bytes, p.signature, key));
-  app.emit("updater://progress", {{"event", "Finished"}});
+  app.emit("updater://progress", {{"rid", p.rid}, {"event", "Finished"}});
   std::lock_guard lock(g_mu);
-  if (g_update && g_update->url == p.url) g_update->package = std::move(bytes);
+  if (g_update && g_update->rid == p.rid) g_update->package = std::move(bytes);
   return Json();
 }
 
-core::Result<Json> install(const Json&, core::AppHandle&) {
+core::Result<Json> install(const Json& args, core::AppHandle&) {
   std::lock_guard lock(g_mu);
   if (!g_update || !g_update->package) return core::err("no downloaded update to install");
+  if (args.contains("rid") && args["rid"] != g_update->rid) return core::err("unknown update");
   OD_TRY(verify_minisign(*g_update->package, g_update->signature, app_context().update_pubkey));
   OD_TRY(install_executable(*g_update->package, program_path()));
   g_update.reset();
