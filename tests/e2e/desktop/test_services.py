@@ -58,14 +58,17 @@ class Updater(unittest.TestCase):
         except OSError:
             return None
 
-    def publish(self, package):
-        body = json.dumps({"package": base64.b64encode(package).decode(), "manifest": {
-            "version": "0.2.0", "notes": "new", "pub_date": "2026-12-15T00:00:00Z",
-            "platforms": {"linux-x86_64": {"url": self.standin_url + "/updates/package",
-                                           "signature": self.signature}}}}).encode()
-        req = urllib.request.Request(self.standin_url + "/__test/update", data=body, method="POST",
+    def post(self, path, value):
+        req = urllib.request.Request(self.standin_url + path, data=json.dumps(value).encode(), method="POST",
                                      headers={"content-type": "application/json"})
         urllib.request.urlopen(req, timeout=5).read()
+
+    def publish(self, package):
+        self.post("/__test/update-package", {"package": base64.b64encode(package).decode()})
+        self.post("/__test/updates", {"latest": {
+            "version": "0.2.0", "notes": "new", "pub_date": "2026-12-15T00:00:00Z",
+            "platforms": {"linux-x86_64": {"url": self.standin_url + "/updates/package",
+                                           "signature": self.signature}}}})
 
     def invoke(self, cmd, args=None):
         return self.driver.run_async("return await window.__OMNIDESK__.invoke(arguments[0], arguments[1])",

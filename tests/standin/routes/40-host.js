@@ -1,11 +1,12 @@
 'use strict';
-// The desktop host's needs: a large streamed body, a redirect, and the
-// update manifest with its package (set by a test through /__test/update).
+// The desktop host's needs: a large streamed body, a redirect, and the update
+// package (set by a test through POST /__test/update-package {package: Base64};
+// the manifest is set through /__test/updates).
 const { send } = require('../router');
 
 module.exports = (router) => {
   router.onReset((state) => {
-    state.update = null; // {manifest, package: Buffer}
+    state.updatePackage = null; // Buffer
   });
 
   router.route('GET', '/__host/bytes/:size', ({ res, params }) => {
@@ -28,20 +29,15 @@ module.exports = (router) => {
     res.end();
   });
 
-  router.route('POST', '/__test/update', (ctx) => {
-    const body = ctx.json();
-    ctx.state.update = { manifest: body.manifest, package: Buffer.from(body.package || '', 'base64') };
+  router.route('POST', '/__test/update-package', (ctx) => {
+    ctx.state.updatePackage = Buffer.from(ctx.json().package || '', 'base64');
     send(ctx.res, 200, { ok: true });
   });
 
-  router.route('GET', '/updates/latest.json', ({ res, state }) => {
-    if (!state.update) return send(res, 204, '');
-    send(res, 200, state.update.manifest);
-  });
-
   router.route('GET', '/updates/package', ({ res, state }) => {
-    if (!state.update) return send(res, 404, { error: 'no package' });
-    res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': String(state.update.package.length) });
-    res.end(state.update.package);
+    const pkg = state.updatePackage;
+    if (!pkg) return send(res, 404, { error: 'no package' });
+    res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': String(pkg.length) });
+    res.end(pkg);
   });
 };
