@@ -4,7 +4,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD_DIR:-$top/build}
-export OMNIDESK_PROGRAM="$build/src/host/omnidesk"
+export OMNIDESK_PROGRAM="$build/src/host/omnidesk-fixture"
 [ -x "$OMNIDESK_PROGRAM" ] || { echo "desktop: $OMNIDESK_PROGRAM is not built" >&2; exit 1; }
 cd "$top/tests/e2e/desktop"
 timeout --kill-after=10 480 xvfb-run -a -s "-screen 0 1920x1080x24" \
