@@ -1,5 +1,6 @@
 #include "core/http.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 
 #include <memory>
@@ -156,7 +157,9 @@ std::string url_origin(std::string_view url) {
 
 bool is_loopback_url(std::string_view url) {
   std::string h = url_host(url);
-  return h == "localhost" || h == "::1" || h.starts_with("127.") || h.ends_with(".localhost");
+  in_addr v4{};
+  if (inet_pton(AF_INET, h.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  return h == "localhost" || h == "::1" || h.ends_with(".localhost");
 }
 
 std::string url_encode(std::string_view text) {

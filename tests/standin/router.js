@@ -67,6 +67,7 @@ class Router {
 
   async handle(req, res) {
     const url = new URL(req.url, 'http://stand-in');
+    if (allowCors(req, res)) return;
     const sm = this.match(req.method, url.pathname, this.streamRoutes);
     if (sm) {
       this.requests.push({ method: req.method, path: url.pathname, query: Object.fromEntries(url.searchParams), headers: req.headers });
@@ -141,7 +142,49 @@ class Router {
       send(ctx.res, 200, { ok: true });
     });
     this.route('GET', '/__test/state', ({ res }) => send(res, 200, this.state));
+    // Echoes what arrived, for the HTTP client's own tests.
+    this.route('*', '/__test/echo', ({ req, res, body }) =>
+      send(res, 200, { method: req.method, headers: req.headers, size: body.length, body: body.toString('utf8') }),
+    );
+    // Redirects to ?to= with ?status= (302 by default).
+    this.route('*', '/__test/redirect', ({ res, url }) => {
+      res.writeHead(Number(url.searchParams.get('status') || 302), { location: url.searchParams.get('to') });
+      res.end();
+    });
+    // Streams ?n= bytes of 'x'.
+    this.route('GET', '/__test/bytes', ({ res, url }) => {
+      const n = Number(url.searchParams.get('n') || 0);
+      res.writeHead(200, { 'content-length': n, 'content-type': 'application/octet-stream' });
+      const piece = Buffer.alloc(65536, 'x');
+      let left = n;
+      const pump = () => {
+        while (left > 0) {
+          const k = Math.min(left, piece.length);
+          left -= k;
+          if (!res.write(k === piece.length ? piece : piece.subarray(0, k))) return res.once('drain', pump);
+        }
+        res.end();
+      };
+      pump();
+    });
   }
+}
+
+// CORS for the page in a plain browser: answers preflights itself (true)
+// and lets the page read the headers it needs.
+function allowCors(req, res) {
+  res.setHeader('access-control-allow-origin', req.headers.origin || '*');
+  res.setHeader('vary', 'origin');
+  res.setHeader('access-control-expose-headers', 'Retry-After, x-auth-reason, Content-Range, Content-Length');
+  if (req.method !== 'OPTIONS' || !req.headers['access-control-request-method']) return false;
+  res.writeHead(204, {
+    'access-control-allow-methods': 'GET, POST, PUT, PATCH, DELETE, OPTIONS',
+    'access-control-allow-headers':
+      'Content-Type, Authorization, X-Device-Name, X-Device-Platform, Range, x-upload-id, X-WP-Token',
+    'access-control-max-age': '600',
+  });
+  res.end();
+  return true;
 }
 
 // send(res, status, value[, headers]): JSON unless value is a Buffer or string.

@@ -1,0 +1,147 @@
+#include "core/http.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "core/json.h"
+
+namespace {
+
+std::string standin() {
+  const char* v = std::getenv("OMNIDESK_STANDIN_URL");
+  return v ? v : "";
+}
+
+#define NEED_STANDIN()                                                     \
+  if (standin().empty()) GTEST_SKIP() << "OMNIDESK_STANDIN_URL is not set"; \
+  const std::string base = standin()
+
+core::Json echo_of(const core::Result<core::HttpResponse>& r) {
+  EXPECT_TRUE(r) << (r ? "" : r.error());
+  return core::Json::parse(r->body);
+}
+
+TEST(Http, SendsMethodHeadersAndBody) {
+  NEED_STANDIN();
+  core::HttpRequest req;
+  req.method = "PUT";
+  req.url = base + "/__test/echo";
+  req.headers = {{"X-Sync-Device", "7"}, {"Content-Type", "application/json"}};
+  req.body = R"({"a":1})";
+  auto j = echo_of(core::http_send(req));
+  EXPECT_EQ(j["method"], "PUT");
+  EXPECT_EQ(j["headers"]["x-sync-device"], "7");
+  EXPECT_EQ(j["body"], R"({"a":1})");
+  EXPECT_FALSE(j["headers"].contains("expect"));
+}
+
+TEST(Http, StreamedBodyHasContentLengthAndNoChunking) {
+  NEED_STANDIN();
+  core::HttpRequest req;
+  req.method = "POST";
+  req.url = base + "/__test/echo";
+  size_t left = 3 * 1024 * 1024;
+  req.body_size = left;
+  req.body_stream = [&](char* buf, size_t cap) {
+    size_t n = std::min(cap, left);
+    std::fill(buf, buf + n, 'z');
+    left -= n;
+    return n;
+  };
+  auto j = echo_of(core::http_send(req));
+  EXPECT_EQ(j["size"], 3 * 1024 * 1024);
+  EXPECT_EQ(j["headers"]["content-length"], std::to_string(3 * 1024 * 1024));
+  EXPECT_FALSE(j["headers"].contains("transfer-encoding"));
+  EXPECT_FALSE(j["headers"].contains("expect"));
+}
+
+TEST(Http, RedirectKeepsSecretsOnlyWithinTheOrigin) {
+  NEED_STANDIN();
+  std::string other = base;
+  other.replace(other.find("127.0.0.1"), 9, "localhost");
+  struct Case {
+    std::string target;
+    bool keeps_secret;
+  } cases[] = {{base + "/__test/echo", true}, {other + "/__test/echo", false}};
+  for (const auto& c : cases) {
+    core::HttpRequest req;
+    req.url = base + "/__test/redirect?to=" + core::url_encode(c.target);
+    req.headers = {{"Authorization", "Bearer t0ken"}, {"X-Sync-Key", "k3y", true}, {"X-Plain", "p"}};
+    auto r = core::http_send(req);
+    auto j = echo_of(r);
+    EXPECT_EQ(r->url, c.target);
+    EXPECT_EQ(j["headers"].contains("authorization"), c.keeps_secret) << c.target;
+    EXPECT_EQ(j["headers"].contains("x-sync-key"), c.keeps_secret) << c.target;
+    EXPECT_EQ(j["headers"]["x-plain"], "p");
+  }
+}
+
+TEST(Http, SeeOtherTurnsPostIntoGet) {
+  NEED_STANDIN();
+  core::HttpRequest req;
+  req.method = "POST";
+  req.body = "payload";
+  req.url = base + "/__test/redirect?status=303&to=" + core::url_encode(base + "/__test/echo");
+  auto j = echo_of(core::http_send(req));
+  EXPECT_EQ(j["method"], "GET");
+  EXPECT_EQ(j["size"], 0);
+}
+
+TEST(Http, StatusesAreAnswersAndHeadCanStopTheBody) {
+  NEED_STANDIN();
+  core::HttpRequest req;
+  req.url = base + "/no/such/path";
+  auto r = core::http_send(req);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 404);
+
+  core::HttpRequest big;
+  big.url = base + "/__test/bytes?n=104857600";
+  long seen = 0;
+  big.on_head = [&](const core::HttpResponse& head) {
+    seen = head.status;
+    return false;
+  };
+  auto h = core::http_send(big);
+  ASSERT_TRUE(h) << h.error();
+  EXPECT_EQ(seen, 200);
+  EXPECT_EQ(h->header("content-length"), "104857600");
+  EXPECT_TRUE(h->body.empty());
+}
+
+TEST(Http, StreamedResponseArrivesInPieces) {
+  NEED_STANDIN();
+  core::HttpRequest req;
+  req.url = base + "/__test/bytes?n=5000000";
+  size_t total = 0, pieces = 0;
+  req.on_body = [&](std::string_view p) {
+    total += p.size();
+    ++pieces;
+    return true;
+  };
+  auto r = core::http_send(req);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(total, 5000000u);
+  EXPECT_GT(pieces, 1u);
+  EXPECT_TRUE(r->body.empty());
+}
+
+TEST(Http, FailuresBeforeAResponse) {
+  core::HttpRequest req;
+  req.url = "http://127.0.0.1:1/x";
+  EXPECT_EQ(core::http_send(req).error(), "error sending request for url (http://127.0.0.1:1/x)");
+  req.url = "http://example.invalid/x";
+  EXPECT_EQ(core::http_send(req).error(), "plain http is refused for url (http://example.invalid/x)");
+}
+
+TEST(Http, UrlHelpers) {
+  EXPECT_TRUE(core::is_loopback_url("http://127.0.0.1:8080/a"));
+  EXPECT_TRUE(core::is_loopback_url("http://[::1]/a"));
+  EXPECT_TRUE(core::is_loopback_url("http://localhost/a"));
+  EXPECT_FALSE(core::is_loopback_url("http://127.0.0.1.evil.org/a"));
+  EXPECT_EQ(core::url_origin("HTTPS://Api.Mirola.app/x"), "https://api.mirola.app:443");
+  EXPECT_EQ(core::url_encode("a b/ç"), "a%20b%2F%C3%A7");
+}
+
+}  // namespace
