@@ -222,4 +222,15 @@ TEST_F(ArchiveTest, CreateThenListRoundTrips) {
   EXPECT_FALSE(fs::exists(root / "src/c/self.zip"));
 }
 
+TEST_F(ArchiveTest, ZipEntriesStoredWithZstandardAndXz) {
+  fs::path fixture = fs::path(__FILE__).parent_path() / "../../tests/fixtures/archive/methods.zip";
+  auto n = arc::extract(fixture.string(), out.string());
+  ASSERT_TRUE(n) << n.error();
+  EXPECT_EQ(*n, 2u);
+  std::string z, x;
+  for (int i = 0; i < 100; ++i) z += "zstd entry\n", x += "xz entry\n";
+  EXPECT_EQ(read_text(out / "z.txt"), z);
+  EXPECT_EQ(read_text(out / "x.txt"), x);
+}
+
 }  // namespace
