@@ -11,7 +11,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/src"
 for i in $(seq 1 8); do
-  head -c $((size_mb * 1048576 / 8)) /dev/urandom | base64 -w 0 | head -c $((size_mb * 1048576 / 8)) >"$work/src/f$i"
+  head -c $((size_mb * 1048576 / 8 * 3 / 4)) /dev/urandom | base64 -w 0 >"$work/src/f$i"
 done
 "$cmd" archive_create "{\"format\":\"zip\",\"output\":\"$work/big.zip\",\"items\":[\"$work/src\"]}" >/dev/null
 "$cmd" archive_create "{\"format\":\"tar.gz\",\"output\":\"$work/big.tar.gz\",\"items\":[\"$work/src\"]}" >/dev/null
