@@ -59,6 +59,8 @@ struct Exchange {
   size_t stream_sent = 0;
 };
 
+bool report_head(Exchange* ex);
+
 size_t on_header(char* data, size_t size, size_t n, void* ud) {
   auto* ex = static_cast<Exchange*>(ud);
   std::string_view line(data, size * n);
@@ -75,6 +77,9 @@ size_t on_header(char* data, size_t size, size_t n, void* ud) {
   }
   if (line == "\r\n" || line == "\n") {
     ex->head_done = true;
+    long status = 0;
+    curl_easy_getinfo(ex->curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 200 && !report_head(ex)) return 0;
     return size * n;
   }
   auto colon = line.find(':');
@@ -115,6 +120,9 @@ size_t on_write(char* data, size_t size, size_t n, void* ud) {
 size_t on_read(char* buf, size_t size, size_t n, void* ud) {
   auto* ex = static_cast<Exchange*>(ud);
   size_t got = ex->req->body_stream(buf, size * n);
+  // A stream that ends short of its declared length fails the request instead of
+  // leaving the server waiting for the rest.
+  if (got == 0 && ex->req->body_size && ex->stream_sent < *ex->req->body_size) return CURL_READFUNC_ABORT;
   ex->stream_sent += got;
   return got;
 }
@@ -237,6 +245,8 @@ Result<HttpResponse> http_send(HttpRequest req) {
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     ex.resp.status = status;
     ex.resp.url = url;
+    char* ip = nullptr;
+    if (curl_easy_getinfo(c, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip) ex.resp.peer_ip = ip;
     bool hop_response = ex.redirecting || (!ex.head_reported && req.follow_redirects && redirect_status(status));
 
     if (req.abort && req.abort->aborted()) return err("aborted");

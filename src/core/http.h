@@ -29,7 +29,8 @@ struct HttpResponse {
   std::string reason;  // the status line's reason phrase as the server sent it
   std::vector<HttpHeader> headers;
   std::string body;
-  std::string url;  // the final URL after redirects
+  std::string url;      // the final URL after redirects
+  std::string peer_ip;  // the address the response came from; empty when unknown
 
   // The first header of that name (case-insensitive).
   std::optional<std::string> header(std::string_view name) const;
@@ -41,7 +42,8 @@ struct HttpRequest {
   std::vector<HttpHeader> headers;
   std::string body;
   // A streamed request body: fills up to `cap` bytes and answers how many; 0 ends it.
-  // With a stream, `body_size` gives the Content-Length (chunked encoding is never used).
+  // With a stream, `body_size` gives the Content-Length (chunked encoding is never used);
+  // a stream that ends before `body_size` bytes fails the request.
   std::function<size_t(char* buf, size_t cap)> body_stream;
   std::optional<uint64_t> body_size;
   Millis timeout{0};  // the whole exchange; 0 means none
@@ -53,7 +55,8 @@ struct HttpRequest {
   bool follow_redirects = true;
   int max_redirects = 10;
   bool allow_plain_http = false;  // plain http to any host (network probes only)
-  // Called at each final response head; false ends the exchange without reading the body.
+  // Called as soon as a final response head has arrived; false ends the exchange
+  // without reading the body.
   std::function<bool(const HttpResponse& head)> on_head;
   // Receives the body in pieces instead of HttpResponse::body; false aborts.
   std::function<bool(std::string_view piece)> on_body;

@@ -5,6 +5,7 @@ class Router {
   constructor(options = {}) {
     this.options = options;
     this.routes = [];
+    this.streamRoutes = [];
     this.upgrades = [];
     this.resetHooks = [];
     this.state = {};
@@ -17,6 +18,12 @@ class Router {
   route(method, pattern, handler) {
     const parts = pattern.split('/').filter(Boolean);
     this.routes.push({ method, parts, handler });
+  }
+
+  // streamRoute(method, pattern, handler): the handler reads ctx.req itself (no
+  // buffered body), for large uploads; the request is recorded without its body.
+  streamRoute(method, pattern, handler) {
+    this.streamRoutes.push({ method, parts: pattern.split('/').filter(Boolean), handler });
   }
 
   // onUpgrade(pathPrefix, handler(req, socket, head)) for WebSocket endpoints.
@@ -36,9 +43,9 @@ class Router {
     for (const fn of this.resetHooks) fn(this.state, this.options);
   }
 
-  match(method, pathname) {
+  match(method, pathname, routes = this.routes) {
     const segs = pathname.split('/').filter(Boolean);
-    for (const r of this.routes) {
+    for (const r of routes) {
       if (r.method !== method && r.method !== '*') continue;
       if (r.parts.length !== segs.length && r.parts[r.parts.length - 1] !== '*') continue;
       const params = {};
@@ -61,6 +68,17 @@ class Router {
   async handle(req, res) {
     const url = new URL(req.url, 'http://stand-in');
     if (allowCors(req, res)) return;
+    const sm = this.match(req.method, url.pathname, this.streamRoutes);
+    if (sm) {
+      this.requests.push({ method: req.method, path: url.pathname, query: Object.fromEntries(url.searchParams), headers: req.headers });
+      const ctx = { req, res, url, params: sm.params, state: this.state, router: this };
+      try {
+        return await sm.route.handler(ctx);
+      } catch (e) {
+        if (!res.headersSent) return send(res, 500, { error: String(e && e.message) });
+        return req.socket.destroy();
+      }
+    }
     const chunks = [];
     for await (const c of req) chunks.push(c);
     const body = Buffer.concat(chunks);

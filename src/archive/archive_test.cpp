@@ -1,0 +1,236 @@
+#include <archive.h>
+#include <archive_entry.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "archive/formats.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Entry {
+  std::string name;
+  std::string data;
+  unsigned type = AE_IFREG;
+  unsigned perm = 0644;
+  std::string link;      // symlink target
+  std::string hardlink;  // hard link target
+};
+
+// Writes a small archive with libarchive's writer; `setup` picks format and options.
+void write_archive(const fs::path& path, const std::vector<Entry>& entries,
+                   const std::function<void(struct archive*)>& setup) {
+  struct archive* a = archive_write_new();
+  setup(a);
+  ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK) << archive_error_string(a);
+  for (const auto& e : entries) {
+    archive_entry* en = archive_entry_new();
+    archive_entry_set_pathname(en, e.name.c_str());
+    archive_entry_set_filetype(en, e.type);
+    archive_entry_set_perm(en, e.perm);
+    archive_entry_set_size(en, static_cast<la_int64_t>(e.data.size()));
+    if (!e.link.empty()) archive_entry_set_symlink(en, e.link.c_str());
+    if (!e.hardlink.empty()) archive_entry_set_hardlink(en, e.hardlink.c_str());
+    ASSERT_GE(archive_write_header(a, en), ARCHIVE_WARN) << archive_error_string(a);
+    if (!e.data.empty()) archive_write_data(a, e.data.data(), e.data.size());
+    archive_entry_free(en);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+}
+
+void as_zip(struct archive* a) {
+  archive_write_set_format_zip(a);
+}
+void as_tar(struct archive* a) {
+  archive_write_set_format_pax_restricted(a);
+}
+void as_tgz(struct archive* a) {
+  archive_write_set_format_pax_restricted(a);
+  archive_write_add_filter_gzip(a);
+}
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+struct ArchiveTest : ::testing::Test {
+  fs::path root = fs::temp_directory_path() / ("archive-" + std::to_string(::getpid()));
+  fs::path out = root / "out";
+  void SetUp() override {
+    fs::remove_all(root);
+    fs::create_directories(root);
+  }
+  void TearDown() override { fs::remove_all(root); }
+  std::string p(const std::string& name) { return (root / name).string(); }
+  std::vector<std::string> names(const std::string& path) {
+    std::vector<std::string> n;
+    auto rows = arc::list(path);
+    EXPECT_TRUE(rows) << rows.error();
+    if (rows)
+      for (const auto& r : *rows) n.push_back(r["name"]);
+    return n;
+  }
+};
+
+const std::vector<Entry> kTree = {{"d/", "", AE_IFDIR, 0755},
+                                  {"d/a.txt", "aa"},
+                                  {"d/e/", "", AE_IFDIR, 0700},
+                                  {"d/e/b.txt", "bbb"},
+                                  {"c.txt", "c"}};
+
+TEST(ArchiveFormat, NameDecidesTheFormat) {
+  struct Case {
+    const char* name;
+    const char* format;
+  } cases[] = {{"x.ZIP", "zip"},   {"x.TGZ", "tar.gz"}, {"x.Tar.Gz", "tar.gz"},
+               {"a/b.tar", "tar"}, {"x.bz2", "bz2"},    {"noext", ""},
+               {".hidden", ""},    {"x.7z", "7z"},      {"d.x/file", ""}};
+  for (const auto& c : cases) EXPECT_EQ(arc::fmt_of(c.name), c.format) << c.name;
+}
+
+TEST_F(ArchiveTest, OwnTexts) {
+  EXPECT_EQ(arc::list(p("none.7z")).error(), "7z için önizleme yok — doğrudan çıkarın.");
+  EXPECT_EQ(arc::list(p("x.bz2")).error(), "Desteklenmeyen format: bz2");
+  EXPECT_EQ(arc::extract(p("noext"), (out / "deep").string()).error(), "Desteklenmeyen format: ");
+  EXPECT_TRUE(fs::is_directory(out / "deep"));
+  for (const char* f : {"tgz", "ZIP", "tar"}) {
+    EXPECT_EQ(arc::create(f, p("o.zip"), {}).error(),
+              std::string("Oluşturma için desteklenmeyen format: ") + f);
+  }
+  EXPECT_FALSE(fs::exists(root / "o.zip"));
+  EXPECT_EQ(arc::list(p("missing.zip")).error(), "No such file or directory (os error 2)");
+}
+
+TEST_F(ArchiveTest, ListAndExtractCountsByFormat) {
+  write_archive(root / "t.zip", kTree, as_zip);
+  write_archive(root / "t.tar", kTree, as_tar);
+  write_archive(root / "t.tgz", kTree, as_tgz);
+  write_archive(root / "t.7z", kTree, [](struct archive* a) { archive_write_set_format_7zip(a); });
+  struct Case {
+    const char* file;
+    uint32_t count;
+  } cases[] = {{"t.zip", 5}, {"t.tar", 0}, {"t.tgz", 0}, {"t.7z", 0}};
+  for (const auto& c : cases) {
+    fs::path dest = out / c.file;
+    auto n = arc::extract(p(c.file), dest.string());
+    ASSERT_TRUE(n) << c.file << ": " << n.error();
+    EXPECT_EQ(*n, c.count) << c.file;
+    EXPECT_EQ(read_text(dest / "d/e/b.txt"), "bbb") << c.file;
+    EXPECT_EQ(read_text(dest / "c.txt"), "c") << c.file;
+    EXPECT_EQ(fs::status(dest / "d/e").permissions() & fs::perms::all, fs::perms::owner_all)
+        << c.file;
+  }
+  auto rows = arc::list(p("t.zip"));
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(core::dump((*rows)[2]), R"({"name":"d/e/","size":0,"isDir":true})");
+  EXPECT_EQ(core::dump((*rows)[3]), R"({"name":"d/e/b.txt","size":3,"isDir":false})");
+  EXPECT_EQ(names(p("t.tgz")),
+            (std::vector<std::string>{"d/", "d/a.txt", "d/e/", "d/e/b.txt", "c.txt"}));
+}
+
+TEST_F(ArchiveTest, ZipRefusesNamesAndLinksThatLeave) {
+  write_archive(root / "up.zip", {{"ok.txt", "1"}, {"../evil.txt", "x"}}, as_zip);
+  auto r = arc::extract(p("up.zip"), out.string());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "../evil.txt: entry path leaves the destination folder");
+  EXPECT_TRUE(fs::exists(out / "ok.txt"));
+  EXPECT_FALSE(fs::exists(root / "evil.txt"));
+
+  write_archive(root / "abs.zip", {{(root / "abs.txt").string(), "x"}}, as_zip);
+  EXPECT_FALSE(arc::extract(p("abs.zip"), out.string()));
+  EXPECT_FALSE(fs::exists(root / "abs.txt"));
+
+  fs::create_directories(root / "outside");
+  write_archive(root / "link.zip",
+                {{"inner", "", AE_IFLNK, 0777, "sub"},
+                 {"esc", "", AE_IFLNK, 0777, (root / "outside").string()},
+                 {"esc/x.txt", "x"}},
+                as_zip);
+  auto l = arc::extract(p("link.zip"), (root / "lz").string());
+  ASSERT_FALSE(l);
+  EXPECT_TRUE(fs::is_symlink(root / "lz" / "inner"));
+  EXPECT_TRUE(fs::is_empty(root / "outside"));
+}
+
+TEST_F(ArchiveTest, EncryptedZipFailsAtTheEntry) {
+  write_archive(root / "enc.zip", {{"secret.txt", "s"}}, [](struct archive* a) {
+    archive_write_set_format_zip(a);
+    archive_write_set_options(a, "zip:encryption=zipcrypt");
+    archive_write_set_passphrase(a, "pw");
+  });
+  EXPECT_EQ(arc::list(p("enc.zip")).error(), "secret.txt: entry is encrypted and needs a password");
+  EXPECT_EQ(arc::extract(p("enc.zip"), out.string()).error(),
+            "secret.txt: entry is encrypted and needs a password");
+}
+
+TEST_F(ArchiveTest, TarSkipsDotDotPlacesAbsoluteNamesInsideAndDropsSpecialBits) {
+  fs::create_directories(root / "outside");
+  write_archive(root / "t.tar",
+                {{"../up.txt", "u"},
+                 {"/abs.txt", "a"},
+                 {"run.sh", "#!", AE_IFREG, 06755},
+                 {"hard", "", AE_IFREG, 0644, "", "run.sh"},
+                 {"esc", "", AE_IFLNK, 0777, (root / "outside").string()},
+                 {"esc/x.txt", "x"}},
+                as_tar);
+  auto r = arc::extract(p("t.tar"), out.string());
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(fs::exists(root / "up.txt"));
+  EXPECT_EQ(read_text(out / "abs.txt"), "a");
+  struct stat st {};
+  ASSERT_EQ(::stat((out / "run.sh").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_EQ(fs::hard_link_count(out / "run.sh"), 2u);
+  EXPECT_TRUE(fs::is_empty(root / "outside"));
+
+  write_archive(root / "h.tar", {{"h", "", AE_IFREG, 0644, "", "../../etc/passwd"}}, as_tar);
+  EXPECT_EQ(arc::extract(p("h.tar"), (root / "h").string()).error(),
+            "h: hard link leaves the destination folder");
+}
+
+TEST_F(ArchiveTest, CreateThenListRoundTrips) {
+  fs::create_directories(root / "src/c");
+  std::ofstream(root / "src/f") << "ff";
+  std::ofstream(root / "src/c/d") << "dd";
+  fs::create_directory_symlink(root / "src/c", root / "src/c/loop");
+  ASSERT_TRUE(arc::create("zip", p("o.zip"), {p("src/f"), p("src/c")}));
+  auto zip_names = names(p("o.zip"));
+  ASSERT_GE(zip_names.size(), 3u);
+  EXPECT_EQ(zip_names[0], "f");
+  EXPECT_EQ(zip_names[1], "c/");
+  EXPECT_EQ(std::count(zip_names.begin(), zip_names.end(), "c/d"), 1);
+  EXPECT_EQ(std::count(zip_names.begin(), zip_names.end(), "c/loop/"), 0);
+
+  ASSERT_TRUE(arc::create("tar.gz", p("o.tar.gz"), {p("src/c") + "/", p("src/f")}));
+  auto tar_names = names(p("o.tar.gz"));
+  EXPECT_EQ(tar_names.front(), "c/");
+  EXPECT_EQ(tar_names.back(), "f");
+  ASSERT_TRUE(arc::extract(p("o.tar.gz"), out.string()));
+  EXPECT_EQ(read_text(out / "c/d"), "dd");
+
+  auto self = arc::create("zip", p("src/c/self.zip"), {p("src")});
+  ASSERT_FALSE(self);
+  EXPECT_FALSE(fs::exists(root / "src/c/self.zip"));
+}
+
+TEST_F(ArchiveTest, ZipEntriesStoredWithZstandardAndXz) {
+  fs::path fixture = fs::path(__FILE__).parent_path() / "../../tests/fixtures/archive/methods.zip";
+  auto n = arc::extract(fixture.string(), out.string());
+  ASSERT_TRUE(n) << n.error();
+  EXPECT_EQ(*n, 2u);
+  std::string z, x;
+  for (int i = 0; i < 100; ++i) z += "zstd entry\n", x += "xz entry\n";
+  EXPECT_EQ(read_text(out / "z.txt"), z);
+  EXPECT_EQ(read_text(out / "x.txt"), x);
+}
+
+}  // namespace

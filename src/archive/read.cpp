@@ -1,0 +1,244 @@
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "archive/formats.h"
+#include "core/paths.h"
+#include "core/text.h"
+
+namespace arc {
+namespace {
+
+namespace fs = std::filesystem;
+using core::Json;
+using Reader = std::unique_ptr<struct archive, decltype(&archive_read_free)>;
+
+std::string reader_error(struct archive* a) {
+  const char* e = archive_error_string(a);
+  return e ? core::lossy_utf8(e) : "archive read error";
+}
+
+std::string fs_error(const std::error_code& ec) {
+  return core::os_error_text(ec.value());
+}
+
+core::Result<Reader> open_reader(const std::string& path, const std::string& format) {
+  Reader a(archive_read_new(), archive_read_free);
+  if (format == "tar" || format == "tar.gz") {
+    archive_read_support_format_tar(a.get());
+    if (format == "tar.gz") archive_read_support_filter_gzip(a.get());
+  } else if (format == "zip") {
+    archive_read_support_format_zip_seekable(a.get());
+  } else if (format == "rar") {
+    archive_read_support_format_rar(a.get());
+    archive_read_support_format_rar5(a.get());
+  } else {
+    archive_read_support_format_7zip(a.get());
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return core::err(core::last_os_error());
+  ::close(fd);
+  if (archive_read_open_filename(a.get(), path.c_str(), 1 << 16) != ARCHIVE_OK)
+    return core::err(reader_error(a.get()));
+  return a;
+}
+
+std::string entry_name(archive_entry* e) {
+  const char* p = archive_entry_pathname(e);
+  return core::lossy_utf8(p ? p : "");
+}
+
+bool has_dotdot(std::string_view name) {
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of("/\\", start);
+    if (name.substr(start, end == name.npos ? name.npos : end - start) == "..") return true;
+    if (end == name.npos) break;
+    start = end + 1;
+  }
+  return false;
+}
+
+bool absolute_name(std::string_view name) {
+  return name.starts_with("/") || name.starts_with("\\") || (name.size() > 1 && name[1] == ':');
+}
+
+// Next header; answers false at the end. Encrypted entries fail at their header.
+core::Result<archive_entry*> next(struct archive* a) {
+  archive_entry* e = nullptr;
+  int rc = archive_read_next_header(a, &e);
+  if (rc == ARCHIVE_EOF) return static_cast<archive_entry*>(nullptr);
+  if (rc < ARCHIVE_WARN) return core::err(reader_error(a));
+  if (archive_entry_is_encrypted(e))
+    return core::errf("{}: entry is encrypted and needs a password", entry_name(e));
+  return e;
+}
+
+struct Extractor {
+  fs::path dest;
+  std::string format;
+  std::vector<std::pair<fs::path, mode_t>> dir_modes;
+
+  // Copies the entry's data into a fresh file at `target` (an old entry there is replaced).
+  core::Status write_file(struct archive* a, const fs::path& target, mode_t mode) {
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) return core::err(fs_error(ec));
+    if (fs::is_symlink(target, ec) || (fs::exists(target, ec) && !fs::is_directory(target, ec)))
+      fs::remove(target, ec);
+    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return core::err(core::last_os_error());
+    const void* buf;
+    size_t size;
+    la_int64_t offset;
+    core::Status st;
+    for (;;) {
+      int rc = archive_read_data_block(a, &buf, &size, &offset);
+      if (rc == ARCHIVE_EOF) break;
+      if (rc < ARCHIVE_WARN) {
+        st = core::err(reader_error(a));
+        break;
+      }
+      if (::lseek(fd, offset, SEEK_SET) < 0 ||
+          ::write(fd, buf, size) != static_cast<ssize_t>(size)) {
+        st = core::err(core::last_os_error());
+        break;
+      }
+    }
+    if (st && ::fchmod(fd, mode) != 0) st = core::err(core::last_os_error());
+    ::close(fd);
+    return st;
+  }
+
+  // Handles one entry; answers false when the entry is skipped by the format's rules.
+  core::Result<bool> entry(struct archive* a, archive_entry* e) {
+    std::string name = entry_name(e);
+    bool unsafe = has_dotdot(name) || absolute_name(name);
+    if (unsafe && format == "zip")
+      return core::errf("{}: entry path leaves the destination folder", name);
+    if (has_dotdot(name)) return false;
+    if (absolute_name(name)) {
+      if (format != "tar" && format != "tar.gz") return false;
+      name.erase(0, name.find_first_not_of("/\\"));
+    }
+    auto type = archive_entry_filetype(e);
+    bool is_dir = type == AE_IFDIR || name.ends_with("/");
+    if (is_dir && format == "rar") return false;
+    OD_ASSIGN(fs::path target, core::join_inside(dest, name));
+    mode_t perm = archive_entry_perm(e) & 0777;
+    std::error_code ec;
+    if (is_dir) {
+      fs::create_directories(target, ec);
+      if (ec) return core::err(fs_error(ec));
+      dir_modes.emplace_back(target, perm ? perm : 0755);
+      return true;
+    }
+    if (const char* hard = archive_entry_hardlink(e)) {
+      auto from = core::join_inside(dest, hard);
+      if (!from) return core::errf("{}: hard link leaves the destination folder", name);
+      fs::create_directories(target.parent_path(), ec);
+      fs::remove(target, ec);
+      fs::create_hard_link(*from, target, ec);
+      if (ec) return core::err(fs_error(ec));
+      return true;
+    }
+    if (type == AE_IFLNK) {
+      const char* to = archive_entry_symlink(e);
+      fs::create_directories(target.parent_path(), ec);
+      fs::remove(target, ec);
+      fs::create_symlink(to ? to : "", target, ec);
+      if (ec) return core::err(fs_error(ec));
+      return true;
+    }
+    if (type != AE_IFREG && type != 0) return false;
+    OD_TRY(write_file(a, target, perm ? perm : 0644));
+    if (format == "tar" || format == "tar.gz") {
+      timespec times[2] = {{archive_entry_mtime(e), archive_entry_mtime_nsec(e)},
+                           {archive_entry_mtime(e), archive_entry_mtime_nsec(e)}};
+      utimensat(AT_FDCWD, target.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
+    return true;
+  }
+
+  // Folder modes last, deepest first, so a read-only folder never blocks its content.
+  void finish() {
+    std::sort(dir_modes.begin(), dir_modes.end(), [](const auto& x, const auto& y) {
+      return x.first.string().size() > y.first.string().size();
+    });
+    for (const auto& [p, m] : dir_modes) ::chmod(p.c_str(), m);
+  }
+};
+
+}  // namespace
+
+std::string fmt_of(std::string_view name) {
+  std::string lower = core::ascii_lower(name);
+  if (lower.ends_with(".tar.gz") || lower.ends_with(".tgz")) return "tar.gz";
+  if (lower.ends_with(".tar")) return "tar";
+  std::string ext = fs::path(lower).extension().string();
+  return core::lossy_utf8(ext.empty() ? "" : ext.substr(1));
+}
+
+core::Result<Json> list(const std::string& path) {
+  std::string format = fmt_of(path);
+  if (format == "7z") return core::err("7z için önizleme yok — doğrudan çıkarın.");
+  if (format != "tar" && format != "tar.gz" && format != "zip" && format != "rar")
+    return core::errf("Desteklenmeyen format: {}", format);
+  OD_ASSIGN(Reader a, open_reader(path, format));
+  Json rows = Json::array();
+  for (;;) {
+    OD_ASSIGN(archive_entry * e, next(a.get()));
+    if (!e) break;
+    std::string name = entry_name(e);
+    bool dir = format == "zip" ? name.ends_with("/") || name.ends_with("\\")
+                               : archive_entry_filetype(e) == AE_IFDIR;
+    Json row = Json::object();
+    row["name"] = name;
+    row["size"] = static_cast<uint64_t>(std::max<la_int64_t>(0, archive_entry_size(e)));
+    row["isDir"] = dir;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+core::Result<uint32_t> extract(const std::string& path, const std::string& dest) {
+  std::error_code ec;
+  fs::create_directories(dest, ec);
+  if (ec) return core::err(fs_error(ec));
+  std::string format = fmt_of(path);
+  if (format != "tar" && format != "tar.gz" && format != "zip" && format != "rar" && format != "7z")
+    return core::errf("Desteklenmeyen format: {}", format);
+  OD_ASSIGN(Reader a, open_reader(path, format));
+  Extractor x{fs::path(dest), format, {}};
+  uint32_t entries = 0, written = 0;
+  core::Status failure;
+  for (;;) {
+    auto e = next(a.get());
+    if (!e) {
+      failure = std::move(e).take_error();
+      break;
+    }
+    if (!*e) break;
+    ++entries;
+    auto done = x.entry(a.get(), *e);
+    if (!done) {
+      failure = std::move(done).take_error();
+      break;
+    }
+    written += *done;
+  }
+  x.finish();
+  if (!failure) return std::move(failure).take_error();
+  if (format == "zip") return entries;
+  if (format == "rar") return written;
+  return 0u;
+}
+
+}  // namespace arc

@@ -1,0 +1,61 @@
+#include "core/text.h"
+#include "lib/router/router.h"
+#include "upload/send.h"
+#include "upload/upload.h"
+
+namespace upload {
+namespace {
+
+// A header value of visible ASCII only.
+bool visible_ascii(std::string_view v) {
+  for (unsigned char c : v)
+    if (c < 0x21 || c > 0x7e) return false;
+  return true;
+}
+
+// The host marks a JSON body handed to a raw-body command with a JSON content type.
+bool json_body(const lib::Call& c) {
+  return core::ascii_lower(c.header("content-type").value_or("")).starts_with("application/json");
+}
+
+}  // namespace
+
+void register_commands(lib::Router& r) {
+  using lib::Call;
+  using lib::Json;
+  r.add({"upload_cancel",
+         lib::Runs::task,
+         {lib::text("id")},
+         {"UploadState"},
+         [](Call& c) -> core::Result<Json> {
+           cancel_upload(c.app.state<UploadState>(), c.args.text("id"));
+           return Json();
+         }});
+  r.add({"upload_send",
+         lib::Runs::task,
+         {lib::record<SendArgs>("args", "SendArgs", decode_send_args)},
+         {"application", "UploadState"},
+         [](Call& c) -> core::Result<Json> {
+           return send_upload(c.app, c.app.state<UploadState>(), c.args.record<SendArgs>("args"));
+         }});
+  lib::Command chunk{
+      "upload_chunk", lib::Runs::task, {}, {"UploadState"}, [](Call& c) -> core::Result<Json> {
+        auto id = c.header("x-upload-id");
+        if (!id || !visible_ascii(*id)) return core::err("x-upload-id yok");
+        if (json_body(c)) return core::err("ham gövde bekleniyor");
+        OD_ASSIGN(uint64_t written, append_chunk(c.app.state<UploadState>(), *id, c.body));
+        return written;
+      }};
+  chunk.raw_body = true;
+  r.add(std::move(chunk));
+  r.add({"upload_open",
+         lib::Runs::task,
+         {lib::text("id")},
+         {"application", "UploadState"},
+         [](Call& c) -> core::Result<Json> {
+           OD_TRY(open_upload(c.app, c.app.state<UploadState>(), c.args.text("id")));
+           return Json();
+         }});
+}
+
+}  // namespace upload

@@ -1,0 +1,99 @@
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "core/paths.h"
+#include "core/text.h"
+#include "upload/upload.h"
+
+namespace upload {
+
+std::shared_ptr<Pending> UploadState::take(const std::string& id) {
+  std::lock_guard lock(pending_mu);
+  auto it = pending.find(id);
+  if (it == pending.end()) return nullptr;
+  auto entry = std::move(it->second);
+  pending.erase(it);
+  return entry;
+}
+
+void UploadState::put(const std::string& id, std::shared_ptr<Pending> entry) {
+  std::lock_guard lock(pending_mu);
+  pending[id] = std::move(entry);
+}
+
+fs::path tmp_dir(core::AppHandle& app, UploadState& st) {
+  fs::path cache = app.cache_dir();
+  if (!cache.empty()) {
+    fs::path dir = cache / "uploads";
+    (void)core::make_private_dirs(dir);
+    return dir;
+  }
+  std::lock_guard lock(st.dir_mu);
+  if (st.fallback_dir.empty()) {
+    std::string tmpl = (fs::temp_directory_path() / "omnidesk-uploads-XXXXXX").string();
+    if (mkdtemp(tmpl.data())) st.fallback_dir = tmpl;
+  }
+  return st.fallback_dir;
+}
+
+bool valid_id(std::string_view id) {
+  for (unsigned char c : id)
+    if (!std::isalnum(c) && c != '-' && c != '_') return false;
+  return true;
+}
+
+core::Status open_upload(core::AppHandle& app, UploadState& st, const std::string& id) {
+  if (!valid_id(id)) return core::err("geçersiz id");
+  fs::path path = tmp_dir(app, st) / id;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return core::err(core::last_os_error());
+  auto entry = std::make_shared<Pending>();
+  entry->file_path = path;
+  entry->file.reset(fdopen(fd, "wb"));
+  if (!entry->file) {
+    std::string e = core::last_os_error();
+    ::close(fd);
+    return core::err(e);
+  }
+  st.put(id, std::move(entry));
+  return {};
+}
+
+core::Result<uint64_t> append_chunk(UploadState& st, const std::string& id,
+                                    std::string_view bytes) {
+  auto entry = st.take(id);
+  if (!entry) return core::err("yükleme bulunamadı");
+  std::string failure;
+  if (!bytes.empty() &&
+      (std::fwrite(bytes.data(), 1, bytes.size(), entry->file.get()) != bytes.size() ||
+       std::fflush(entry->file.get()) != 0))
+    failure = core::last_os_error();
+  // A failed piece still counts: the send then declares more than the file holds and fails.
+  entry->written += bytes.size();
+  uint64_t written = entry->written;
+  st.put(id, std::move(entry));
+  if (!failure.empty()) return core::err(failure);
+  return written;
+}
+
+void cancel_upload(UploadState& st, const std::string& id) {
+  core::TaskHandle running;
+  {
+    std::lock_guard lock(st.abort_mu);
+    auto it = st.abort_handles.find(id);
+    if (it != st.abort_handles.end()) running = it->second;
+  }
+  running.abort();
+  std::lock_guard lock(st.pending_mu);
+  auto it = st.pending.find(id);
+  if (it == st.pending.end()) return;
+  std::error_code ec;
+  fs::remove(it->second->file_path, ec);
+  st.pending.erase(it);
+}
+
+}  // namespace upload
