@@ -74,7 +74,7 @@ class Router {
         body: body.toString('utf8'),
         size: body.length,
       });
-      const fault = this.takeFault(req.method, url.pathname);
+      const fault = this.takeFault(req.method, url.pathname, req.headers);
       if (fault) return this.applyFault(fault, req, res);
     }
     const m = this.match(req.method, url.pathname);
@@ -94,12 +94,17 @@ class Router {
     else socket.destroy();
   }
 
-  takeFault(method, pathname) {
+  takeFault(method, pathname, headers = {}) {
     const i = this.faults.findIndex(
-      (f) => (!f.method || f.method === method) && pathname.startsWith(f.path || '/'),
+      (f) => (!f.method || f.method === method) && pathname.startsWith(f.path || '/') &&
+        (!f.auth || f.auth === headers.authorization),
     );
     if (i < 0) return null;
     const f = this.faults[i];
+    if (f.skip > 0) {
+      f.skip--;
+      return null;
+    }
     if (!f.times || --f.times <= 0) this.faults.splice(i, 1);
     return f;
   }
@@ -118,7 +123,8 @@ class Router {
       send(res, 200, { ok: true });
     });
     this.route('GET', '/__test/requests', ({ res }) => send(res, 200, this.requests));
-    // A fault: {method?, path, status?, body?, delayMs?, drop?, times?}.
+    // A fault: {method?, path, status?, body?, delayMs?, drop?, times?, skip? (matches let
+    // through first), auth? (only requests with this Authorization header)}.
     this.route('POST', '/__test/fault', (ctx) => {
       this.faults.push(ctx.json());
       send(ctx.res, 200, { ok: true });
