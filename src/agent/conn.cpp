@@ -34,12 +34,12 @@ const core::Json* lookup(const core::Json& v, const std::string& key) {
 }  // namespace
 
 std::optional<int64_t> read_int(const core::Json& v) {
-  if (v.is_number_integer()) return v.get<int64_t>();
   if (v.is_number_unsigned()) {
     auto u = v.get<uint64_t>();
     if (u > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
     return static_cast<int64_t>(u);
   }
+  if (v.is_number_integer()) return v.get<int64_t>();
   if (v.is_string()) return int_text(v.get<std::string>());
   return std::nullopt;
 }
