@@ -1,0 +1,186 @@
+// Jobs end to end against the stand-in platform and the loopback SQL servers.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "agent/agent.h"
+#include "agent/conn.h"
+#include "agent/db_jobs.h"
+#include "core/http.h"
+#include "db/db.h"
+#include "lib/router/router.h"
+#include "support/recording_app.h"
+#include "sync/state.h"
+
+namespace agent {
+namespace {
+
+using core::Json;
+
+std::string env(const char* k) {
+  const char* v = std::getenv(k);
+  return v ? v : "";
+}
+
+Json control(const std::string& method, const std::string& path, const Json& body = nullptr) {
+  core::HttpRequest req;
+  req.method = method;
+  req.url = env("OMNIDESK_STANDIN_URL") + path;
+  if (!body.is_null()) {
+    req.body = core::dump(body);
+    req.headers.push_back({"Content-Type", "application/json"});
+  }
+  auto r = core::http_send(std::move(req));
+  EXPECT_TRUE(r.ok());
+  return r.ok() ? core::parse_json(r->body).value() : Json();
+}
+
+const lib::Router& router() {
+  static lib::Router r = [] {
+    lib::Router x;
+    register_commands(x);
+    return x;
+  }();
+  return r;
+}
+
+class AgentStandin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (env("OMNIDESK_STANDIN_URL").empty()) GTEST_SKIP() << "OMNIDESK_STANDIN_URL not set";
+    static std::atomic<int> n{0};
+    token = "agent-" + std::to_string(::getpid()) + "-" + std::to_string(++n);
+    auto& st = app.state<sync::SyncState>();
+    auto l = st.lock();
+    st.in.token = token;
+    st.in.api_base = env("OMNIDESK_STANDIN_URL");
+  }
+  void set_conn(int64_t id, const Json& answer) {
+    control("PUT", "/__test/agent/" + token + "/connections/" + std::to_string(id), answer);
+  }
+  Json received() { return control("GET", "/__test/agent/" + token); }
+  // Runs the job through agent_run_job and waits for its final event.
+  Json run_job(Json job, int wait_s = 30) {
+    size_t before = app.events_named("agent:job").size();
+    auto r = router().call({"agent_run_job", {{"job", job}}}, app);
+    EXPECT_TRUE(r.ok()) << r.error();
+    EXPECT_TRUE(app.wait_for_events("agent:job", before + 2, std::chrono::seconds(wait_s)));
+    return app.events_named("agent:job").back().payload;
+  }
+  Json last_result() { return received()["results"].back()["body"]; }
+
+  std::string token;
+  testing_support::RecordingApp app;
+};
+
+TEST_F(AgentStandin, UnknownKindOrderAndNoConnectionRequest) {
+  Json ev = run_job({{"jobId", "j/1"}, {"kind", "bogus"}, {"connectionId", 5}});
+  auto events = app.events_named("agent:job");
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(
+      core::dump(events[0].payload),
+      R"({"jobId":"j/1","kind":"bogus","connectionName":"","status":"running","label":"Asistan: bağlantı'da iş yapıyor","error":null})");
+  EXPECT_EQ(ev["status"], "error");
+  EXPECT_EQ(ev["error"], "Bilinmeyen iş: bogus");
+  Json got = received();
+  ASSERT_EQ(got["results"].size(), 2u);
+  EXPECT_EQ(got["results"][0]["jobId"], "j/1");
+  EXPECT_EQ(core::dump(got["results"][0]["body"]), R"({"status":"running"})");
+  EXPECT_EQ(core::dump(got["results"][1]["body"]),
+            R"({"status":"error","error":"Bilinmeyen iş: bogus"})");
+  auto reqs = control("GET", "/__test/requests");
+  for (const auto& r : reqs.is_array() ? reqs : Json::array())
+    EXPECT_EQ(r.dump().find("/api/connections/5"), std::string::npos);
+}
+
+TEST_F(AgentStandin, EmptyApiBaseStillEmitsBothEvents) {
+  {
+    auto& st = app.state<sync::SyncState>();
+    auto l = st.lock();
+    st.in.api_base.clear();
+  }
+  Json ev = run_job({{"jobId", "e1"}, {"kind", "db_query"}});
+  EXPECT_EQ(ev["error"], "İşte bağlantı yok");
+  EXPECT_EQ(app.events_named("agent:job").size(), 2u);
+}
+
+TEST_F(AgentStandin, ConnectionRecordShapes) {
+  set_conn(1, {{"body", {{"host", "top"}, {"connectionData", R"({"port":"22"})"}}}});
+  set_conn(2, {{"body", {{"host", "top"}, {"connectionData", {{"host", "inner"}}}}}});
+  set_conn(3, {{"body", {{"host", "top"}, {"connectionData", "not json"}}}});
+  set_conn(4, {{"status", 204}, {"raw", ""}});
+  auto c1 = get_conn(app, 1);
+  ASSERT_TRUE(c1.ok()) << c1.error();
+  EXPECT_EQ(c1->n("port"), 22);
+  EXPECT_EQ(c1->s("host"), "top");
+  EXPECT_EQ(get_conn(app, 2)->s("host"), "inner");
+  EXPECT_EQ(get_conn(app, 3)->s("host"), "top");
+  EXPECT_FALSE(get_conn(app, 4).ok());
+  EXPECT_EQ(get_conn(app, 99).error(), "Bağlantı bilgisi alınamadı (HTTP 404)");
+  EXPECT_EQ(get_conn(app, std::nullopt).error(), "İşte bağlantı yok");
+}
+
+TEST_F(AgentStandin, IdentityAndDevicePut) {
+  EXPECT_TRUE(router().call({"agent_identity", Json::object()}, app)->is_null());
+  {
+    auto& st = app.state<sync::SyncState>();
+    auto l = st.lock();
+    st.in.cfg.deviceId = 42;
+    st.in.cfg.deviceKey = "k";
+  }
+  EXPECT_EQ(core::dump(*router().call({"agent_identity", Json::object()}, app)),
+            R"({"deviceId":42,"deviceKey":"k"})");
+  auto ok =
+      router().call({"agent_device_put", {{"deviceId", -7}, {"body", {{"enabled", true}}}}}, app);
+  ASSERT_TRUE(ok.ok()) << ok.error();
+  EXPECT_EQ((*ok)["id"], -7);
+  struct Case {
+    int status;
+    std::string raw, want;
+  } cases[] = {{204, "", ""},
+               {404, R"({"error":"x"})", "x"},
+               {404, R"({"error":""})", "HTTP 404"},
+               {404, R"({"error":3})", "HTTP 404"},
+               {404, "nope", "HTTP 404"}};
+  for (const auto& c : cases) {
+    auto r = router().call(
+        {"agent_device_put",
+         {{"deviceId", 1}, {"body", {{"answer", {{"status", c.status}, {"raw", c.raw}}}}}}},
+        app);
+    if (c.want.empty()) {
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_TRUE(r->is_null());
+    } else {
+      EXPECT_EQ(r.ok() ? "" : r.error(), c.want) << c.raw;
+    }
+  }
+}
+
+TEST(Engine, FromConnection) {
+  struct Case {
+    const char* data;
+    const char* want;
+  } cases[] = {
+      {R"({"type":1,"dbType":"postgresql"})", "mysql"},
+      {R"({"type":"1"})", "mysql"},
+      {R"({"type":2})", "SQL Server bu cihazda henüz desteklenmiyor"},
+      {R"({"type":7})", "postgresql"},
+      {R"({"dbType":"MariaDB"})", "mysql"},
+      {R"({"dbType":"MSSQL"})", "SQL Server bu cihazda henüz desteklenmiyor"},
+      {R"({"dbType":"Microsoft SQL Server"})", "SQL Server bu cihazda henüz desteklenmiyor"},
+      {R"({"dbType":"dummy"})", "mysql"},
+      {R"({"dbType":"Oracle"})", "postgresql"},
+      {R"({"type":"database"})", "postgresql"},
+      {R"({})", "postgresql"}};
+  for (const auto& c : cases) {
+    Conn conn{Json::parse(c.data), nullptr};
+    auto e = engine_of(conn);
+    EXPECT_EQ(e.ok() ? *e : e.error(), c.want) << c.data;
+  }
+}
+
+}  // namespace
+}  // namespace agent
