@@ -70,6 +70,11 @@ class AgentStandin : public ::testing::Test {
     EXPECT_TRUE(app.wait_for_events("agent:job", before + 2, std::chrono::seconds(wait_s)));
     return app.events_named("agent:job").back().payload;
   }
+  bool has_session(const std::string& id) {
+    auto& st = app.state<db::DbState>();
+    std::lock_guard l(st.mu);
+    return st.sessions.count(id) > 0;
+  }
   Json last_result() { return received()["results"].back()["body"]; }
 
   std::string token;
@@ -157,6 +162,79 @@ TEST_F(AgentStandin, IdentityAndDevicePut) {
       EXPECT_EQ(r.ok() ? "" : r.error(), c.want) << c.raw;
     }
   }
+}
+
+TEST_F(AgentStandin, PostgresJobs) {
+  if (env("PG_TEST_HOST").empty()) GTEST_SKIP() << "PG_TEST_HOST not set";
+  set_conn(10, {{"body",
+                 {{"connectionData", core::dump(Json{{"dbType", "PostgreSQL"},
+                                                     {"host", env("PG_TEST_HOST")},
+                                                     {"port", env("PG_TEST_PORT")},
+                                                     {"database", env("PG_TEST_DB")},
+                                                     {"username", env("PG_TEST_USER")},
+                                                     {"password", env("PG_TEST_PASSWORD")}})}}}});
+  auto job = [&](const std::string& id, const std::string& kind, Json args) {
+    Json ev =
+        run_job({{"jobId", token + id}, {"kind", kind}, {"connectionId", 10}, {"args", args}});
+    EXPECT_FALSE(has_session("agent-" + token + id));
+    return ev["status"] == "done" ? last_result()["result"] : Json(ev["error"]);
+  };
+  Json r = job("q1", "db_query", {{"query", "  SELECT g AS n FROM generate_series(1,250) g;;;"}});
+  EXPECT_EQ(r["rows"].size(), 200u);
+  EXPECT_EQ(r["rows"][0], Json::array({1}));
+  EXPECT_EQ(r["rowCount"], 250);
+  EXPECT_EQ(r["truncated"], true);
+  r = job("q2", "db_query", {{"query", "SELECT 1 AS a"}, {"maxRows", "50"}});
+  EXPECT_EQ(core::dump(r), R"({"columns":["a"],"rows":[[1]],"rowCount":1,"truncated":false})");
+
+  const std::string guard = "Okuma işi yazma sorgusu içeriyor; onaylı yazma işi gerekiyor";
+  EXPECT_EQ(job("w1", "db_query", {{"query", "DELETE FROM x"}}), guard);
+  EXPECT_EQ(job("w2", "db_query", {{"query", "/* c */ SELECT 1"}}), guard);
+  EXPECT_EQ(job("w3", "db_query", {{"query", "DROP TABLE x"}, {"write", "true"}}), guard);
+  EXPECT_EQ(job("w4", "db_query",
+                {{"query", "CREATE TEMP TABLE t (a int)"}, {"write", true}})["affected"],
+            0);
+  EXPECT_EQ(job("n1", "db_query", Json::object()), "query yok");
+  EXPECT_EQ(job("n2", "db_columns", Json::object()), "table yok");
+  EXPECT_EQ(job("n3", "db_schemas", Json::object()), "Bilinmeyen iş: db_schemas");
+
+  r = job("t1", "db_tables", nullptr);
+  ASSERT_TRUE(r["tables"].is_array()) << r;
+  for (const auto& t : r["tables"]) EXPECT_EQ(t["type"], "table");
+  r = job("c1", "db_columns", {{"schema", "information_schema"}, {"table", "schemata"}});
+  ASSERT_TRUE(r["columns"].is_array()) << r;
+  ASSERT_FALSE(r["columns"].empty());
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : r["columns"][0].items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"name", "type", "nullable", "default"}));
+}
+
+TEST_F(AgentStandin, HostMissingAndTimeLimit) {
+  set_conn(11, {{"body", {{"port", 5432}}}});
+  EXPECT_EQ(run_job({{"jobId", "h1"}, {"kind", "db_tables"}, {"connectionId", 11}})["error"],
+            "host yok");
+  if (env("PG_TEST_HOST").empty()) GTEST_SKIP() << "PG_TEST_HOST not set";
+  set_conn(12, {{"body",
+                 {{"host", env("PG_TEST_HOST")},
+                  {"port", std::stoi(env("PG_TEST_PORT"))},
+                  {"database", env("PG_TEST_DB")},
+                  {"username", env("PG_TEST_USER")},
+                  {"password", env("PG_TEST_PASSWORD")}}}});
+  auto t0 = core::Clock::now();
+  Json ev = run_job({{"jobId", "slow"},
+                     {"kind", "db_query"},
+                     {"connectionId", 12},
+                     {"timeoutSeconds", 1},
+                     {"args", {{"query", "SELECT pg_sleep(8)"}}}});
+  auto took = core::Clock::now() - t0;
+  EXPECT_EQ(ev["error"], "Zaman aşımı (5 sn)");
+  EXPECT_GE(took, std::chrono::seconds(5));
+  EXPECT_LT(took, std::chrono::seconds(8));
+  EXPECT_EQ(received()["results"].size(), 4u);
+  // The abandoned statement still ends on its own and its session goes with it.
+  for (int i = 0; i < 100 && has_session("agent-slow"); ++i) ::usleep(100000);
+  EXPECT_FALSE(has_session("agent-slow"));
+  EXPECT_EQ(app.events_named("agent:job").size(), 4u);
 }
 
 TEST(Engine, FromConnection) {
