@@ -9,9 +9,11 @@
 #include "agent/agent.h"
 #include "agent/conn.h"
 #include "agent/db_jobs.h"
+#include "agent/redis_jobs.h"
 #include "core/http.h"
 #include "db/db.h"
 #include "lib/router/router.h"
+#include "redisdb/session.h"
 #include "support/recording_app.h"
 #include "sync/state.h"
 
@@ -235,6 +237,54 @@ TEST_F(AgentStandin, HostMissingAndTimeLimit) {
   for (int i = 0; i < 100 && has_session("agent-slow"); ++i) ::usleep(100000);
   EXPECT_FALSE(has_session("agent-slow"));
   EXPECT_EQ(app.events_named("agent:job").size(), 4u);
+}
+
+TEST_F(AgentStandin, RedisJobs) {
+  if (env("REDIS_TEST_HOST").empty()) GTEST_SKIP() << "REDIS_TEST_HOST not set";
+  set_conn(20, {{"body",
+                 {{"host", env("REDIS_TEST_HOST")},
+                  {"port", env("REDIS_TEST_PORT")},
+                  {"password", env("REDIS_TEST_PASSWORD")}}}});
+  auto job = [&](const std::string& id, const std::string& kind, Json args) {
+    Json ev =
+        run_job({{"jobId", token + id}, {"kind", kind}, {"connectionId", 20}, {"args", args}});
+    return ev["status"] == "done" ? last_result()["result"] : Json(ev["error"]);
+  };
+  std::string k = token + ":k";
+  EXPECT_EQ(job("r1", "redis_command", {{"command", "SET " + k + " 'a b'"}})["result"], "OK");
+  EXPECT_EQ(job("r2", "redis_command", {{"command", "EXPIRE " + k + " 100"}})["result"], 1);
+  EXPECT_EQ(job("r3", "redis_command", {{"command", "GET \"" + k + "\""}})["result"], "a b");
+  EXPECT_EQ(job("r4", "redis_command", {{"command", "  "}}), "Boş komut");
+  EXPECT_EQ(job("r5", "redis_command", Json::object()), "command yok");
+  EXPECT_EQ(job("r6", "redis_set", Json::object()), "Bilinmeyen iş: redis_set");
+  Json r = job("r7", "redis_keys", {{"pattern", token + ":*"}});
+  ASSERT_EQ(r["keys"].size(), 1u) << r;
+  EXPECT_EQ(r["keys"][0]["key"], k);
+  EXPECT_EQ(r["keys"][0]["type"], "string");
+  EXPECT_GT(r["keys"][0]["ttl"].get<int64_t>(), 90);
+  r = job("r8", "redis_get", {{"key", k}});
+  EXPECT_EQ(r["type"], "string");
+  EXPECT_EQ(r["value"], "a b");
+  EXPECT_EQ(job("r9", "redis_get", Json::object()), "key yok");
+  auto& st = app.state<redisdb::RedisState>();
+  std::lock_guard l(st.mu);
+  for (const char* id : {"r1", "r7", "r8"}) EXPECT_EQ(st.sessions.count("agent-" + token + id), 0u);
+}
+
+TEST(SplitCmd, Cases) {
+  struct Case {
+    const char* in;
+    std::vector<std::string> want;
+  } cases[] = {{"", {}},
+               {"  GET  a ", {"GET", "a"}},
+               {"SET k 'a b'", {"SET", "k", "a b"}},
+               {"x\"y z\"w", {"xy zw"}},
+               {"'' a", {"", "a"}},
+               {"'a\\'b' c\\d", {"a'b", "c\\d"}},
+               {"'\\n", {"n"}},
+               {"a\u00a0b\u200bc", {"a", "b\u200bc"}},
+               {"'open end", {"open end"}}};
+  for (const auto& c : cases) EXPECT_EQ(split_cmd(c.in), c.want) << c.in;
 }
 
 TEST(Engine, FromConnection) {

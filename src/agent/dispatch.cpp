@@ -4,7 +4,9 @@
 #include "agent/agent.h"
 #include "agent/conn.h"
 #include "agent/db_jobs.h"
+#include "agent/redis_jobs.h"
 #include "db/db.h"
+#include "redisdb/session.h"
 
 namespace agent {
 namespace {
@@ -25,6 +27,13 @@ core::Result<core::Json> run(core::AppHandle& app, const AgentJob& job) {
     bool filed = false;
     auto out = run_db(app, job, conn, filed);
     if (filed) db::db_close(app.state<db::DbState>(), "agent-" + job.jobId);
+    return out;
+  }
+  if (starts(job.kind, "redis_")) {
+    OD_ASSIGN(auto conn, get_conn(app, job.connectionId));
+    bool filed = false;
+    auto out = run_redis(app, job, conn, filed);
+    if (filed) redisdb::redis_close(app.state<redisdb::RedisState>(), "agent-" + job.jobId);
     return out;
   }
   return unknown(job);
