@@ -1,5 +1,6 @@
 #include "sftp/client.h"
 
+#include <algorithm>
 #include <deque>
 
 #include "core/runtime.h"
@@ -9,7 +10,9 @@ namespace sftp {
 namespace {
 
 constexpr uint32_t kChunk = 64 * 1024;
-constexpr size_t kInFlight = 32;
+// The largest read OpenSSH serves; a server that answers less sets the size.
+constexpr uint32_t kFirstReadSize = 255 * 1024;
+constexpr size_t kInFlight = 16;
 constexpr int kHandshakeMillis = 30000;
 
 core::Status expect_ok(const Reply& r) {
@@ -190,17 +193,19 @@ core::Status Client::fsync(const std::string& handle) {
 core::Result<std::vector<std::string>> Client::read_all(const std::string& handle) {
   struct Read {
     uint64_t offset;
+    uint32_t length;
     Pending pending;
   };
   std::deque<Read> inflight;
   std::vector<std::string> pieces;
   uint64_t size = 0, next = 0;
+  uint32_t read_size = kFirstReadSize;
   for (;;) {
     while (inflight.size() < kInFlight) {
-      inflight.push_back({next, engine_->submit(FXP_READ, [&](Writer& w) {
-                            w.str(handle).u64(next).u32(kChunk);
+      inflight.push_back({next, read_size, engine_->submit(FXP_READ, [&](Writer& w) {
+                            w.str(handle).u64(next).u32(read_size);
                           })});
-      next += kChunk;
+      next += read_size;
     }
     Read front = std::move(inflight.front());
     inflight.pop_front();
@@ -216,7 +221,10 @@ core::Result<std::vector<std::string>> Client::read_all(const std::string& handl
     std::string data = rd.str();
     if (!rd.ok() || data.empty()) return core::err("Unexpected packet");
     size += data.size();
-    if (data.size() < kChunk) next = size;
+    if (data.size() < front.length) {
+      next = size;
+      read_size = std::max<uint32_t>(static_cast<uint32_t>(data.size()), 4096);
+    }
     pieces.push_back(std::move(data));
   }
 }

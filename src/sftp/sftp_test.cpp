@@ -116,7 +116,7 @@ TEST_F(Sftp, ListingOrderAndEntries) {
 }
 
 TEST_F(Sftp, UploadThenDownloadIsByteIdentical) {
-  std::string content = random_bytes(64 << 20);
+  std::string content = random_bytes((64 << 20) + 12345);
   write_file(l("up.bin"), content);
   ASSERT_TRUE(sftp::sftp_upload(st_, "s", l("up.bin"), r("up.bin")).ok());
   EXPECT_EQ(fs::file_size(r("up.bin")), content.size());

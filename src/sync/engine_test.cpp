@@ -114,6 +114,32 @@ TEST_F(TwoDevices, LocallyEditedFileSurvivesRemoteDelete) {
   EXPECT_EQ(read_text(b_docs / "keep.txt"), "mine");
 }
 
+TEST_F(TwoDevices, RemoteFolderDeletionRemovesOnlySynchronisedUnchangedFiles) {
+  write_text(a_root / "sub" / "same.txt", "same");
+  write_text(a_root / "sub" / "edit.txt", "v1");
+  write_text(a_root / "gone" / "x.txt", "x");
+  scan_a();
+  pull_b();
+  write_text(b_docs / "sub" / "edit.txt", "mine");
+  write_text(b_docs / "sub" / "untracked.tmp", "local only");
+  standin("POST", "/__test/sync/feed",
+          Json::array({{{"id", 900000 + user},
+                        {"deviceId", a->id()},
+                        {"path", "Docs/sub"},
+                        {"kind", "dir"},
+                        {"isDeleted", true}},
+                       {{"id", 900001 + user},
+                        {"deviceId", a->id()},
+                        {"path", "Docs/gone"},
+                        {"kind", "dir"},
+                        {"isDeleted", true}}}));
+  pull_b();
+  EXPECT_FALSE(fs::exists(b_docs / "sub" / "same.txt"));
+  EXPECT_EQ(read_text(b_docs / "sub" / "edit.txt"), "mine");
+  EXPECT_EQ(read_text(b_docs / "sub" / "untracked.tmp"), "local only");
+  EXPECT_FALSE(fs::exists(b_docs / "gone"));
+}
+
 TEST_F(TwoDevices, WrongBytesNeverReplaceAFile) {
   write_text(a_root / "w.txt", "first");
   scan_a();
