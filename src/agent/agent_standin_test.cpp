@@ -1,0 +1,314 @@
+// Jobs end to end against the stand-in platform and the loopback SQL servers.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "agent/agent.h"
+#include "agent/conn.h"
+#include "agent/db_jobs.h"
+#include "agent/redis_jobs.h"
+#include "core/http.h"
+#include "db/db.h"
+#include "lib/router/router.h"
+#include "redisdb/session.h"
+#include "support/recording_app.h"
+#include "sync/state.h"
+
+namespace agent {
+namespace {
+
+using core::Json;
+
+std::string env(const char* k) {
+  const char* v = std::getenv(k);
+  return v ? v : "";
+}
+
+Json control(const std::string& method, const std::string& path, const Json& body = nullptr) {
+  core::HttpRequest req;
+  req.method = method;
+  req.url = env("OMNIDESK_STANDIN_URL") + path;
+  if (!body.is_null()) {
+    req.body = core::dump(body);
+    req.headers.push_back({"Content-Type", "application/json"});
+  }
+  auto r = core::http_send(std::move(req));
+  EXPECT_TRUE(r.ok());
+  return r.ok() ? core::parse_json(r->body).value() : Json();
+}
+
+const lib::Router& router() {
+  static lib::Router r = [] {
+    lib::Router x;
+    register_commands(x);
+    return x;
+  }();
+  return r;
+}
+
+class AgentStandin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (env("OMNIDESK_STANDIN_URL").empty()) GTEST_SKIP() << "OMNIDESK_STANDIN_URL not set";
+    static std::atomic<int> n{0};
+    token = "agent-" + std::to_string(::getpid()) + "-" + std::to_string(++n);
+    auto& st = app.state<sync::SyncState>();
+    auto l = st.lock();
+    st.in.token = token;
+    st.in.api_base = env("OMNIDESK_STANDIN_URL");
+  }
+  void set_conn(int64_t id, const Json& answer) {
+    control("PUT", "/__test/agent/" + token + "/connections/" + std::to_string(id), answer);
+  }
+  Json received() { return control("GET", "/__test/agent/" + token); }
+  // Runs the job through agent_run_job and waits for its final event.
+  Json run_job(Json job, int wait_s = 30) {
+    size_t before = app.events_named("agent:job").size();
+    auto r = router().call({"agent_run_job", {{"job", job}}}, app);
+    EXPECT_TRUE(r.ok()) << r.error();
+    EXPECT_TRUE(app.wait_for_events("agent:job", before + 2, std::chrono::seconds(wait_s)));
+    return app.events_named("agent:job").back().payload;
+  }
+  bool has_session(const std::string& id) {
+    auto& st = app.state<db::DbState>();
+    std::lock_guard l(st.mu);
+    return st.sessions.count(id) > 0;
+  }
+  Json last_result() { return received()["results"].back()["body"]; }
+
+  std::string token;
+  testing_support::RecordingApp app;
+};
+
+TEST_F(AgentStandin, UnknownKindOrderAndNoConnectionRequest) {
+  Json ev = run_job({{"jobId", "j/1"}, {"kind", "bogus"}, {"connectionId", 5}});
+  auto events = app.events_named("agent:job");
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(
+      core::dump(events[0].payload),
+      R"({"jobId":"j/1","kind":"bogus","connectionName":"","status":"running","label":"Asistan: bağlantı'da iş yapıyor","error":null})");
+  EXPECT_EQ(ev["status"], "error");
+  EXPECT_EQ(ev["error"], "Bilinmeyen iş: bogus");
+  Json got = received();
+  ASSERT_EQ(got["results"].size(), 2u);
+  EXPECT_EQ(got["results"][0]["jobId"], "j/1");
+  EXPECT_EQ(core::dump(got["results"][0]["body"]), R"({"status":"running"})");
+  EXPECT_EQ(core::dump(got["results"][1]["body"]),
+            R"({"status":"error","error":"Bilinmeyen iş: bogus"})");
+  auto reqs = control("GET", "/__test/requests");
+  for (const auto& r : reqs.is_array() ? reqs : Json::array())
+    EXPECT_EQ(r.dump().find("/api/connections/5"), std::string::npos);
+}
+
+TEST_F(AgentStandin, EmptyApiBaseStillEmitsBothEvents) {
+  {
+    auto& st = app.state<sync::SyncState>();
+    auto l = st.lock();
+    st.in.api_base.clear();
+  }
+  Json ev = run_job({{"jobId", "e1"}, {"kind", "db_query"}});
+  EXPECT_EQ(ev["error"], "İşte bağlantı yok");
+  EXPECT_EQ(app.events_named("agent:job").size(), 2u);
+}
+
+TEST_F(AgentStandin, ConnectionRecordShapes) {
+  set_conn(1, {{"body", {{"host", "top"}, {"connectionData", R"({"port":"22"})"}}}});
+  set_conn(2, {{"body", {{"host", "top"}, {"connectionData", {{"host", "inner"}}}}}});
+  set_conn(3, {{"body", {{"host", "top"}, {"connectionData", "not json"}}}});
+  set_conn(4, {{"status", 204}, {"raw", ""}});
+  auto c1 = get_conn(app, 1);
+  ASSERT_TRUE(c1.ok()) << c1.error();
+  EXPECT_EQ(c1->n("port"), 22);
+  EXPECT_EQ(c1->s("host"), "top");
+  EXPECT_EQ(get_conn(app, 2)->s("host"), "inner");
+  EXPECT_EQ(get_conn(app, 3)->s("host"), "top");
+  EXPECT_FALSE(get_conn(app, 4).ok());
+  EXPECT_EQ(get_conn(app, 99).error(), "Bağlantı bilgisi alınamadı (HTTP 404)");
+  EXPECT_EQ(get_conn(app, std::nullopt).error(), "İşte bağlantı yok");
+}
+
+TEST_F(AgentStandin, IdentityAndDevicePut) {
+  EXPECT_TRUE(router().call({"agent_identity", Json::object()}, app)->is_null());
+  {
+    auto& st = app.state<sync::SyncState>();
+    auto l = st.lock();
+    st.in.cfg.deviceId = 42;
+    st.in.cfg.deviceKey = "k";
+  }
+  EXPECT_EQ(core::dump(*router().call({"agent_identity", Json::object()}, app)),
+            R"({"deviceId":42,"deviceKey":"k"})");
+  auto ok =
+      router().call({"agent_device_put", {{"deviceId", -7}, {"body", {{"enabled", true}}}}}, app);
+  ASSERT_TRUE(ok.ok()) << ok.error();
+  EXPECT_EQ((*ok)["id"], -7);
+  struct Case {
+    int status;
+    std::string raw, want;
+  } cases[] = {{204, "", ""},
+               {404, R"({"error":"x"})", "x"},
+               {404, R"({"error":""})", "HTTP 404"},
+               {404, R"({"error":3})", "HTTP 404"},
+               {404, "nope", "HTTP 404"}};
+  for (const auto& c : cases) {
+    auto r = router().call(
+        {"agent_device_put",
+         {{"deviceId", 1}, {"body", {{"answer", {{"status", c.status}, {"raw", c.raw}}}}}}},
+        app);
+    if (c.want.empty()) {
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_TRUE(r->is_null());
+    } else {
+      EXPECT_EQ(r.ok() ? "" : r.error(), c.want) << c.raw;
+    }
+  }
+}
+
+TEST_F(AgentStandin, PostgresJobs) {
+  if (env("PG_TEST_HOST").empty()) GTEST_SKIP() << "PG_TEST_HOST not set";
+  set_conn(10, {{"body",
+                 {{"connectionData", core::dump(Json{{"dbType", "PostgreSQL"},
+                                                     {"host", env("PG_TEST_HOST")},
+                                                     {"port", env("PG_TEST_PORT")},
+                                                     {"database", env("PG_TEST_DB")},
+                                                     {"username", env("PG_TEST_USER")},
+                                                     {"password", env("PG_TEST_PASSWORD")}})}}}});
+  auto job = [&](const std::string& id, const std::string& kind, Json args) {
+    Json ev =
+        run_job({{"jobId", token + id}, {"kind", kind}, {"connectionId", 10}, {"args", args}});
+    EXPECT_FALSE(has_session("agent-" + token + id));
+    return ev["status"] == "done" ? last_result()["result"] : Json(ev["error"]);
+  };
+  Json r = job("q1", "db_query", {{"query", "  SELECT g AS n FROM generate_series(1,250) g;;;"}});
+  EXPECT_EQ(r["rows"].size(), 200u);
+  EXPECT_EQ(r["rows"][0], Json::array({1}));
+  EXPECT_EQ(r["rowCount"], 250);
+  EXPECT_EQ(r["truncated"], true);
+  r = job("q2", "db_query", {{"query", "SELECT 1 AS a"}, {"maxRows", "50"}});
+  EXPECT_EQ(core::dump(r), R"({"columns":["a"],"rows":[[1]],"rowCount":1,"truncated":false})");
+
+  const std::string guard = "Okuma işi yazma sorgusu içeriyor; onaylı yazma işi gerekiyor";
+  EXPECT_EQ(job("w1", "db_query", {{"query", "DELETE FROM x"}}), guard);
+  EXPECT_EQ(job("w2", "db_query", {{"query", "/* c */ SELECT 1"}}), guard);
+  EXPECT_EQ(job("w3", "db_query", {{"query", "DROP TABLE x"}, {"write", "true"}}), guard);
+  EXPECT_EQ(job("w4", "db_query",
+                {{"query", "CREATE TEMP TABLE t (a int)"}, {"write", true}})["affected"],
+            0);
+  EXPECT_EQ(job("n1", "db_query", Json::object()), "query yok");
+  EXPECT_EQ(job("n2", "db_columns", Json::object()), "table yok");
+  EXPECT_EQ(job("n3", "db_schemas", Json::object()), "Bilinmeyen iş: db_schemas");
+
+  r = job("t1", "db_tables", nullptr);
+  ASSERT_TRUE(r["tables"].is_array()) << r;
+  for (const auto& t : r["tables"]) EXPECT_EQ(t["type"], "table");
+  r = job("c1", "db_columns", {{"schema", "information_schema"}, {"table", "schemata"}});
+  ASSERT_TRUE(r["columns"].is_array()) << r;
+  ASSERT_FALSE(r["columns"].empty());
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : r["columns"][0].items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"name", "type", "nullable", "default"}));
+}
+
+TEST_F(AgentStandin, HostMissingAndTimeLimit) {
+  set_conn(11, {{"body", {{"port", 5432}}}});
+  EXPECT_EQ(run_job({{"jobId", "h1"}, {"kind", "db_tables"}, {"connectionId", 11}})["error"],
+            "host yok");
+  if (env("PG_TEST_HOST").empty()) GTEST_SKIP() << "PG_TEST_HOST not set";
+  set_conn(12, {{"body",
+                 {{"host", env("PG_TEST_HOST")},
+                  {"port", std::stoi(env("PG_TEST_PORT"))},
+                  {"database", env("PG_TEST_DB")},
+                  {"username", env("PG_TEST_USER")},
+                  {"password", env("PG_TEST_PASSWORD")}}}});
+  auto t0 = core::Clock::now();
+  Json ev = run_job({{"jobId", "slow"},
+                     {"kind", "db_query"},
+                     {"connectionId", 12},
+                     {"timeoutSeconds", 1},
+                     {"args", {{"query", "SELECT pg_sleep(8)"}}}});
+  auto took = core::Clock::now() - t0;
+  EXPECT_EQ(ev["error"], "Zaman aşımı (5 sn)");
+  EXPECT_GE(took, std::chrono::seconds(5));
+  EXPECT_LT(took, std::chrono::seconds(8));
+  EXPECT_EQ(received()["results"].size(), 4u);
+  // The abandoned statement still ends on its own and its session goes with it.
+  for (int i = 0; i < 100 && has_session("agent-slow"); ++i) ::usleep(100000);
+  EXPECT_FALSE(has_session("agent-slow"));
+  EXPECT_EQ(app.events_named("agent:job").size(), 4u);
+}
+
+TEST_F(AgentStandin, RedisJobs) {
+  if (env("REDIS_TEST_HOST").empty()) GTEST_SKIP() << "REDIS_TEST_HOST not set";
+  set_conn(20, {{"body",
+                 {{"host", env("REDIS_TEST_HOST")},
+                  {"port", env("REDIS_TEST_PORT")},
+                  {"password", env("REDIS_TEST_PASSWORD")}}}});
+  auto job = [&](const std::string& id, const std::string& kind, Json args) {
+    Json ev =
+        run_job({{"jobId", token + id}, {"kind", kind}, {"connectionId", 20}, {"args", args}});
+    return ev["status"] == "done" ? last_result()["result"] : Json(ev["error"]);
+  };
+  std::string k = token + ":k";
+  EXPECT_EQ(job("r1", "redis_command", {{"command", "SET " + k + " 'a b'"}})["result"], "OK");
+  EXPECT_EQ(job("r2", "redis_command", {{"command", "EXPIRE " + k + " 100"}})["result"], 1);
+  EXPECT_EQ(job("r3", "redis_command", {{"command", "GET \"" + k + "\""}})["result"], "a b");
+  EXPECT_EQ(job("r4", "redis_command", {{"command", "  "}}), "Boş komut");
+  EXPECT_EQ(job("r5", "redis_command", Json::object()), "command yok");
+  EXPECT_EQ(job("r6", "redis_set", Json::object()), "Bilinmeyen iş: redis_set");
+  Json r = job("r7", "redis_keys", {{"pattern", token + ":*"}});
+  ASSERT_EQ(r["keys"].size(), 1u) << r;
+  EXPECT_EQ(r["keys"][0]["key"], k);
+  EXPECT_EQ(r["keys"][0]["type"], "string");
+  EXPECT_GT(r["keys"][0]["ttl"].get<int64_t>(), 90);
+  r = job("r8", "redis_get", {{"key", k}});
+  EXPECT_EQ(r["type"], "string");
+  EXPECT_EQ(r["value"], "a b");
+  EXPECT_EQ(job("r9", "redis_get", Json::object()), "key yok");
+  auto& st = app.state<redisdb::RedisState>();
+  std::lock_guard l(st.mu);
+  for (const char* id : {"r1", "r7", "r8"}) EXPECT_EQ(st.sessions.count("agent-" + token + id), 0u);
+}
+
+TEST(SplitCmd, Cases) {
+  struct Case {
+    const char* in;
+    std::vector<std::string> want;
+  } cases[] = {{"", {}},
+               {"  GET  a ", {"GET", "a"}},
+               {"SET k 'a b'", {"SET", "k", "a b"}},
+               {"x\"y z\"w", {"xy zw"}},
+               {"'' a", {"", "a"}},
+               {"'a\\'b' c\\d", {"a'b", "c\\d"}},
+               {"'\\n", {"n"}},
+               {"a\u00a0b\u200bc", {"a", "b\u200bc"}},
+               {"'open end", {"open end"}}};
+  for (const auto& c : cases) EXPECT_EQ(split_cmd(c.in), c.want) << c.in;
+}
+
+TEST(Engine, FromConnection) {
+  struct Case {
+    const char* data;
+    const char* want;
+  } cases[] = {
+      {R"({"type":1,"dbType":"postgresql"})", "mysql"},
+      {R"({"type":"1"})", "mysql"},
+      {R"({"type":2})", "SQL Server bu cihazda henüz desteklenmiyor"},
+      {R"({"type":7})", "postgresql"},
+      {R"({"dbType":"MariaDB"})", "mysql"},
+      {R"({"dbType":"MSSQL"})", "SQL Server bu cihazda henüz desteklenmiyor"},
+      {R"({"dbType":"Microsoft SQL Server"})", "SQL Server bu cihazda henüz desteklenmiyor"},
+      {R"({"dbType":"dummy"})", "mysql"},
+      {R"({"dbType":"Oracle"})", "postgresql"},
+      {R"({"type":"database"})", "postgresql"},
+      {R"({})", "postgresql"}};
+  for (const auto& c : cases) {
+    Conn conn{Json::parse(c.data), nullptr};
+    auto e = engine_of(conn);
+    EXPECT_EQ(e.ok() ? *e : e.error(), c.want) << c.data;
+  }
+}
+
+}  // namespace
+}  // namespace agent

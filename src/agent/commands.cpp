@@ -1,0 +1,64 @@
+// The agent's commands: run a pushed job, this device's identity, and its
+// device-agent record on the platform.
+
+#include "agent/agent.h"
+#include "agent/platform.h"
+#include "core/runtime.h"
+#include "lib/router/router.h"
+#include "sync/config.h"
+#include "sync/state.h"
+
+namespace agent {
+namespace {
+
+core::Json identity(core::AppHandle& app) {
+  auto& st = app.state<sync::SyncState>();
+  sync::init_dir(app, st);
+  auto lock = st.lock();
+  const auto& c = st.in.cfg;
+  if (!c.deviceId || !c.deviceKey || c.deviceKey->empty()) return nullptr;
+  return {{"deviceId", *c.deviceId}, {"deviceKey", *c.deviceKey}};
+}
+
+core::Result<core::Json> device_put(core::AppHandle& app, int64_t id, const core::Json& body) {
+  OD_ASSIGN(auto p, platform(app));
+  OD_ASSIGN(auto resp, p.client.send_json(
+                           "PUT", p.api + "/api/device-agent/devices/" + std::to_string(id), body));
+  auto parsed = core::parse_json(resp.body);
+  core::Json v = parsed ? std::move(*parsed) : core::Json(nullptr);
+  if (resp.status >= 200 && resp.status <= 299) return v;
+  if (v.is_object() && v.contains("error") && v["error"].is_string() &&
+      !v["error"].get_ref<const std::string&>().empty())
+    return core::err(v["error"].get<std::string>());
+  return core::errf("HTTP {}", resp.status);
+}
+
+}  // namespace
+
+void register_commands(lib::Router& r) {
+  r.add({"agent_device_put",
+         lib::Runs::task,
+         {lib::integer("deviceId"), lib::any("body")},
+         {"SyncState"},
+         [](lib::Call& c) -> core::Result<core::Json> {
+           return device_put(c.app, c.args.integer("deviceId"), c.args.json("body"));
+         }});
+  r.add({"agent_run_job",
+         lib::Runs::main_thread,
+         {lib::record("job", "AgentJob", decode_job)},
+         {"application"},
+         [](lib::Call& c) -> core::Result<core::Json> {
+           core::AppHandle* app = &c.app;
+           AgentJob job = c.args.record<AgentJob>("job");
+           core::Runtime::get().spawn_blocking(
+               [app, job = std::move(job)] { handle_job(*app, job); });
+           return nullptr;
+         }});
+  r.add({"agent_identity",
+         lib::Runs::main_thread,
+         {},
+         {"application", "SyncState"},
+         [](lib::Call& c) -> core::Result<core::Json> { return identity(c.app); }});
+}
+
+}  // namespace agent

@@ -1,0 +1,46 @@
+// The dispatcher: a job's kind picks its family, whose handler runs on the
+// connection the job names; database and Redis sessions are removed when the work ends.
+
+#include "agent/agent.h"
+#include "agent/conn.h"
+#include "agent/db_jobs.h"
+#include "agent/redis_jobs.h"
+#include "db/db.h"
+#include "redisdb/session.h"
+
+namespace agent {
+namespace {
+
+bool starts(const std::string& s, std::string_view p) {
+  return s.compare(0, p.size(), p) == 0;
+}
+
+core::Result<core::Json> unknown(const AgentJob& job) {
+  return core::errf("Bilinmeyen iş: {}", job.kind);
+}
+
+// Runs a family handler on the job's connection and closes the session it filed.
+template <class Handler, class Close>
+core::Result<core::Json> with_session(core::AppHandle& app, const AgentJob& job, Handler handler,
+                                      Close close) {
+  OD_ASSIGN(auto conn, get_conn(app, job.connectionId));
+  bool filed = false;
+  auto out = handler(app, job, conn, filed);
+  if (filed) close("agent-" + job.jobId);
+  return out;
+}
+
+}  // namespace
+
+core::Result<core::Json> run(core::AppHandle& app, const AgentJob& job) {
+  if (starts(job.kind, "db_"))
+    return with_session(app, job, run_db,
+                        [&](const std::string& id) { db::db_close(app.state<db::DbState>(), id); });
+  if (starts(job.kind, "redis_"))
+    return with_session(app, job, run_redis, [&](const std::string& id) {
+      redisdb::redis_close(app.state<redisdb::RedisState>(), id);
+    });
+  return unknown(job);
+}
+
+}  // namespace agent

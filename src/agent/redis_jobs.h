@@ -1,0 +1,21 @@
+#pragma once
+// Redis jobs: a command line, a key listing with types and times to live, and
+// one typed read, on a session "agent-{jobId}" of the Redis client.
+
+#include <string>
+#include <vector>
+
+#include "agent/agent.h"
+#include "agent/conn.h"
+
+namespace agent {
+
+// `filed` is set once the job's session is in RedisState; the caller removes it.
+core::Result<core::Json> run_redis(core::AppHandle& app, const AgentJob& job, const Conn& conn,
+                                   bool& filed);
+
+// A command line split into arguments: quotes group, a backslash inside quotes
+// takes the next character as it is.
+std::vector<std::string> split_cmd(const std::string& line);
+
+}  // namespace agent
