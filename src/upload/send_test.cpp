@@ -37,6 +37,9 @@ Json pairs(std::initializer_list<std::pair<const char*, const char*>> items) {
 
 struct SendTest : ::testing::Test {
   std::string base;
+  // Each test process sends under its own prefix, so tests running side by
+  // side never see each other's uploads.
+  std::string scope = "/api/uploads/p" + std::to_string(::getpid());
   fs::path root = fs::temp_directory_path() / ("upload-send-" + std::to_string(::getpid()));
   testing_support::RecordingApp app{root};
   lib::Router router;
@@ -47,8 +50,6 @@ struct SendTest : ::testing::Test {
     base = url;
     fs::remove_all(root);
     upload::register_commands(router);
-    core::HttpRequest reset{"POST", base + "/__test/reset"};
-    ASSERT_TRUE(core::http_send(reset));
   }
   void TearDown() override { fs::remove_all(root); }
 
@@ -69,7 +70,10 @@ struct SendTest : ::testing::Test {
   Json uploads() {
     core::HttpRequest get{"GET", base + "/__test/state"};
     auto r = core::http_send(get);
-    return core::parse_json(r->body).value()["uploads"];
+    Json mine = Json::array();
+    for (const auto& u : core::parse_json(r->body).value()["uploads"])
+      if (u["path"].get<std::string>().starts_with(scope + "/")) mine.push_back(u);
+    return mine;
   }
 };
 
@@ -79,7 +83,7 @@ TEST_F(SendTest, TenMiBStreamsExactBytesWithOneEventPerMiB) {
   stage("big", data);
   auto r =
       send({{"id", "big"},
-            {"url", base + "/api/uploads/big"},
+            {"url", base + scope + "/big"},
             {"fileName", "data \"x\".bin"},
             {"mime", "application/octet-stream"},
             {"fields", pairs({{"a", "1"}, {"b", "iki"}})},
@@ -120,7 +124,7 @@ TEST_F(SendTest, TenMiBStreamsExactBytesWithOneEventPerMiB) {
 TEST_F(SendTest, EmptyFileWithoutMimeSendsAnEmptyUntypedPartAndNoEvent) {
   stage("e", "");
   auto r = send({{"id", "e"},
-                 {"url", base + "/api/uploads/e"},
+                 {"url", base + scope + "/e"},
                  {"fileName", "e.txt"},
                  {"mime", nullptr},
                  {"field", "doc"}});
@@ -149,7 +153,7 @@ TEST_F(SendTest, MethodTableAndEveryStatusIsAnAnswer) {
     std::string id = "m" + std::to_string(n);
     stage(id, "payload");
     auto r = send({{"id", id},
-                   {"url", base + "/api/uploads/x" + c.query},
+                   {"url", base + scope + "/x" + c.query},
                    {"method", c.method},
                    {"fileName", "f"}});
     ASSERT_TRUE(r) << r.error();
@@ -168,16 +172,16 @@ TEST_F(SendTest, RefusalsDeleteTheStagingFile) {
     std::string url, error;
   } cases[] = {
       {{{"headers", pairs({{"Bad Name", "v"}})}},
-       "/api/uploads/x",
+       "/x",
        "builder error: invalid HTTP header name \"Bad Name\""},
       {{{"headers", pairs({{"X-A", "v\r\nX-B: w"}})}},
-       "/api/uploads/x",
+       "/x",
        "builder error: invalid HTTP header value for X-A"},
       {{{"mime", "not a mime"}},
-       "/api/uploads/x",
+       "/x",
        "builder error: invalid MIME type \"not a mime\""},
       {{{"field", "a\r\nb"}},
-       "/api/uploads/x",
+       "/x",
        "builder error: invalid form field name \"a\\r\\nb\""},
       {Json::object(), "https://elsewhere.example/upload",
        "Bu adrese yükleme yapılamaz: https://elsewhere.example/upload"},
@@ -185,7 +189,7 @@ TEST_F(SendTest, RefusalsDeleteTheStagingFile) {
   for (const auto& c : cases) {
     stage("r", "x");
     Json args = {
-        {"id", "r"}, {"url", c.url.starts_with("/") ? base + c.url : c.url}, {"fileName", "f"}};
+        {"id", "r"}, {"url", c.url.starts_with("/") ? base + scope + c.url : c.url}, {"fileName", "f"}};
     args.update(c.extra);
     auto r = send(args);
     ASSERT_FALSE(r) << c.error;
@@ -205,8 +209,8 @@ TEST_F(SendTest, SecondSendAndMalformedArgs) {
             "invalid args `args` for command `upload_send`: invalid length 1, expected a tuple of "
             "size 2");
   stage("s", "x");
-  ASSERT_TRUE(send({{"id", "s"}, {"url", base + "/api/uploads/s"}, {"fileName", "f"}}));
-  EXPECT_EQ(send({{"id", "s"}, {"url", base + "/api/uploads/s"}, {"fileName", "f"}}).error(),
+  ASSERT_TRUE(send({{"id", "s"}, {"url", base + scope + "/s"}, {"fileName", "f"}}));
+  EXPECT_EQ(send({{"id", "s"}, {"url", base + scope + "/s"}, {"fileName", "f"}}).error(),
             "yükleme bulunamadı");
 }
 
@@ -218,7 +222,7 @@ TEST_F(SendTest, CountLargerThanFileFailsWithTheClientError) {
     std::lock_guard lock(st.pending_mu);
     st.pending["short"]->written = 1000;
   }
-  std::string url = base + "/api/uploads/short";
+  std::string url = base + scope + "/short";
   auto r = send({{"id", "short"}, {"url", url}, {"fileName", "f"}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), core::send_error_text(url));
@@ -227,7 +231,7 @@ TEST_F(SendTest, CountLargerThanFileFailsWithTheClientError) {
 
 TEST_F(SendTest, DroppedConnectionMidBodyGivesTheClientError) {
   stage("d", std::string(8 * 1048576, 'd'));
-  std::string url = base + "/api/uploads/d?dropAfter=1048576";
+  std::string url = base + scope + "/d?dropAfter=1048576";
   auto r = send({{"id", "d"}, {"url", url}, {"fileName", "f"}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), core::send_error_text(url));
@@ -237,7 +241,7 @@ TEST_F(SendTest, DroppedConnectionMidBodyGivesTheClientError) {
 TEST_F(SendTest, CancelMidFlightAnswersCancelledAndLeavesNothing) {
   stage("c", std::string(16 * 1048576, 'c'));
   auto pending = std::async(std::launch::async, [&] {
-    return send({{"id", "c"}, {"url", base + "/api/uploads/c?slowMs=20"}, {"fileName", "f"}});
+    return send({{"id", "c"}, {"url", base + scope + "/c?slowMs=20"}, {"fileName", "f"}});
   });
   ASSERT_TRUE(app.wait_for_events("upload://progress", 1, std::chrono::seconds(20)));
   ASSERT_TRUE(router.call({"upload_cancel", {{"id", "c"}}}, app));

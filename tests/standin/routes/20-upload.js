@@ -131,4 +131,5 @@ module.exports = (router) => {
   router.streamRoute('POST', '/api/uploads/:name', receive);
   router.streamRoute('PUT', '/api/uploads/:name', receive);
   router.streamRoute('PATCH', '/api/uploads/:name', receive);
+  for (const m of ['POST', 'PUT', 'PATCH']) router.streamRoute(m, '/api/uploads/:scope/:name', receive);
 };
