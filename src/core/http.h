@@ -46,6 +46,10 @@ struct HttpRequest {
   std::optional<uint64_t> body_size;
   Millis timeout{0};  // the whole exchange; 0 means none
   Millis connect_timeout{30000};
+  // Ends the exchange when fewer than `low_speed_bytes` per second arrive for
+  // `low_speed_secs` seconds (0: no such limit); for long streamed bodies.
+  long low_speed_bytes = 0;
+  long low_speed_secs = 0;
   bool follow_redirects = true;
   int max_redirects = 10;
   bool allow_plain_http = false;  // plain http to any host (network probes only)

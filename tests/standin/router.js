@@ -99,6 +99,10 @@ class Router {
     );
     if (i < 0) return null;
     const f = this.faults[i];
+    if (f.skip > 0) {
+      f.skip--;
+      return null;
+    }
     if (!f.times || --f.times <= 0) this.faults.splice(i, 1);
     return f;
   }
@@ -117,7 +121,7 @@ class Router {
       send(res, 200, { ok: true });
     });
     this.route('GET', '/__test/requests', ({ res }) => send(res, 200, this.requests));
-    // A fault: {method?, path, status?, body?, delayMs?, drop?, times?}.
+    // A fault: {method?, path, status?, body?, delayMs?, drop?, times?, skip? (matches let through first)}.
     this.route('POST', '/__test/fault', (ctx) => {
       this.faults.push(ctx.json());
       send(ctx.res, 200, { ok: true });

@@ -1,0 +1,90 @@
+// sync_download: one chosen version of a file into its local place, checked
+// against its hash before it replaces anything.
+#include <fstream>
+
+#include "core/text.h"
+#include "lib/router/router.h"
+#include "sync/client.h"
+#include "sync/hash.h"
+#include "sync/index.h"
+#include "sync/mirrors.h"
+#include "sync/state.h"
+
+namespace sync {
+
+namespace fs = core::fs;
+
+core::Result<std::string> download_version_to_place(core::AppHandle& app, SyncState& st,
+                                                    int64_t device_id, const std::string& path,
+                                                    int64_t version_id, const std::string& hash) {
+  std::string api;
+  SyncConfig cfg;
+  SlugMap slugs;
+  fs::path dir;
+  OD_ASSIGN(Client cl, [&] {
+    auto lock = st.lock();
+    api = st.in.api_base;
+    cfg = st.in.cfg;
+    slugs = st.in.device_slugs;
+    dir = st.in.sync_dir;
+    return client(st.in);
+  }());
+  NodeChange c;
+  c.deviceId = device_id;
+  c.path = path;
+  auto target = local_target(cfg, slugs, c);
+  if (!target) {
+    auto it = slugs.find(device_id);
+    std::string slug = it != slugs.end() ? it->second : fmt::format("device-{}", device_id);
+    if (!safe_rel(slug) || slug.find('/') != std::string::npos)
+      return core::errf("Geçersiz yol: {}", path);
+    target = join_under(mirror_root(cfg), slug + "/" + path);
+    if (!target) return core::errf("Geçersiz yol: {}", path);
+  }
+  std::error_code ec;
+  fs::create_directories(fs::path(*target).parent_path(), ec);
+  if (ec) return core::err(core::os_error_text(ec.value()));
+  fs::path tmp = fs::path(*target).replace_extension("mirola-tmp");
+  OD_ASSIGN(auto resp, cl.get(fmt::format("{}/api/sync/versions/{}/download", api, version_id)));
+  if (!is_success(resp)) return core::err(api_err(resp));
+  if (sha_hex(resp.body) != hash)
+    return core::errf("{}: indirilen içerik beklenen özetle uyuşmuyor", path);
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(resp.body.data(), static_cast<std::streamsize>(resp.body.size()));
+    out.close();
+    if (!out) return core::err(core::last_os_error());
+  }
+  fs::rename(tmp, *target, ec);
+  if (ec) return core::err(core::os_error_text(ec.value()));
+  OD_ASSIGN(Db conn, db(dir));
+  auto h = hash_file(*target);
+  std::optional<std::string> blocks;
+  if (h && !h->blocks.empty()) {
+    blocks = "";
+    for (const auto& b : h->blocks) *blocks += (blocks->empty() ? "" : ",") + b;
+  }
+  idx_put(
+      conn.get(), device_id, path,
+      IndexRow{static_cast<int64_t>(resp.body.size()), mtime_ms(*target), hash, version_id, blocks},
+      std::nullopt);
+  app.emit("sync:changed", core::Json::object());
+  return core::lossy_utf8(*target);
+}
+
+void register_download_command(lib::Router& r) {
+  r.add(
+      {"sync_download",
+       lib::Runs::task,
+       {lib::integer("deviceId"), lib::text("path"), lib::integer("versionId"), lib::text("hash")},
+       {"application", "SyncState"},
+       [](lib::Call& c) -> core::Result<core::Json> {
+         OD_ASSIGN(auto target,
+                   download_version_to_place(c.app, c.app.state<SyncState>(),
+                                             c.args.integer("deviceId"), c.args.text("path"),
+                                             c.args.integer("versionId"), c.args.text("hash")));
+         return target;
+       }});
+}
+
+}  // namespace sync

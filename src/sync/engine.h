@@ -1,0 +1,38 @@
+#pragma once
+// The synchronisation engine: one task per state that watches the roots, scans
+// and commits local changes, pulls the platform's changes feed and reports its
+// status through events.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/app_handle.h"
+#include "core/paths.h"
+#include "core/result.h"
+#include "sync/records.h"
+
+namespace sync {
+
+class SyncState;
+
+// Changes the status under the lock and emits "sync:status" with the result.
+void set_status(core::AppHandle& app, SyncState& st, const std::function<void(Status&)>& change);
+
+// Adds a conflict unless one with the same key is recorded; emits "sync:conflict".
+void record_conflict(core::AppHandle& app, SyncState& st, const ConflictInfo& c, bool by_node);
+
+// One scan: all roots, or only what is related to `dirty`; commits what changed.
+core::Status scan_and_commit(core::AppHandle& app, SyncState& st,
+                             const std::optional<std::vector<core::fs::path>>& dirty);
+
+// Applies the platform's changes feed from the saved lastSeq on.
+core::Status pull(core::AppHandle& app, SyncState& st);
+
+// Starts the engine task unless it runs; asks it for a pull either way.
+void start_engine(core::AppHandle& app, SyncState& st);
+
+// Clears the running flag and wakes the engine, which then ends.
+void stop_engine(SyncState& st);
+
+}  // namespace sync

@@ -1,0 +1,285 @@
+// Command rows of device registration and engine control.
+#include "core/text.h"
+#include "lib/router/router.h"
+#include "sync/client.h"
+#include "sync/config_commands.h"
+#include "sync/engine.h"
+#include "sync/ignore.h"
+#include "sync/mirrors.h"
+#include "sync/state.h"
+
+namespace sync {
+
+using core::Json;
+using core::Result;
+using lib::Call;
+using lib::Runs;
+
+namespace {
+
+struct Opening {
+  Client client;
+  std::string api;
+};
+
+// Stores token and API base and builds a client without device headers; the stored
+// identity stays until a new one has been issued.
+Result<Opening> open_session(Call& c, SyncState& st) {
+  init_dir(c.app, st);
+  auto lock = st.lock();
+  st.in.token = c.args.text("token");
+  st.in.api_base = trim_api_base(c.args.text("api"));
+  Inner anonymous;
+  anonymous.token = st.in.token;
+  OD_ASSIGN(Client cl, client(anonymous));
+  return Opening{std::move(cl), st.in.api_base};
+}
+
+Result<Json> post_json(const Opening& o, const std::string& path, const Json& body) {
+  OD_ASSIGN(auto resp, o.client.send_json("POST", o.api + path, body));
+  if (!is_success(resp)) return core::err(api_err(resp));
+  auto j = core::parse_json(resp.body);
+  if (!j) return core::errf("error decoding response body: {}", j.error());
+  return *j;
+}
+
+std::optional<std::string> text_at(const Json& j, const char* ptr) {
+  auto p = Json::json_pointer(ptr);
+  if (!j.contains(p) || !j.at(p).is_string()) return std::nullopt;
+  return j.at(p).get<std::string>();
+}
+
+Json masked_config(SyncState& st) {
+  auto lock = st.lock();
+  return masked(st.in.cfg);
+}
+
+Result<Json> do_register(Call& c) {
+  auto& st = c.app.state<SyncState>();
+  OD_ASSIGN(Opening o, open_session(c, st));
+  auto replace = c.args.opt_integer("replaceDeviceId");
+  Json body{{"name", c.args.text("name")},
+            {"platform", c.args.text("platform")},
+            {"replaceDeviceId", replace ? Json(*replace) : Json(nullptr)},
+            {"fingerprint", fingerprint()}};
+  OD_ASSIGN(Json reply, post_json(o, "/api/sync/devices", body));
+  auto idp = Json::json_pointer("/device/id");
+  if (!reply.contains(idp) || !reply.at(idp).is_number_integer()) return core::err("Cihaz id yok");
+  auto id = core::read_i64(reply.at(idp));
+  if (!id) return core::err("Cihaz id yok");
+  auto key = text_at(reply, "/deviceKey");
+  if (!key) return core::err("deviceKey yok");
+  {
+    auto lock = st.lock();
+    auto& cfg = st.in.cfg;
+    cfg.deviceId = *id;
+    cfg.deviceKey = *key;
+    cfg.slug = text_at(reply, "/device/slug");
+    cfg.name = c.args.text("name");
+    cfg.roots = c.args.record<std::vector<RootCfg>>("roots");
+    cfg.lastSeq = 0;
+    if (auto mr = c.args.opt_text("mirrorRoot")) cfg.mirrorRoot = *mr;
+    save_cfg(st.in.sync_dir, cfg);
+  }
+  OD_TRY(put_roots(st));
+  return masked_config(st);
+}
+
+Result<Json> do_rekey(Call& c) {
+  auto& st = c.app.state<SyncState>();
+  OD_ASSIGN(Opening o, open_session(c, st));
+  const int64_t id = c.args.integer("deviceId");
+  OD_ASSIGN(Json reply, post_json(o, fmt::format("/api/sync/devices/{}/rekey", id),
+                                  Json{{"fingerprint", fingerprint()}}));
+  auto key = text_at(reply, "/deviceKey");
+  if (!key) return core::err("deviceKey yok");
+  std::string api;
+  OD_ASSIGN(Client cl, [&] {
+    auto lock = st.lock();
+    auto& cfg = st.in.cfg;
+    cfg.deviceId = id;
+    cfg.deviceKey = *key;
+    cfg.slug = text_at(reply, "/device/slug");
+    cfg.name = text_at(reply, "/device/name");
+    cfg.lastSeq = 0;
+    save_cfg(st.in.sync_dir, cfg);
+    api = st.in.api_base;
+    return client(st.in);
+  }());
+  if (auto resp = cl.get(fmt::format("{}/api/sync/devices/{}/roots", api, id))) {
+    if (auto j = core::parse_json_strict(resp->body)) {
+      if (auto roots = core::read_list<RootCfg>(*j, decode_root)) {
+        auto lock = st.lock();
+        st.in.cfg.roots = *roots;
+        save_cfg(st.in.sync_dir, st.in.cfg);
+      }
+    }
+  }
+  return masked_config(st);
+}
+
+Result<Json> do_resume(Call& c) {
+  auto& st = c.app.state<SyncState>();
+  OD_ASSIGN(Opening o, open_session(c, st));
+  return post_json(o, "/api/sync/devices/resume", Json{{"fingerprint", fingerprint()}});
+}
+
+Json do_unlink(Call& c) {
+  auto& st = c.app.state<SyncState>();
+  init_dir(c.app, st);
+  {
+    auto lock = st.lock();
+    st.in.running = false;
+    st.in.cfg = SyncConfig{};
+    save_cfg(st.in.sync_dir, st.in.cfg);
+    std::error_code ec;
+    for (const char* f : {"index.db", "index.db-wal", "index.db-shm"})
+      core::fs::remove(st.in.sync_dir / f, ec);
+  }
+  st.wake.notify();
+  return nullptr;
+}
+
+// Loads the ignore lines (built-in ones when none can be had) and the mirror list.
+Result<Json> do_start(Call& c) {
+  auto& st = c.app.state<SyncState>();
+  init_dir(c.app, st);
+  int64_t id = 0;
+  {
+    auto lock = st.lock();
+    st.in.token = c.args.text("token");
+    st.in.api_base = trim_api_base(c.args.text("api"));
+    if (!st.in.cfg.deviceId) return to_json(st.in.status);
+    id = *st.in.cfg.deviceId;
+  }
+  std::string api;
+  auto build = [&]() -> Result<Client> {
+    auto lock = st.lock();
+    api = st.in.api_base;
+    return client(st.in);
+  };
+  OD_ASSIGN(Client cl, build());
+  auto resp = cl.get(fmt::format("{}/api/sync/ignore?deviceId={}", api, id));
+  std::optional<std::vector<std::string>> lines;
+  if (resp) {
+    if (auto j = core::parse_json(resp->body)) {
+      lines.emplace();
+      for (const char* key : {"defaults", "global", "device"})
+        if (j->is_object() && j->contains(key) && (*j)[key].is_array())
+          for (const auto& l : (*j)[key])
+            if (l.is_string()) lines->push_back(l.get<std::string>());
+      if (lines->empty()) *lines = default_ignore_lines();
+    }
+  }
+  {
+    auto lock = st.lock();
+    if (lines)
+      st.in.ignore_lines = *lines;
+    else if (st.in.ignore_lines.empty())
+      st.in.ignore_lines = default_ignore_lines();
+  }
+  OD_ASSIGN(Client cl2, build());
+  if (auto mr = cl2.get(fmt::format("{}/api/sync/devices/{}/mirrors", api, id));
+      mr && is_success(*mr)) {
+    if (auto j = core::parse_json_strict(mr->body))
+      if (auto list = core::read_list<MirrorCfg>(*j, decode_mirror)) apply_mirrors_local(st, *list);
+  }
+  start_engine(c.app, st);
+  auto lock = st.lock();
+  return to_json(st.in.status);
+}
+
+void mark_roots_dirty(SyncState& st) {
+  {
+    auto lock = st.lock();
+    auto t = core::Clock::now() - std::chrono::seconds(10);
+    for (const auto& r : st.in.cfg.roots) st.in.dirty[core::fs::path(r.localPath)] = t;
+  }
+  st.wake.notify();
+}
+
+}  // namespace
+
+void register_engine_commands(lib::Router& r) {
+  auto creds = [] { return std::vector<lib::ArgSpec>{lib::text("token"), lib::text("api")}; };
+  r.add({"sync_register",
+         Runs::task,
+         {lib::text("token"), lib::text("api"), lib::text("name"), lib::text("platform"),
+          lib::optional(lib::integer("replaceDeviceId")),
+          lib::record_list<RootCfg>("roots", "RootCfg", decode_root),
+          lib::optional(lib::text("mirrorRoot"))},
+         {"application", "SyncState"},
+         do_register});
+  r.add({"sync_resume", Runs::task, creds(), {"application", "SyncState"}, do_resume});
+  r.add({"sync_rekey",
+         Runs::task,
+         {lib::text("token"), lib::text("api"), lib::integer("deviceId")},
+         {"application", "SyncState"},
+         do_rekey});
+  r.add({"sync_unlink",
+         Runs::main_thread,
+         {},
+         {"application", "SyncState"},
+         [](Call& c) -> Result<Json> { return do_unlink(c); }});
+  r.add({"sync_start", Runs::task, creds(), {"application", "SyncState"}, do_start});
+  r.add({"sync_stop", Runs::main_thread, {}, {"SyncState"}, [](Call& c) -> Result<Json> {
+           auto& st = c.app.state<SyncState>();
+           {
+             // Nothing keeps sending for an account that signed out.
+             auto lock = st.lock();
+             st.in.token.clear();
+           }
+           stop_engine(st);
+           return nullptr;
+         }});
+  r.add({"sync_pause",
+         Runs::main_thread,
+         {lib::boolean("paused")},
+         {"application", "SyncState"},
+         [](Call& c) -> Result<Json> {
+           auto& st = c.app.state<SyncState>();
+           bool paused = c.args.boolean("paused");
+           {
+             auto lock = st.lock();
+             st.in.cfg.paused = paused;
+             if (!paused) st.in.status.state = "idle";
+             save_cfg(st.in.sync_dir, st.in.cfg);
+           }
+           st.wake.notify();
+           set_status(c.app, st, [](Status&) {});
+           return nullptr;
+         }});
+  r.add({"sync_rescan", Runs::main_thread, {}, {"SyncState"}, [](Call& c) -> Result<Json> {
+           mark_roots_dirty(c.app.state<SyncState>());
+           return nullptr;
+         }});
+  r.add({"sync_pull_now", Runs::main_thread, {}, {"SyncState"}, [](Call& c) -> Result<Json> {
+           c.app.state<SyncState>().request_pull();
+           return nullptr;
+         }});
+  r.add({"sync_status", Runs::main_thread, {}, {"SyncState"}, [](Call& c) -> Result<Json> {
+           auto& st = c.app.state<SyncState>();
+           auto lock = st.lock();
+           return to_json(st.in.status);
+         }});
+  r.add({"sync_conflicts", Runs::main_thread, {}, {"SyncState"}, [](Call& c) -> Result<Json> {
+           auto& st = c.app.state<SyncState>();
+           auto lock = st.lock();
+           Json a = Json::array();
+           for (const auto& k : st.in.conflicts) a.push_back(to_json(k));
+           return a;
+         }});
+  r.add({"sync_conflict_done",
+         Runs::main_thread,
+         {lib::integer("nodeId")},
+         {"SyncState"},
+         [](Call& c) -> Result<Json> {
+           auto& st = c.app.state<SyncState>();
+           auto lock = st.lock();
+           const int64_t id = c.args.integer("nodeId");
+           std::erase_if(st.in.conflicts, [&](const ConflictInfo& k) { return k.nodeId == id; });
+           return nullptr;
+         }});
+}
+
+}  // namespace sync

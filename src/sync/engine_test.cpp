@@ -1,0 +1,247 @@
+// Two devices through the stand-in platform: what one writes, renames, edits and
+// deletes arrives on the other; faults lose nothing; hostile paths write nothing.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "standin_test_util.h"
+#include "sync/engine.h"
+#include "sync/hash.h"
+#include "sync/index.h"
+
+namespace sync {
+namespace {
+
+namespace fs = core::fs;
+using core::Json;
+
+std::string pattern(size_t n, char seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + (i * 131 + i / 4096) % 251);
+  return s;
+}
+
+class TwoDevices : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_STANDIN();
+    standin("POST", "/__test/reset");
+    a = std::make_unique<Device>(tmp.path() / "A");
+    b = std::make_unique<Device>(tmp.path() / "B");
+    a_root = tmp.path() / "A" / "Docs";
+    fs::create_directories(a_root);
+    a->must("sync_register", register_args("A", Json::array({dir_root(a_root, "Docs")})));
+    b->must("sync_register", register_args("B", Json::array()));
+    mirror = tmp.path() / "B" / "mirror";
+    b->must("sync_set_mirrors",
+            {{"mirrors",
+              Json::array({{{"sourceDeviceId", a->id()}, {"sourcePath", ""}, {"enabled", true}}})},
+             {"mirrorRoot", mirror.string()}});
+    b_docs = mirror / fmt::format("dev{}", a->id()) / "Docs";
+  }
+  void scan_a() { ASSERT_TRUE(scan_and_commit(a->app, a->st, std::nullopt).ok()); }
+  void pull_b() {
+    auto r = pull(b->app, b->st);
+    ASSERT_TRUE(r.ok()) << r.error();
+  }
+  Json downloads() { return standin("GET", "/__test/sync/summary")["downloads"]; }
+  std::optional<IndexRow> b_row(const std::string& rel) {
+    auto conn = db(b->st.in.sync_dir);
+    return idx_get(conn->get(), a->id(), rel);
+  }
+
+  TempDir tmp;
+  std::unique_ptr<Device> a, b;
+  fs::path a_root, mirror, b_docs;
+};
+
+TEST_F(TwoDevices, WriteRenameEditDeleteArriveOnTheOtherDevice) {
+  write_text(a_root / "a.txt", "hello");
+  const std::string big = pattern(9 * 1024 * 1024, 'x');
+  write_text(a_root / "big.bin", big);
+  scan_a();
+  pull_b();
+  EXPECT_EQ(read_text(b_docs / "a.txt"), "hello");
+  EXPECT_EQ(sha_hex(read_text(b_docs / "big.bin")), sha_hex(big));
+  ASSERT_TRUE(b_row("Docs/big.bin"));
+  EXPECT_EQ(b_row("Docs/big.bin")->hash, sha_hex(big));
+  auto before = downloads();
+
+  // A rename is a move on both sides: no upload, no download.
+  fs::rename(a_root / "a.txt", a_root / "b.txt");
+  scan_a();
+  pull_b();
+  EXPECT_FALSE(fs::exists(b_docs / "a.txt"));
+  EXPECT_EQ(read_text(b_docs / "b.txt"), "hello");
+  EXPECT_FALSE(b_row("Docs/a.txt"));
+  EXPECT_EQ(downloads(), before);
+
+  // An edit of one block downloads that block only.
+  std::string edited = big;
+  edited[5 * 1024 * 1024] ^= 1;
+  write_text(a_root / "big.bin", edited);
+  scan_a();
+  pull_b();
+  EXPECT_EQ(sha_hex(read_text(b_docs / "big.bin")), sha_hex(edited));
+  EXPECT_EQ(downloads()["blocks"], before["blocks"].get<int>() + 1);
+  EXPECT_EQ(downloads()["versions"], before["versions"]);
+
+  fs::remove(a_root / "b.txt");
+  scan_a();
+  pull_b();
+  EXPECT_FALSE(fs::exists(b_docs / "b.txt"));
+  EXPECT_FALSE(b_row("Docs/b.txt"));
+  EXPECT_TRUE(fs::exists(b_docs / "big.bin"));
+}
+
+TEST_F(TwoDevices, LocallyEditedFileSurvivesRemoteDelete) {
+  write_text(a_root / "keep.txt", "v1");
+  scan_a();
+  pull_b();
+  write_text(b_docs / "keep.txt", "mine");
+  fs::remove(a_root / "keep.txt");
+  scan_a();
+  pull_b();
+  EXPECT_EQ(read_text(b_docs / "keep.txt"), "mine");
+}
+
+TEST_F(TwoDevices, WrongBytesNeverReplaceAFile) {
+  write_text(a_root / "w.txt", "first");
+  scan_a();
+  pull_b();
+  write_text(a_root / "w.txt", "second version");
+  scan_a();
+  auto nodes = standin("GET", "/__test/sync/summary")["nodes"];
+  int64_t version = 0;
+  for (const auto& n : nodes)
+    if (n["path"] == "Docs/w.txt") version = n["versionId"];
+  standin("POST", "/__test/sync/corrupt", {{"version", version}});
+  pull_b();
+  EXPECT_EQ(read_text(b_docs / "w.txt"), "first");
+  EXPECT_EQ(b->app.events_named("sync:error").size(), 1u);
+  EXPECT_FALSE(fs::exists(b_docs / "w.txt.mirola-tmp"));
+  // The failed change stays pending and is applied once the platform sends good bytes.
+  standin("POST", "/__test/sync/corrupt", {{"version", version}, {"on", false}});
+  pull_b();
+  EXPECT_EQ(read_text(b_docs / "w.txt"), "second version");
+  EXPECT_EQ(b->app.events_named("sync:error").size(), 1u);
+}
+
+TEST_F(TwoDevices, FaultsInCommitAndPullLoseNothingAndConverge) {
+  for (int i = 0; i < 5; ++i)
+    write_text(a_root / fmt::format("f{}.txt", i), fmt::format("content {}", i));
+  standin("POST", "/__test/fault",
+          {{"method", "POST"}, {"path", "/api/sync/commit"}, {"drop", true}});
+  EXPECT_FALSE(scan_and_commit(a->app, a->st, std::nullopt).ok());
+  {
+    auto conn = db(a->st.in.sync_dir);
+    EXPECT_TRUE(idx_list_prefix(conn->get(), a->id(), "Docs").empty());
+  }
+  scan_a();
+  standin("POST", "/__test/fault",
+          {{"method", "GET"}, {"path", "/api/sync/versions"}, {"status", 500}});
+  pull_b();
+  standin("POST", "/__test/fault",
+          {{"method", "GET"}, {"path", "/api/sync/changes"}, {"drop", true}});
+  EXPECT_FALSE(pull(b->app, b->st).ok());
+  // A pull after the faults brings every file, the one whose download failed included.
+  {
+    auto l = b->st.lock();
+    b->st.in.cfg.lastSeq = 0;
+  }
+  pull_b();
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(read_text(b_docs / fmt::format("f{}.txt", i)), fmt::format("content {}", i));
+}
+
+TEST_F(TwoDevices, HostileFeedWritesNothingOutsideTheRoot) {
+  fs::create_directories(b_docs);
+  fs::create_directories(tmp.path() / "outside");
+  fs::create_symlink(tmp.path() / "outside", b_docs / "link");
+  const int64_t id = a->id();
+  Json feed = Json::array();
+  const char* paths[] = {"Docs/../../../../outside/x1", "/tmp/x2", "Docs/link/x3", "../outside/x4"};
+  int node = 1000;
+  for (const char* p : paths)
+    feed.push_back(
+        {{"id", node++}, {"deviceId", id}, {"path", p}, {"kind", "file"}, {"content", "evil"}});
+  feed.push_back({{"id", node++},
+                  {"deviceId", id},
+                  {"path", std::string("Docs/a\x01") + "b"},
+                  {"kind", "file"},
+                  {"content", "evil"}});
+  standin("POST", "/__test/sync/feed", feed);
+  pull_b();
+  EXPECT_TRUE(fs::is_empty(tmp.path() / "outside"));
+  EXPECT_FALSE(fs::exists("/tmp/x2"));
+}
+
+TEST_F(TwoDevices, WatcherCommitsNewFilesAndStartStopGivesOneEngine) {
+  a->must("sync_start", {{"token", "tok-1"}, {"api", standin_url()}});
+  a->must("sync_stop");
+  a->must("sync_start", {{"token", "tok-1"}, {"api", standin_url()}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  write_text(a_root / "new" / "dir" / "file.txt", "watched");
+  bool committed = false;
+  for (int i = 0; i < 100 && !committed; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Json summary = standin("GET", "/__test/sync/summary");
+    for (const auto& n : summary["nodes"]) committed |= n["path"] == "Docs/new/dir/file.txt";
+  }
+  EXPECT_TRUE(committed);
+  a->must("sync_stop");
+  ASSERT_TRUE(a->st.engine_task.wait_for(std::chrono::seconds(5)));
+  {
+    auto l = a->st.lock();
+    EXPECT_FALSE(a->st.engine_alive);
+  }
+  pull_b();
+  EXPECT_EQ(read_text(b_docs / "new" / "dir" / "file.txt"), "watched");
+}
+
+TEST_F(TwoDevices, DownloadOfAChosenVersionIsCheckedBeforeItReplaces) {
+  write_text(a_root / "v.txt", "one");
+  scan_a();
+  Json node;
+  Json summary = standin("GET", "/__test/sync/summary");
+  for (const auto& n : summary["nodes"])
+    if (n["path"] == "Docs/v.txt") node = n;
+  pull_b();
+  write_text(b_docs / "v.txt", "local");
+  Json args{{"deviceId", a->id()},
+            {"path", "Docs/v.txt"},
+            {"versionId", node["versionId"]},
+            {"hash", sha_hex("other")}};
+  EXPECT_FALSE(b->call("sync_download", args).ok());
+  EXPECT_EQ(read_text(b_docs / "v.txt"), "local");
+  args["hash"] = node["hash"];
+  EXPECT_EQ(b->must("sync_download", args), (b_docs / "v.txt").string());
+  EXPECT_EQ(read_text(b_docs / "v.txt"), "one");
+  args["versionId"] = 999;
+  EXPECT_EQ(b->call("sync_download", args).error(), "Sürüm yok");
+}
+
+TEST(SyncConfigCommand, FreshDataFolderAnswersTheDefaultConfiguration) {
+  TempDir tmp;
+  Device d(tmp.path());
+  EXPECT_EQ(
+      core::dump(d.must("sync_config")),
+      R"({"deviceId":null,"deviceKey":null,"slug":null,"name":null,"roots":[],"mirrors":[],)"
+      R"("mirrorRoot":null,"lastSeq":0,"paused":false,"clipAutoSend":false,"clipAutoReceive":false,)"
+      R"("clipAutoReceiveFrom":[],"clipMaxMb":0,"clipSendText":false,"clipSendImage":false,)"
+      R"("clipSendFile":false,"shareMirrors":[]})");
+  EXPECT_FALSE(fs::exists(tmp.path() / "data" / "sync"));
+  // Unregistered: roots are saved, the platform call fails with the Part's text.
+  auto r = d.call("sync_set_roots", {{"roots", Json::array({dir_root("/x", "X")})}});
+  EXPECT_EQ(r.error(), "kayıtlı değil");
+  EXPECT_EQ(d.must("sync_config")["roots"].size(), 1u);
+  {
+    auto l = d.st.lock();
+    EXPECT_TRUE(d.st.in.dirty.empty());
+  }
+  EXPECT_TRUE(d.must("sync_unlink").is_null());
+  EXPECT_TRUE(d.must("sync_unlink").is_null());
+}
+
+}  // namespace
+}  // namespace sync

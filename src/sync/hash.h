@@ -1,0 +1,42 @@
+#pragma once
+// Content hashing in 4 MiB blocks and the time forms of synchronisation.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/paths.h"
+#include "core/result.h"
+
+namespace sync {
+
+inline constexpr uint64_t BLOCK_SIZE = 4194304;
+inline constexpr std::string_view EMPTY_HASH =
+    "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+// Lower-case hex SHA-256 of the bytes.
+std::string sha_hex(std::string_view bytes);
+
+struct FileHash {
+  uint64_t size = 0;  // bytes read
+  std::string hash;   // of the whole content
+  std::vector<std::string> blocks;
+};
+
+// Reads the file once, hashing every block and the whole content; the OS error text on failure.
+core::Result<FileHash> hash_file(const core::fs::path& path);
+
+// The bytes of block `index` (empty at or past the end of the file).
+core::Result<std::string> read_block(const core::fs::path& path, uint64_t index);
+
+// Modification time in ms since the epoch, following links; 0 when unreadable or before 1970.
+int64_t mtime_ms(const core::fs::path& path);
+// Modification time as "YYYY-MM-DDTHH:MM:SSZ".
+std::string mtime_iso(const core::fs::path& path);
+// The current time in the same form.
+std::string now_iso();
+// Seconds since the epoch as "YYYY-MM-DDTHH:MM:SSZ" (proleptic Gregorian, UTC).
+std::string iso_from_seconds(int64_t secs);
+
+}  // namespace sync

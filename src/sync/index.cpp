@@ -1,0 +1,146 @@
+#include "sync/index.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+namespace sync {
+
+void DbClose::operator()(sqlite3* db) const {
+  sqlite3_close_v2(db);
+}
+
+namespace {
+
+const char* kSchema =
+    "PRAGMA journal_mode=WAL; CREATE TABLE IF NOT EXISTS files (ns INTEGER NOT NULL, rel TEXT NOT "
+    "NULL, size INTEGER, mtime INTEGER, hash TEXT, version_id INTEGER, node_id INTEGER, PRIMARY "
+    "KEY(ns, rel));";
+const char* kAfterMigration =
+    "CREATE INDEX IF NOT EXISTS files_node ON files(ns, node_id);"
+    "CREATE TABLE IF NOT EXISTS pending (node_id INTEGER PRIMARY KEY, seq INTEGER NOT NULL, "
+    "change TEXT NOT NULL, error TEXT);";
+
+class Stmt {
+ public:
+  Stmt(sqlite3* db, const char* sql) {
+    if (sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) != SQLITE_OK) s_ = nullptr;
+  }
+  ~Stmt() { sqlite3_finalize(s_); }
+  explicit operator bool() const { return s_ != nullptr; }
+  sqlite3_stmt* get() const { return s_; }
+  bool bind(int i, int64_t v) { return sqlite3_bind_int64(s_, i, v) == SQLITE_OK; }
+  bool bind(int i, const std::string& v) {
+    return sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT) ==
+           SQLITE_OK;
+  }
+  template <class T>
+  bool bind(int i, const std::optional<T>& v) {
+    return v ? bind(i, *v) : sqlite3_bind_null(s_, i) == SQLITE_OK;
+  }
+  int step() { return sqlite3_step(s_); }
+
+ private:
+  sqlite3_stmt* s_ = nullptr;
+};
+
+std::optional<std::string> col_text(sqlite3_stmt* s, int i) {
+  if (sqlite3_column_type(s, i) != SQLITE_TEXT) return std::nullopt;
+  auto p = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+  return std::string(p, static_cast<size_t>(sqlite3_column_bytes(s, i)));
+}
+
+std::optional<int64_t> col_int(sqlite3_stmt* s, int i) {
+  if (sqlite3_column_type(s, i) != SQLITE_INTEGER) return std::nullopt;
+  return sqlite3_column_int64(s, i);
+}
+
+// size, mtime, hash, version_id, blocks from column `at` on.
+std::optional<IndexRow> read_row(sqlite3_stmt* s, int at) {
+  auto size = col_int(s, at), mtime = col_int(s, at + 1);
+  auto hash = col_text(s, at + 2);
+  if (!size || !mtime || !hash) return std::nullopt;
+  return IndexRow{*size, *mtime, *hash, col_int(s, at + 3), col_text(s, at + 4)};
+}
+
+}  // namespace
+
+bool exec(sqlite3* db, const char* sql) {
+  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+core::Result<Db> db(const core::fs::path& dir) {
+  if (auto st = core::make_private_dirs(dir); !st) return std::move(st).take_error();
+  auto file = dir / "index.db";
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(
+      file.c_str(), &raw,
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+  Db conn(raw);
+  if (rc != SQLITE_OK) return core::err(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+  ::chmod(file.c_str(), 0600);
+  sqlite3_busy_timeout(raw, 5000);
+  if (!exec(raw, kSchema)) return core::err(sqlite3_errmsg(raw));
+  exec(raw, "ALTER TABLE files ADD COLUMN blocks TEXT;");
+  if (!exec(raw, kAfterMigration)) return core::err(sqlite3_errmsg(raw));
+  return conn;
+}
+
+std::optional<IndexRow> idx_get(sqlite3* db, int64_t ns, const std::string& rel) {
+  Stmt s(db, "SELECT size, mtime, hash, version_id, blocks FROM files WHERE ns=?1 AND rel=?2");
+  if (!s || !s.bind(1, ns) || !s.bind(2, rel) || s.step() != SQLITE_ROW) return std::nullopt;
+  return read_row(s.get(), 0);
+}
+
+void idx_put(sqlite3* db, int64_t ns, const std::string& rel, const IndexRow& row,
+             std::optional<int64_t> node_id) {
+  Stmt s(db,
+         "INSERT INTO files (ns, rel, size, mtime, hash, version_id, node_id, blocks) VALUES "
+         "(?1,?2,?3,?4,?5,?6,?7,?8) ON CONFLICT(ns, rel) DO UPDATE SET size=excluded.size, "
+         "mtime=excluded.mtime, hash=excluded.hash, version_id=COALESCE(excluded.version_id, "
+         "files.version_id), node_id=COALESCE(excluded.node_id, files.node_id), "
+         "blocks=COALESCE(excluded.blocks, files.blocks)");
+  if (s && s.bind(1, ns) && s.bind(2, rel) && s.bind(3, row.size) && s.bind(4, row.mtime) &&
+      s.bind(5, row.hash) && s.bind(6, row.version_id) && s.bind(7, node_id) &&
+      s.bind(8, row.blocks))
+    s.step();
+}
+
+void idx_del(sqlite3* db, int64_t ns, const std::string& rel) {
+  Stmt s(db, "DELETE FROM files WHERE ns=?1 AND rel=?2");
+  if (s && s.bind(1, ns) && s.bind(2, rel)) s.step();
+}
+
+std::vector<std::pair<std::string, IndexRow>> idx_list_prefix(sqlite3* db, int64_t ns,
+                                                              const std::string& prefix) {
+  std::string base = prefix;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  // Texts compare byte by byte (BINARY collation), so everything that begins with
+  // "base/" lies in ["base/", "base0"): '0' follows '/'. LIKE would give "%", "_" and case a
+  // meaning.
+  Stmt s(db,
+         "SELECT rel, size, mtime, hash, version_id, blocks FROM files WHERE ns=?1 AND "
+         "(rel=?2 OR (rel>=?3 AND rel<?4))");
+  std::vector<std::pair<std::string, IndexRow>> out;
+  if (!s || !s.bind(1, ns) || !s.bind(2, prefix) || !s.bind(3, base + "/") ||
+      !s.bind(4, base + "0"))
+    return out;
+  while (s.step() == SQLITE_ROW) {
+    auto rel = col_text(s.get(), 0);
+    auto row = read_row(s.get(), 1);
+    if (rel && row) out.emplace_back(*rel, *row);
+  }
+  return out;
+}
+
+std::optional<std::pair<std::string, IndexRow>> idx_get_by_node(sqlite3* db, int64_t ns,
+                                                                int64_t node_id) {
+  Stmt s(db,
+         "SELECT rel, size, mtime, hash, version_id, blocks FROM files WHERE ns=?1 AND node_id=?2");
+  if (!s || !s.bind(1, ns) || !s.bind(2, node_id) || s.step() != SQLITE_ROW) return std::nullopt;
+  auto rel = col_text(s.get(), 0);
+  auto row = read_row(s.get(), 1);
+  if (!rel || !row) return std::nullopt;
+  return std::make_pair(*rel, *row);
+}
+
+}  // namespace sync

@@ -1,0 +1,51 @@
+#pragma once
+// The local index "index.db": what this device last agreed with the platform,
+// one row per (namespace, platform path). Each operation opens its own connection.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/paths.h"
+#include "core/result.h"
+
+struct sqlite3;
+
+namespace sync {
+
+struct IndexRow {
+  int64_t size = 0;
+  int64_t mtime = 0;
+  std::string hash;
+  std::optional<int64_t> version_id;
+  std::optional<std::string> blocks;  // comma-joined block ids
+  bool operator==(const IndexRow&) const = default;
+};
+
+struct DbClose {
+  void operator()(sqlite3* db) const;
+};
+using Db = std::unique_ptr<sqlite3, DbClose>;
+
+// Opens (and creates) `dir`/index.db with the schema; the error's own text on failure.
+core::Result<Db> db(const core::fs::path& dir);
+
+std::optional<IndexRow> idx_get(sqlite3* db, int64_t ns, const std::string& rel);
+// Upsert: size, mtime and hash always replace; a null version, node id or block list keeps the
+// stored one.
+void idx_put(sqlite3* db, int64_t ns, const std::string& rel, const IndexRow& row,
+             std::optional<int64_t> node_id);
+void idx_del(sqlite3* db, int64_t ns, const std::string& rel);
+// Rows whose rel is `prefix` itself or begins with prefix (trailing "/" removed) + "/", byte-exact.
+std::vector<std::pair<std::string, IndexRow>> idx_list_prefix(sqlite3* db, int64_t ns,
+                                                              const std::string& prefix);
+std::optional<std::pair<std::string, IndexRow>> idx_get_by_node(sqlite3* db, int64_t ns,
+                                                                int64_t node_id);
+
+// Runs `sql` (no parameters); false on failure.
+bool exec(sqlite3* db, const char* sql);
+
+}  // namespace sync

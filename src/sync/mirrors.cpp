@@ -1,0 +1,182 @@
+#include "sync/mirrors.h"
+
+#include <algorithm>
+#include <set>
+
+#include "core/text.h"
+#include "sync/state.h"
+
+namespace sync {
+namespace {
+
+std::vector<std::string> components(const core::fs::path& p) {
+  std::vector<std::string> out;
+  for (const auto& c : p)
+    if (!c.empty()) out.push_back(c.native());
+  return out;
+}
+
+std::string trim_trailing_slashes(std::string s) {
+  while (!s.empty() && s.back() == '/') s.pop_back();
+  return s;
+}
+
+std::string trim_slashes(std::string s) {
+  s = trim_trailing_slashes(std::move(s));
+  size_t i = s.find_first_not_of('/');
+  return i == std::string::npos ? std::string() : s.substr(i);
+}
+
+// p equals `dir` or lies below it (dir with trailing slashes removed).
+bool covers(const std::string& dir, const std::string& p) {
+  return p == dir || p.starts_with(trim_trailing_slashes(dir) + "/");
+}
+
+}  // namespace
+
+bool safe_rel(std::string_view rel) {
+  if (rel.starts_with('/')) return false;
+  for (unsigned char c : rel)
+    if (c < 32 || c == 127) return false;
+  size_t start = 0;
+  while (start <= rel.size()) {
+    size_t end = rel.find('/', start);
+    if (end == std::string_view::npos) end = rel.size();
+    if (rel.substr(start, end - start) == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+std::optional<std::string> join_under(const std::string& base, std::string_view rest) {
+  if (!safe_rel(rest)) return std::nullopt;
+  std::string joined = path_join(base, rest);
+  if (!core::is_inside(base, joined)) return std::nullopt;
+  return joined;
+}
+
+std::optional<std::string> to_rel(const RootCfg& root, const core::fs::path& local) {
+  auto rc = components(root.localPath), lc = components(local);
+  if (root.kind == "file") {
+    if (rc == lc) return root.relPath;
+    return std::nullopt;
+  }
+  if (lc.size() < rc.size() || !std::equal(rc.begin(), rc.end(), lc.begin())) return std::nullopt;
+  std::string rest;
+  for (size_t i = rc.size(); i < lc.size(); ++i) {
+    if (!rest.empty()) rest += '/';
+    rest += lc[i];
+  }
+  rest = core::lossy_utf8(rest);
+  std::replace(rest.begin(), rest.end(), '\\', '/');
+  if (rest.empty()) return root.relPath;
+  if (root.relPath.empty()) return rest;
+  return trim_trailing_slashes(root.relPath) + "/" + rest;
+}
+
+std::optional<std::pair<RootCfg, std::string>> root_for_rel(const std::vector<RootCfg>& roots,
+                                                            const std::string& rel) {
+  for (const auto& r : roots) {
+    if (!r.enabled) continue;
+    if (r.kind == "file") {
+      if (rel == r.relPath) return std::make_pair(r, r.localPath);
+      continue;
+    }
+    std::string base = trim_trailing_slashes(r.relPath);
+    std::string rest;
+    if (base.empty()) {
+      rest = rel;
+    } else if (rel == base) {
+      rest = "";
+    } else if (rel.starts_with(base + "/")) {
+      rest = rel.substr(base.size());
+      rest.erase(0, rest.find_first_not_of('/') == std::string::npos ? rest.size()
+                                                                     : rest.find_first_not_of('/'));
+    } else {
+      continue;
+    }
+    auto local = join_under(r.localPath, rest);
+    if (!local) return std::nullopt;
+    return std::make_pair(r, *local);
+  }
+  return std::nullopt;
+}
+
+std::string mirror_root(const SyncConfig& cfg) {
+  return cfg.mirrorRoot ? *cfg.mirrorRoot : default_mirror_root();
+}
+
+std::optional<std::string> local_target(const SyncConfig& cfg, const SlugMap& slugs,
+                                        const NodeChange& c) {
+  if (cfg.deviceId && *cfg.deviceId == c.deviceId) {
+    auto hit = root_for_rel(cfg.roots, c.path);
+    if (!hit) return std::nullopt;
+    return hit->second;
+  }
+  const std::string base = mirror_root(cfg);
+  for (const auto& s : cfg.shareMirrors) {
+    if (!s.enabled || s.deviceId != c.deviceId || !covers(s.path, c.path)) continue;
+    return join_under(base, s.ownerUsername + "/" + s.deviceSlug + "/" + c.path);
+  }
+  for (const auto& m : cfg.mirrors) {
+    if (!m.enabled || m.sourceDeviceId != c.deviceId) continue;
+    if (!m.sourcePath.empty() && !covers(m.sourcePath, c.path)) continue;
+    auto it = slugs.find(c.deviceId);
+    std::string folder = it != slugs.end() ? it->second : fmt::format("device-{}", c.deviceId);
+    return join_under(base, folder + "/" + c.path);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::pair<int64_t, RootCfg>> mirror_sources(const SyncConfig& cfg, const SlugMap& slugs,
+                                                        const RootsMap& roots) {
+  std::vector<std::pair<int64_t, RootCfg>> out;
+  std::set<std::pair<int64_t, std::string>> seen;
+  const std::string base = mirror_root(cfg);
+  for (const auto& m : cfg.mirrors) {
+    auto slug = slugs.find(m.sourceDeviceId);
+    auto remote = roots.find(m.sourceDeviceId);
+    if (!m.enabled || slug == slugs.end() || remote == roots.end()) continue;
+    const std::string src = trim_slashes(m.sourcePath);
+    for (const auto& r : remote->second) {
+      if (!r.enabled || r.mode != "rw") continue;
+      const std::string rel = trim_slashes(r.relPath);
+      std::string path, kind;
+      if (src.empty() || rel == src || rel.starts_with(src + "/")) {
+        path = rel;
+        kind = r.kind;
+      } else if (src.starts_with(rel + "/")) {
+        path = src;
+        kind = "dir";
+      } else {
+        continue;
+      }
+      if (!seen.insert({m.sourceDeviceId, path}).second) continue;
+      auto local = join_under(base, slug->second + "/" + path);
+      if (!local) continue;
+      out.push_back({m.sourceDeviceId, RootCfg{*local, path, kind, "rw", true}});
+    }
+  }
+  return out;
+}
+
+bool apply_mirrors_local(SyncState& st, std::vector<MirrorCfg> mirrors) {
+  {
+    auto lock = st.lock();
+    auto& cur = st.in.cfg.mirrors;
+    bool same = cur.size() == mirrors.size() &&
+                std::all_of(cur.begin(), cur.end(), [&](const MirrorCfg& m) {
+                  return std::find(mirrors.begin(), mirrors.end(), m) != mirrors.end();
+                });
+    if (same) return false;
+    cur = std::move(mirrors);
+    st.in.cfg.lastSeq = 0;
+    st.in.device_slugs.clear();
+    st.in.device_roots.clear();
+    save_cfg(st.in.sync_dir, st.in.cfg);
+  }
+  st.request_pull();
+  return true;
+}
+
+}  // namespace sync

@@ -1,0 +1,51 @@
+#pragma once
+// Mapping between platform paths and local paths for this device's roots,
+// device mirrors and share mirrors. Every local path built from platform or
+// configuration names stays inside its base folder (links resolved), or there is none.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/paths.h"
+#include "sync/config.h"
+#include "sync/records.h"
+
+namespace sync {
+
+class SyncState;
+
+using SlugMap = std::map<int64_t, std::string>;
+using RootsMap = std::map<int64_t, std::vector<RootCfg>>;
+
+// The platform path of a local path under `root`, if it lies there.
+std::optional<std::string> to_rel(const RootCfg& root, const core::fs::path& local);
+
+// The first enabled root that holds `rel`, with the local path for it.
+std::optional<std::pair<RootCfg, std::string>> root_for_rel(const std::vector<RootCfg>& roots,
+                                                            const std::string& rel);
+
+// `mirrorRoot`, or the default mirror root.
+std::string mirror_root(const SyncConfig& cfg);
+
+// The local file for a change of device `c.deviceId` at `c.path`.
+std::optional<std::string> local_target(const SyncConfig& cfg, const SlugMap& slugs,
+                                        const NodeChange& c);
+
+// The device mirrors as extra (namespace, root) pairs under the mirror root.
+std::vector<std::pair<int64_t, RootCfg>> mirror_sources(const SyncConfig& cfg, const SlugMap& slugs,
+                                                        const RootsMap& roots);
+
+// Replaces the mirror list; true (and a pull from 0 is asked for) when it changed.
+bool apply_mirrors_local(SyncState& st, std::vector<MirrorCfg> mirrors);
+
+// True when `rel` is a relative "/"-path without "..", NUL or other control characters.
+bool safe_rel(std::string_view rel);
+
+// `base` joined with `rest` when `rest` is safe and the result stays inside `base`.
+std::optional<std::string> join_under(const std::string& base, std::string_view rest);
+
+}  // namespace sync

@@ -1,0 +1,417 @@
+// Pull: applies the platform's changes feed to the local folders and the index.
+// Every write goes to a ".mirola-tmp" file beside the target, is checked against
+// the expected hash, and is renamed into place; targets stay inside their roots.
+#include <fcntl.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <set>
+
+#include "core/json_read.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "sync/assemble.h"
+#include "sync/client.h"
+#include "sync/engine.h"
+#include "sync/hash.h"
+#include "sync/index.h"
+#include "sync/mirrors.h"
+#include "sync/state.h"
+
+namespace sync {
+namespace fs = core::fs;
+
+namespace {
+
+// A change that could not be applied: local ones are kept as pending, transport
+// failures end the pull.
+struct Outcome {
+  enum Kind { applied, local_failure, fatal } kind = applied;
+  std::string text;
+};
+Outcome local_fail(std::string t) {
+  return {Outcome::local_failure, std::move(t)};
+}
+Outcome fatal(std::string t) {
+  return {Outcome::fatal, std::move(t)};
+}
+
+struct Page {
+  SyncConfig cfg;
+  SlugMap slugs;
+  std::set<int64_t> live;
+};
+
+bool exists(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec));
+}
+
+std::optional<std::string> file_hash(const fs::path& p) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(p, ec))) return std::nullopt;
+  auto h = hash_file(p);
+  if (!h) return std::nullopt;
+  return h->hash;
+}
+
+std::optional<std::string> joined_blocks(const fs::path& p) {
+  auto h = hash_file(p);
+  if (!h || h->blocks.empty()) return std::nullopt;
+  std::string out;
+  for (const auto& b : h->blocks) out += (out.empty() ? "" : ",") + b;
+  return out;
+}
+
+std::string last_component(const std::string& rel) {
+  auto slash = rel.rfind('/');
+  return core::lossy_utf8(slash == std::string::npos ? rel : rel.substr(slash + 1));
+}
+
+// Streams a version into `tmp`; a status outside 2xx gives nothing and no file.
+core::Result<std::optional<long>> download_version(core::AppHandle& app, SyncState& st,
+                                                   const Client& cl, const std::string& api,
+                                                   const NodeChange& c, const fs::path& tmp) {
+  FILE* out = nullptr;
+  uint64_t written = 0, total = 1;
+  std::string write_error;
+  core::HttpRequest req;
+  req.url = fmt::format("{}/api/sync/versions/{}/download", api, *c.versionId);
+  req.low_speed_bytes = 1;
+  req.low_speed_secs = 120;
+  req.on_head = [&](const core::HttpResponse& head) {
+    if (head.status < 200 || head.status > 299) return false;
+    uint64_t len = 0;
+    if (auto cl_text = head.header("content-length"))
+      len = std::strtoull(cl_text->c_str(), nullptr, 10);
+    total = len ? len : (c.size && *c.size > 0 ? static_cast<uint64_t>(*c.size) : 1);
+    out = std::fopen(tmp.c_str(), "wb");
+    if (!out) write_error = core::last_os_error();
+    return out != nullptr;
+  };
+  req.on_body = [&](std::string_view piece) {
+    if (std::fwrite(piece.data(), 1, piece.size(), out) != piece.size()) {
+      write_error = core::last_os_error();
+      return false;
+    }
+    written += piece.size();
+    float progress = static_cast<float>(written) / static_cast<float>(total);
+    set_status(app, st, [&](Status& s) {
+      s.transferring = Transfer{last_component(c.path), progress, "down"};
+    });
+    return true;
+  };
+  auto resp = cl.send(std::move(req));
+  bool closed_ok = out ? std::fclose(out) == 0 : true;
+  if (!write_error.empty()) return core::err(write_error);
+  if (!resp) return std::move(resp).take_error();
+  if (!is_success(*resp)) {
+    core::log_warn("app_lib::sync", "sync: indirilemedi {} ({} {})", c.path, resp->status,
+                   resp->reason);
+    return std::optional<long>();
+  }
+  if (!closed_ok) return core::err(core::last_os_error());
+  return std::optional<long>(resp->status);
+}
+
+Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client& cl,
+                   const std::string& api, const Page& page, const NodeChange& c,
+                   const std::string& target) {
+  const int64_t ns = c.deviceId;
+  if (!c.hash || !c.versionId) return {};
+  auto row = idx_get(d, ns, c.path);
+  if (row && row->hash == *c.hash) {
+    idx_put(d, ns, c.path, IndexRow{row->size, row->mtime, row->hash, c.versionId, row->blocks},
+            c.id);
+    return {};
+  }
+  if (file_hash(target) == *c.hash) {
+    idx_put(
+        d, ns, c.path,
+        IndexRow{c.size.value_or(0), mtime_ms(target), *c.hash, c.versionId, joined_blocks(target)},
+        c.id);
+    return {};
+  }
+  if (auto node = idx_get_by_node(d, ns, c.id); node && node->first != c.path) {
+    NodeChange old = c;
+    old.path = node->first;
+    auto old_target = local_target(page.cfg, page.slugs, old);
+    std::error_code ec;
+    if (old_target && file_hash(*old_target) == node->second.hash && !exists(target)) {
+      fs::create_directories(fs::path(target).parent_path(), ec);
+      fs::rename(*old_target, target, ec);
+      if (!ec) {
+        idx_del(d, ns, node->first);
+        core::log_info("app_lib::sync", "sync: yeniden adlandırıldı {} → {}", node->first, c.path);
+        if (node->second.hash == *c.hash) {
+          const auto& r = node->second;
+          idx_put(d, ns, c.path, IndexRow{r.size, mtime_ms(target), r.hash, c.versionId, r.blocks},
+                  c.id);
+          return {};
+        }
+        row = node->second;
+      }
+    }
+  }
+  fs::path tmp =
+      fs::path(target).parent_path() / (fs::path(target).stem().native() + "." +
+                                        core::lossy_utf8(fs::path(target).extension().native())
+                                            .substr(fs::path(target).has_extension() ? 1 : 0) +
+                                        ".mirola-tmp");
+  if (row && row->blocks && file_hash(target) == row->hash) {
+    set_status(app, st, [&](Status& s) {
+      s.state = "syncing";
+      s.transferring = Transfer{last_component(c.path), 0.5f, "down"};
+    });
+    auto r = assemble_blocks(cl, api, c.id, *c.versionId, target, *row->blocks, *c.hash, tmp);
+    if (r && *r) {
+      std::error_code ec;
+      fs::rename(tmp, target, ec);
+      if (ec) return local_fail(core::os_error_text(ec.value()));
+      idx_put(d, ns, c.path,
+              IndexRow{c.size.value_or(0), mtime_ms(target), *c.hash, c.versionId,
+                       joined_blocks(target)},
+              c.id);
+      return {};
+    }
+    if (!r)
+      core::log_warn("app_lib::sync", "sync: birleştirme başarısız {}: {}", c.path, r.error());
+  }
+  set_status(app, st, [&](Status& s) {
+    s.state = "syncing";
+    s.transferring = Transfer{last_component(c.path), 0.0f, "down"};
+  });
+  std::error_code ec;
+  fs::create_directories(fs::path(target).parent_path(), ec);
+  auto got = download_version(app, st, cl, api, c, tmp);
+  if (!got) {
+    if (got.error().find("error sending request") != std::string::npos ||
+        got.error().starts_with("error decoding"))
+      return fatal(got.error());
+    return local_fail(got.error());
+  }
+  if (!*got) return {};
+  auto h = hash_file(tmp);
+  if (!h || h->hash != *c.hash) {
+    fs::remove(tmp, ec);
+    return local_fail(fmt::format("{}: indirilen içerik beklenen özetle uyuşmuyor", c.path));
+  }
+  // The target must still be inside its root at the moment of the rename.
+  if (!local_target(page.cfg, page.slugs, c))
+    return local_fail(fmt::format("{}: hedef kök dışında", c.path));
+  fs::rename(tmp, target, ec);
+  if (ec) return local_fail(core::os_error_text(ec.value()));
+  std::optional<std::string> blocks;
+  if (!h->blocks.empty()) blocks = joined_blocks(target);
+  idx_put(d, ns, c.path,
+          IndexRow{static_cast<int64_t>(h->size), mtime_ms(target), *c.hash, c.versionId, blocks},
+          c.id);
+  return {};
+}
+
+// Removes what the index knows as synchronised and unchanged below a deleted folder;
+// the folder itself goes only when nothing else is left in it.
+void remove_synced_dir(sqlite3* d, const NodeChange& c, const std::string& target) {
+  for (auto& [rel, row] : idx_list_prefix(d, c.deviceId, c.path)) {
+    std::string local = path_join(target, rel.substr(std::min(rel.size(), c.path.size() + 1)));
+    if (rel == c.path || !core::is_inside(target, local)) continue;
+    if (file_hash(local) == row.hash) {
+      std::error_code ec;
+      fs::remove(local, ec);
+      idx_del(d, c.deviceId, rel);
+    }
+  }
+  // Empty folders left behind, deepest first.
+  std::vector<fs::path> dirs;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(target, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_directory() && !it->is_symlink()) dirs.push_back(it->path());
+  for (auto i = dirs.rbegin(); i != dirs.rend(); ++i) fs::remove(*i, ec);
+  fs::remove(target, ec);
+}
+
+Outcome apply_change(core::AppHandle& app, SyncState& st, sqlite3* d, const Client& cl,
+                     const std::string& api, const Page& page, const NodeChange& c, int64_t own) {
+  if (c.authorDeviceId == own && c.deviceId == own) return {};
+  if (c.hasConflict) {
+    bool ours = c.deviceId == own;
+    for (const auto& m : page.cfg.mirrors) ours |= m.enabled && m.sourceDeviceId == c.deviceId;
+    for (const auto& m : page.cfg.shareMirrors) ours |= m.enabled && m.deviceId == c.deviceId;
+    if (ours)
+      record_conflict(app, st, {c.id, c.path, c.deviceId, 0, c.versionId.value_or(0), now_iso()},
+                      true);
+  }
+  auto target = local_target(page.cfg, page.slugs, c);
+  if (!target) return {};
+  if (c.kind == "dir") {
+    std::error_code ec;
+    if (c.isDeleted)
+      remove_synced_dir(d, c, *target);
+    else
+      fs::create_directories(*target, ec);
+    return {};
+  }
+  if (c.isDeleted) {
+    if (page.live.count(c.id)) return {};
+    auto row = idx_get(d, c.deviceId, c.path);
+    if (!row) return {};
+    if (file_hash(*target) == row->hash) {
+      std::error_code ec;
+      fs::remove(*target, ec);
+    }
+    idx_del(d, c.deviceId, c.path);
+    return {};
+  }
+  return apply_file(app, st, d, cl, api, page, c, *target);
+}
+
+void put_pending(sqlite3* d, const NodeChange& c, const std::string& error, bool& is_new) {
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(d, "SELECT 1 FROM pending WHERE node_id=?1", -1, &s, nullptr);
+  sqlite3_bind_int64(s, 1, c.id);
+  is_new = sqlite3_step(s) != SQLITE_ROW;
+  sqlite3_finalize(s);
+  sqlite3_prepare_v2(
+      d, "INSERT OR REPLACE INTO pending (node_id, seq, change, error) VALUES (?1,?2,?3,?4)", -1,
+      &s, nullptr);
+  std::string text = core::dump(to_json(c));
+  sqlite3_bind_int64(s, 1, c.id);
+  sqlite3_bind_int64(s, 2, c.seq);
+  sqlite3_bind_text(s, 3, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(s, 4, error.data(), static_cast<int>(error.size()), SQLITE_TRANSIENT);
+  sqlite3_step(s);
+  sqlite3_finalize(s);
+}
+
+void drop_pending(sqlite3* d, int64_t node_id) {
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(d, "DELETE FROM pending WHERE node_id=?1", -1, &s, nullptr);
+  sqlite3_bind_int64(s, 1, node_id);
+  sqlite3_step(s);
+  sqlite3_finalize(s);
+}
+
+std::vector<NodeChange> list_pending(sqlite3* d) {
+  std::vector<NodeChange> out;
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(d, "SELECT change FROM pending ORDER BY seq", -1, &s, nullptr);
+  while (sqlite3_step(s) == SQLITE_ROW) {
+    auto text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    if (auto j = core::parse_json(text ? text : "")) {
+      if (auto c = decode_node_change(*j)) out.push_back(*c);
+    }
+  }
+  sqlite3_finalize(s);
+  return out;
+}
+
+// Applies one change; a local failure is kept as pending (reported once), a fatal one ends the
+// pull.
+core::Status apply_or_keep(core::AppHandle& app, SyncState& st, sqlite3* d, const Client& cl,
+                           const std::string& api, const Page& page, const NodeChange& c,
+                           int64_t own) {
+  Outcome o = apply_change(app, st, d, cl, api, page, c, own);
+  if (o.kind == Outcome::fatal) return core::err(o.text);
+  if (o.kind == Outcome::applied) {
+    drop_pending(d, c.id);
+    return {};
+  }
+  bool is_new = false;
+  put_pending(d, c, o.text, is_new);
+  if (is_new) {
+    std::string msg = fmt::format("Sunucudan çekme: {}", o.text);
+    set_status(app, st, [&](Status& s) { s.error = msg; });
+    app.emit("sync:error", core::Json{{"message", msg}});
+  }
+  return {};
+}
+
+}  // namespace
+
+core::Status pull(core::AppHandle& app, SyncState& st) {
+  std::string api;
+  int64_t since = 0;
+  std::optional<int64_t> own;
+  std::set<int64_t> sources;
+  OD_ASSIGN(Client cl, [&] {
+    auto lock = st.lock();
+    api = st.in.api_base;
+    since = st.in.cfg.lastSeq;
+    own = st.in.cfg.deviceId;
+    for (const auto& m : st.in.cfg.mirrors)
+      if (m.enabled) sources.insert(m.sourceDeviceId);
+    return client(st.in);
+  }());
+  if (!own) return {};
+  for (int64_t id : sources) {
+    auto resp = cl.get(fmt::format("{}/api/sync/devices/{}/roots", api, id));
+    if (!resp || !is_success(*resp)) continue;
+    auto j = core::parse_json_strict(resp->body);
+    if (!j) continue;
+    auto roots = core::read_list<RootCfg>(*j, decode_root);
+    if (!roots) continue;
+    auto lock = st.lock();
+    st.in.device_roots[id] = *roots;
+  }
+  bool need_slugs = false;
+  {
+    auto lock = st.lock();
+    need_slugs = st.in.device_slugs.empty();
+  }
+  if (need_slugs) {
+    if (auto resp = cl.get(api + "/api/sync/devices")) {
+      if (auto j = core::parse_json(resp->body); j && j->is_array()) {
+        auto lock = st.lock();
+        for (const auto& e : *j) {
+          if (!e.is_object()) continue;
+          auto id = e.find("id"), slug = e.find("slug");
+          if (id == e.end() || slug == e.end() || !slug->is_string()) continue;
+          if (auto v = core::read_i64(*id)) st.in.device_slugs[*v] = slug->get<std::string>();
+        }
+      }
+    }
+  }
+  bool first_page = true;
+  for (;;) {
+    OD_ASSIGN(auto resp, cl.get(fmt::format("{}/api/sync/changes?since={}&limit=500", api, since)));
+    if (!is_success(resp)) return core::err(api_err(resp));
+    auto parsed = parse_changes_resp(resp.body);
+    if (!parsed) return core::errf("error decoding response body: {}", parsed.error());
+    Page page;
+    fs::path dir;
+    {
+      auto lock = st.lock();
+      page.cfg = st.in.cfg;
+      page.slugs = st.in.device_slugs;
+      dir = st.in.sync_dir;
+    }
+    OD_ASSIGN(Db conn, db(dir));
+    if (first_page) {
+      for (const auto& c : list_pending(conn.get()))
+        OD_TRY(apply_or_keep(app, st, conn.get(), cl, api, page, c, *own));
+      first_page = false;
+    }
+    for (const auto& c : parsed->changes)
+      if (!c.isDeleted && c.kind != "dir") page.live.insert(c.id);
+    for (const auto& c : parsed->changes)
+      OD_TRY(apply_or_keep(app, st, conn.get(), cl, api, page, c, *own));
+    since = parsed->seq;
+    {
+      auto lock = st.lock();
+      st.in.cfg.lastSeq = since;
+      save_cfg(st.in.sync_dir, st.in.cfg);
+    }
+    if (!parsed->more) break;
+  }
+  set_status(app, st, [&](Status& s) {
+    s.state = "idle";
+    s.transferring.reset();
+    s.error.reset();
+    s.lastSyncAt = now_iso();
+    s.lastSeq = since;
+  });
+  app.emit("sync:changed", core::Json::object());
+  return {};
+}
+
+}  // namespace sync

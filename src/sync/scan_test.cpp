@@ -1,0 +1,175 @@
+// Scan and commit against the stand-in: what each kind of local change sends.
+#include <gtest/gtest.h>
+
+#include "standin_test_util.h"
+#include "sync/engine.h"
+#include "sync/hash.h"
+#include "sync/ignore.h"
+#include "sync/index.h"
+
+namespace sync {
+namespace {
+
+namespace fs = core::fs;
+using core::Json;
+
+class Scan : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_STANDIN();
+    standin("POST", "/__test/reset");
+    dev = std::make_unique<Device>(tmp.path() / "A");
+    root = tmp.path() / "A" / "R";
+    fs::create_directories(root);
+    dev->must("sync_register", register_args("A", Json::array({dir_root(root, "R")})));
+    mark();
+  }
+  // Forgets the requests so far.
+  void mark() { seen = standin("GET", "/__test/requests").size(); }
+  // The requests since the last mark(), as "METHOD path".
+  std::vector<Json> since() {
+    Json all = standin("GET", "/__test/requests");
+    std::vector<Json> out(all.begin() + static_cast<long>(seen), all.end());
+    return out;
+  }
+  std::vector<Json> commits() {
+    std::vector<Json> out;
+    for (const auto& r : since())
+      if (r["path"] == "/api/sync/commit") out.push_back(Json::parse(r["body"].get<std::string>()));
+    return out;
+  }
+  size_t count(const char* method, const std::string& prefix) {
+    size_t n = 0;
+    for (const auto& r : since())
+      n += r["method"] == method && r["path"].get<std::string>().starts_with(prefix);
+    return n;
+  }
+  core::Status scan() { return scan_and_commit(dev->app, dev->st, std::nullopt); }
+
+  TempDir tmp;
+  std::unique_ptr<Device> dev;
+  fs::path root;
+  size_t seen = 0;
+};
+
+TEST_F(Scan, NewTouchedRenamedAndRenamedWithEdit) {
+  const std::string big(5 * BLOCK_SIZE / 2, 'a');
+  std::string three_blocks = big + std::string(BLOCK_SIZE / 2, 'b');  // 3 blocks
+  write_text(root / "a.txt", "A");
+  write_text(root / "big.bin", three_blocks);
+  ASSERT_TRUE(scan().ok());
+  auto c = commits();
+  ASSERT_EQ(c.size(), 1u);
+  EXPECT_EQ(c[0]["targetDeviceId"], nullptr);
+  EXPECT_EQ(c[0]["changes"].size(), 2u);
+
+  mark();
+  fs::last_write_time(root / "a.txt",
+                      fs::last_write_time(root / "a.txt") + std::chrono::seconds(5));
+  ASSERT_TRUE(scan().ok());
+  EXPECT_TRUE(commits().empty());
+
+  mark();
+  fs::rename(root / "a.txt", root / "b.txt");
+  ASSERT_TRUE(scan().ok());
+  c = commits();
+  ASSERT_EQ(c.size(), 1u);
+  ASSERT_EQ(c[0]["changes"].size(), 1u);
+  EXPECT_EQ(c[0]["changes"][0]["movedFrom"], "R/a.txt");
+  EXPECT_TRUE(c[0]["changes"][0].contains("baseVersionId"));
+  EXPECT_EQ(count("POST", "/api/sync/blocks/check"), 0u);
+
+  // 3 of the 5 new blocks were among the 3 old ones: a move with change, 2 uploads.
+  mark();
+  std::string five = three_blocks.substr(0, 3 * BLOCK_SIZE) + std::string(BLOCK_SIZE, 'c') +
+                     std::string(BLOCK_SIZE, 'd');
+  fs::remove(root / "big.bin");
+  write_text(root / "moved.bin", five);
+  ASSERT_TRUE(scan().ok());
+  c = commits();
+  ASSERT_EQ(c.size(), 1u);
+  ASSERT_EQ(c[0]["changes"].size(), 1u);
+  EXPECT_EQ(c[0]["changes"][0]["movedFrom"], "R/big.bin");
+  EXPECT_EQ(count("PUT", "/api/sync/blocks/"), 2u);
+}
+
+TEST_F(Scan, EmptySwapIsAMoveAndMissingRootDeletesNothing) {
+  write_text(root / "e1", "");
+  write_text(root / "keep", "k");
+  ASSERT_TRUE(scan().ok());
+  mark();
+  fs::remove(root / "e1");
+  write_text(root / "e2", "");
+  ASSERT_TRUE(scan().ok());
+  auto c = commits();
+  ASSERT_EQ(c.size(), 1u);
+  EXPECT_EQ(c[0]["changes"][0]["movedFrom"], "R/e1");
+
+  mark();
+  fs::rename(root, tmp.path() / "unmounted");
+  ASSERT_TRUE(scan().ok());
+  EXPECT_TRUE(commits().empty());
+}
+
+TEST_F(Scan, BatchesOfAThousandAndAFailingBatchAppliesNothing) {
+  for (int i = 0; i < 2500; ++i)
+    write_text(root / fmt::format("f{:04}", i), fmt::format("{}", i % 50));
+  // The first batch is answered, the second fails: nothing of the first is applied.
+  standin("POST", "/__test/fault", {{"path", "/api/sync/commit"}, {"status", 500}, {"skip", 1}});
+  EXPECT_FALSE(scan().ok());
+  EXPECT_EQ(commits().size(), 2u);
+  // 50 distinct contents: each block is uploaded once, and stays in the store.
+  EXPECT_EQ(count("PUT", "/api/sync/blocks/"), 50u);
+  {
+    auto conn = db(dev->st.in.sync_dir);
+    EXPECT_TRUE(idx_list_prefix(conn->get(), dev->id(), "R").empty());
+  }
+  mark();
+  ASSERT_TRUE(scan().ok());
+  auto c = commits();
+  ASSERT_EQ(c.size(), 3u);
+  EXPECT_EQ(c[0]["changes"].size(), 1000u);
+  EXPECT_EQ(c[2]["changes"].size(), 500u);
+  EXPECT_EQ(count("PUT", "/api/sync/blocks/"), 0u);
+  mark();
+  ASSERT_TRUE(scan().ok());
+  EXPECT_TRUE(since().empty());
+}
+
+TEST_F(Scan, DefaultIgnoreLinesKeepGitAndNodeModulesOut) {
+  standin("POST", "/__test/sync/ignore", {{"rules", Json::object()}, {"status", 500}});
+  write_text(root / ".git" / "config", "x");
+  write_text(root / "node_modules" / "m" / "i.js", "x");
+  write_text(root / "ok.txt", "x");
+  dev->must("sync_start", {{"token", "tok-1"}, {"api", standin_url()}});
+  dev->must("sync_stop");
+  ASSERT_TRUE(dev->st.engine_task.wait_for(std::chrono::seconds(5)));
+  {
+    // sync_stop forgot the token; the ignore lines it loaded stay.
+    auto l = dev->st.lock();
+    EXPECT_TRUE(dev->st.in.token.empty());
+    dev->st.in.token = "tok-1";
+  }
+  mark();
+  auto r = scan();
+  ASSERT_TRUE(r.ok()) << r.error();
+  Json summary = standin("GET", "/__test/sync/summary");
+  std::vector<std::string> paths;
+  for (const auto& n : summary["nodes"]) paths.push_back(n["path"]);
+  EXPECT_EQ(paths, std::vector<std::string>{"R/ok.txt"});
+}
+
+TEST_F(Scan, DeviceHeadersSeenByThePlatform) {
+  write_text(root / "x", "x");
+  ASSERT_TRUE(scan().ok());
+  for (const auto& r : since()) {
+    SCOPED_TRACE(r["path"].get<std::string>());
+    EXPECT_EQ(r["headers"]["authorization"], "Bearer tok-1");
+    EXPECT_EQ(r["headers"]["x-sync-device"], std::to_string(dev->id()));
+    EXPECT_TRUE(r["headers"]["x-sync-key"].is_string());
+  }
+  EXPECT_EQ(dev->must("sync_config")["deviceKey"], "***");
+}
+
+}  // namespace
+}  // namespace sync

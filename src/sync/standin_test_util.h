@@ -1,0 +1,88 @@
+#pragma once
+// Tests against the stand-in platform (OMNIDESK_STANDIN_URL, set by scripts/test):
+// control requests and a device that runs our real commands.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "core/http.h"
+#include "core/json.h"
+#include "lib/router/router.h"
+#include "support/recording_app.h"
+#include "sync/state.h"
+#include "sync/sync.h"
+#include "test_util.h"
+
+namespace sync {
+
+inline std::string standin_url() {
+  const char* u = std::getenv("OMNIDESK_STANDIN_URL");
+  return u ? u : "";
+}
+
+#define REQUIRE_STANDIN() \
+  if (standin_url().empty()) GTEST_SKIP() << "OMNIDESK_STANDIN_URL not set"
+
+inline core::Json standin(const std::string& method, const std::string& path,
+                          const core::Json& body = nullptr) {
+  core::HttpRequest req;
+  req.method = method;
+  req.url = standin_url() + path;
+  if (!body.is_null()) {
+    req.body = core::dump(body);
+    req.headers.push_back({"Content-Type", "application/json"});
+  }
+  auto r = core::http_send(std::move(req));
+  if (!r) return core::Json{{"transport", r.error()}};
+  auto j = core::parse_json(r->body);
+  return j ? *j : core::Json(r->body);
+}
+
+inline const lib::Router& sync_router() {
+  static lib::Router r = [] {
+    lib::Router x;
+    register_commands(x);
+    return x;
+  }();
+  return r;
+}
+
+// One installation: its own data folder, state and recorded events.
+struct Device {
+  explicit Device(const core::fs::path& root) : app(root), st(app.state<SyncState>()) {}
+  core::Result<core::Json> call(const std::string& name, core::Json args = core::Json::object()) {
+    return sync_router().call({name, std::move(args)}, app);
+  }
+  core::Json must(const std::string& name, core::Json args = core::Json::object()) {
+    auto r = call(name, std::move(args));
+    EXPECT_TRUE(r.ok()) << name << ": " << (r.ok() ? "" : r.error());
+    return r.ok() ? *r : core::Json();
+  }
+  int64_t id() {
+    auto l = st.lock();
+    return st.in.cfg.deviceId.value_or(0);
+  }
+  testing_support::RecordingApp app;
+  SyncState& st;
+};
+
+inline core::Json dir_root(const core::fs::path& local, const std::string& rel) {
+  return core::Json{{"localPath", local.string()},
+                    {"relPath", rel},
+                    {"kind", "dir"},
+                    {"mode", "rw"},
+                    {"enabled", true}};
+}
+
+inline core::Json register_args(const std::string& name, core::Json roots,
+                                const std::string& token = "tok-1") {
+  return core::Json{{"token", token},
+                    {"api", standin_url() + "/"},
+                    {"name", name},
+                    {"platform", "linux"},
+                    {"roots", std::move(roots)}};
+}
+
+}  // namespace sync
