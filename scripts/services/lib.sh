@@ -22,3 +22,19 @@ test_user() {
   id "$u" >/dev/null 2>&1 || useradd --system --create-home --shell /bin/bash "$u"
   echo "$u"
 }
+
+# as_test_user CMD...: runs CMD as the test user when we are root, else as ourselves.
+as_test_user() {
+  if [ "$(id -u)" -eq 0 ]; then runuser -u "$(test_user)" -- "$@"; else "$@"; fi
+}
+
+# server_data_dir NAME DIR: makes a private temporary folder owned by whoever
+# runs the server, records it in DIR/NAME.datadir and prints it.
+server_data_dir() {
+  local data
+  data=$(mktemp -d "/tmp/omnidesk-$1.XXXXXX")
+  echo "$data" >"$2/$1.datadir"
+  if [ "$(id -u)" -eq 0 ]; then chown "$(test_user)" "$data"; fi
+  chmod 700 "$data"
+  echo "$data"
+}

@@ -25,13 +25,14 @@ class TwoDevices : public ::testing::Test {
  protected:
   void SetUp() override {
     REQUIRE_STANDIN();
-    standin("POST", "/__test/reset");
+    user = fresh_user();
+    token = token_of(user);
     a = std::make_unique<Device>(tmp.path() / "A");
     b = std::make_unique<Device>(tmp.path() / "B");
     a_root = tmp.path() / "A" / "Docs";
     fs::create_directories(a_root);
-    a->must("sync_register", register_args("A", Json::array({dir_root(a_root, "Docs")})));
-    b->must("sync_register", register_args("B", Json::array()));
+    a->must("sync_register", register_args("A", Json::array({dir_root(a_root, "Docs")}), token));
+    b->must("sync_register", register_args("B", Json::array(), token));
     mirror = tmp.path() / "B" / "mirror";
     b->must("sync_set_mirrors",
             {{"mirrors",
@@ -44,13 +45,21 @@ class TwoDevices : public ::testing::Test {
     auto r = pull(b->app, b->st);
     ASSERT_TRUE(r.ok()) << r.error();
   }
-  Json downloads() { return standin("GET", "/__test/sync/summary")["downloads"]; }
+  Json summary() { return standin("GET", "/__test/sync/summary?user=" + std::to_string(user)); }
+  Json downloads() { return summary()["downloads"]; }
+  // A fault for this test's requests only.
+  void fault(Json f) {
+    f["auth"] = "Bearer " + token;
+    standin("POST", "/__test/fault", f);
+  }
   std::optional<IndexRow> b_row(const std::string& rel) {
     auto conn = db(b->st.in.sync_dir);
     return idx_get(conn->get(), a->id(), rel);
   }
 
   TempDir tmp;
+  int64_t user = 0;
+  std::string token;
   std::unique_ptr<Device> a, b;
   fs::path a_root, mirror, b_docs;
 };
@@ -105,13 +114,39 @@ TEST_F(TwoDevices, LocallyEditedFileSurvivesRemoteDelete) {
   EXPECT_EQ(read_text(b_docs / "keep.txt"), "mine");
 }
 
+TEST_F(TwoDevices, RemoteFolderDeletionRemovesOnlySynchronisedUnchangedFiles) {
+  write_text(a_root / "sub" / "same.txt", "same");
+  write_text(a_root / "sub" / "edit.txt", "v1");
+  write_text(a_root / "gone" / "x.txt", "x");
+  scan_a();
+  pull_b();
+  write_text(b_docs / "sub" / "edit.txt", "mine");
+  write_text(b_docs / "sub" / "untracked.tmp", "local only");
+  standin("POST", "/__test/sync/feed",
+          Json::array({{{"id", 900000 + user},
+                        {"deviceId", a->id()},
+                        {"path", "Docs/sub"},
+                        {"kind", "dir"},
+                        {"isDeleted", true}},
+                       {{"id", 900001 + user},
+                        {"deviceId", a->id()},
+                        {"path", "Docs/gone"},
+                        {"kind", "dir"},
+                        {"isDeleted", true}}}));
+  pull_b();
+  EXPECT_FALSE(fs::exists(b_docs / "sub" / "same.txt"));
+  EXPECT_EQ(read_text(b_docs / "sub" / "edit.txt"), "mine");
+  EXPECT_EQ(read_text(b_docs / "sub" / "untracked.tmp"), "local only");
+  EXPECT_FALSE(fs::exists(b_docs / "gone"));
+}
+
 TEST_F(TwoDevices, WrongBytesNeverReplaceAFile) {
   write_text(a_root / "w.txt", "first");
   scan_a();
   pull_b();
   write_text(a_root / "w.txt", "second version");
   scan_a();
-  auto nodes = standin("GET", "/__test/sync/summary")["nodes"];
+  auto nodes = summary()["nodes"];
   int64_t version = 0;
   for (const auto& n : nodes)
     if (n["path"] == "Docs/w.txt") version = n["versionId"];
@@ -130,19 +165,16 @@ TEST_F(TwoDevices, WrongBytesNeverReplaceAFile) {
 TEST_F(TwoDevices, FaultsInCommitAndPullLoseNothingAndConverge) {
   for (int i = 0; i < 5; ++i)
     write_text(a_root / fmt::format("f{}.txt", i), fmt::format("content {}", i));
-  standin("POST", "/__test/fault",
-          {{"method", "POST"}, {"path", "/api/sync/commit"}, {"drop", true}});
+  fault({{"method", "POST"}, {"path", "/api/sync/commit"}, {"drop", true}});
   EXPECT_FALSE(scan_and_commit(a->app, a->st, std::nullopt).ok());
   {
     auto conn = db(a->st.in.sync_dir);
     EXPECT_TRUE(idx_list_prefix(conn->get(), a->id(), "Docs").empty());
   }
   scan_a();
-  standin("POST", "/__test/fault",
-          {{"method", "GET"}, {"path", "/api/sync/versions"}, {"status", 500}});
+  fault({{"method", "GET"}, {"path", "/api/sync/versions"}, {"status", 500}});
   pull_b();
-  standin("POST", "/__test/fault",
-          {{"method", "GET"}, {"path", "/api/sync/changes"}, {"drop", true}});
+  fault({{"method", "GET"}, {"path", "/api/sync/changes"}, {"drop", true}});
   EXPECT_FALSE(pull(b->app, b->st).ok());
   // A pull after the faults brings every file, the one whose download failed included.
   {
@@ -177,16 +209,16 @@ TEST_F(TwoDevices, HostileFeedWritesNothingOutsideTheRoot) {
 }
 
 TEST_F(TwoDevices, WatcherCommitsNewFilesAndStartStopGivesOneEngine) {
-  a->must("sync_start", {{"token", "tok-1"}, {"api", standin_url()}});
+  a->must("sync_start", {{"token", token}, {"api", standin_url()}});
   a->must("sync_stop");
-  a->must("sync_start", {{"token", "tok-1"}, {"api", standin_url()}});
+  a->must("sync_start", {{"token", token}, {"api", standin_url()}});
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   write_text(a_root / "new" / "dir" / "file.txt", "watched");
   bool committed = false;
   for (int i = 0; i < 100 && !committed; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    Json summary = standin("GET", "/__test/sync/summary");
-    for (const auto& n : summary["nodes"]) committed |= n["path"] == "Docs/new/dir/file.txt";
+    Json s = summary();
+    for (const auto& n : s["nodes"]) committed |= n["path"] == "Docs/new/dir/file.txt";
   }
   EXPECT_TRUE(committed);
   a->must("sync_stop");
@@ -203,8 +235,8 @@ TEST_F(TwoDevices, DownloadOfAChosenVersionIsCheckedBeforeItReplaces) {
   write_text(a_root / "v.txt", "one");
   scan_a();
   Json node;
-  Json summary = standin("GET", "/__test/sync/summary");
-  for (const auto& n : summary["nodes"])
+  Json s = summary();
+  for (const auto& n : s["nodes"])
     if (n["path"] == "Docs/v.txt") node = n;
   pull_b();
   write_text(b_docs / "v.txt", "local");
@@ -217,7 +249,7 @@ TEST_F(TwoDevices, DownloadOfAChosenVersionIsCheckedBeforeItReplaces) {
   args["hash"] = node["hash"];
   EXPECT_EQ(b->must("sync_download", args), (b_docs / "v.txt").string());
   EXPECT_EQ(read_text(b_docs / "v.txt"), "one");
-  args["versionId"] = 999;
+  args["versionId"] = 999999999;
   EXPECT_EQ(b->call("sync_download", args).error(), "Sürüm yok");
 }
 

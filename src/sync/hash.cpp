@@ -114,10 +114,18 @@ core::Result<std::string> read_block(const core::fs::path& path, uint64_t index)
   return out;
 }
 
-int64_t mtime_ms(const core::fs::path& path) {
+std::optional<SizeTime> size_and_mtime(const core::fs::path& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || st.st_mtim.tv_sec < 0) return 0;
-  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  int64_t ms = st.st_mtim.tv_sec < 0
+                   ? 0
+                   : static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+  return SizeTime{static_cast<int64_t>(st.st_size), ms};
+}
+
+int64_t mtime_ms(const core::fs::path& path) {
+  auto st = size_and_mtime(path);
+  return st ? st->mtime : 0;
 }
 
 std::string iso_from_seconds(int64_t secs) {

@@ -2,6 +2,7 @@
 // Content hashing in 4 MiB blocks and the time forms of synchronisation.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,13 @@ core::Result<FileHash> hash_file(const core::fs::path& path);
 
 // The bytes of block `index` (empty at or past the end of the file).
 core::Result<std::string> read_block(const core::fs::path& path, uint64_t index);
+
+struct SizeTime {
+  int64_t size = 0;
+  int64_t mtime = 0;  // ms since the epoch, 0 before 1970
+};
+// Length and modification time from one stat (links followed); nothing when it fails.
+std::optional<SizeTime> size_and_mtime(const core::fs::path& path);
 
 // Modification time in ms since the epoch, following links; 0 when unreadable or before 1970.
 int64_t mtime_ms(const core::fs::path& path);

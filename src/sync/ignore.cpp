@@ -129,7 +129,7 @@ std::optional<Ignore> build_ignore(const core::fs::path& base,
 bool is_ignored(const std::optional<Ignore>& m, const core::fs::path& path, bool is_dir) {
   std::string name = path.filename().native();
   if (is_temp_name(name) || name == ".mirolaignore") return true;
-  if (!m) return false;
+  if (!m || m->rules.empty()) return false;
   std::string rel = path.lexically_relative(m->base).generic_string();
   if (rel.empty() || rel == ".") return false;
   bool dir = is_dir;

@@ -13,6 +13,7 @@
 #include "core/result.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace sync {
 
@@ -34,6 +35,19 @@ using Db = std::unique_ptr<sqlite3, DbClose>;
 core::Result<Db> db(const core::fs::path& dir);
 
 std::optional<IndexRow> idx_get(sqlite3* db, int64_t ns, const std::string& rel);
+
+// idx_get with one prepared statement for many reads (a scan over a large tree).
+class RowReader {
+ public:
+  explicit RowReader(sqlite3* db);
+  ~RowReader();
+  RowReader(const RowReader&) = delete;
+  RowReader& operator=(const RowReader&) = delete;
+  std::optional<IndexRow> get(int64_t ns, const std::string& rel);
+
+ private:
+  sqlite3_stmt* s_ = nullptr;
+};
 // Upsert: size, mtime and hash always replace; a null version, node id or block list keeps the
 // stored one.
 void idx_put(sqlite3* db, int64_t ns, const std::string& rel, const IndexRow& row,

@@ -55,7 +55,25 @@ std::optional<std::string> join_under(const std::string& base, std::string_view 
   return joined;
 }
 
+// The part of `local` below `base` when `local` is written plainly as base + "/" + rest.
+std::optional<std::string> plain_rest(const std::string& base, const std::string& local) {
+  if (base.empty() || base.back() == '/' || local.size() <= base.size() + 1 ||
+      local.compare(0, base.size(), base) != 0 || local[base.size()] != '/')
+    return std::nullopt;
+  std::string rest = local.substr(base.size() + 1);
+  if (rest.back() == '/' || rest.find("//") != std::string::npos) return std::nullopt;
+  return rest;
+}
+
 std::optional<std::string> to_rel(const RootCfg& root, const core::fs::path& local) {
+  if (root.kind != "file") {
+    if (auto rest = plain_rest(root.localPath, local.native())) {
+      std::string r = core::lossy_utf8(*rest);
+      std::replace(r.begin(), r.end(), '\\', '/');
+      if (root.relPath.empty()) return r;
+      return trim_trailing_slashes(root.relPath) + "/" + r;
+    }
+  }
   auto rc = components(root.localPath), lc = components(local);
   if (root.kind == "file") {
     if (rc == lc) return root.relPath;

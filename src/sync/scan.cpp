@@ -201,6 +201,7 @@ core::Status scan_and_commit(core::AppHandle& app, SyncState& st,
   std::set<std::string> seen;
   std::vector<Vanished> vanished;
   exec(d, "BEGIN");
+  RowReader rows(d);
   for (const auto& [ns, root] : roots) {
     std::vector<RootCfg> same_ns;
     for (const auto& [n2, r2] : roots)
@@ -216,13 +217,11 @@ core::Status scan_and_commit(core::AppHandle& app, SyncState& st,
       auto rel = to_rel(root, file);
       if (!rel) continue;
       seen.insert(fmt::format("{}:{}", ns, *rel));
-      std::error_code e2;
-      auto size = fs::file_size(file, e2);
-      if (e2) continue;
-      int64_t mtime = mtime_ms(file);
-      auto row = idx_get(d, ns, *rel);
-      if (row && row->version_id && row->size == static_cast<int64_t>(size) && row->mtime == mtime)
-        continue;
+      auto meta = size_and_mtime(file);
+      if (!meta) continue;
+      const int64_t size = meta->size, mtime = meta->mtime;
+      auto row = rows.get(ns, *rel);
+      if (row && row->version_id && row->size == size && row->mtime == mtime) continue;
       auto h = hash_file(file);
       if (!h) continue;
       if (!row || !row->version_id || row->hash != h->hash) {
@@ -236,15 +235,13 @@ core::Status scan_and_commit(core::AppHandle& app, SyncState& st,
         e.local = file;
         e.blocks = h->blocks;
         e.ns = ns;
-        e.size = static_cast<int64_t>(size);
+        e.size = size;
         e.mtime = mtime;
         changes.push_back(std::move(e));
       } else {
         std::optional<std::string> blocks;
         if (!h->blocks.empty()) blocks = join_ids(h->blocks);
-        idx_put(d, ns, *rel,
-                IndexRow{static_cast<int64_t>(size), mtime, h->hash, row->version_id, blocks},
-                std::nullopt);
+        idx_put(d, ns, *rel, IndexRow{size, mtime, h->hash, row->version_id, blocks}, std::nullopt);
       }
     }
     for (auto& [rel, row] : idx_list_prefix(d, ns, root.relPath)) {

@@ -17,18 +17,31 @@ class Scan : public ::testing::Test {
  protected:
   void SetUp() override {
     REQUIRE_STANDIN();
-    standin("POST", "/__test/reset");
+    user = fresh_user();
+    token = token_of(user);
     dev = std::make_unique<Device>(tmp.path() / "A");
     root = tmp.path() / "A" / "R";
     fs::create_directories(root);
-    dev->must("sync_register", register_args("A", Json::array({dir_root(root, "R")})));
+    dev->must("sync_register", register_args("A", Json::array({dir_root(root, "R")}), token));
     mark();
   }
   // Forgets the requests so far.
-  void mark() { seen = standin("GET", "/__test/requests").size(); }
+  void mark() { seen = requests().size(); }
+  Json requests() { return standin("GET", "/__test/sync/requests?user=" + std::to_string(user)); }
+  void fault(Json f) {
+    f["auth"] = "Bearer " + token;
+    standin("POST", "/__test/fault", f);
+  }
+  // Block contents of our own, so that the shared block store has none of them yet.
+  std::string block_of(char c) {
+    std::string b(BLOCK_SIZE, c);
+    std::string tag = token + c;
+    b.replace(0, tag.size(), tag);
+    return b;
+  }
   // The requests since the last mark(), as "METHOD path".
   std::vector<Json> since() {
-    Json all = standin("GET", "/__test/requests");
+    Json all = requests();
     std::vector<Json> out(all.begin() + static_cast<long>(seen), all.end());
     return out;
   }
@@ -47,14 +60,15 @@ class Scan : public ::testing::Test {
   core::Status scan() { return scan_and_commit(dev->app, dev->st, std::nullopt); }
 
   TempDir tmp;
+  int64_t user = 0;
+  std::string token;
   std::unique_ptr<Device> dev;
   fs::path root;
   size_t seen = 0;
 };
 
 TEST_F(Scan, NewTouchedRenamedAndRenamedWithEdit) {
-  const std::string big(5 * BLOCK_SIZE / 2, 'a');
-  std::string three_blocks = big + std::string(BLOCK_SIZE / 2, 'b');  // 3 blocks
+  std::string three_blocks = block_of('a') + block_of('b') + block_of('e');
   write_text(root / "a.txt", "A");
   write_text(root / "big.bin", three_blocks);
   ASSERT_TRUE(scan().ok());
@@ -81,8 +95,7 @@ TEST_F(Scan, NewTouchedRenamedAndRenamedWithEdit) {
 
   // 3 of the 5 new blocks were among the 3 old ones: a move with change, 2 uploads.
   mark();
-  std::string five = three_blocks.substr(0, 3 * BLOCK_SIZE) + std::string(BLOCK_SIZE, 'c') +
-                     std::string(BLOCK_SIZE, 'd');
+  std::string five = three_blocks + block_of('c') + block_of('d');
   fs::remove(root / "big.bin");
   write_text(root / "moved.bin", five);
   ASSERT_TRUE(scan().ok());
@@ -113,11 +126,11 @@ TEST_F(Scan, EmptySwapIsAMoveAndMissingRootDeletesNothing) {
 
 TEST_F(Scan, BatchesOfAThousandAndAFailingBatchAppliesNothing) {
   for (int i = 0; i < 2500; ++i)
-    write_text(root / fmt::format("f{:04}", i), fmt::format("{}", i % 50));
+    write_text(root / fmt::format("f{:04}", i), fmt::format("{}-{}", token, i % 50));
   // The first batch is answered, the second fails: nothing of the first is applied.
-  standin("POST", "/__test/fault", {{"path", "/api/sync/commit"}, {"status", 500}, {"skip", 1}});
+  fault({{"path", "/api/sync/commit"}, {"status", 500}, {"skip", 1}});
   EXPECT_FALSE(scan().ok());
-  EXPECT_EQ(commits().size(), 2u);
+  EXPECT_EQ(commits().size(), 1u);  // the failed second batch never reached the platform
   // 50 distinct contents: each block is uploaded once, and stays in the store.
   EXPECT_EQ(count("PUT", "/api/sync/blocks/"), 50u);
   {
@@ -137,23 +150,24 @@ TEST_F(Scan, BatchesOfAThousandAndAFailingBatchAppliesNothing) {
 }
 
 TEST_F(Scan, DefaultIgnoreLinesKeepGitAndNodeModulesOut) {
-  standin("POST", "/__test/sync/ignore", {{"rules", Json::object()}, {"status", 500}});
+  standin("POST", "/__test/sync/ignore?user=" + std::to_string(user),
+          {{"rules", Json::object()}, {"status", 500}});
   write_text(root / ".git" / "config", "x");
   write_text(root / "node_modules" / "m" / "i.js", "x");
   write_text(root / "ok.txt", "x");
-  dev->must("sync_start", {{"token", "tok-1"}, {"api", standin_url()}});
+  dev->must("sync_start", {{"token", token}, {"api", standin_url()}});
   dev->must("sync_stop");
   ASSERT_TRUE(dev->st.engine_task.wait_for(std::chrono::seconds(5)));
   {
     // sync_stop forgot the token; the ignore lines it loaded stay.
     auto l = dev->st.lock();
     EXPECT_TRUE(dev->st.in.token.empty());
-    dev->st.in.token = "tok-1";
+    dev->st.in.token = token;
   }
   mark();
   auto r = scan();
   ASSERT_TRUE(r.ok()) << r.error();
-  Json summary = standin("GET", "/__test/sync/summary");
+  Json summary = standin("GET", "/__test/sync/summary?user=" + std::to_string(user));
   std::vector<std::string> paths;
   for (const auto& n : summary["nodes"]) paths.push_back(n["path"]);
   EXPECT_EQ(paths, std::vector<std::string>{"R/ok.txt"});
@@ -164,7 +178,7 @@ TEST_F(Scan, DeviceHeadersSeenByThePlatform) {
   ASSERT_TRUE(scan().ok());
   for (const auto& r : since()) {
     SCOPED_TRACE(r["path"].get<std::string>());
-    EXPECT_EQ(r["headers"]["authorization"], "Bearer tok-1");
+    EXPECT_EQ(r["headers"]["authorization"], "Bearer " + token);
     EXPECT_EQ(r["headers"]["x-sync-device"], std::to_string(dev->id()));
     EXPECT_TRUE(r["headers"]["x-sync-key"].is_string());
   }

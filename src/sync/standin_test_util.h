@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <string>
 
@@ -38,6 +41,17 @@ inline core::Json standin(const std::string& method, const std::string& path,
   if (!r) return core::Json{{"transport", r.error()}};
   auto j = core::parse_json(r->body);
   return j ? *j : core::Json(r->body);
+}
+
+// A user of our own: the stand-in keeps each user's data apart, so tests that run
+// side by side never see each other's devices, requests or faults.
+inline int64_t fresh_user() {
+  static std::atomic<int> n{0};
+  return static_cast<int64_t>(::getpid() % 100000) * 1000 + ++n;
+}
+
+inline std::string token_of(int64_t user) {
+  return "tok-" + std::to_string(user);
 }
 
 inline const lib::Router& sync_router() {
@@ -77,7 +91,7 @@ inline core::Json dir_root(const core::fs::path& local, const std::string& rel) 
 }
 
 inline core::Json register_args(const std::string& name, core::Json roots,
-                                const std::string& token = "tok-1") {
+                                const std::string& token) {
   return core::Json{{"token", token},
                     {"api", standin_url() + "/"},
                     {"name", name},

@@ -60,6 +60,7 @@ class Router {
 
   async handle(req, res) {
     const url = new URL(req.url, 'http://stand-in');
+    if (allowCors(req, res)) return;
     const chunks = [];
     for await (const c of req) chunks.push(c);
     const body = Buffer.concat(chunks);
@@ -73,7 +74,7 @@ class Router {
         body: body.toString('utf8'),
         size: body.length,
       });
-      const fault = this.takeFault(req.method, url.pathname);
+      const fault = this.takeFault(req.method, url.pathname, req.headers);
       if (fault) return this.applyFault(fault, req, res);
     }
     const m = this.match(req.method, url.pathname);
@@ -93,9 +94,10 @@ class Router {
     else socket.destroy();
   }
 
-  takeFault(method, pathname) {
+  takeFault(method, pathname, headers = {}) {
     const i = this.faults.findIndex(
-      (f) => (!f.method || f.method === method) && pathname.startsWith(f.path || '/'),
+      (f) => (!f.method || f.method === method) && pathname.startsWith(f.path || '/') &&
+        (!f.auth || f.auth === headers.authorization),
     );
     if (i < 0) return null;
     const f = this.faults[i];
@@ -121,7 +123,8 @@ class Router {
       send(res, 200, { ok: true });
     });
     this.route('GET', '/__test/requests', ({ res }) => send(res, 200, this.requests));
-    // A fault: {method?, path, status?, body?, delayMs?, drop?, times?, skip? (matches let through first)}.
+    // A fault: {method?, path, status?, body?, delayMs?, drop?, times?, skip? (matches let
+    // through first), auth? (only requests with this Authorization header)}.
     this.route('POST', '/__test/fault', (ctx) => {
       this.faults.push(ctx.json());
       send(ctx.res, 200, { ok: true });
@@ -153,6 +156,23 @@ class Router {
       pump();
     });
   }
+}
+
+// CORS for the page in a plain browser: answers preflights itself (true)
+// and lets the page read the headers it needs.
+function allowCors(req, res) {
+  res.setHeader('access-control-allow-origin', req.headers.origin || '*');
+  res.setHeader('vary', 'origin');
+  res.setHeader('access-control-expose-headers', 'Retry-After, x-auth-reason, Content-Range, Content-Length');
+  if (req.method !== 'OPTIONS' || !req.headers['access-control-request-method']) return false;
+  res.writeHead(204, {
+    'access-control-allow-methods': 'GET, POST, PUT, PATCH, DELETE, OPTIONS',
+    'access-control-allow-headers':
+      'Content-Type, Authorization, X-Device-Name, X-Device-Platform, Range, x-upload-id, X-WP-Token',
+    'access-control-max-age': '600',
+  });
+  res.end();
+  return true;
 }
 
 // send(res, status, value[, headers]): JSON unless value is a Buffer or string.

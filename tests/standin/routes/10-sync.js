@@ -3,27 +3,36 @@
 // content-addressed block store, commits with per-change results, the changes
 // feed, versions and their downloads. Tokens "tok-<userId>" sign in users;
 // a request with X-Sync-Device must carry that device's X-Sync-Key.
+// Everything is kept per user and survives /__test/reset, so tests that run side
+// by side (ctest -j) each take their own user id and never disturb each other;
+// the test controls below take that id as ?user=.
 const crypto = require('crypto');
 const { send } = require('../router');
 
 const sha = (buf) => crypto.createHash('sha256').update(buf).digest('hex');
 
 module.exports = (router) => {
-  router.onReset((state) => {
-    state.sync = {
-      nextDevice: 1, nextNode: 1, nextVersion: 1, seq: 0,
-      devices: [], nodes: [], versions: [], feed: [],
-      blocks: {}, ignore: { defaults: [], global: [], device: [] }, ignoreStatus: 200,
-      downloads: { blocks: 0, versions: 0 }, corrupt: {},
-    };
-  });
-  const S = () => router.state.sync;
+  const sync = {
+    nextDevice: 1, nextNode: 1, nextVersion: 1, seq: 0,
+    devices: [], nodes: [], versions: [], feed: [], blocks: {}, corrupt: {},
+    users: {}, // id -> { ignore, ignoreStatus, downloads, log }
+  };
+  const S = () => sync;
+  const U = (id) => {
+    if (!sync.users[id]) {
+      sync.users[id] = { ignore: { defaults: [], global: [], device: [] }, ignoreStatus: 200,
+        downloads: { blocks: 0, versions: 0 }, log: [] };
+    }
+    return sync.users[id];
+  };
 
   // The signed-in user and, with device headers, the device; null after answering 401.
   function auth(ctx, needDevice) {
     const m = /^Bearer tok-(\d+)$/.exec(ctx.req.headers.authorization || '');
     if (!m) { send(ctx.res, 401, { error: 'Oturum geçersiz' }); return null; }
     const user = Number(m[1]);
+    U(user).log.push({ method: ctx.req.method, path: ctx.url.pathname, headers: ctx.req.headers,
+      body: ctx.body.toString('utf8') });
     const devId = ctx.req.headers['x-sync-device'];
     let device = null;
     if (devId !== undefined) {
@@ -89,8 +98,8 @@ module.exports = (router) => {
     send(ctx.res, 200, { ok: true });
   });
   router.route('GET', '/api/sync/ignore', (ctx) => {
-    if (!auth(ctx, false)) return;
-    send(ctx.res, S().ignoreStatus, S().ignore);
+    const a = auth(ctx, false); if (!a) return;
+    send(ctx.res, U(a.user).ignoreStatus, U(a.user).ignore);
   });
 
   router.route('POST', '/api/sync/blocks/check', (ctx) => {
@@ -105,10 +114,10 @@ module.exports = (router) => {
     send(ctx.res, 200, { ok: true });
   });
   router.route('GET', '/api/sync/blocks/:id', (ctx) => {
-    if (!auth(ctx, false)) return;
+    const a = auth(ctx, false); if (!a) return;
     const b = S().blocks[ctx.params.id];
     if (!b) return send(ctx.res, 404, { error: 'Blok yok' });
-    S().downloads.blocks++;
+    U(a.user).downloads.blocks++;
     send(ctx.res, 200, S().corrupt[ctx.params.id] ? Buffer.from('wrong bytes') : b,
       { 'content-type': 'application/octet-stream' });
   });
@@ -170,21 +179,27 @@ module.exports = (router) => {
     const since = Number(ctx.url.searchParams.get('since') || 0);
     const limit = Number(ctx.url.searchParams.get('limit') || 500);
     const mine = new Set(S().devices.filter((d) => d.userId === a.user).map((d) => d.id));
-    const all = S().feed.filter((e) => e.seq > since && (mine.has(e.deviceId) || e.injected));
+    const all = S().feed.filter((e) => e.seq > since && mine.has(e.deviceId));
     const page = all.slice(0, limit);
     const seq = page.length ? page[page.length - 1].seq : Math.max(since, 0);
     send(ctx.res, 200, { seq, more: all.length > limit, changes: page });
   });
+  // A node of one of the user's devices, or of an injected feed entry of one.
+  const userOwnsNode = (a, nodeId) => {
+    const n = S().nodes.find((x) => x.id === nodeId) || S().feed.find((e) => e.id === nodeId);
+    return n && S().devices.some((d) => d.id === n.deviceId && d.userId === a.user);
+  };
   router.route('GET', '/api/sync/nodes/:id/versions', (ctx) => {
-    if (!auth(ctx, false)) return;
+    const a = auth(ctx, false); if (!a) return;
+    if (!userOwnsNode(a, Number(ctx.params.id))) return send(ctx.res, 404, { error: 'Düğüm yok' });
     const vs = S().versions.filter((v) => v.nodeId === Number(ctx.params.id));
     send(ctx.res, 200, vs.map((v) => ({ id: v.id, hash: v.hash, size: v.size, blocks: v.blocks })));
   });
   router.route('GET', '/api/sync/versions/:id/download', (ctx) => {
-    if (!auth(ctx, false)) return;
+    const a = auth(ctx, false); if (!a) return;
     const v = S().versions.find((x) => x.id === Number(ctx.params.id));
-    if (!v) return send(ctx.res, 404, { error: 'Sürüm yok' });
-    S().downloads.versions++;
+    if (!v || !userOwnsNode(a, v.nodeId)) return send(ctx.res, 404, { error: 'Sürüm yok' });
+    U(a.user).downloads.versions++;
     const body = Buffer.concat(v.blocks.map((h) => S().blocks[h]));
     send(ctx.res, 200, v.corrupt ? Buffer.from('wrong bytes') : body,
       { 'content-type': 'application/octet-stream' });
@@ -194,7 +209,7 @@ module.exports = (router) => {
   router.route('POST', '/__test/sync/feed', (ctx) => {
     for (const e of ctx.json()) {
       const entry = { isDeleted: false, hasConflict: false, authorDeviceId: null, ...e,
-        seq: ++S().seq, injected: true };
+        seq: ++S().seq };
       if (e.content !== undefined) {
         const buf = Buffer.from(e.content);
         const h = sha(buf);
@@ -208,10 +223,11 @@ module.exports = (router) => {
     }
     send(ctx.res, 200, { seq: S().seq });
   });
+  const userOf = (ctx) => Number(ctx.url.searchParams.get('user'));
   router.route('POST', '/__test/sync/ignore', (ctx) => {
     const b = ctx.json();
-    S().ignore = b.rules;
-    S().ignoreStatus = b.status || 200;
+    U(userOf(ctx)).ignore = b.rules;
+    U(userOf(ctx)).ignoreStatus = b.status || 200;
     send(ctx.res, 200, { ok: true });
   });
   router.route('POST', '/__test/sync/corrupt', (ctx) => {
@@ -222,8 +238,13 @@ module.exports = (router) => {
     send(ctx.res, 200, { ok: true });
   });
   router.route('GET', '/__test/sync/summary', (ctx) => {
-    send(ctx.res, 200, { seq: S().seq, downloads: S().downloads, nodes: S().nodes,
-      devices: S().devices.map((d) => ({ ...publicDevice(d), roots: d.roots, mirrors: d.mirrors })),
-      blockCount: Object.keys(S().blocks).length });
+    const user = userOf(ctx);
+    const devices = S().devices.filter((d) => d.userId === user);
+    const ids = new Set(devices.map((d) => d.id));
+    send(ctx.res, 200, { seq: S().seq, downloads: U(user).downloads,
+      nodes: S().nodes.filter((n) => ids.has(n.deviceId)),
+      devices: devices.map((d) => ({ ...publicDevice(d), roots: d.roots, mirrors: d.mirrors })) });
   });
+  // The user's requests to the sync API, in order.
+  router.route('GET', '/__test/sync/requests', (ctx) => send(ctx.res, 200, U(userOf(ctx)).log));
 };

@@ -1,0 +1,113 @@
+// db_query of 100 000 rows x 5 columns against the servers' own command-line
+// clients (psql --csv -c, mariadb --batch -e) on the same query, printed as
+// time ratios with the peak memory of each side. Reads the PG_TEST_* and
+// MYSQL_TEST_* variables that scripts/test-services writes.
+//
+//   build/bench/db/db_bench [runs]
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/json.h"
+#include "db/db.h"
+#include "db/test_env.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+long peak_kib(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return u.ru_maxrss;
+}
+
+// Runs a client with its output thrown away; answers the wall time.
+double run_client(const std::vector<std::string>& argv, const char* pw_var, const std::string& pw) {
+  auto t0 = Clock::now();
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv(pw_var, pw.c_str(), 1);
+    freopen("/dev/null", "w", stdout);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    std::fprintf(stderr, "%s failed\n", argv[0].c_str());
+  return seconds_since(t0);
+}
+
+double best_of(int runs, const std::function<double()>& f) {
+  double best = 1e9;
+  for (int i = 0; i < runs; ++i) best = std::min(best, f());
+  return best;
+}
+
+void bench(const char* label, const db::testing::Server& s, const std::string& fill,
+           const std::vector<std::string>& client, const char* pw_var, int runs) {
+  db::DbState st;
+  if (auto c = db::testing::connect(st, "bench", s); !c) {
+    std::fprintf(stderr, "%s: %s\n", label, c.error().c_str());
+    return;
+  }
+  for (const char* sql : {"DROP TABLE IF EXISTS bench_rows", ""}) {
+    auto r = db::db_query(st, "bench", *sql ? sql : fill);
+    if (!r) std::fprintf(stderr, "%s: %s\n", label, r.error().c_str());
+  }
+  const std::string query = "SELECT * FROM bench_rows";
+  size_t bytes = 0, rows = 0;
+  double ours = best_of(runs, [&] {
+    auto t0 = Clock::now();
+    auto r = db::db_query(st, "bench", query);
+    if (!r) std::fprintf(stderr, "%s: %s\n", label, r.error().c_str());
+    std::string text = r ? core::dump(db::to_json(*r)) : "";
+    bytes = text.size();
+    rows = r ? r->rows.size() : 0;
+    return seconds_since(t0);
+  });
+  double theirs = best_of(runs, [&] { return run_client(client, pw_var, s.password); });
+  (void)db::db_query(st, "bench", "DROP TABLE bench_rows");
+  db::db_close(st, "bench");
+  std::printf("%-8s %zu rows, %zu bytes of JSON: db_query %.3f s, %s %.3f s, ratio %.2f\n", label,
+              rows, bytes, ours, client[0].c_str(), theirs, ours / theirs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = argc > 1 ? std::atoi(argv[1]) : 3;
+  if (auto pg = db::testing::server("PG", "postgresql")) {
+    bench("pg", *pg,
+          "CREATE TABLE bench_rows AS SELECT g AS id, md5(g::text) AS name, g * 0.5 AS score, "
+          "g::bigint * 1000 AS big, timestamp '2024-01-01' + g * interval '1 second' AS at "
+          "FROM generate_series(1, 100000) g",
+          {"psql", "-X", "-q", "-h", pg->host, "-p", std::to_string(pg->port), "-U", pg->user, "-d",
+           pg->db, "--csv", "-c", "SELECT * FROM bench_rows"},
+          "PGPASSWORD", runs);
+  }
+  if (auto my = db::testing::server("MYSQL", "mysql")) {
+    bench("mariadb", *my,
+          "CREATE TABLE bench_rows AS SELECT seq AS id, md5(seq) AS name, seq * 0.5e0 AS score, "
+          "seq * 1000 AS big, TIMESTAMP '2024-01-01 00:00:00' + INTERVAL seq SECOND AS at "
+          "FROM seq_1_to_100000",
+          {"mariadb", "--no-defaults", "-h", my->host, "-P", std::to_string(my->port), "-u",
+           my->user, my->db, "--batch", "-e", "SELECT * FROM bench_rows"},
+          "MYSQL_PWD", runs);
+  }
+  std::printf("peak memory: this process %ld KiB, largest client %ld KiB\n", peak_kib(RUSAGE_SELF),
+              peak_kib(RUSAGE_CHILDREN));
+}

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The page's tests: Vitest, the browser end-to-end suite (chromium against the
+# built page and a stand-in of its own, both on loopback) and, once the
+# desktop program is built, the desktop end-to-end checks of the page.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$top/web"
+[ -d node_modules ] || npm ci --no-audit --no-fund --loglevel=error
+status=0
+timeout 180 npm test --silent || status=1
+if [ -x /usr/bin/chromium ]; then
+  timeout 180 node "$top/tests/e2e/web/browser.test.mjs" || status=1
+else
+  echo "web: browser suite skipped: /usr/bin/chromium is not installed (Debian package chromium)"
+fi
+program=${OMNIDESK_BIN:-${BUILD_DIR:-$top/build}/src/host/omnidesk}
+if [ -x "$program" ] && command -v WebKitWebDriver >/dev/null; then
+  timeout 120 xvfb-run -a dbus-run-session -- node "$top/tests/e2e/web/desktop.test.mjs" "$program" || status=1
+else
+  echo "web: desktop checks skipped: no desktop program at $program (or no WebKitWebDriver) yet"
+fi
+exit $status

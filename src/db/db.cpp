@@ -1,0 +1,147 @@
+#include "db/db.h"
+
+#include "core/text.h"
+
+namespace db {
+namespace {
+
+constexpr const char* kSqlServer = "SQL Server henüz desteklenmiyor (yakında)";
+
+template <class C>
+std::shared_ptr<Pool<C>> make_pool(const ConnectOptions& o) {
+  return Pool<C>::create([o](Clock::time_point deadline) {
+    return open_retrying<C>(deadline, [&](Clock::time_point d) { return C::open(o, d); });
+  });
+}
+
+// Runs `fn` on one connection lent by the session's pool.
+template <class F>
+auto with_connection(const Conn& c, F fn) {
+  return std::visit(
+      [&](const auto& pool) -> decltype(fn(std::declval<PgConn&>())) {
+        OD_ASSIGN(auto lease, pool->acquire());
+        auto result = fn(*lease);
+        if (lease->broken()) lease.discard();
+        return result;
+      },
+      c.pool);
+}
+
+}  // namespace
+
+core::Status db_connect(DbState& st, const std::string& id,
+                        const std::optional<std::string>& engine, const std::string& host,
+                        uint16_t port, const std::string& database, const std::string& username,
+                        const std::optional<std::string>& password) {
+  std::string kind = engine.value_or("postgresql");
+  if (kind == "mssql" || kind == "sqlserver") return core::err(kSqlServer);
+  ConnectOptions o{host, port, database, username, password.value_or("")};
+  Conn conn;
+  if (kind == "mysql" || kind == "mariadb")
+    conn.pool = make_pool<MyConn>(o);
+  else
+    conn.pool = make_pool<PgConn>(o);
+  core::Status opened = std::visit(
+      [](const auto& pool) -> core::Status {
+        auto lease = pool->acquire();
+        if (!lease) return core::errf("Bağlantı hatası: {}", lease.error());
+        return {};
+      },
+      conn.pool);
+  OD_TRY(opened);
+  // The replaced handle is dropped after the lock is released, so a pool that
+  // closes with it never does so under the lock.
+  {
+    std::lock_guard lock(st.mu);
+    std::swap(st.sessions[id], conn);
+  }
+  return {};
+}
+
+core::Result<Conn> get_conn(DbState& st, const std::string& id) {
+  std::lock_guard lock(st.mu);
+  auto it = st.sessions.find(id);
+  if (it == st.sessions.end()) return core::err(kNoSession);
+  return it->second;
+}
+
+void db_close(DbState& st, const std::string& id) {
+  std::optional<Conn> removed;
+  {
+    std::lock_guard lock(st.mu);
+    auto it = st.sessions.find(id);
+    if (it == st.sessions.end()) return;
+    removed = std::move(it->second);
+    st.sessions.erase(it);
+  }
+  std::visit([](const auto& pool) { pool->close(); }, removed->pool);
+}
+
+core::Result<uint64_t> exec(const Conn& c, const std::string& sql) {
+  return with_connection(c, [&](auto& conn) { return conn.exec(sql); });
+}
+
+core::Result<uint64_t> exec_built(const Conn& c, const Builder& build) {
+  return with_connection(c, [&](auto& conn) { return conn.exec(build(conn.dialect())); });
+}
+
+core::Result<Rows> run_select(const Conn& c, const std::string& sql) {
+  return with_connection(c, [&](auto& conn) { return conn.select(sql); });
+}
+
+core::Result<uint64_t> exec_script(const Conn& c, const std::string& sql) {
+  return with_connection(c, [&](auto& conn) { return conn.script(sql); });
+}
+
+core::Result<Cells> fetch_cells(const Conn& c, const std::string& sql,
+                                const std::vector<std::string>& params) {
+  return with_connection(c, [&](auto& conn) { return conn.cells(sql, params); });
+}
+
+core::Result<QueryResult> db_query(DbState& st, const std::string& id, const std::string& sql) {
+  OD_ASSIGN(Conn c, get_conn(st, id));
+  std::string text = clean_statement(sql);
+  QueryResult out;
+  if (returns_rows(text)) {
+    OD_ASSIGN(Rows rows, run_select(c, text));
+    out.columns = std::move(rows.columns);
+    out.rows = std::move(rows.rows);
+  } else {
+    OD_ASSIGN(out.affected, exec(c, text));
+  }
+  return out;
+}
+
+core::Result<std::vector<TableInfo>> db_tables(DbState& st, const std::string& id) {
+  OD_ASSIGN(Conn c, get_conn(st, id));
+  const char* sql =
+      c.mysql() ? "SELECT table_schema, table_name FROM information_schema.tables WHERE "
+                  "table_schema = DATABASE() AND table_type='BASE TABLE' ORDER BY table_name"
+                : "SELECT table_schema, table_name FROM information_schema.tables WHERE "
+                  "table_schema NOT IN ('pg_catalog','information_schema') AND "
+                  "table_type='BASE TABLE' ORDER BY table_schema, table_name";
+  OD_ASSIGN(Cells rows, fetch_cells(c, sql));
+  return table_infos(rows);
+}
+
+core::Result<std::vector<ColumnInfo>> db_columns(DbState& st, const std::string& id,
+                                                 const std::string& schema,
+                                                 const std::string& table) {
+  OD_ASSIGN(Conn c, get_conn(st, id));
+  const char* sql =
+      c.mysql()
+          ? "SELECT column_name, data_type, is_nullable, column_default, "
+            "IF(column_key='PRI',1,0) AS is_pk FROM information_schema.columns WHERE "
+            "table_schema=? AND table_name=? ORDER BY ordinal_position"
+          : "SELECT c.column_name, c.data_type, c.is_nullable, c.column_default, COALESCE((SELECT "
+            "true FROM information_schema.table_constraints tc JOIN "
+            "information_schema.key_column_usage kcu ON tc.constraint_name=kcu.constraint_name "
+            "AND tc.table_schema=kcu.table_schema WHERE tc.constraint_type='PRIMARY KEY' AND "
+            "tc.table_schema=c.table_schema AND tc.table_name=c.table_name AND "
+            "kcu.column_name=c.column_name), false) AS is_pk FROM information_schema.columns c "
+            "WHERE c.table_schema=$1 AND c.table_name=$2 ORDER BY c.ordinal_position";
+  OD_ASSIGN(Cells rows, fetch_cells(c, sql, {schema, table}));
+  return column_infos(rows, c.mysql());
+}
+
+}  // namespace db

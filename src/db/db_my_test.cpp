@@ -1,0 +1,147 @@
+// The db_ commands and cell readings against the loopback MariaDB server.
+
+#include <gtest/gtest.h>
+
+#include "db/test_env.h"
+
+namespace db {
+namespace {
+
+using core::Json;
+
+class MyCommands : public testing::CommandTest {
+ protected:
+  void SetUp() override {
+    session = "my";
+    auto s = testing::server("MYSQL", "mariadb");
+    if (!s) GTEST_SKIP() << "MYSQL_TEST_* not set";
+    srv = *s;
+    Json args = {{"sessionId", "my"},       {"dbType", "mariadb"}, {"host", srv.host},
+                 {"port", srv.port},        {"database", srv.db},  {"username", srv.user},
+                 {"password", srv.password}};
+    auto r = call("db_connect", args);
+    ASSERT_TRUE(r.ok()) << r.error();
+  }
+};
+
+TEST_F(MyCommands, SessionSettings) {
+  Json r = run("SELECT 'a' || 'b' AS c, @@session.time_zone AS tz, @@character_set_client AS cs");
+  EXPECT_EQ(r["rows"][0], Json::parse(R"({"c":"ab","tz":"+00:00","cs":"utf8mb4"})"));
+}
+
+TEST_F(MyCommands, CellsOfEveryType) {
+  run("DROP TABLE IF EXISTS t_edit1");
+  run("CREATE TABLE t_edit1 (i INT, bi BIGINT, b BOOLEAN, ti_u TINYINT UNSIGNED, i_u INT UNSIGNED,"
+      " bu BIGINT UNSIGNED, d1 DECIMAL(10,2), d2 DECIMAL(10,7), d3 DECIMAL(10,2), dbl DOUBLE, f "
+      "FLOAT,"
+      " bit1 BIT(1), dt3 DATETIME(3), dt6 DATETIME(6), dt DATETIME, ts TIMESTAMP NULL, y YEAR,"
+      " j JSON, st SET('a','b'), en ENUM('x','y'), g GEOMETRY, dz DATE, tm TIME, tn TIME,"
+      " vc VARCHAR(10), tx TEXT, vb VARBINARY(10), bl BLOB, n INT)");
+  run("INSERT INTO t_edit1 VALUES (5, -9223372036854775808, 1, 200, 1000, 18446744073709551615, "
+      "12.5,"
+      " 0.0000001, 0, 2.5, 0.1, 1, '2024-01-02 03:04:05.120', '2024-01-02 03:04:05.123456',"
+      " '2024-01-02 03:04:05', '2024-01-02 03:04:05', 2024, '{\"k\": [1, 2]}', 'a,b', 'y',"
+      " ST_GeomFromText('POINT(1 1)'), '2024-02-29', '-01:00:00', '25:00:00', 'héllo', 'text',"
+      " x'ff61', x'00', NULL)");
+  Json r = run("SELECT * FROM t_edit1");
+  Json want = Json::parse(R"({"i":5,"bi":-9223372036854775808,"b":1,"ti_u":200,"i_u":1000,
+    "bu":18446744073709551615,"d1":"12.50","d2":"1E-7","d3":"0","dbl":2.5,"f":0.10000000149011612,
+    "bit1":true,"dt3":"2024-01-02 03:04:05.120","dt6":"2024-01-02 03:04:05.123456",
+    "dt":"2024-01-02 03:04:05","ts":"2024-01-02 03:04:05","y":2024,"j":"{\"k\": [1, 2]}","st":"a,b",
+    "en":"y","g":null,"dz":"2024-02-29","tm":"01:00:00","tn":null,"vc":"héllo","tx":"text",
+    "vb":"\ufffda","bl":"\u0000","n":null})");
+  ASSERT_EQ(r["rows"].size(), 1u);
+  for (const auto& [k, v] : want.items()) EXPECT_EQ(r["rows"][0][k], v) << k;
+  EXPECT_EQ(r["columns"].size(), want.size());
+  Json dup = run("SELECT 1 AS a, 2 AS a");
+  EXPECT_EQ(core::dump(dup["columns"]), R"(["a","a"])");
+  EXPECT_EQ(core::dump(dup["rows"]), R"([{"a":2}])");
+  EXPECT_EQ(run("SELECT * FROM t_edit1 WHERE false")["columns"], Json::array());
+}
+
+TEST_F(MyCommands, EditingRowFiveOfAnUnsignedKeyChangesRowFive) {
+  run("DROP TABLE IF EXISTS t_edit2");
+  run("CREATE TABLE t_edit2 (id INT UNSIGNED AUTO_INCREMENT PRIMARY KEY, v VARCHAR(40))");
+  for (int i = 1; i <= 6; ++i) {
+    auto r = call("db_insert", {{"sessionId", "my"},
+                                {"schema", srv.db},
+                                {"table", "t_edit2"},
+                                {"values", {{"v", "it\\'s O'Reilly " + std::to_string(i)}}}});
+    ASSERT_TRUE(r.ok()) << r.error();
+  }
+  auto page = call(
+      "db_table_rows",
+      {{"sessionId", "my"}, {"schema", srv.db}, {"table", "t_edit2"}, {"limit", 2}, {"offset", 4}});
+  ASSERT_TRUE(page.ok()) << page.error();
+  EXPECT_EQ((*page)["total"], 6);
+  Json row5 = (*page)["rows"][0];
+  EXPECT_EQ(row5["id"], 5);
+  EXPECT_EQ(row5["v"], "it\\'s O'Reilly 5");
+  auto upd = call("db_update", {{"sessionId", "my"},
+                                {"schema", srv.db},
+                                {"table", "t_edit2"},
+                                {"pk", {{"id", row5["id"]}}},
+                                {"values", {{"v", "five"}}}});
+  ASSERT_TRUE(upd.ok()) << upd.error();
+  EXPECT_EQ(*upd, 1);
+  EXPECT_EQ(run("SELECT v FROM t_edit2 WHERE id=5")["rows"][0]["v"], "five");
+  EXPECT_EQ(run("SELECT count(*) AS n FROM t_edit2 WHERE v='five'")["rows"][0]["n"], 1);
+  EXPECT_EQ(
+      *call("db_delete",
+            {{"sessionId", "my"}, {"schema", srv.db}, {"table", "t_edit2"}, {"pk", {{"id", 5}}}}),
+      1);
+  EXPECT_EQ(run("SELECT count(*) AS n FROM t_edit2")["rows"][0]["n"], 5);
+}
+
+TEST_F(MyCommands, LiteralsFollowNoBackslashEscapes) {
+  run("DROP TABLE IF EXISTS t_edit3");
+  run("CREATE TABLE t_edit3 (id INT PRIMARY KEY, v TEXT)");
+  run("SET sql_mode = CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')");
+  auto r = call("db_insert", {{"sessionId", "my"},
+                              {"schema", srv.db},
+                              {"table", "t_edit3"},
+                              {"values", {{"id", 1}, {"v", "a\\'; DROP TABLE t_edit3; --"}}}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(run("SELECT v FROM t_edit3")["rows"][0]["v"], "a\\'; DROP TABLE t_edit3; --");
+}
+
+TEST_F(MyCommands, CatalogueSchemaChangesAndScripts) {
+  run("DROP TABLE IF EXISTS t_edit4");
+  Json columns = Json::parse(R"j([["id","int",false,null,true],
+    {"name":"n","dataType":"varchar(5)","nullable":true,"isPk":false,"default":"'x'"}])j");
+  auto made =
+      call("db_create_table",
+           {{"sessionId", "my"}, {"schema", srv.db}, {"table", "t_edit4"}, {"columns", columns}});
+  ASSERT_TRUE(made.ok()) << made.error();
+  auto cols = call("db_columns", {{"sessionId", "my"}, {"schema", srv.db}, {"table", "t_edit4"}});
+  ASSERT_TRUE(cols.ok()) << cols.error();
+  EXPECT_EQ(core::dump(*cols),
+            R"([{"name":"id","data_type":"int","nullable":false,"default":null,"is_pk":true},)"
+            R"({"name":"n","data_type":"varchar","nullable":true,"default":"'x'","is_pk":false}])");
+  auto tables = call("db_tables", {{"sessionId", "my"}});
+  ASSERT_TRUE(tables.ok());
+  EXPECT_NE(core::dump(*tables).find(R"("name":"t_edit4")"), std::string::npos);
+  auto script =
+      call("db_run_script", {{"sessionId", "my"},
+                             {"sql",
+                              "INSERT INTO t_edit4 VALUES (1,'a'),(2,'b'); SELECT 1; INSERT INTO "
+                              "nope VALUES (1); INSERT INTO t_edit4 VALUES (3,'c')"}});
+  EXPECT_NE(script.error().find("nope"), std::string::npos) << script.error();
+  EXPECT_EQ(run("SELECT count(*) AS n FROM t_edit4")["rows"][0]["n"], 2);
+  EXPECT_EQ(
+      *call("db_run_script", {{"sessionId", "my"},
+                              {"sql", "UPDATE t_edit4 SET n='z'; DELETE FROM t_edit4 WHERE id=1"}}),
+      3);
+  // Statements outside a script stay single.
+  EXPECT_FALSE(
+      call("db_query", {{"sessionId", "my"}, {"sql", "SELECT 1; DROP TABLE t_edit4"}}).ok());
+  (void)call("db_drop_schema", {{"sessionId", "my"}, {"name", "od_tmp"}, {"cascade", true}});
+  ASSERT_TRUE(call("db_create_database", {{"sessionId", "my"}, {"name", "od_tmp"}}).ok());
+  EXPECT_TRUE(
+      call("db_drop_schema", {{"sessionId", "my"}, {"name", "od_tmp"}, {"cascade", true}}).ok());
+  EXPECT_TRUE(
+      call("db_drop_table", {{"sessionId", "my"}, {"schema", srv.db}, {"table", "t_edit4"}}).ok());
+}
+
+}  // namespace
+}  // namespace db

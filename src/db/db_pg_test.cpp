@@ -1,0 +1,239 @@
+// The db_ commands against the loopback PostgreSQL server.
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "db/test_env.h"
+
+namespace db {
+namespace {
+
+using core::Json;
+
+class PgCommands : public testing::CommandTest {
+ protected:
+  void SetUp() override {
+    session = "pg";
+    auto s = testing::server("PG", "postgresql");
+    if (!s) GTEST_SKIP() << "PG_TEST_* not set";
+    srv = *s;
+    ASSERT_TRUE(call("db_connect", connect_args("pg")).ok());
+  }
+  Json connect_args(const std::string& id) {
+    return {{"sessionId", id},    {"host", srv.host},     {"port", srv.port},
+            {"database", srv.db}, {"username", srv.user}, {"password", srv.password}};
+  }
+};
+
+TEST_F(PgCommands, ConnectRefusalsLeaveTheSessionAlone) {
+  Json bad = connect_args("pg");
+  bad["dbType"] = "sqlserver";
+  EXPECT_EQ(call("db_connect", bad).error(), "SQL Server henüz desteklenmiyor (yakında)");
+  bad = connect_args("pg");
+  bad["password"] = "wrong";
+  auto t0 = core::Clock::now();
+  auto r = call("db_connect", bad);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().starts_with("Bağlantı hatası: ")) << r.error();
+  EXPECT_NE(r.error().find("password authentication failed"), std::string::npos) << r.error();
+  EXPECT_LT(core::Clock::now() - t0, std::chrono::seconds(5));
+  bad["port"] = 70000;
+  EXPECT_NE(call("db_connect", bad).error().find("invalid args `port`"), std::string::npos);
+  EXPECT_EQ(run("SELECT 1 AS one")["rows"], Json::parse(R"([{"one":1}])"));
+  EXPECT_EQ(call("db_tables", {{"sessionId", "PG"}}).error(), "Veritabanı oturumu bulunamadı");
+}
+
+TEST_F(PgCommands, QueryAnswersRowsOrCounts) {
+  run("DROP TABLE IF EXISTS public.t_edit1");
+  Json r = run("  select 1 AS a, 'x' AS b, 1.5::numeric AS c, null AS d;; ");
+  EXPECT_EQ(
+      core::dump(r),
+      R"({"columns":["a","b","c","d"],"rows":[{"a":1,"b":"x","c":1.5,"d":null}],"affected":null,"total":null})");
+  EXPECT_EQ(
+      run("SELECT current_setting('DateStyle') AS d, current_setting('TimeZone') AS z, "
+          "current_setting('extra_float_digits') AS f, current_setting('client_encoding') AS e")
+          ["rows"][0],
+      Json::parse(R"({"d":"ISO, MDY","z":"UTC","f":"2","e":"UTF8"})"));
+  EXPECT_EQ(run("SELECT 1 AS a, 2 AS a")["columns"], Json::parse(R"(["a"])"));
+  EXPECT_EQ(run("SELECT 1 WHERE false")["columns"], Json::array());
+  run("CREATE TABLE public.t_edit1 (id int PRIMARY KEY, name text)");
+  EXPECT_EQ(run("INSERT INTO public.t_edit1 VALUES (1,'a'),(2,'b')")["affected"], 2);
+  EXPECT_EQ(call("db_query", {{"sessionId", "pg"}, {"sql", "SELECT 1; SELECT 2"}}).ok(), false);
+  EXPECT_EQ(call("db_query", {{"sessionId", "pg"}, {"sql", "select * from nope"}}).error(),
+            "relation \"nope\" does not exist");
+}
+
+TEST_F(PgCommands, EditsAndPagesATable) {
+  run("DROP TABLE IF EXISTS public.t_edit2");
+  run("CREATE TABLE public.t_edit2 (id int PRIMARY KEY, \"na\"\"me\" text, j jsonb)");
+  for (int i = 1; i <= 5; ++i) {
+    auto r = call("db_insert",
+                  {{"sessionId", "pg"},
+                   {"schema", "public"},
+                   {"table", "t_edit2"},
+                   {"values", {{"id", i}, {"na\"me", "it\\'s O'Reilly"}, {"j", {{"k", i}}}}}});
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(*r, 1);
+  }
+  auto page = call("db_table_rows", {{"sessionId", "pg"},
+                                     {"schema", "public"},
+                                     {"table", "t_edit2"},
+                                     {"limit", 2},
+                                     {"offset", 3}});
+  ASSERT_TRUE(page.ok()) << page.error();
+  EXPECT_EQ((*page)["total"], 5);
+  EXPECT_EQ((*page)["rows"].size(), 2u);
+  EXPECT_EQ((*page)["rows"][0]["na\"me"], "it\\'s O'Reilly");
+  EXPECT_EQ((*page)["rows"][0]["j"], Json::parse(R"({"k":4})"));
+  auto upd = call("db_update", {{"sessionId", "pg"},
+                                {"schema", "public"},
+                                {"table", "t_edit2"},
+                                {"pk", {{"id", 5}}},
+                                {"values", {{"na\"me", "five"}}}});
+  ASSERT_TRUE(upd.ok()) << upd.error();
+  EXPECT_EQ(*upd, 1);
+  EXPECT_EQ(run("SELECT \"na\"\"me\" AS n FROM public.t_edit2 WHERE id=5")["rows"][0]["n"], "five");
+  EXPECT_EQ(*call("db_delete", {{"sessionId", "pg"},
+                                {"schema", "public"},
+                                {"table", "t_edit2"},
+                                {"pk", {{"id", nullptr}}}}),
+            0);
+  EXPECT_EQ(
+      *call("db_delete",
+            {{"sessionId", "pg"}, {"schema", "public"}, {"table", "t_edit2"}, {"pk", {{"id", 2}}}}),
+      1);
+  EXPECT_EQ(call("db_update", {{"sessionId", "none"},
+                               {"schema", "s"},
+                               {"table", "t"},
+                               {"pk", Json::object()},
+                               {"values", {{"a", 1}}}})
+                .error(),
+            "Birincil anahtar yok (güncelleme güvenli değil)");
+  EXPECT_EQ(
+      call("db_insert",
+           {{"sessionId", "none"}, {"schema", "s"}, {"table", "t"}, {"values", Json::object()}})
+          .error(),
+      "Değer yok");
+}
+
+TEST_F(PgCommands, LiteralsFollowTheConnectionsSetting) {
+  run("DROP TABLE IF EXISTS public.t_edit3");
+  run("CREATE TABLE public.t_edit3 (id int PRIMARY KEY, v text)");
+  // One idle connection: the SET and the insert after it run on the same one.
+  run("SET standard_conforming_strings = off");
+  auto r = call("db_insert", {{"sessionId", "pg"},
+                              {"schema", "public"},
+                              {"table", "t_edit3"},
+                              {"values", {{"id", 1}, {"v", "a\\'; DROP TABLE t_edit3; --"}}}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  run("SET standard_conforming_strings = on");
+  EXPECT_EQ(run("SELECT v FROM public.t_edit3")["rows"][0]["v"], "a\\'; DROP TABLE t_edit3; --");
+}
+
+TEST_F(PgCommands, CatalogueAndSchemaChanges) {
+  (void)call("db_drop_schema", {{"sessionId", "pg"}, {"name", "od s"}, {"cascade", true}});
+  ASSERT_TRUE(call("db_create_schema", {{"sessionId", "pg"}, {"name", "od s"}}).ok());
+  auto made = call(
+      "db_create_table",
+      {{"sessionId", "pg"},
+       {"schema", "od s"},
+       {"table", "t"},
+       {"columns", Json::parse(R"([{"name":"id","dataType":"integer","nullable":false,"isPk":true},
+                      ["code","text",false,"  ",true],
+                      {"name":"note","dataType":"text","nullable":true,"isPk":false,"default":"'x'"}])")}});
+  ASSERT_TRUE(made.ok()) << made.error();
+  auto cols = call("db_columns", {{"sessionId", "pg"}, {"schema", "od s"}, {"table", "t"}});
+  ASSERT_TRUE(cols.ok()) << cols.error();
+  EXPECT_EQ(
+      core::dump(*cols),
+      R"([{"name":"id","data_type":"integer","nullable":false,"default":null,"is_pk":true},)"
+      R"({"name":"code","data_type":"text","nullable":false,"default":null,"is_pk":true},)"
+      R"({"name":"note","data_type":"text","nullable":true,"default":"'x'::text","is_pk":false}])");
+  auto tables = call("db_tables", {{"sessionId", "pg"}});
+  ASSERT_TRUE(tables.ok());
+  EXPECT_NE(core::dump(*tables).find(R"({"schema":"od s","name":"t"})"), std::string::npos);
+  auto schemas = call("db_schemas", {{"sessionId", "pg"}});
+  ASSERT_TRUE(schemas.ok());
+  EXPECT_NE(std::find(schemas->begin(), schemas->end(), "od s"), schemas->end());
+  EXPECT_EQ(call("db_create_table",
+                 {{"sessionId", "pg"},
+                  {"schema", "od s"},
+                  {"table", "u"},
+                  {"columns",
+                   Json::parse(R"([["id","int",true,null,false],[" ","int",true,null,false]])")}})
+                .error(),
+            "Kolon adı ve tipi gerekli");
+  EXPECT_EQ(
+      call("db_create_table",
+           {{"sessionId", "none"}, {"schema", "s"}, {"table", "u"}, {"columns", Json::array()}})
+          .error(),
+      "En az bir kolon gerekli");
+  EXPECT_FALSE(
+      call("db_drop_schema", {{"sessionId", "pg"}, {"name", "od s"}, {"cascade", false}}).ok());
+  EXPECT_TRUE(
+      call("db_drop_schema", {{"sessionId", "pg"}, {"name", "od s"}, {"cascade", true}}).ok());
+}
+
+TEST_F(PgCommands, ScriptSumsCountsAndStopsAtTheFailure) {
+  run("DROP TABLE IF EXISTS public.t_edit5");
+  run("CREATE TABLE public.t_edit5 (id int PRIMARY KEY)");
+  auto ok = call("db_run_script", {{"sessionId", "pg"},
+                                   {"sql",
+                                    "INSERT INTO public.t_edit5 VALUES (1),(2); INSERT INTO "
+                                    "public.t_edit5 VALUES (3); UPDATE public.t_edit5 SET id=id"}});
+  ASSERT_TRUE(ok.ok()) << ok.error();
+  EXPECT_EQ(*ok, 6);
+  auto bad = call("db_run_script",
+                  {{"sessionId", "pg"},
+                   {"sql",
+                    "INSERT INTO public.t_edit5 VALUES (4); INSERT INTO public.t_edit5 VALUES (5); "
+                    "INSERT INTO nope VALUES (1); INSERT INTO public.t_edit5 VALUES (6)"}});
+  EXPECT_EQ(bad.error(), "relation \"nope\" does not exist");
+  EXPECT_EQ(run("SELECT count(*) AS n FROM public.t_edit5")["rows"][0]["n"], 3);
+}
+
+TEST_F(PgCommands, AFourthStatementWaitsForAConnection) {
+  auto t0 = core::Clock::now();
+  std::vector<std::future<core::Result<Json>>> runs;
+  for (int i = 0; i < 4; ++i)
+    runs.push_back(std::async(std::launch::async, [&] {
+      return call("db_query", {{"sessionId", "pg"}, {"sql", "SELECT pg_sleep(1)::text AS s"}});
+    }));
+  for (auto& f : runs) EXPECT_TRUE(f.get().ok());
+  auto took = core::Clock::now() - t0;
+  EXPECT_GE(took, std::chrono::milliseconds(1900));
+  EXPECT_LT(took, std::chrono::milliseconds(3500));
+}
+
+TEST_F(PgCommands, ClosingASessionDoesNotStallAnother) {
+  ASSERT_TRUE(call("db_connect", connect_args("pg2")).ok());
+  auto slow = std::async(std::launch::async, [&] {
+    return call("db_query", {{"sessionId", "pg2"}, {"sql", "SELECT pg_sleep(2)::text AS s"}});
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto closing = std::async(std::launch::async, [&] {
+    return call("db_close", {{"sessionId", "pg2"}});
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto t0 = core::Clock::now();
+  EXPECT_EQ(run("SELECT 7 AS n")["rows"][0]["n"], 7);
+  EXPECT_LT(core::Clock::now() - t0, std::chrono::milliseconds(500));
+  EXPECT_TRUE(slow.get().ok());
+  EXPECT_TRUE(closing.get().ok());
+  EXPECT_EQ(call("db_query", {{"sessionId", "pg2"}, {"sql", ""}}).error(),
+            "Veritabanı oturumu bulunamadı");
+}
+
+TEST_F(PgCommands, ARefusedPortTimesOut) {
+  Json args = connect_args("refused");
+  args["port"] = 1;  // nothing listens on loopback port 1
+  auto t0 = core::Clock::now();
+  auto r = call("db_connect", args);
+  EXPECT_EQ(r.error(), "Bağlantı hatası: pool timed out while waiting for an open connection");
+  EXPECT_GE(core::Clock::now() - t0, std::chrono::seconds(29));
+}
+
+}  // namespace
+}  // namespace db

@@ -1,0 +1,277 @@
+#include "db/my.h"
+
+#include <errmsg.h>
+#include <mysql.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "core/text.h"
+
+namespace db {
+namespace {
+
+constexpr const char* kSessionSetup =
+    "SET sql_mode=(SELECT CONCAT(@@sql_mode,',PIPES_AS_CONCAT,NO_ENGINE_SUBSTITUTION')),"
+    "time_zone='+00:00',NAMES utf8mb4";
+constexpr size_t kInitialBuffer = 256;
+
+void library_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
+}
+
+class Stmt {
+ public:
+  explicit Stmt(MYSQL* m) : s_(mysql_stmt_init(m)) {}
+  ~Stmt() {
+    if (s_) mysql_stmt_close(s_);
+  }
+  Stmt(const Stmt&) = delete;
+  MYSQL_STMT* get() const { return s_; }
+
+ private:
+  MYSQL_STMT* s_;
+};
+
+class Meta {
+ public:
+  explicit Meta(MYSQL_RES* r) : r_(r) {}
+  ~Meta() {
+    if (r_) mysql_free_result(r_);
+  }
+  Meta(const Meta&) = delete;
+  MYSQL_RES* get() const { return r_; }
+
+ private:
+  MYSQL_RES* r_;
+};
+
+bool is_time_type(int t) {
+  return t == MYSQL_TYPE_DATE || t == MYSQL_TYPE_TIME || t == MYSQL_TYPE_DATETIME ||
+         t == MYSQL_TYPE_TIMESTAMP;
+}
+
+bool is_int_type(int t) {
+  return t == MYSQL_TYPE_TINY || t == MYSQL_TYPE_SHORT || t == MYSQL_TYPE_LONG ||
+         t == MYSQL_TYPE_LONGLONG || t == MYSQL_TYPE_INT24 || t == MYSQL_TYPE_YEAR;
+}
+
+// Storage behind one bound result column.
+struct Slot {
+  std::vector<char> buf;
+  unsigned long length = 0;
+  my_bool null = 0;
+  my_bool error = 0;
+  int64_t i = 0;
+  double d = 0;
+  float f = 0;
+  MYSQL_TIME t{};
+};
+
+}  // namespace
+
+OpenAttempt<MyConn> MyConn::open(const ConnectOptions& o, Clock::time_point deadline) {
+  library_init();
+  MYSQL* m = mysql_init(nullptr);
+  if (!m) return {nullptr, "out of memory", false};
+  auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline - Clock::now()).count();
+  unsigned timeout = static_cast<unsigned>(std::max<long long>(left, 1));
+  mysql_optionsv(m, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+  mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  // TLS when the server offers it, plain otherwise.
+  mysql_ssl_set(m, nullptr, nullptr, nullptr, nullptr, nullptr);
+  mysql_optionsv(m, MARIADB_OPT_RESTRICTED_AUTH,
+                 "mysql_native_password,caching_sha2_password,client_ed25519,sha256_password");
+  if (!mysql_real_connect(m, o.host.c_str(), o.username.c_str(), o.password.c_str(),
+                          o.database.c_str(), o.port, nullptr, CLIENT_MULTI_RESULTS)) {
+    std::string msg = mysql_error(m);
+    bool refused = mysql_errno(m) == CR_CONN_HOST_ERROR && msg.find("(111)") != std::string::npos;
+    mysql_close(m);
+    return {nullptr, msg, refused};
+  }
+  if (mysql_real_query(m, kSessionSetup, std::strlen(kSessionSetup))) {
+    std::string msg = mysql_error(m);
+    mysql_close(m);
+    return {nullptr, msg, false};
+  }
+  return {std::unique_ptr<MyConn>(new MyConn(m)), "", false};
+}
+
+MyConn::~MyConn() {
+  mysql_close(m_);
+}
+
+Dialect MyConn::dialect() const {
+  unsigned int status = 0;
+  mariadb_get_infov(m_, MARIADB_CONNECTION_SERVER_STATUS, &status);
+  return {true, !(status & SERVER_STATUS_NO_BACKSLASH_ESCAPES)};
+}
+
+bool MyConn::ping() {
+  return !poisoned_ && mysql_ping(m_) == 0;
+}
+
+core::Error MyConn::fail(const char* text, unsigned code) {
+  if (code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == CR_COMMANDS_OUT_OF_SYNC)
+    poisoned_ = true;
+  return core::err(text);
+}
+
+core::Result<uint64_t> MyConn::run(const std::string& sql, const std::vector<std::string>& params,
+                                   const RowSink& sink) {
+  Stmt stmt(m_);
+  MYSQL_STMT* s = stmt.get();
+  if (!s) return fail(mysql_error(m_), mysql_errno(m_));
+  auto stmt_fail = [&] { return fail(mysql_stmt_error(s), mysql_stmt_errno(s)); };
+  if (mysql_stmt_prepare(s, sql.data(), sql.size())) return stmt_fail();
+  std::vector<MYSQL_BIND> in(params.size());
+  std::vector<unsigned long> in_len(params.size());
+  for (size_t k = 0; k < params.size(); ++k) {
+    std::memset(&in[k], 0, sizeof(MYSQL_BIND));
+    in_len[k] = params[k].size();
+    in[k].buffer_type = MYSQL_TYPE_STRING;
+    in[k].buffer = const_cast<char*>(params[k].data());
+    in[k].buffer_length = in_len[k];
+    in[k].length = &in_len[k];
+  }
+  if (!params.empty() && mysql_stmt_bind_param(s, in.data())) return stmt_fail();
+  if (mysql_stmt_execute(s)) return stmt_fail();
+  Meta meta(mysql_stmt_result_metadata(s));
+  if (!meta.get()) return static_cast<uint64_t>(mysql_stmt_affected_rows(s));
+  if (!sink) {
+    if (mysql_stmt_store_result(s)) return stmt_fail();
+    return static_cast<uint64_t>(mysql_stmt_affected_rows(s));
+  }
+
+  unsigned n = mysql_num_fields(meta.get());
+  MYSQL_FIELD* fields = mysql_fetch_fields(meta.get());
+  std::vector<Column> columns(n);
+  std::vector<Slot> slots(n);
+  std::vector<MYSQL_BIND> out(n);
+  std::vector<MyCell> cells(n);
+  for (unsigned k = 0; k < n; ++k) {
+    const MYSQL_FIELD& f = fields[k];
+    columns[k] = {core::lossy_utf8(std::string_view(f.name, f.name_length)), f.type, f.flags};
+    cells[k].type = f.type;
+    cells[k].flags = f.flags;
+    MYSQL_BIND& b = out[k];
+    std::memset(&b, 0, sizeof(b));
+    Slot& sl = slots[k];
+    b.length = &sl.length;
+    b.is_null = &sl.null;
+    b.error = &sl.error;
+    if (is_int_type(f.type)) {
+      b.buffer_type = MYSQL_TYPE_LONGLONG;
+      b.buffer = &sl.i;
+      b.is_unsigned = (f.flags & UNSIGNED_FLAG) != 0;
+    } else if (f.type == MYSQL_TYPE_FLOAT) {
+      b.buffer_type = MYSQL_TYPE_FLOAT;
+      b.buffer = &sl.f;
+    } else if (f.type == MYSQL_TYPE_DOUBLE) {
+      b.buffer_type = MYSQL_TYPE_DOUBLE;
+      b.buffer = &sl.d;
+    } else if (is_time_type(f.type)) {
+      b.buffer_type = f.type;
+      b.buffer = &sl.t;
+    } else {
+      sl.buf.resize(kInitialBuffer);
+      b.buffer_type = MYSQL_TYPE_STRING;
+      b.buffer = sl.buf.data();
+      b.buffer_length = sl.buf.size();
+    }
+  }
+  if (mysql_stmt_bind_result(s, out.data())) return stmt_fail();
+  for (;;) {
+    int rc = mysql_stmt_fetch(s);
+    if (rc == MYSQL_NO_DATA) break;
+    if (rc == 1) return stmt_fail();
+    bool rebind = false;
+    for (unsigned k = 0; k < n; ++k) {
+      Slot& sl = slots[k];
+      if (sl.null || sl.buf.empty() || sl.length <= sl.buf.size()) continue;
+      sl.buf.resize(sl.length);
+      out[k].buffer = sl.buf.data();
+      out[k].buffer_length = sl.buf.size();
+      if (mysql_stmt_fetch_column(s, &out[k], k, 0)) return stmt_fail();
+      rebind = true;
+    }
+    if (rebind && mysql_stmt_bind_result(s, out.data())) return stmt_fail();
+    for (unsigned k = 0; k < n; ++k) {
+      const Slot& sl = slots[k];
+      MyCell& c = cells[k];
+      c.is_null = sl.null;
+      c.i = sl.i;
+      c.u = static_cast<uint64_t>(sl.i);
+      c.d = c.type == MYSQL_TYPE_FLOAT ? static_cast<double>(sl.f) : sl.d;
+      c.t = {sl.t.year,   sl.t.month,  sl.t.day,         sl.t.hour,
+             sl.t.minute, sl.t.second, sl.t.second_part, sl.t.neg != 0};
+      c.bytes = std::string_view(sl.buf.data(), std::min<size_t>(sl.length, sl.buf.size()));
+    }
+    sink(columns, cells);
+  }
+  return static_cast<uint64_t>(0);
+}
+
+core::Result<uint64_t> MyConn::exec(const std::string& sql) {
+  return run(sql, {}, nullptr);
+}
+
+core::Result<Rows> MyConn::select(const std::string& sql) {
+  Rows out;
+  auto r = run(sql, {}, [&](const std::vector<Column>& cols, const std::vector<MyCell>& cells) {
+    if (out.rows.empty())
+      for (const auto& c : cols) out.columns.push_back(c.name);
+    Json row = Json::object();
+    for (size_t k = 0; k < cols.size(); ++k) row[cols[k].name] = my_cell(cells, k);
+    out.rows.push_back(std::move(row));
+  });
+  if (!r) return std::move(r).take_error();
+  return out;
+}
+
+core::Result<Cells> MyConn::cells(const std::string& sql, const std::vector<std::string>& params) {
+  Cells out;
+  auto r = run(sql, params, [&](const std::vector<Column>& cols, const std::vector<MyCell>& cells) {
+    std::vector<Json> row;
+    for (size_t k = 0; k < cols.size(); ++k) row.push_back(my_cell(cells, k));
+    out.push_back(std::move(row));
+  });
+  if (!r) return std::move(r).take_error();
+  return out;
+}
+
+core::Result<uint64_t> MyConn::script(const std::string& sql) {
+  if (mysql_set_server_option(m_, MYSQL_OPTION_MULTI_STATEMENTS_ON)) {
+    poisoned_ = true;
+    return core::err(mysql_error(m_));
+  }
+  uint64_t sum = 0;
+  std::optional<core::Error> failed;
+  if (mysql_real_query(m_, sql.data(), sql.size())) {
+    failed = fail(mysql_error(m_), mysql_errno(m_));
+  } else {
+    for (;;) {
+      if (MYSQL_RES* res = mysql_store_result(m_)) {
+        mysql_free_result(res);
+      } else if (mysql_field_count(m_) == 0) {
+        sum += mysql_affected_rows(m_);
+      } else {
+        failed = fail(mysql_error(m_), mysql_errno(m_));
+        break;
+      }
+      int next = mysql_next_result(m_);
+      if (next == -1) break;
+      if (next > 0) {
+        failed = fail(mysql_error(m_), mysql_errno(m_));
+        break;
+      }
+    }
+  }
+  if (!poisoned_ && mysql_set_server_option(m_, MYSQL_OPTION_MULTI_STATEMENTS_OFF))
+    poisoned_ = true;
+  if (failed) return std::move(*failed);
+  return sum;
+}
+
+}  // namespace db

@@ -1,0 +1,54 @@
+#pragma once
+// One MySQL/MariaDB connection (Connector/C); every statement but a script
+// goes through a server-side prepared statement and the binary protocol.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "db/engine.h"
+#include "db/my_cell.h"
+#include "db/pool.h"
+#include "db/sql_text.h"
+
+struct st_mysql;
+
+namespace db {
+
+class MyConn {
+ public:
+  // Connects once, then runs the session set-up: PIPES_AS_CONCAT and
+  // NO_ENGINE_SUBSTITUTION added to sql_mode, time zone '+00:00', NAMES utf8mb4.
+  static OpenAttempt<MyConn> open(const ConnectOptions& o, Clock::time_point deadline);
+  ~MyConn();
+
+  Dialect dialect() const;
+  core::Result<uint64_t> exec(const std::string& sql);
+  core::Result<Rows> select(const std::string& sql);
+  core::Result<Cells> cells(const std::string& sql, const std::vector<std::string>& params);
+  core::Result<uint64_t> script(const std::string& sql);
+  bool broken() const { return poisoned_; }
+  bool ping();
+
+ private:
+  struct Column {
+    std::string name;
+    int type;
+    unsigned flags;
+  };
+  using RowSink = std::function<void(const std::vector<Column>&, const std::vector<MyCell>&)>;
+
+  explicit MyConn(st_mysql* m) : m_(m) {}
+  // Prepares and runs `sql` with text parameters, hands each row to `sink`
+  // (when given) and answers the affected-row count.
+  core::Result<uint64_t> run(const std::string& sql, const std::vector<std::string>& params,
+                             const RowSink& sink);
+  core::Error fail(const char* text, unsigned code);
+
+  st_mysql* m_;
+  bool poisoned_ = false;
+};
+
+}  // namespace db

@@ -1,0 +1,126 @@
+#include "db/records.h"
+
+#include "core/json_read.h"
+
+namespace db {
+namespace {
+
+constexpr const char* kBadCatalogueRow = "Katalog satırı beklenen biçimde değil";
+
+Json opt_json(const auto& v) {
+  return v ? Json(*v) : Json();
+}
+
+core::Result<std::optional<std::string>> read_opt_text(const Json& v) {
+  if (v.is_null()) return std::optional<std::string>();
+  OD_ASSIGN(std::string s, core::read_text(v));
+  return std::optional<std::string>(std::move(s));
+}
+
+// Reads the cells of one catalogue row, failing with one text for any shape error.
+class RowReader {
+ public:
+  explicit RowReader(const std::vector<Json>& row) : row_(row) {}
+  core::Result<std::string> text(size_t i) const {
+    if (i >= row_.size() || !row_[i].is_string()) return core::err(kBadCatalogueRow);
+    return row_[i].get<std::string>();
+  }
+  core::Result<std::optional<std::string>> opt_text(size_t i) const {
+    if (i < row_.size() && row_[i].is_null()) return std::optional<std::string>();
+    OD_ASSIGN(std::string s, text(i));
+    return std::optional<std::string>(std::move(s));
+  }
+  core::Result<bool> flag(size_t i, bool mysql) const {
+    if (i >= row_.size()) return core::err(kBadCatalogueRow);
+    const Json& v = row_[i];
+    if (mysql && v.is_number_integer()) return v.get<int64_t>() != 0;
+    if (!mysql && v.is_boolean()) return v.get<bool>();
+    return core::err(kBadCatalogueRow);
+  }
+
+ private:
+  const std::vector<Json>& row_;
+};
+
+}  // namespace
+
+Json to_json(const QueryResult& r) {
+  Json rows = Json::array();
+  for (const auto& row : r.rows) rows.push_back(row);
+  return Json{{"columns", r.columns},
+              {"rows", std::move(rows)},
+              {"affected", opt_json(r.affected)},
+              {"total", opt_json(r.total)}};
+}
+
+Json to_json(const ColumnInfo& c) {
+  return Json{{"name", c.name},
+              {"data_type", c.data_type},
+              {"nullable", c.nullable},
+              {"default", opt_json(c.default_value)},
+              {"is_pk", c.is_pk}};
+}
+
+Json to_json(const TableInfo& t) {
+  return Json{{"schema", t.schema}, {"name", t.name}};
+}
+
+core::Result<ColumnDef> read_column_def(const Json& v) {
+  ColumnDef d;
+  if (v.is_array()) {
+    if (v.size() != 5)
+      return core::errf("invalid length {}, expected struct ColumnDef with 5 elements", v.size());
+    OD_ASSIGN(d.name, core::read_text(v[0]));
+    OD_ASSIGN(d.data_type, core::read_text(v[1]));
+    OD_ASSIGN(d.nullable, core::read_bool(v[2]));
+    OD_ASSIGN(d.default_value, read_opt_text(v[3]));
+    OD_ASSIGN(d.is_pk, core::read_bool(v[4]));
+    return d;
+  }
+  OD_ASSIGN(auto f, core::FieldReader::of(v, "struct ColumnDef"));
+  OD_ASSIGN(d.name, f.req("name", core::read_text));
+  OD_ASSIGN(d.data_type, f.req("dataType", core::read_text));
+  OD_ASSIGN(d.nullable, f.req("nullable", core::read_bool));
+  OD_ASSIGN(d.default_value, f.opt("default", core::read_text));
+  OD_ASSIGN(d.is_pk, f.req("isPk", core::read_bool));
+  return d;
+}
+
+core::Result<std::vector<std::string>> schema_names(const Cells& rows) {
+  std::vector<std::string> out;
+  for (const auto& row : rows) {
+    OD_ASSIGN(auto name, RowReader(row).text(0));
+    out.push_back(std::move(name));
+  }
+  return out;
+}
+
+core::Result<std::vector<TableInfo>> table_infos(const Cells& rows) {
+  std::vector<TableInfo> out;
+  for (const auto& row : rows) {
+    RowReader r(row);
+    TableInfo t;
+    OD_ASSIGN(t.schema, r.text(0));
+    OD_ASSIGN(t.name, r.text(1));
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+core::Result<std::vector<ColumnInfo>> column_infos(const Cells& rows, bool mysql) {
+  std::vector<ColumnInfo> out;
+  for (const auto& row : rows) {
+    RowReader r(row);
+    ColumnInfo c;
+    OD_ASSIGN(c.name, r.text(0));
+    OD_ASSIGN(c.data_type, r.text(1));
+    OD_ASSIGN(std::string nullable, r.text(2));
+    c.nullable = nullable == "YES";
+    OD_ASSIGN(c.default_value, r.opt_text(3));
+    OD_ASSIGN(c.is_pk, r.flag(4, mysql));
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+}  // namespace db

@@ -1,0 +1,73 @@
+#pragma once
+// The records the SQL client answers in, the column definition it reads, and
+// the mappers from catalogue rows to records.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "core/result.h"
+
+namespace db {
+
+using core::Json;
+
+// The reply of a statement or a table page.
+struct QueryResult {
+  std::vector<std::string> columns;
+  std::vector<Json> rows;
+  std::optional<uint64_t> affected;
+  std::optional<int64_t> total;
+};
+
+struct ColumnInfo {
+  std::string name;
+  std::string data_type;
+  bool nullable = false;
+  std::optional<std::string> default_value;
+  bool is_pk = false;
+};
+
+struct TableInfo {
+  std::string schema;
+  std::string name;
+};
+
+// One column of a table to create, as the page sends it.
+struct ColumnDef {
+  std::string name;
+  std::string data_type;
+  bool nullable = false;
+  std::optional<std::string> default_value;
+  bool is_pk = false;
+};
+
+// {columns, rows, affected, total}: every key present, absent counts as null.
+Json to_json(const QueryResult& r);
+// {name, data_type, nullable, default, is_pk}.
+Json to_json(const ColumnInfo& c);
+// {schema, name}.
+Json to_json(const TableInfo& t);
+
+template <class T>
+Json to_json(const std::vector<T>& items) {
+  Json out = Json::array();
+  for (const auto& i : items) out.push_back(to_json(i));
+  return out;
+}
+
+// A ColumnDef from an object (by key) or a five-element array (by position),
+// with the JSON reader's error texts.
+core::Result<ColumnDef> read_column_def(const Json& v);
+
+// Catalogue rows, one JSON value per cell, as fetched by the session's engine.
+using Cells = std::vector<std::vector<Json>>;
+
+core::Result<std::vector<std::string>> schema_names(const Cells& rows);
+core::Result<std::vector<TableInfo>> table_infos(const Cells& rows);
+// Column 4 is an integer flag on MySQL and a boolean on PostgreSQL.
+core::Result<std::vector<ColumnInfo>> column_infos(const Cells& rows, bool mysql);
+
+}  // namespace db

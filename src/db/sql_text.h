@@ -1,0 +1,49 @@
+#pragma once
+// The SQL dialect of a session: quoting of names and values for the
+// statements the client builds, and the cleaning and classification of the
+// user's own statement text.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+
+namespace db {
+
+using core::Json;
+
+// How the connection that will run a statement reads quotes and backslashes.
+struct Dialect {
+  bool mysql = false;
+  // Backslashes inside '...' start escapes: the MySQL default; PostgreSQL only
+  // with standard_conforming_strings off.
+  bool backslash_escapes = false;
+
+  // The engine's default reading.
+  static Dialect of(bool mysql) { return {mysql, mysql}; }
+};
+
+// One quoted identifier: `a``b` on MySQL, "a""b" on PostgreSQL; never trimmed.
+std::string ident(std::string_view name, const Dialect& d);
+
+// A JSON value as an SQL literal: NULL, TRUE/FALSE, numbers unquoted, strings
+// (and arrays and objects as compact JSON) between single quotes.
+std::string lit(const Json& value, const Dialect& d);
+
+// For each entry of the object `map`, in its order: ident(key)=lit(value).
+std::vector<std::string> pair_list(const Json& map, const Dialect& d);
+// ident of each key of `map`, in its order.
+std::vector<std::string> ident_list(const Json& map, const Dialect& d);
+// lit of each value of `map`, in the same order as ident_list.
+std::vector<std::string> lit_list(const Json& map, const Dialect& d);
+
+std::string join(const std::vector<std::string>& parts, std::string_view sep);
+
+// The user's statement without surrounding white space and trailing semicolons.
+std::string clean_statement(std::string_view sql);
+
+// True when the cleaned text begins (ignoring case) with a word that returns rows.
+bool returns_rows(std::string_view cleaned);
+
+}  // namespace db

@@ -1,0 +1,137 @@
+#include "host/bridge.h"
+
+#include <libsoup/soup.h>
+
+#include "core/json.h"
+#include "host/host.h"
+#include "host/services/services.h"
+#include "lib/commands.h"
+
+namespace host {
+namespace {
+
+std::string read_body(WebKitURISchemeRequest* request) {
+  GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
+  std::string body;
+  if (!in) return body;
+  char buf[65536];
+  gssize n;
+  while ((n = g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr)) > 0)
+    body.append(buf, size_t(n));
+  g_object_unref(in);
+  return body;
+}
+
+std::vector<std::pair<std::string, std::string>> request_headers(WebKitURISchemeRequest* request) {
+  std::vector<std::pair<std::string, std::string>> out;
+  SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request);
+  if (!h) return out;
+  SoupMessageHeadersIter it;
+  soup_message_headers_iter_init(&it, h);
+  const char *name, *value;
+  while (soup_message_headers_iter_next(&it, &name, &value)) out.emplace_back(name, value);
+  return out;
+}
+
+const char* header(WebKitURISchemeRequest* request, const char* name) {
+  SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request);
+  return h ? soup_message_headers_get_one(h, name) : nullptr;
+}
+
+void answer(WebKitURISchemeRequest* request, const core::Result<core::Json>& r) {
+  if (!r) return finish_request(request, 400, "text/plain;charset=utf-8", r.error());
+  const core::Json& v = r.value();
+  if (v.is_binary()) {
+    const auto& bytes = v.get_binary();
+    return finish_request(request, 200, "application/octet-stream",
+                          std::string(bytes.begin(), bytes.end()));
+  }
+  finish_request(request, 200, "application/json", core::dump(v));
+}
+
+}  // namespace
+
+bool ipc_origin_allowed(const char* origin, const char* referer, const std::string& app_origin) {
+  if (origin && app_origin != origin) return false;
+  if (!referer) return origin != nullptr;
+  return std::string_view(referer).starts_with(app_origin + "/");
+}
+
+void finish_request(WebKitURISchemeRequest* request, int status, const std::string& content_type,
+                    std::string body, bool with_csp) {
+  gsize size = body.size();
+  GBytes* bytes = g_bytes_new_take(g_memdup2(body.data(), size), size);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(size));
+  webkit_uri_scheme_response_set_status(response, guint(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+  if (with_csp)
+    soup_message_headers_append(headers, "Content-Security-Policy",
+                                content_security_policy(app_context()).c_str());
+  else
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+void handle_ipc(WebKitURISchemeRequest* request, WebKitWebView* own_view) {
+  const std::string& app_origin = app_context().app_origin;
+  const char* view_uri = webkit_web_view_get_uri(own_view);
+  bool own_page = webkit_uri_scheme_request_get_web_view(request) == own_view && view_uri &&
+                  std::string_view(view_uri).starts_with(app_origin + "/");
+  if (!own_page ||
+      !ipc_origin_allowed(header(request, "Origin"), header(request, "Referer"), app_origin))
+    return finish_request(request, 403, "text/plain;charset=utf-8",
+                          "IPC refused: not the app's own page");
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (!method || std::string_view(method) != "POST")
+    return finish_request(request, 405, "text/plain;charset=utf-8", "IPC needs POST");
+
+  std::string path = webkit_uri_scheme_request_get_path(request);
+  char* name = g_uri_unescape_string(path.c_str() + kIpcPrefix.size(), nullptr);
+  lib::Invocation inv;
+  inv.name = name ? name : "";
+  g_free(name);
+  std::string body = read_body(request);
+
+  const lib::Command* command = lib::command_router().find(inv.name);
+  const char* type = header(request, "Content-Type");
+  bool raw = type && std::string_view(type).starts_with("application/octet-stream");
+  if (is_service_call(inv.name) && raw) {
+    core::Json headers = core::Json::object();
+    for (auto& [k, v] : request_headers(request)) {
+      std::string name = k;
+      for (char& c : name) c = g_ascii_tolower(c);
+      headers[name] = v;
+    }
+    inv.args = {{"body", core::Json::binary(std::vector<uint8_t>(body.begin(), body.end()))},
+                {"headers", headers}};
+  } else if (command && command->raw_body) {
+    inv.body = std::move(body);
+    inv.headers = request_headers(request);
+  } else if (!body.empty()) {
+    auto args = core::parse_json(body);
+    if (!args) return finish_request(request, 400, "text/plain;charset=utf-8", args.error());
+    inv.args = std::move(args.value());
+  }
+
+  g_object_ref(request);
+  lib::Reply reply = [request](core::Result<core::Json> r) {
+    on_main_thread([request, r = std::move(r)] {
+      answer(request, r);
+      g_object_unref(request);
+    });
+  };
+  if (is_service_call(inv.name))
+    return invoke_service(std::move(inv), Host::get(), std::move(reply));
+  std::string cmd_name = inv.name;
+  if (!lib::command_router().invoke(std::move(inv), Host::get(), reply))
+    reply(core::err(lib::not_found_text(cmd_name)));
+}
+
+}  // namespace host

@@ -1,0 +1,26 @@
+#pragma once
+// Deep links of the "mirola" scheme: the current link, the hand-over rule and
+// the desktop registration of the scheme handler.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+
+namespace host {
+
+// The link when exactly one argument follows the program path and it is a URL
+// of `scheme` (scheme compared case-insensitively); nothing otherwise.
+std::optional<std::string> link_from_args(const std::vector<std::string>& argv,
+                                          const std::string& scheme);
+
+// The link the program was last started or handed with; empty list when none.
+std::vector<std::string> current_links();
+void set_current_link(const std::string& link);
+
+// Writes the program's .desktop file with x-scheme-handler/<scheme> under
+// $XDG_DATA_HOME/applications and makes it the scheme's default handler.
+core::Status register_scheme(const std::string& scheme, const std::string& exe);
+
+}  // namespace host

@@ -1,0 +1,197 @@
+// The file-system service: whole-file writes and reads, write handles, stat,
+// mkdir, exists and remove, each within its scope of base folders.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <glib.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <unordered_map>
+
+#include "core/text.h"
+#include "host/services/scope.h"
+#include "host/services/services.h"
+
+namespace host {
+namespace {
+
+using core::Json;
+using B = BaseDir;
+
+constexpr std::initializer_list<BaseDir> kWrite = {B::home, B::download, B::document, B::desktop};
+constexpr std::initializer_list<BaseDir> kRead = {B::home,    B::download, B::document,
+                                                  B::desktop, B::video,    B::app_data};
+constexpr std::initializer_list<BaseDir> kStat = {B::home, B::download, B::document, B::desktop,
+                                                  B::video};
+
+std::mutex g_mu;
+std::unordered_map<int64_t, int> g_handles;
+int64_t g_next = 1;
+
+// The bytes of a raw-body call, else "text" (UTF-8) or "data" (Base64).
+core::Result<std::string> arg_bytes(const Json& args) {
+  if (args.contains("body") && args["body"].is_binary()) {
+    const auto& b = args["body"].get_binary();
+    return std::string(b.begin(), b.end());
+  }
+  if (args.contains("text") && args["text"].is_string()) return args["text"].get<std::string>();
+  OD_ASSIGN(std::string b64, arg_text(args, "data"));
+  gsize len = 0;
+  guchar* raw = g_base64_decode(b64.c_str(), &len);
+  std::string out(reinterpret_cast<char*>(raw), len);
+  g_free(raw);
+  return out;
+}
+
+// A raw-body call names its target in a request header ("x-fs-path", URI-encoded, or "x-fs-rid").
+std::optional<std::string> raw_header(const Json& args, const char* name) {
+  if (!args.contains("headers") || !args["headers"].contains(name)) return std::nullopt;
+  return args["headers"][name].get<std::string>();
+}
+
+core::Result<std::string> path_of(const Json& args) {
+  if (auto h = raw_header(args, "x-fs-path")) {
+    char* decoded = g_uri_unescape_string(h->c_str(), nullptr);
+    if (!decoded) return core::err("invalid args `x-fs-path`");
+    std::string out = decoded;
+    g_free(decoded);
+    return out;
+  }
+  return arg_text(args, "path");
+}
+
+core::Result<int64_t> rid_of(const Json& args) {
+  if (auto h = raw_header(args, "x-fs-rid")) {
+    char* end = nullptr;
+    long long v = std::strtoll(h->c_str(), &end, 10);
+    if (h->empty() || *end) return core::err("invalid args `x-fs-rid`");
+    return int64_t(v);
+  }
+  if (!args.contains("rid") || !args["rid"].is_number_integer())
+    return core::err("invalid args `rid`");
+  return args["rid"].get<int64_t>();
+}
+
+core::Status write_all(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) return core::err(core::os_error_text(errno));
+    done += size_t(n);
+  }
+  return {};
+}
+
+core::Result<Json> open_file(const Json& args, core::AppHandle& app) {
+  OD_ASSIGN(std::string raw, path_of(args));
+  OD_ASSIGN(auto path, scoped_path(raw, kWrite, app));
+  int flags = O_WRONLY | O_CLOEXEC | O_CREAT;
+  if (args.value("append", false))
+    flags |= O_APPEND;
+  else if (args.value("truncate", true))
+    flags |= O_TRUNC;
+  int fd = ::open(path.c_str(), flags, 0644);
+  if (fd < 0) return core::err(core::os_error_text(errno));
+  std::lock_guard lock(g_mu);
+  g_handles[g_next] = fd;
+  return g_next++;
+}
+
+core::Result<Json> write_handle(const Json& args, core::AppHandle&) {
+  if (!args.contains("rid") || !args["rid"].is_number_integer())
+    return core::err("invalid args `rid`");
+  int fd;
+  {
+    std::lock_guard lock(g_mu);
+    auto it = g_handles.find(args["rid"].get<int64_t>());
+    if (it == g_handles.end()) return core::err("unknown file handle");
+    fd = it->second;
+  }
+  OD_ASSIGN(std::string data, arg_bytes(args));
+  OD_TRY(write_all(fd, data));
+  return data.size();
+}
+
+core::Result<Json> close_handle(const Json& args, core::AppHandle&) {
+  if (!args.contains("rid") || !args["rid"].is_number_integer())
+    return core::err("invalid args `rid`");
+  std::lock_guard lock(g_mu);
+  auto it = g_handles.find(args["rid"].get<int64_t>());
+  if (it == g_handles.end()) return core::err("unknown file handle");
+  int rc = ::close(it->second);
+  g_handles.erase(it);
+  if (rc != 0) return core::err(core::os_error_text(errno));
+  return Json();
+}
+
+}  // namespace
+
+void add_fs_ops(ServiceOps& ops) {
+  ops["plugin:fs|write_file"] = {
+      false, [](const Json& a, core::AppHandle& app) -> core::Result<Json> {
+        OD_ASSIGN(std::string raw, path_of(a));
+        OD_ASSIGN(auto path, scoped_path(raw, kWrite, app));
+        OD_ASSIGN(std::string data, arg_bytes(a));
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) return core::err(core::os_error_text(errno));
+        auto st = write_all(fd, data);
+        ::close(fd);
+        OD_TRY(st);
+        return Json();
+      }};
+  ops["plugin:fs|open"] = {false, open_file};
+  ops["plugin:fs|write"] = {false, write_handle};
+  ops["plugin:resources|close"] = {false, close_handle};
+  ops["plugin:fs|read_file"] = {
+      false, [](const Json& a, core::AppHandle& app) -> core::Result<Json> {
+        OD_ASSIGN(std::string raw, path_of(a));
+        OD_ASSIGN(auto path, scoped_path(raw, kRead, app));
+        OD_ASSIGN(std::string bytes, core::read_file(path));
+        return Json::binary(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+      }};
+  ops["plugin:fs|stat"] = {
+      false, [](const Json& a, core::AppHandle& app) -> core::Result<Json> {
+        OD_ASSIGN(std::string raw, path_of(a));
+        OD_ASSIGN(auto path, scoped_path(raw, kStat, app));
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) return core::err(core::os_error_text(errno));
+        return Json{{"isFile", S_ISREG(st.st_mode)},
+                    {"isDirectory", S_ISDIR(st.st_mode)},
+                    {"size", uint64_t(st.st_size)},
+                    {"mtime", int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000},
+                    {"mode", st.st_mode & 07777}};
+      }};
+  ops["plugin:fs|mkdir"] = {false, [](const Json& a, core::AppHandle& app) -> core::Result<Json> {
+                              OD_ASSIGN(std::string raw, path_of(a));
+                              OD_ASSIGN(auto path, scoped_path(raw, kWrite, app));
+                              std::error_code ec;
+                              if (a.value("recursive", false))
+                                core::fs::create_directories(path, ec);
+                              else
+                                core::fs::create_directory(path, ec);
+                              if (ec) return core::err(ec.message());
+                              return Json();
+                            }};
+  ops["plugin:fs|exists"] = {false, [](const Json& a, core::AppHandle& app) -> core::Result<Json> {
+                               OD_ASSIGN(std::string raw, path_of(a));
+                               OD_ASSIGN(auto path, scoped_path(raw, kWrite, app));
+                               std::error_code ec;
+                               return core::fs::exists(path, ec);
+                             }};
+  ops["plugin:fs|remove"] = {false, [](const Json& a, core::AppHandle& app) -> core::Result<Json> {
+                               OD_ASSIGN(std::string raw, path_of(a));
+                               OD_ASSIGN(auto path, scoped_path(raw, kWrite, app));
+                               std::error_code ec;
+                               if (a.value("recursive", false))
+                                 core::fs::remove_all(path, ec);
+                               else if (!core::fs::remove(path, ec) && !ec)
+                                 return core::err(core::os_error_text(ENOENT));
+                               if (ec) return core::err(ec.message());
+                               return Json();
+                             }};
+}
+
+}  // namespace host

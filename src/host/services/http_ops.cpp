@@ -1,0 +1,214 @@
+// The page's HTTP fetch: fetch (prepare), fetch_send (until the response
+// head), fetch_read_body (one chunk a call, an empty one at the end; the download
+// pauses while 1 MiB waits unread), fetch_cancel and fetch_cancel_body.
+// Redirects are followed here, each hop checked against the allow-list.
+
+#include <glib.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <unordered_map>
+
+#include "core/http.h"
+#include "host/services/fetch_policy.h"
+#include "host/services/services.h"
+
+namespace host {
+namespace {
+
+using core::Json;
+
+constexpr size_t kMaxQueued = 1 << 20;
+
+struct Fetch {
+  core::HttpRequest request;
+  core::AbortHandle abort;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool started = false, head_ready = false, done = false, cancelled = false;
+  core::HttpResponse head;
+  std::optional<std::string> error;
+  std::deque<std::string> chunks;
+  size_t queued = 0;
+};
+
+std::mutex g_mu;
+std::unordered_map<int64_t, std::shared_ptr<Fetch>> g_fetches;
+int64_t g_next = 1;
+
+core::Result<std::shared_ptr<Fetch>> fetch_of(const Json& a) {
+  if (!a.contains("rid") || !a["rid"].is_number_integer()) return core::err("invalid args `rid`");
+  std::lock_guard lock(g_mu);
+  auto it = g_fetches.find(a["rid"].get<int64_t>());
+  if (it == g_fetches.end()) return core::err("unknown fetch");
+  return it->second;
+}
+
+void drop(const Json& a) {
+  std::lock_guard lock(g_mu);
+  g_fetches.erase(a["rid"].get<int64_t>());
+}
+
+std::string resolve(const std::string& base, const std::string& location) {
+  GError* error = nullptr;
+  char* out = g_uri_resolve_relative(base.c_str(), location.c_str(), G_URI_FLAGS_NONE, &error);
+  if (!out) {
+    g_error_free(error);
+    return "";
+  }
+  std::string s = out;
+  g_free(out);
+  return s;
+}
+
+void finish(Fetch& f, std::optional<std::string> error) {
+  std::lock_guard lock(f.mu);
+  if (error && !f.head_ready) f.error = std::move(error);
+  f.done = true;
+  f.cv.notify_all();
+}
+
+// Runs the exchange on the blocking pool, hop by hop.
+void run(std::shared_ptr<Fetch> f) {
+  core::HttpRequest req = f->request;
+  const core::AbortToken token = f->abort.token();
+  for (int hop = 0; hop <= 10; ++hop) {
+    if (!fetch_allowed(req.url, app_context()))
+      return finish(*f, "url not allowed on the configured scope: " + req.url);
+    std::string location;
+    req.follow_redirects = false;
+    req.abort = &token;
+    req.on_head = [&](const core::HttpResponse& head) {
+      if (head.status >= 300 && head.status < 400 && head.status != 304) {
+        if (auto loc = head.header("location")) {
+          location = *loc;
+          return false;
+        }
+      }
+      std::lock_guard lock(f->mu);
+      f->head = head;
+      f->head.url = req.url;
+      f->head_ready = true;
+      f->cv.notify_all();
+      return true;
+    };
+    req.on_body = [&](std::string_view piece) {
+      std::unique_lock lock(f->mu);
+      f->cv.wait(lock, [&] { return f->queued < kMaxQueued || f->abort.aborted(); });
+      if (f->abort.aborted()) return false;
+      f->chunks.emplace_back(piece);
+      f->queued += piece.size();
+      f->cv.notify_all();
+      return true;
+    };
+    auto r = core::http_send(req);
+    if (location.empty()) return finish(*f, r ? std::nullopt : std::optional(r.error()));
+    std::string next = resolve(req.url, location);
+    if (core::url_origin(next) != core::url_origin(req.url))
+      std::erase_if(req.headers, [](const core::HttpHeader& h) {
+        return h.secret || g_ascii_strcasecmp(h.name.c_str(), "authorization") == 0 ||
+               g_ascii_strcasecmp(h.name.c_str(), "cookie") == 0;
+      });
+    req.url = next;
+    if (r && (r.value().status == 303 ||
+              ((r.value().status == 301 || r.value().status == 302) && req.method == "POST"))) {
+      req.method = "GET";
+      req.body.clear();
+    }
+  }
+  finish(*f, "too many redirects");
+}
+
+core::Result<Json> prepare(const Json& a, core::AppHandle&) {
+  const Json& cfg = a;
+  OD_ASSIGN(std::string url, arg_text(cfg, "url"));
+  if (!fetch_allowed(url, app_context()))
+    return core::errf("url not allowed on the configured scope: {}", url);
+  auto f = std::make_shared<Fetch>();
+  f->request.url = url;
+  f->request.method = cfg.value("method", "GET");
+  for (const auto& h : cfg.value("headers", Json::array()))
+    if (h.is_array() && h.size() == 2 && h[0].is_string() && h[1].is_string())
+      f->request.headers.push_back({h[0].get<std::string>(), h[1].get<std::string>()});
+  if (cfg.contains("body") && cfg["body"].is_string())
+    f->request.body = cfg["body"].get<std::string>();
+  if (cfg.contains("bodyBase64") && cfg["bodyBase64"].is_string()) {
+    gsize len = 0;
+    guchar* raw = g_base64_decode(cfg["bodyBase64"].get<std::string>().c_str(), &len);
+    f->request.body.assign(reinterpret_cast<char*>(raw), len);
+    g_free(raw);
+  }
+  if (cfg.contains("connectTimeout") && cfg["connectTimeout"].is_number_integer())
+    f->request.connect_timeout = core::Millis(cfg["connectTimeout"].get<int64_t>());
+  std::lock_guard lock(g_mu);
+  g_fetches[g_next] = f;
+  return g_next++;
+}
+
+core::Result<Json> send(const Json& a, core::AppHandle&) {
+  OD_ASSIGN(auto f, fetch_of(a));
+  {
+    std::lock_guard lock(f->mu);
+    if (f->started) return core::err("fetch already sent");
+    f->started = true;
+  }
+  core::Runtime::get().spawn_blocking([f] { run(f); });
+  std::unique_lock lock(f->mu);
+  f->cv.wait(lock, [&] { return f->head_ready || f->done || f->cancelled; });
+  if (f->cancelled) return core::err("fetch cancelled");
+  if (!f->head_ready) {
+    std::string e = f->error.value_or("aborted");
+    lock.unlock();
+    drop(a);
+    return core::err(e);
+  }
+  Json headers = Json::array();
+  for (const auto& h : f->head.headers) headers.push_back(Json::array({h.name, h.value}));
+  return Json{{"status", f->head.status},
+              {"statusText", f->head.reason},
+              {"headers", headers},
+              {"url", f->head.url},
+              {"rid", a["rid"]}};
+}
+
+core::Result<Json> read_body(const Json& a, core::AppHandle&) {
+  OD_ASSIGN(auto f, fetch_of(a));
+  std::unique_lock lock(f->mu);
+  f->cv.wait(lock, [&] { return !f->chunks.empty() || f->done || f->cancelled; });
+  if (f->cancelled) return core::err("fetch cancelled");
+  if (f->chunks.empty()) {
+    lock.unlock();
+    drop(a);
+    return Json::binary({});
+  }
+  std::string chunk = std::move(f->chunks.front());
+  f->chunks.pop_front();
+  f->queued -= chunk.size();
+  f->cv.notify_all();
+  return Json::binary(std::vector<uint8_t>(chunk.begin(), chunk.end()));
+}
+
+core::Result<Json> cancel(const Json& a, core::AppHandle&) {
+  OD_ASSIGN(auto f, fetch_of(a));
+  f->abort.abort();
+  {
+    std::lock_guard lock(f->mu);
+    f->cancelled = true;
+    f->cv.notify_all();
+  }
+  drop(a);
+  return Json();
+}
+
+}  // namespace
+
+void add_http_ops(ServiceOps& ops) {
+  ops["plugin:http|fetch"] = {false, prepare};
+  ops["plugin:http|fetch_send"] = {false, send};
+  ops["plugin:http|fetch_read_body"] = {false, read_body};
+  ops["plugin:http|fetch_cancel"] = {false, cancel};
+  ops["plugin:http|fetch_cancel_body"] = {false, cancel};
+}
+
+}  // namespace host

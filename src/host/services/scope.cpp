@@ -1,0 +1,65 @@
+#include "host/services/scope.h"
+
+#include <glib.h>
+
+#include "core/app_handle.h"
+
+namespace host {
+namespace {
+
+std::optional<core::fs::path> special(GUserDirectory dir) {
+  const char* p = g_get_user_special_dir(dir);
+  if (!p) return std::nullopt;
+  return core::fs::path(p);
+}
+
+}  // namespace
+
+std::optional<core::fs::path> base_dir(BaseDir which, core::AppHandle& app) {
+  switch (which) {
+    case BaseDir::home: {
+      auto h = core::home_dir();
+      if (h.empty()) return std::nullopt;
+      return h;
+    }
+    case BaseDir::download:
+      return special(G_USER_DIRECTORY_DOWNLOAD);
+    case BaseDir::document:
+      return special(G_USER_DIRECTORY_DOCUMENTS);
+    case BaseDir::desktop:
+      return special(G_USER_DIRECTORY_DESKTOP);
+    case BaseDir::video:
+      return special(G_USER_DIRECTORY_VIDEOS);
+    case BaseDir::app_data:
+      return app.data_dir();
+    case BaseDir::app_cache:
+      return app.cache_dir();
+  }
+  return std::nullopt;
+}
+
+std::optional<BaseDir> base_dir_named(const std::string& name) {
+  static const std::pair<const char*, BaseDir> kNames[] = {
+      {"home", BaseDir::home},         {"download", BaseDir::download},
+      {"document", BaseDir::document}, {"desktop", BaseDir::desktop},
+      {"video", BaseDir::video},       {"appData", BaseDir::app_data},
+      {"appCache", BaseDir::app_cache}};
+  for (const auto& [n, d] : kNames)
+    if (name == n) return d;
+  return std::nullopt;
+}
+
+core::Result<core::fs::path> scoped_path(const std::string& path,
+                                         std::initializer_list<BaseDir> allowed,
+                                         core::AppHandle& app) {
+  core::fs::path p(path);
+  if (path.empty() || !p.is_absolute()) return core::errf("forbidden path: {}", path);
+  core::fs::path resolved = core::canonical_lenient(p.lexically_normal());
+  for (BaseDir b : allowed) {
+    auto base = base_dir(b, app);
+    if (base && core::is_inside(*base, resolved)) return resolved;
+  }
+  return core::errf("forbidden path: {}", path);
+}
+
+}  // namespace host

@@ -1,0 +1,45 @@
+#pragma once
+// The page services, invoked as "plugin:<service>|<operation>". Each operation
+// checks its permission and scope natively; anything not granted is refused.
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "core/app_handle.h"
+#include "lib/router/router.h"
+
+namespace host {
+
+struct ServiceOp {
+  bool main_thread = false;  // GTK work; everything else runs on the blocking pool
+  std::function<core::Result<core::Json>(const core::Json& args, core::AppHandle& app)> run;
+};
+using ServiceOps = std::map<std::string, ServiceOp, std::less<>>;
+
+// Every granted operation, keyed "plugin:<service>|<operation>".
+const ServiceOps& service_ops();
+
+bool is_service_call(std::string_view name);
+
+// Runs a service operation and answers through `reply` exactly once.
+void invoke_service(lib::Invocation inv, core::AppHandle& app, lib::Reply reply);
+
+// Runs an operation and waits for its answer (tests and tools).
+core::Result<core::Json> call_service(const std::string& name, const core::Json& args,
+                                      core::AppHandle& app);
+
+// Each service adds its operations.
+void add_app_ops(ServiceOps& ops);
+void add_path_ops(ServiceOps& ops);
+void add_fs_ops(ServiceOps& ops);
+void add_store_ops(ServiceOps& ops);
+void add_window_ops(ServiceOps& ops);
+void add_http_ops(ServiceOps& ops);
+void add_updater_ops(ServiceOps& ops);
+
+// Argument readers with the refusal texts the page sees.
+core::Result<std::string> arg_text(const core::Json& args, const char* key);
+
+}  // namespace host

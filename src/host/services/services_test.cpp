@@ -1,0 +1,221 @@
+#include "host/services/services.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "host/context.h"
+#include "host/services/fetch_policy.h"
+#include "support/recording_app.h"
+
+namespace host {
+namespace {
+
+using core::Json;
+namespace fs = core::fs;
+
+// A home folder with Downloads and Desktop inside it, and Documents and
+// Videos outside it, so that each scope shows on its own.
+class Services : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::path(testing::TempDir()) / ("services-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    home_ = root_ / "home";
+    for (auto d : {home_ / "Downloads", home_ / "Desktop", root_ / "docs", root_ / "videos",
+                   root_ / "config"})
+      fs::create_directories(d);
+    std::ofstream(root_ / "config/user-dirs.dirs")
+        << "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n"
+        << "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+        << "XDG_DOCUMENTS_DIR=\"" << (root_ / "docs").string() << "\"\n"
+        << "XDG_VIDEOS_DIR=\"" << (root_ / "videos").string() << "\"\n";
+    ::setenv("HOME", home_.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    ::unsetenv("OMNIDESK_API_ORIGIN");
+    ::unsetenv("OMNIDESK_WEB_ORIGIN");
+    set_app_context(build_context().value());
+  }
+  core::Result<Json> call(const std::string& op, Json args) { return call_service(op, args, app_); }
+  std::string p(const fs::path& path) { return path.string(); }
+
+  fs::path root_, home_;
+  testing_support::RecordingApp app_{fs::path(testing::TempDir()) /
+                                     ("app-" + std::to_string(::getpid()))};
+};
+
+TEST_F(Services, CapabilityTable) {
+  std::ofstream(root_ / "videos/clip.txt") << "v";
+  std::ofstream(home_ / "Downloads/a.txt") << "d";
+  std::ofstream(root_ / "docs/b.txt") << "x";
+  struct Case {
+    std::string op;
+    Json args;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"plugin:opener|open_path", {{"path", p(home_ / "Downloads/a.txt")}}, true},
+      {"plugin:opener|open_path", {{"path", p(root_ / "docs/b.txt")}}, false},
+      {"plugin:opener|open_url", {{"url", "https://mirola.app/x"}}, true},
+      {"plugin:opener|open_url", {{"url", "file:///etc/passwd"}}, false},
+      {"plugin:fs|read_file", {{"path", p(root_ / "videos/clip.txt")}}, true},
+      {"plugin:fs|mkdir", {{"path", p(root_ / "videos/new")}}, false},
+      {"plugin:fs|stat", {{"path", p(root_ / "videos/clip.txt")}}, true},
+      {"plugin:fs|read_file", {{"path", p(root_ / "docs/b.txt")}}, true},
+      {"plugin:fs|mkdir", {{"path", p(root_ / "docs/new")}}, true},
+      {"plugin:fs|read_file", {{"path", p(home_) + "/../../../../etc/passwd"}}, false},
+      {"plugin:fs|read_file", {{"path", "relative.txt"}}, false},
+      {"plugin:fs|write_file", {{"path", p(home_ / "w.txt")}, {"text", "hi"}}, true},
+      {"plugin:fs|write_file", {{"path", p(root_ / "outside.txt")}, {"text", "hi"}}, false},
+      {"plugin:fs|exists", {{"path", p(home_ / "w.txt")}}, true},
+      {"plugin:fs|remove", {{"path", p(home_ / "w.txt")}}, true},
+      {"plugin:fs|read_dir", {{"path", p(home_)}}, false},
+      {"plugin:fs|copy_file", {{"path", p(home_)}}, false},
+      {"plugin:window|close", Json::object(), false},
+      {"plugin:shell|open", Json::object(), false},
+      {"plugin:deep-link|register", Json::object(), false},
+  };
+  for (const auto& c : cases) {
+    auto r = call(c.op, c.args);
+    EXPECT_EQ(r.ok(), c.allowed) << c.op << " " << c.args.dump() << " -> "
+                                 << (r ? "ok" : r.error());
+  }
+  EXPECT_EQ(app_.opened().size(), 2u);
+}
+
+TEST_F(Services, SymbolicLinkOutOfHomeIsRefused) {
+  fs::create_symlink("/etc", home_ / "etc-link");
+  std::ofstream(root_ / "secret.txt") << "s";
+  fs::create_symlink(root_ / "secret.txt", home_ / "secret-link");
+  EXPECT_FALSE(call("plugin:fs|read_file", {{"path", p(home_ / "etc-link/passwd")}}));
+  EXPECT_FALSE(call("plugin:fs|read_file", {{"path", p(home_ / "secret-link")}}));
+  EXPECT_FALSE(call("plugin:fs|write_file", {{"path", p(home_ / "etc-link/new")}, {"text", "x"}}));
+  EXPECT_FALSE(call("plugin:fs|remove", {{"path", p(home_ / "missing/../secret-link")}}));
+  EXPECT_TRUE(fs::exists(root_ / "secret.txt"));
+}
+
+TEST_F(Services, WriteHandleAndReadBack) {
+  auto rid = call("plugin:fs|open", {{"path", p(home_ / "Downloads/f.bin")}});
+  ASSERT_TRUE(rid) << rid.error();
+  EXPECT_EQ(call("plugin:fs|write", {{"rid", rid.value()}, {"data", "AAEC"}}).value(), 3);
+  EXPECT_EQ(call("plugin:fs|write", {{"rid", rid.value()}, {"text", "xy"}}).value(), 2);
+  ASSERT_TRUE(call("plugin:resources|close", {{"rid", rid.value()}}));
+  auto bytes = call("plugin:fs|read_file", {{"path", p(home_ / "Downloads/f.bin")}});
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(bytes.value().get_binary(), (std::vector<uint8_t>{0, 1, 2, 'x', 'y'}));
+  EXPECT_FALSE(call("plugin:fs|write", {{"rid", rid.value()}, {"text", "late"}}));
+
+  Json raw = {{"body", Json::binary({'r', 'a', 'w'})},
+              {"headers", {{"x-fs-path", p(home_ / "Desktop/a%20b.txt")}}}};
+  ASSERT_TRUE(call("plugin:fs|write_file", raw));
+  EXPECT_EQ(core::read_file(home_ / "Desktop/a b.txt").value(), "raw");
+  raw["headers"]["x-fs-path"] = p(home_) + "/%2E%2E/escape.txt";
+  EXPECT_FALSE(call("plugin:fs|write_file", raw));
+}
+
+TEST_F(Services, FetchAllowList) {
+  struct Case {
+    const char* url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://api.mirola.app/api/x", true},  {"https://x.mirola.app/", true},
+      {"https://mirola.app/", true},           {"https://a.b.mirola.app:8443/p", true},
+      {"http://api.mirola.app/x", false},      {"https://other.org/", false},
+      {"https://mirola.app.evil.org/", false}, {"https://evilmirola.app/", false},
+      {"https://user@api.mirola.app/", false}, {"ftp://api.mirola.app/", false},
+      {"http://127.0.0.1:9/", false},          {"not a url", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fetch_allowed(c.url, app_context()), c.allowed) << c.url;
+  EXPECT_FALSE(call("plugin:http|fetch", {{"url", "https://other.org/"}}));
+
+  ::setenv("OMNIDESK_API_ORIGIN", "http://127.0.0.1:8080", 1);
+  auto ctx = build_context().value();
+  EXPECT_TRUE(fetch_allowed("http://127.0.0.1:9/x", ctx));
+  ::setenv("OMNIDESK_API_ORIGIN", "http://api.example.org", 1);
+  EXPECT_FALSE(build_context());
+}
+
+TEST_F(Services, StoreRoundTripIsPrivate) {
+  auto rid = call("plugin:store|load", {{"path", "auth.json"}});
+  ASSERT_TRUE(rid);
+  Json store = {{"rid", rid.value()}};
+  ASSERT_TRUE(call("plugin:store|set", {{"rid", rid.value()}, {"key", "token"}, {"value", "t-1"}}));
+  ASSERT_TRUE(call("plugin:store|save", store));
+  ASSERT_TRUE(call("plugin:store|set", {{"rid", rid.value()}, {"key", "unsaved"}, {"value", 1}}));
+  ASSERT_TRUE(call("plugin:store|reload", store));
+  EXPECT_EQ(call("plugin:store|get", {{"rid", rid.value()}, {"key", "token"}}).value(), "t-1");
+  EXPECT_EQ(call("plugin:store|get", {{"rid", rid.value()}, {"key", "unsaved"}}).value(), nullptr);
+  EXPECT_EQ(call("plugin:store|keys", store).value(), Json::array({"token"}));
+  EXPECT_EQ(call("plugin:store|get_store", {{"path", "auth.json"}}).value(), rid.value());
+  auto file = app_.data_dir() / "auth.json";
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(core::read_file(file).value().find("t-1"), std::string::npos);
+  EXPECT_TRUE(
+      call("plugin:store|delete", {{"rid", rid.value()}, {"key", "token"}}).value().get<bool>());
+  EXPECT_EQ(call("plugin:store|length", store).value(), 0);
+  for (const char* bad : {"../auth.json", "a/b.json", "..", ""})
+    EXPECT_FALSE(call("plugin:store|load", {{"path", bad}})) << bad;
+}
+
+TEST_F(Services, Paths) {
+  EXPECT_EQ(call("plugin:path|resolve_directory", {{"directory", "download"}}).value(),
+            p(home_ / "Downloads"));
+  EXPECT_EQ(call("plugin:path|resolve_directory", {{"directory", "video"}}).value(),
+            p(root_ / "videos"));
+  EXPECT_EQ(call("plugin:path|join", {{"paths", {"/a", "b", "../c"}}}).value(), "/a/c");
+  EXPECT_EQ(call("plugin:path|basename", {{"path", "/a/b.tar.gz"}, {"ext", ".gz"}}).value(),
+            "b.tar");
+  EXPECT_EQ(call("plugin:path|extname", {{"path", "/a/b.txt"}}).value(), "txt");
+  EXPECT_EQ(call("plugin:path|dirname", {{"path", "/a/b.txt"}}).value(), "/a");
+  EXPECT_EQ(call("plugin:path|is_absolute", {{"path", "a"}}).value(), false);
+  EXPECT_EQ(call("plugin:app|version", Json::object()).value(), "0.1.2");
+}
+
+TEST_F(Services, FetchStreamsLargeBodyAndCancels) {
+  const char* standin = std::getenv("OMNIDESK_STANDIN_URL");
+  if (!standin) GTEST_SKIP() << "no stand-in platform";
+  ::setenv("OMNIDESK_API_ORIGIN", standin, 1);
+  set_app_context(build_context().value());
+  const size_t size = 50u << 20;
+  auto rid = call(
+      "plugin:http|fetch",
+      {{"method", "GET"}, {"url", std::string(standin) + "/__host/bytes/" + std::to_string(size)}});
+  ASSERT_TRUE(rid) << rid.error();
+  auto head = call("plugin:http|fetch_send", {{"rid", rid.value()}});
+  ASSERT_TRUE(head) << head.error();
+  EXPECT_EQ(head.value()["status"], 200);
+  size_t got = 0, chunks = 0, biggest = 0;
+  while (true) {
+    auto chunk = call("plugin:http|fetch_read_body", {{"rid", rid.value()}});
+    ASSERT_TRUE(chunk);
+    if (chunk.value().get_binary().empty()) break;
+    got += chunk.value().get_binary().size();
+    biggest = std::max(biggest, chunk.value().get_binary().size());
+    ++chunks;
+  }
+  EXPECT_EQ(got, size);
+  EXPECT_GT(chunks, 10u);
+  EXPECT_LE(biggest, size_t(1) << 20);
+
+  auto rid2 = call("plugin:http|fetch",
+                   {{"url", std::string(standin) + "/__host/bytes/" + std::to_string(size)}});
+  ASSERT_TRUE(call("plugin:http|fetch_send", {{"rid", rid2.value()}}));
+  ASSERT_TRUE(call("plugin:http|fetch_read_body", {{"rid", rid2.value()}}));
+  EXPECT_TRUE(call("plugin:http|fetch_cancel_body", {{"rid", rid2.value()}}));
+  EXPECT_FALSE(call("plugin:http|fetch_read_body", {{"rid", rid2.value()}}));
+
+  auto hop = call("plugin:http|fetch",
+                  {{"url", std::string(standin) + "/__host/redirect?to=https://evil.org/"}});
+  ASSERT_TRUE(hop);
+  auto refused = call("plugin:http|fetch_send", {{"rid", hop.value()}});
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("evil.org"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace host

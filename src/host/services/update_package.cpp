@@ -1,0 +1,107 @@
+#include "host/services/update_package.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <glib.h>
+
+#include <sstream>
+#include <vector>
+
+#include "core/text.h"
+
+namespace host {
+namespace {
+
+std::string b64_decode(const std::string& text) {
+  gsize len = 0;
+  guchar* raw = g_base64_decode(text.c_str(), &len);
+  std::string out(reinterpret_cast<char*>(raw), len);
+  g_free(raw);
+  return out;
+}
+
+// A minisign file's lines; a Base64-wrapped file is unwrapped first.
+std::vector<std::string> minisign_lines(const std::string& text) {
+  std::string body = text.find("untrusted comment:") == std::string::npos
+                         ? b64_decode(std::string(core::trim(text)))
+                         : text;
+  std::vector<std::string> lines;
+  std::istringstream in(body);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+}  // namespace
+
+core::Status verify_minisign(const std::string& bytes, const std::string& signature,
+                             const std::string& public_key) {
+  if (sodium_init() < 0) return core::err("signature check unavailable");
+  auto key_lines = minisign_lines(public_key);
+  std::string key = key_lines.size() >= 2 ? b64_decode(key_lines[1]) : "";
+  if (key.size() != 42 || key.compare(0, 2, "Ed") != 0)
+    return core::err("update public key is not a minisign key");
+  auto sig_lines = minisign_lines(signature);
+  if (sig_lines.size() < 4 || !sig_lines[2].starts_with("trusted comment: "))
+    return core::err("update signature is not a minisign signature");
+  std::string sig = b64_decode(sig_lines[1]);
+  std::string global = b64_decode(sig_lines[3]);
+  if (sig.size() != 74 || global.size() != 64)
+    return core::err("update signature is not a minisign signature");
+  if (sig.compare(2, 8, key, 2, 8) != 0)
+    return core::err("update signature was made with another key (key id)");
+  const auto* pk = reinterpret_cast<const unsigned char*>(key.data() + 10);
+  const auto* sig_bytes = reinterpret_cast<const unsigned char*>(sig.data() + 10);
+  std::string message = bytes;
+  if (sig.compare(0, 2, "ED") == 0) {
+    unsigned char hash[crypto_generichash_BYTES_MAX];
+    crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(bytes.data()),
+                       bytes.size(), nullptr, 0);
+    message.assign(reinterpret_cast<char*>(hash), sizeof hash);
+  } else if (sig.compare(0, 2, "Ed") != 0) {
+    return core::err("update signature algorithm is unknown");
+  }
+  if (crypto_sign_verify_detached(sig_bytes, reinterpret_cast<const unsigned char*>(message.data()),
+                                  message.size(), pk) != 0)
+    return core::err("update signature is invalid");
+  std::string trusted =
+      sig.substr(10, 64) + sig_lines[2].substr(std::string("trusted comment: ").size());
+  if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global.data()),
+                                  reinterpret_cast<const unsigned char*>(trusted.data()),
+                                  trusted.size(), pk) != 0)
+    return core::err("update signature's trusted comment is invalid");
+  return {};
+}
+
+core::Status install_executable(const std::string& bytes, const core::fs::path& target) {
+  core::fs::path dir = target.parent_path();
+  std::string tmpl = (dir / ".omnidesk-update-XXXXXX").string();
+  int fd = ::mkstemp(tmpl.data());
+  if (fd < 0)
+    return core::errf("update folder is not writable: {} ({})", dir.string(),
+                      core::os_error_text(errno));
+  bool ok = true;
+  size_t done = 0;
+  while (ok && done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0)
+      ok = false;
+    else
+      done += size_t(n);
+  }
+  int err = errno;
+  ok = ok && ::fchmod(fd, 0755) == 0 && ::fsync(fd) == 0;
+  if (!ok) err = errno;
+  ok = (::close(fd) == 0) && ok;
+  if (ok && ::rename(tmpl.c_str(), target.c_str()) == 0) return {};
+  if (ok) err = errno;
+  ::unlink(tmpl.c_str());
+  return core::errf("update could not be installed: {}", core::os_error_text(err));
+}
+
+}  // namespace host

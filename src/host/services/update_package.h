@@ -1,0 +1,22 @@
+#pragma once
+// Update packages: minisign signature checks (legacy and prehashed) and the
+// in-place replacement of the program's executable.
+
+#include <string>
+
+#include "core/paths.h"
+#include "core/result.h"
+
+namespace host {
+
+// Checks `signature` (a minisign signature file, or its Base64 text) over
+// `bytes` against `public_key` (a minisign public-key file, or its Base64
+// text): the key id, the signature and the trusted comment's global signature.
+core::Status verify_minisign(const std::string& bytes, const std::string& signature,
+                             const std::string& public_key);
+
+// Writes `bytes` beside `target`, fsyncs, makes it executable and renames it
+// over `target`; on any failure `target` is unchanged.
+core::Status install_executable(const std::string& bytes, const core::fs::path& target);
+
+}  // namespace host

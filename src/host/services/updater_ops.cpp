@@ -1,0 +1,123 @@
+// The updater service: check reads {apiOrigin}/updates/latest.json and answers
+// the newer release for this platform, or null; download fetches its package
+// with "updater://progress" events (Started, Progress, Finished) and checks
+// the signature; install puts it in place of the running executable.
+
+#include <mutex>
+
+#include "core/http.h"
+#include "host/context.h"
+#include "host/host.h"
+#include "host/services/fetch_policy.h"
+#include "host/services/services.h"
+#include "host/services/update_package.h"
+
+namespace host {
+namespace {
+
+using core::Json;
+
+struct Pending {
+  int64_t rid;
+  std::string version, url, signature;
+  std::optional<std::string> package;  // downloaded and verified
+};
+
+std::mutex g_mu;
+std::optional<Pending> g_update;
+int64_t g_next = 1;
+
+// The pending update named by the page's `rid`.
+core::Result<Pending> pending(const Json& args) {
+  std::lock_guard lock(g_mu);
+  if (!g_update) return core::err("no update to download; check first");
+  if (args.contains("rid") && args["rid"] != g_update->rid) return core::err("unknown update");
+  return *g_update;
+}
+
+core::Result<Json> check(const Json& args, core::AppHandle&) {
+  const AppContext& ctx = app_context();
+  core::HttpRequest req;
+  req.url = ctx.api_origin + "/updates/latest.json";
+  req.timeout = core::Millis(args.contains("timeout") && args["timeout"].is_number_integer()
+                                 ? args["timeout"].get<int64_t>()
+                                 : 30000);
+  OD_ASSIGN(auto res, core::http_send(req));
+  if (res.status == 204) return Json();
+  if (res.status != 200) return core::errf("update check failed: status {}", res.status);
+  OD_ASSIGN(Json manifest, core::parse_json(res.body));
+  std::string version = manifest.value("version", "");
+  if (!version.empty() && version[0] == 'v') version.erase(0, 1);
+  int ma, mi, pa;
+  if (!parse_semver(version, ma, mi, pa))
+    return core::errf("update manifest: bad version {}", version);
+  if (!ctx.older_than(ma, mi, pa)) return Json();
+  Json platform = manifest.value("platforms", Json::object()).value("linux-x86_64", Json());
+  if (!platform.is_object() || !platform.value("url", Json()).is_string() ||
+      !platform.value("signature", Json()).is_string())
+    return core::err("update manifest: no linux-x86_64 package");
+  std::lock_guard lock(g_mu);
+  g_update = Pending{g_next++, version, platform["url"], platform["signature"], std::nullopt};
+  return Json{{"rid", g_update->rid},
+              {"currentVersion", ctx.version},
+              {"version", version},
+              {"date", manifest.value("pub_date", "")},
+              {"body", manifest.value("notes", "")},
+              {"rawJson", manifest}};
+}
+
+core::Result<Json> download(const Json& args, core::AppHandle& app) {
+  OD_ASSIGN(Pending p, pending(args));
+  if (!fetch_allowed(p.url, app_context()))
+    return core::errf("update package url not allowed: {}", p.url);
+  const std::string& key = app_context().update_pubkey;
+  if (key.empty()) return core::err("no update signature key is configured");
+  std::string bytes;
+  core::HttpRequest req;
+  req.url = p.url;
+  req.on_head = [&](const core::HttpResponse& head) {
+    auto length = head.header("content-length");
+    app.emit("updater://progress",
+             {{"event", "Started"},
+              {"data", {{"contentLength", length ? Json(std::stoull(*length)) : Json()}}}});
+    return head.status == 200;
+  };
+  req.on_body = [&](std::string_view piece) {
+    bytes.append(piece);
+    app.emit("updater://progress",
+             {{"rid", p.rid}, {"event", "Progress"}, {"data", {{"chunkLength", piece.size()}}}});
+    return true;
+  };
+  OD_ASSIGN(auto res, core::http_send(req));
+  if (res.status != 200) return core::errf("update download failed: status {}", res.status);
+  OD_TRY(verify_minisign(bytes, p.signature, key));
+  app.emit("updater://progress", {{"rid", p.rid}, {"event", "Finished"}});
+  std::lock_guard lock(g_mu);
+  if (g_update && g_update->rid == p.rid) g_update->package = std::move(bytes);
+  return Json();
+}
+
+core::Result<Json> install(const Json& args, core::AppHandle&) {
+  std::lock_guard lock(g_mu);
+  if (!g_update || !g_update->package) return core::err("no downloaded update to install");
+  if (args.contains("rid") && args["rid"] != g_update->rid) return core::err("unknown update");
+  OD_TRY(verify_minisign(*g_update->package, g_update->signature, app_context().update_pubkey));
+  OD_TRY(install_executable(*g_update->package, program_path()));
+  g_update.reset();
+  return Json();
+}
+
+}  // namespace
+
+void add_updater_ops(ServiceOps& ops) {
+  ops["plugin:updater|check"] = {false, check};
+  ops["plugin:updater|download"] = {false, download};
+  ops["plugin:updater|install"] = {false, install};
+  ops["plugin:updater|download_and_install"] = {
+      false, [](const Json& a, core::AppHandle& app) -> core::Result<Json> {
+        OD_TRY(download(a, app));
+        return install(a, app);
+      }};
+}
+
+}  // namespace host

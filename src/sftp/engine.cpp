@@ -1,0 +1,127 @@
+#include "sftp/engine.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace sftp {
+namespace {
+
+constexpr auto kRequestLimit = std::chrono::seconds(30);
+constexpr size_t kMaxWrite = 256 * 1024;
+constexpr uint32_t kMaxPacket = 1024 * 1024;
+
+}  // namespace
+
+std::optional<std::string_view> next_packet(std::string_view in, size_t& pos) {
+  if (in.size() - pos < 4) return std::nullopt;
+  uint32_t len = Reader(in.substr(pos, 4)).u32();
+  if (in.size() - pos - 4 < len) return std::nullopt;
+  std::string_view packet = in.substr(pos + 4, len);
+  pos += 4 + size_t{len};
+  return packet;
+}
+
+Pending Client::Engine::submit(uint8_t type, const std::function<void(Writer&)>& fill) {
+  std::promise<core::Result<Reply>> promise;
+  Pending p{0, promise.get_future()};
+  std::lock_guard lock(mu_);
+  if (failure_) {
+    promise.set_value(core::err(*failure_));
+    return p;
+  }
+  p.id = next_id_++;
+  Writer w;
+  w.u8(type).u32(p.id);
+  fill(w);
+  outgoing_.push_back(w.packet());
+  pending_.emplace(p.id, std::move(promise));
+  wake_.notify();
+  return p;
+}
+
+core::Result<Reply> Client::Engine::wait(Pending& p) {
+  if (p.answer.wait_for(kRequestLimit) != std::future_status::ready) {
+    std::lock_guard lock(mu_);
+    pending_.erase(p.id);
+    return core::err("Timeout");
+  }
+  return p.answer.get();
+}
+
+void Client::Engine::stop() {
+  std::lock_guard lock(mu_);
+  stopping_ = true;
+  wake_.notify();
+}
+
+void Client::Engine::dispatch(std::string_view packet) {
+  Reader r(packet);
+  uint8_t type = r.u8();
+  uint32_t id = r.u32();
+  if (!r.ok()) return;
+  std::lock_guard lock(mu_);
+  auto it = pending_.find(id);
+  if (it == pending_.end()) return;
+  it->second.set_value(Reply{type, std::string(packet.substr(5))});
+  pending_.erase(it);
+}
+
+void Client::Engine::fail_all(const std::string& why) {
+  std::lock_guard lock(mu_);
+  failure_ = why;
+  for (auto& [id, promise] : pending_) promise.set_value(core::err(why));
+  pending_.clear();
+  outgoing_.clear();
+}
+
+void Client::Engine::run() {
+  ssh_channel ch = channel->raw();
+  std::string out, in;
+  std::vector<char> buf(256 * 1024);
+  std::string failure = "sender dropped";
+  for (;;) {
+    bool progress = false;
+    {
+      std::lock_guard lock(mu_);
+      if (stopping_) break;
+      while (!outgoing_.empty() && out.size() < kMaxWrite) {
+        out += outgoing_.front();
+        outgoing_.pop_front();
+      }
+    }
+    // Never write more than the window: a blocked write would stop the
+    // reading that lets the server go on.
+    size_t room = std::min<size_t>({out.size(), ssh_channel_window_size(ch), kMaxWrite});
+    if (room > 0) {
+      int n = ssh_channel_write(ch, out.data(), static_cast<uint32_t>(room));
+      if (n < 0) {
+        failure = "I/O: " + channel->error_text();
+        break;
+      }
+      out.erase(0, static_cast<size_t>(n));
+      progress = n > 0;
+    }
+    int n = ssh_channel_read_nonblocking(ch, buf.data(), static_cast<uint32_t>(buf.size()), 0);
+    if (n == SSH_ERROR) {
+      failure = "I/O: " + channel->error_text();
+      break;
+    }
+    if (n == SSH_EOF || (n == 0 && (ssh_channel_is_eof(ch) || ssh_channel_is_closed(ch)))) break;
+    if (n > 0) {
+      in.append(buf.data(), static_cast<size_t>(n));
+      size_t pos = 0;
+      while (auto packet = next_packet(in, pos)) dispatch(*packet);
+      in.erase(0, pos);
+      if (in.size() >= 4 && Reader(std::string_view(in).substr(0, 4)).u32() > kMaxPacket) {
+        failure = "I/O: packet too long";
+        break;
+      }
+      progress = true;
+    }
+    if (!progress) wake_.wait(channel->session(), 250);
+  }
+  fail_all(failure);
+  channel.reset();
+}
+
+}  // namespace sftp

@@ -1,0 +1,43 @@
+#include "sftp/session.h"
+
+namespace sftp {
+
+core::Status sftp_connect(core::AppHandle& app, SftpState& st, const std::string& session_id,
+                          const std::string& host, uint16_t port, const std::string& username,
+                          const std::optional<std::string>& password,
+                          const std::optional<std::string>& private_key) {
+  OD_ASSIGN(ssh::Handle conn,
+            ssh::connect_handle(app, host, port, username, password, private_key));
+  auto opened = ssh::open_session_channel(conn);
+  if (!opened) return core::errf("Kanal açılamadı: {}", opened.error());
+  std::unique_ptr<ssh::Channel> channel = std::move(opened).value();
+  // libssh waits for the server's answer; a refusal shows up as the failed start.
+  if (ssh_channel_request_subsystem(channel->raw(), "sftp") != SSH_OK) {
+    if (!channel->refused()) return core::errf("SFTP subsystem hatası: {}", channel->error_text());
+    return core::errf("SFTP başlatılamadı: {}", channel->error_text());
+  }
+  auto client = Client::start(std::move(channel));
+  if (!client) return core::errf("SFTP başlatılamadı: {}", client.error());
+  SftpConn replaced;
+  std::lock_guard lock(st.mu);
+  replaced = std::exchange(st.map[session_id], SftpConn{std::move(client).value(), conn});
+  return {};
+}
+
+void sftp_close(SftpState& st, const std::string& session_id) {
+  SftpConn removed;
+  std::lock_guard lock(st.mu);
+  auto it = st.map.find(session_id);
+  if (it == st.map.end()) return;
+  removed = std::move(it->second);
+  st.map.erase(it);
+}
+
+core::Result<std::shared_ptr<Client>> get_sftp(SftpState& st, const std::string& session_id) {
+  std::lock_guard lock(st.mu);
+  auto it = st.map.find(session_id);
+  if (it == st.map.end()) return core::err("SFTP oturumu bulunamadı");
+  return it->second.client;
+}
+
+}  // namespace sftp

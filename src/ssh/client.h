@@ -1,0 +1,97 @@
+#pragma once
+// The one SSH login of the program, shared by the terminal, SFTP and the
+// device agent: trust-on-first-use host keys kept in "known_hosts.json" in the
+// application data folder, then password or private-key authentication.
+// Never reads ~/.ssh/config or the user's own known_hosts.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <libssh/libssh.h>
+
+#include "core/app_handle.h"
+#include "core/result.h"
+
+namespace ssh {
+
+// The program's server-key policy for one connection.
+class ClientHandler {
+ public:
+  ClientHandler(std::string host, uint16_t port, core::fs::path known_hosts)
+      : host_(std::move(host)), port_(port), known_hosts_(std::move(known_hosts)) {}
+
+  // Accepts a key remembered for "host:port" with the same fingerprint, and
+  // remembers and accepts the key of a host and port met for the first time.
+  // Never fails: file errors are logged and absorbed.
+  bool check_server_key(const std::string& fingerprint) const;
+
+  const std::string& host() const { return host_; }
+  uint16_t port() const { return port_; }
+
+ private:
+  std::string host_;
+  uint16_t port_;
+  core::fs::path known_hosts_;
+};
+
+// SHA-256 of the key's wire encoding, standard Base64 without padding (43 characters).
+core::Result<std::string> fingerprint(ssh_key key);
+
+// An authenticated connection. Destroying it closes the connection; every
+// Channel opened on it keeps it alive.
+class Connection {
+ public:
+  explicit Connection(ssh_session session) : session_(session) {}
+  ~Connection() { ssh_free(session_); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  ssh_session raw() const { return session_; }
+  std::string error_text() const { return ssh_get_error(session_); }
+
+ private:
+  ssh_session session_;
+};
+
+using Handle = std::shared_ptr<Connection>;
+
+// A session channel; it holds its connection, and is freed before it.
+class Channel {
+ public:
+  Channel(Handle conn, ssh_channel channel) : conn_(std::move(conn)), channel_(channel) {}
+  ~Channel() {
+    if (channel_) ssh_channel_free(channel_);
+  }
+  Channel(Channel&& o) noexcept : conn_(std::move(o.conn_)), channel_(o.channel_) {
+    o.channel_ = nullptr;
+  }
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+  Channel& operator=(Channel&&) = delete;
+
+  ssh_channel raw() const { return channel_; }
+  ssh_session session() const { return conn_->raw(); }
+  std::string error_text() const { return conn_->error_text(); }
+
+  // True after a failed request when the connection and channel are still up,
+  // i.e. the server answered the request with a refusal.
+  bool refused() const { return ssh_is_connected(session()) && !ssh_channel_is_closed(channel_); }
+
+ private:
+  Handle conn_;
+  ssh_channel channel_;
+};
+
+// Opens a session channel; the error is the SSH library's text.
+core::Result<std::unique_ptr<Channel>> open_session_channel(const Handle& conn);
+
+// Connects to (host, port), checks the server key and logs in with the private
+// key (the password is then its pass phrase) or else with the password.
+core::Result<Handle> connect_handle(core::AppHandle& app, const std::string& host, uint16_t port,
+                                    const std::string& username,
+                                    const std::optional<std::string>& password,
+                                    const std::optional<std::string>& private_key);
+
+}  // namespace ssh

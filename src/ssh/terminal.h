@@ -1,0 +1,75 @@
+#pragma once
+// Interactive terminal sessions: one SSH connection with a pseudo-terminal and
+// a shell per session, run by its own task. Output reaches the page as
+// "ssh://output" events in arrival order; the end as one "ssh://closed",
+// emitted after the session's entry is gone.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "core/app_handle.h"
+#include "core/result.h"
+#include "core/runtime.h"
+#include "ssh/waker.h"
+
+namespace ssh {
+
+struct CmdWrite {
+  std::string bytes;
+};
+struct CmdResize {
+  uint32_t cols, rows;
+};
+struct CmdClose {};
+using Cmd = std::variant<CmdWrite, CmdResize, CmdClose>;
+
+// A session's instruction queue; its task sleeps on `wake`.
+struct CmdQueue {
+  core::Channel<Cmd> items;
+  Waker wake;
+};
+
+// The only sending end of a queue: destroying it ends the queue.
+class CmdSender {
+ public:
+  explicit CmdSender(std::shared_ptr<CmdQueue> q) : q_(std::move(q)) {}
+  ~CmdSender();
+  CmdSender(const CmdSender&) = delete;
+  CmdSender& operator=(const CmdSender&) = delete;
+  // False when the session's task has ended.
+  bool send(Cmd cmd);
+  const CmdQueue* queue() const { return q_.get(); }
+
+ private:
+  std::shared_ptr<CmdQueue> q_;
+};
+
+// The open terminal sessions by identifier. The lock is held only for one
+// insertion, lookup with queueing, or removal.
+struct SshSessions {
+  std::mutex mu;
+  std::map<std::string, std::unique_ptr<CmdSender>> map;
+};
+
+struct SshState {
+  std::shared_ptr<SshSessions> sessions = std::make_shared<SshSessions>();
+};
+
+core::Status ssh_connect(core::AppHandle& app, SshState& st, const std::string& session_id,
+                         const std::string& host, uint16_t port, const std::string& username,
+                         const std::optional<std::string>& password,
+                         const std::optional<std::string>& private_key, uint32_t cols,
+                         uint32_t rows);
+core::Status ssh_write(SshState& st, const std::string& session_id, const std::string& data);
+void ssh_resize(SshState& st, const std::string& session_id, uint32_t cols, uint32_t rows);
+void ssh_close(SshState& st, const std::string& session_id);
+
+// The text of a private-key file of at most 64 KiB that holds "PRIVATE KEY".
+core::Result<std::string> ssh_read_key_file(const std::string& path);
+
+}  // namespace ssh

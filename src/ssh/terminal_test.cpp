@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "ssh/terminal.h"
+#include "support/recording_app.h"
+#include "support/ssh_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing_support::SshServer;
+
+class Terminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SKIP_WITHOUT_SSH(srv_);
+    root_ = testing_support::fresh_test_root("od-ssh-term");
+    app_ = std::make_unique<testing_support::RecordingApp>(root_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  core::Status open(const std::string& id, uint32_t cols = 80, uint32_t rows = 24) {
+    return ssh::ssh_connect(*app_, st_, id, srv_.host, srv_.port, srv_.user, srv_.password,
+                            std::nullopt, cols, rows);
+  }
+  // Everything the session printed so far, in event order.
+  std::string output(const std::string& id) {
+    std::string out;
+    for (const auto& e : app_->events_named("ssh://output")) {
+      if (e.payload["session_id"] != id) continue;
+      for (const auto& b : e.payload["data"]) out += static_cast<char>(b.get<int>());
+    }
+    return out;
+  }
+  bool wait_output(const std::string& id, const std::string& needle) {
+    for (int i = 0; i < 200; ++i) {
+      if (output(id).find(needle) != std::string::npos) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+  size_t closed(const std::string& id) {
+    size_t n = 0;
+    for (const auto& e : app_->events_named("ssh://closed")) n += e.payload == id;
+    return n;
+  }
+
+  SshServer srv_;
+  fs::path root_;
+  std::unique_ptr<testing_support::RecordingApp> app_;
+  ssh::SshState st_;
+};
+
+TEST_F(Terminal, EchoWithMergedStandardErrorAndResize) {
+  ASSERT_TRUE(open("t1", 80, 24).ok());
+  ASSERT_TRUE(ssh::ssh_write(st_, "t1", "").ok());
+  ASSERT_TRUE(ssh::ssh_write(st_, "t1", "echo $((40+2)); echo oops$((1+1)) 1>&2\n").ok());
+  EXPECT_TRUE(wait_output("t1", "42")) << output("t1");
+  EXPECT_TRUE(wait_output("t1", "oops2")) << output("t1");
+  ssh::ssh_resize(st_, "t1", 132, 50);
+  ASSERT_TRUE(ssh::ssh_write(st_, "t1", "stty size\n").ok());
+  EXPECT_TRUE(wait_output("t1", "50 132")) << output("t1");
+  ssh::ssh_close(st_, "t1");
+}
+
+TEST_F(Terminal, LargeOutputArrivesWholeAndInOrder) {
+  auto opened = open("big");
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  ASSERT_TRUE(ssh::ssh_write(st_, "big", "stty -echo; seq 1 200000; echo done-$((1+1))\n").ok());
+  ASSERT_TRUE(wait_output("big", "done-2"));
+  std::string out = output("big");
+  auto first = out.find("1\r\n2\r\n3\r\n");
+  auto last = out.find("\r\n199999\r\n200000\r\n");
+  ASSERT_NE(first, std::string::npos) << out.substr(0, 300);
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_LT(first, last);
+  EXPECT_NE(out.find("\r\n100000\r\n100001\r\n"), std::string::npos);
+  ssh::ssh_close(st_, "big");
+}
+
+TEST_F(Terminal, ExitEndsTheSessionWithOneClosedEvent) {
+  ASSERT_TRUE(open("t2").ok());
+  ASSERT_TRUE(ssh::ssh_write(st_, "t2", "exit\n").ok());
+  ASSERT_TRUE(app_->wait_for_events("ssh://closed", 1, 10s));
+  EXPECT_EQ(ssh::ssh_write(st_, "t2", "x").error(), "Oturum bulunamadı");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(closed("t2"), 1u);
+  EXPECT_EQ(app_->events().back().event, "ssh://closed");
+}
+
+TEST_F(Terminal, CloseRunsQueuedWritesThenEnds) {
+  ASSERT_TRUE(open("t3").ok());
+  ASSERT_TRUE(ssh::ssh_write(st_, "t3", "echo queued-$((6*7))\n").ok());
+  ssh::ssh_close(st_, "t3");
+  EXPECT_EQ(ssh::ssh_write(st_, "t3", "x").error(), "Oturum bulunamadı");
+  ASSERT_TRUE(app_->wait_for_events("ssh://closed", 1, 10s));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(closed("t3"), 1u);
+  ssh::ssh_close(st_, "t3");
+}
+
+TEST_F(Terminal, UnknownIdentifiersAndFailedConnects) {
+  EXPECT_EQ(ssh::ssh_write(st_, "never", "x").error(), "Oturum bulunamadı");
+  ssh::ssh_resize(st_, "never", 10, 10);
+  ssh::ssh_close(st_, "never");
+
+  ASSERT_TRUE(open("t4").ok());
+  auto bad = ssh::ssh_connect(*app_, st_, "t4", srv_.host, srv_.port, srv_.user,
+                              std::string("wrong"), std::nullopt, 80, 24);
+  EXPECT_EQ(bad.error(), "Kimlik doğrulama başarısız (kullanıcı adı/parola/anahtar)");
+  ASSERT_TRUE(ssh::ssh_write(st_, "t4", "echo still-$((1+1))\n").ok());
+  EXPECT_TRUE(wait_output("t4", "still-2"));
+  ssh::ssh_close(st_, "t4");
+  ASSERT_TRUE(app_->wait_for_events("ssh://closed", 1, 10s));
+}
+
+TEST_F(Terminal, AReplacedSessionEndsAndTheNewOneStays) {
+  ASSERT_TRUE(open("t5").ok());
+  ASSERT_TRUE(open("t5").ok());
+  ASSERT_TRUE(app_->wait_for_events("ssh://closed", 1, 10s));
+  ASSERT_TRUE(ssh::ssh_write(st_, "t5", "echo second-$((2+2))\n").ok());
+  EXPECT_TRUE(wait_output("t5", "second-4"));
+  ssh::ssh_close(st_, "t5");
+  ASSERT_TRUE(app_->wait_for_events("ssh://closed", 2, 10s));
+}
+
+TEST(KeyFile, Table) {
+  auto dir = fs::temp_directory_path() / ("od-keyfile-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::string key = "-----BEGIN OPENSSH PRIVATE KEY-----\nabc\n-----END OPENSSH PRIVATE KEY-----\n";
+  auto put = [&](const std::string& name, const std::string& text) {
+    EXPECT_TRUE(core::write_atomic(dir / name, text).ok());
+    return (dir / name).string();
+  };
+  std::string exact = key + std::string(65536 - key.size(), 'x');
+  EXPECT_EQ(*ssh::ssh_read_key_file(put("key", key)), key);
+  EXPECT_EQ(*ssh::ssh_read_key_file(put("exact", exact)), exact);
+  EXPECT_EQ(ssh::ssh_read_key_file(put("big", exact + "x")).error(),
+            "Bu bir anahtar dosyasına benzemiyor (64 KB'dan büyük)");
+  EXPECT_TRUE(ssh::ssh_read_key_file(put("pub", "ssh-ed25519 AAAAC3Nza test\n"))
+                  .error()
+                  .starts_with("Dosyada özel anahtar bulunamadı"));
+  EXPECT_TRUE(
+      ssh::ssh_read_key_file(put("bin", key + "\xff")).error().starts_with("Dosya okunamadı: "));
+  EXPECT_TRUE(
+      ssh::ssh_read_key_file((dir / "missing").string()).error().starts_with("Dosya okunamadı: "));
+  fs::remove_all(dir);
+}
+
+}  // namespace

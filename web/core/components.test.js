@@ -1,0 +1,69 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { mount, flushPromises } from '@vue/test-utils';
+import { createPinia } from 'pinia';
+import { createMemoryHistory, createRouter } from 'vue-router';
+import InputDialog from './components/InputDialog.vue';
+import ConfirmDialog from './components/ConfirmDialog.vue';
+import RegisterView from '../auth/RegisterView.vue';
+import { suppressContextMenu } from './contextMenu.js';
+import { stubFetch } from '../testing/stubFetch.js';
+
+afterEach(() => vi.unstubAllGlobals());
+
+describe('dialogs', () => {
+  it('InputDialog does not confirm blank text and trims the rest', async () => {
+    const w = mount(InputDialog, { props: { modelValue: true, title: 'Ad', initial: '  ' }, attachTo: document.body });
+    await flushPromises();
+    await w.find('input').trigger('keydown', { key: 'Enter' });
+    expect(w.emitted('confirm')).toBeUndefined();
+    await w.find('input').setValue('  Rapor  ');
+    await w.findAll('button')[1].trigger('click');
+    expect(w.emitted('confirm')).toEqual([['Rapor']]);
+    expect(w.emitted('update:modelValue')).toEqual([[false]]);
+    w.unmount();
+  });
+
+  it('ConfirmDialog confirms, then closes; the overlay closes', async () => {
+    const w = mount(ConfirmDialog, { props: { modelValue: true, title: 'Sil?', danger: true } });
+    expect(w.find('.btn.danger').text()).toBe('Onayla');
+    await w.find('.btn.danger').trigger('click');
+    expect(w.emitted('confirm')).toHaveLength(1);
+    await w.find('.ov').trigger('click');
+    expect(w.emitted('update:modelValue')).toEqual([[false], [false]]);
+  });
+});
+
+describe('context menu', () => {
+  it('is suppressed except on text fields', () => {
+    document.body.innerHTML = '<p id="t">yazı</p><textarea id="a"></textarea><div contenteditable="true"><b id="e">x</b></div>';
+    suppressContextMenu();
+    const fire = (id) => {
+      const ev = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
+      document.getElementById(id).dispatchEvent(ev);
+      return ev.defaultPrevented;
+    };
+    expect([fire('t'), fire('a'), fire('e')]).toEqual([true, false, false]);
+  });
+});
+
+describe('register screen', () => {
+  it.each([
+    ['ab', 'password1', 'Kullanıcı adı 3–32 karakter; yalnız harf, rakam, nokta, alt çizgi ve tire'],
+    ['ay se', 'password1', 'Kullanıcı adı 3–32 karakter; yalnız harf, rakam, nokta, alt çizgi ve tire'],
+    ['ayşe', 'password1', 'Kullanıcı adı 3–32 karakter; yalnız harf, rakam, nokta, alt çizgi ve tire'],
+    ['a.b_c-9', 'short', 'Şifre en az 8 karakter olmalı'],
+    ['', 'password1', 'Tüm alanlar gerekli'],
+  ])('%s / %s is refused before any request', async (name, password, error) => {
+    const api = stubFetch({});
+    const router = createRouter({ history: createMemoryHistory(), routes: [{ path: '/:p(.*)*', component: RegisterView }] });
+    const w = mount(RegisterView, { global: { plugins: [createPinia(), router], directives: { tooltip: {} } } });
+    await w.find('input[name=username]').setValue(name);
+    await w.find('input[name=email]').setValue('a@b.c');
+    await w.find('input[name=password]').setValue(password);
+    await w.find('form').trigger('submit');
+    await flushPromises();
+    expect(w.find('p.err').text()).toBe(error);
+    expect(api.requests).toEqual([]);
+    expect(w.find('input[name=username]').attributes('maxlength')).toBe('32');
+  });
+});

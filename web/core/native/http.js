@@ -1,0 +1,85 @@
+import { invoke } from './bridge.js';
+
+// fetch() through the host's HTTP service (plugin:http). Resolves with a
+// standard Response whose body streams chunk by chunk from the host; honours
+// init.signal. Blobs and forms are turned into bytes first: the host cannot
+// take a Blob as a request body.
+export async function nativeFetch(url, init = {}) {
+  const signal = init.signal;
+  if (signal && signal.aborted) throw abortError();
+  const method = (init.method || 'GET').toUpperCase();
+  const headers = new Headers(init.headers || {});
+  const body = await encodeBody(init.body, headers);
+  const rid = await invoke('plugin:http|fetch', {
+    method,
+    url: String(url),
+    headers: [...headers.entries()],
+    ...body,
+  });
+  const cancel = () => invoke('plugin:http|fetch_cancel', { rid }).catch(() => {});
+  if (signal) signal.addEventListener('abort', cancel, { once: true });
+  const done = () => signal && signal.removeEventListener('abort', cancel);
+  let head;
+  try {
+    head = await invoke('plugin:http|fetch_send', { rid });
+  } catch (e) {
+    done();
+    throw signal && signal.aborted ? abortError() : new TypeError(String(e));
+  }
+  const stream = new ReadableStream({
+    async pull(ctrl) {
+      try {
+        const chunk = new Uint8Array(await invoke('plugin:http|fetch_read_body', { rid }));
+        if (chunk.length) return ctrl.enqueue(chunk);
+        done();
+        ctrl.close();
+      } catch (e) {
+        done();
+        ctrl.error(signal && signal.aborted ? abortError() : new TypeError(String(e)));
+      }
+    },
+    cancel() {
+      done();
+      return invoke('plugin:http|fetch_cancel_body', { rid }).catch(() => {});
+    },
+  });
+  const empty = method === 'HEAD' || [101, 204, 205, 304].includes(head.status);
+  if (empty) stream.cancel();
+  return new Response(empty ? null : stream, {
+    status: head.status,
+    statusText: head.statusText || '',
+    headers: head.headers,
+  });
+}
+
+function abortError() {
+  return new DOMException('The operation was aborted.', 'AbortError');
+}
+
+async function encodeBody(body, headers) {
+  if (body == null) return {};
+  if (typeof body === 'string') return { body };
+  if (body instanceof FormData || body instanceof URLSearchParams) {
+    // Let the browser write the multipart (or urlencoded) form, boundary included.
+    const req = new Request('http://localhost/', { method: 'POST', body });
+    if (!headers.has('content-type')) headers.set('content-type', req.headers.get('content-type'));
+    return { bodyBase64: toBase64(new Uint8Array(await req.arrayBuffer())) };
+  }
+  if (body instanceof Blob) {
+    if (body.type && !headers.has('content-type')) headers.set('content-type', body.type);
+    return { bodyBase64: toBase64(new Uint8Array(await body.arrayBuffer())) };
+  }
+  if (body instanceof ArrayBuffer) return { bodyBase64: toBase64(new Uint8Array(body)) };
+  if (ArrayBuffer.isView(body)) {
+    return { bodyBase64: toBase64(new Uint8Array(body.buffer, body.byteOffset, body.byteLength)) };
+  }
+  return { body: String(body) };
+}
+
+function toBase64(bytes) {
+  let bin = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) {
+    bin += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+  }
+  return btoa(bin);
+}

@@ -1,0 +1,59 @@
+import { createRouter, createWebHistory } from 'vue-router';
+import { NAVIGATION, isPlatformHidden } from './navigation.js';
+import { useModulesStore } from './modules.js';
+import { rememberReturn } from '../auth/returnTo.js';
+import { registerLinkRouter } from '../core/links.js';
+import LoginView from '../auth/LoginView.vue';
+import RegisterView from '../auth/RegisterView.vue';
+import VerifyView from '../auth/VerifyView.vue';
+import LockedView from '../auth/LockedView.vue';
+import ForgotView from '../auth/ForgotView.vue';
+import ModuleDisabledPage from './ModuleDisabledPage.vue';
+import HomeView from './HomeView.vue';
+import PlaceholderPage from './PlaceholderPage.vue';
+
+// Screens of the navigation tree that exist; the others show PlaceholderPage
+// until their area lands.
+const SCREENS = { '/home': HomeView };
+
+const auth = (path, name, component) => ({ path, name, component, meta: { layout: 'auth' } });
+const screen = (path, name, title) => ({ path, name, component: SCREENS[path] || PlaceholderPage, meta: { title } });
+
+export const routes = [
+  { path: '/', redirect: '/home' },
+  auth('/login', 'login', LoginView),
+  auth('/register', 'register', RegisterView),
+  auth('/verify', 'verify', VerifyView),
+  auth('/locked', 'locked', LockedView),
+  auth('/forgot', 'forgot', ForgotView),
+  { path: '/disabled', name: 'module-disabled', component: ModuleDisabledPage, meta: { title: 'Modül kapalı' } },
+  ...NAVIGATION.flatMap((s) => s.children.map((c) => screen(c.path, c.path, `${s.label} — ${c.label}`))),
+  screen('/media/watch-party/:code', 'watch-party-room', 'Party ile İzle — Oda'),
+  screen('/profile', 'profile', 'Profilim'),
+  screen('/assistant', 'assistant', 'Asistan'),
+  screen('/profile/:username', 'public-profile', 'Profil'),
+  screen('/share/:code', 'public-share', 'Paylaşılan dosya'),
+  screen('/d/:id', 'public-file', 'Paylaşılan dosya'),
+  { path: '/:rest(.*)*', redirect: '/home' },
+];
+
+// Where a visit to a switched-off or platform-hidden screen goes instead, or null.
+export function disabledTarget(modules, path) {
+  if (path === '/disabled' || !modules.isDisabled(path)) return null;
+  if (isPlatformHidden(path) || !modules.message) return '/home';
+  return { path: '/disabled', query: { from: path } };
+}
+
+export function buildRouter(history) {
+  const r = createRouter({ history, routes });
+  r.beforeEach(async (to, from) => {
+    if (to.meta.layout === 'auth' && from.meta.layout !== 'auth' && from.matched.length) rememberReturn(from.fullPath);
+    const modules = useModulesStore();
+    await modules.ensureCache();
+    return disabledTarget(modules, to.path) || true;
+  });
+  registerLinkRouter(r);
+  return r;
+}
+
+export const router = buildRouter(createWebHistory());

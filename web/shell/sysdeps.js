@@ -1,0 +1,46 @@
+import { reactive } from 'vue';
+import { isNativeShell } from '../core/platform.js';
+import { invoke, errorText } from '../core/native/bridge.js';
+
+// The media components that video and audio playback in the web view needs.
+export const sysdeps = reactive({
+  state: { ok: true, missing: [], distro: '', install_cmd: null, can_install: false },
+  checked: false,
+  installing: false,
+  installed: false,
+  error: '',
+  dismissed: false,
+});
+
+export async function check() {
+  if (isNativeShell) {
+    try {
+      sysdeps.state = await invoke('sysdeps_check');
+    } catch {
+      // keep the last state
+    }
+  }
+  sysdeps.checked = true;
+}
+
+export async function install() {
+  if (sysdeps.installing) return false;
+  sysdeps.error = '';
+  sysdeps.installing = true;
+  try {
+    await invoke('sysdeps_install');
+    await check();
+    sysdeps.installed = Boolean(sysdeps.state.ok);
+    if (!sysdeps.state.ok) {
+      sysdeps.error = `Kurulum bitti ama eklentiler hâlâ bulunamadı: ${sysdeps.state.missing.join(', ')}`;
+    }
+  } catch (e) {
+    sysdeps.error = errorText(e, 'Kurulum başarısız');
+  } finally {
+    sysdeps.installing = false;
+  }
+  return Boolean(sysdeps.state.ok);
+}
+
+export const restart = () => invoke('app_restart');
+export const dismiss = () => (sysdeps.dismissed = true);
