@@ -24,7 +24,7 @@ struct ClipDevice {
     return clip_router().call({name, std::move(args)}, app);
   }
   void enroll(const std::string& name) {
-    auto r = call("sync_register", sync::register_args(name, core::Json::array()));
+    auto r = call("sync_register", sync::register_args(name, core::Json::array(), "tok-1"));
     ASSERT_TRUE(r.ok()) << r.error();
   }
   // Every kind on, the given limit.
