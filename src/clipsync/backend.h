@@ -1,0 +1,31 @@
+#pragma once
+// The local clipboard (the X11 CLIPBOARD selection). Every operation blocks
+// and opens its own display connection; what we write is served by our own
+// selection owner, which keeps running after the writing call has returned.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/paths.h"
+#include "core/result.h"
+
+namespace clipsync::backend {
+
+// A text that is not only white space; nothing when the clipboard holds copied files.
+std::optional<std::string> read_text();
+// The clipboard image re-encoded by our own PNG encoder.
+std::optional<std::string> read_image_png();
+// The copied files (text/uri-list) that are regular files, in offered order.
+std::optional<std::vector<core::fs::path>> read_file_list();
+core::Status write_text(const std::string& text);
+core::Status write_image_png(const std::string& png);
+// Whether the clipboard may have changed; X11 gives no cheap answer, so always.
+inline bool changed() {
+  return true;
+}
+
+// The local paths of the file URLs of a text/uri-list.
+std::vector<core::fs::path> parse_uri_list(const std::string& list);
+
+}  // namespace clipsync::backend

@@ -1,0 +1,112 @@
+#include "clipsync/backend.h"
+#include "clipsync/clipsync.h"
+#include "clipsync/ops.h"
+#include "clipsync/records.h"
+#include "clipsync/watcher.h"
+#include "lib/router/router.h"
+#include "sync/config.h"
+#include "sync/state.h"
+
+namespace clipsync {
+using core::Json;
+
+namespace {
+
+ClipSettings set_settings(lib::Call& c) {
+  auto& app = c.app;
+  auto& st = app.state<sync::SyncState>();
+  sync::init_dir(app, st);
+  auto ids = normalise_ids(c.args.integer_list("autoReceiveFrom"));
+  uint32_t mb = normalise_max_mb(c.args.opt_u32("maxMb"));
+  bool auto_send = c.args.boolean("autoSend");
+  {
+    auto lock = st.lock();
+    auto& cfg = st.in.cfg;
+    cfg.clipAutoSend = auto_send;
+    cfg.clipAutoReceiveFrom = ids;
+    cfg.clipAutoReceive = !ids.empty();
+    cfg.clipMaxMb = mb;
+    if (auto v = c.args.opt_boolean("sendText")) cfg.clipSendText = *v;
+    if (auto v = c.args.opt_boolean("sendImage")) cfg.clipSendImage = *v;
+    if (auto v = c.args.opt_boolean("sendFile")) cfg.clipSendFile = *v;
+    sync::save_cfg(st.in.sync_dir, cfg);
+  }
+  start_once(app, st, app.state<ClipState>());
+  auto lock = st.lock();
+  return {
+      auto_send, ids, mb, st.in.cfg.clipSendText, st.in.cfg.clipSendImage, st.in.cfg.clipSendFile};
+}
+
+core::Result<Json> null_or(core::Status s) {
+  if (!s) return std::move(s).take_error();
+  return Json(nullptr);
+}
+
+}  // namespace
+
+void register_commands(lib::Router& r) {
+  using lib::Runs;
+  r.add({"clip_received",
+         Runs::task,
+         {lib::record<ClipItem>("item", "ClipItem", decode_clip_item)},
+         {"SyncState", "ClipState"},
+         [](lib::Call& c) -> core::Result<Json> {
+           OD_ASSIGN(bool taken,
+                     receive_item(c.app.state<sync::SyncState>(), c.app.state<ClipState>(),
+                                  c.args.record<ClipItem>("item")));
+           return Json(taken);
+         }});
+  r.add({"clip_copy",
+         Runs::task,
+         {lib::record<ClipItem>("item", "ClipItem", decode_clip_item)},
+         {"SyncState", "ClipState"},
+         [](lib::Call& c) -> core::Result<Json> {
+           return null_or(copy_item(c.app.state<sync::SyncState>(), c.app.state<ClipState>(),
+                                    c.args.record<ClipItem>("item")));
+         }});
+  r.add({"clip_send_now",
+         Runs::task,
+         {},
+         {"application", "SyncState", "ClipState"},
+         [](lib::Call& c) -> core::Result<Json> {
+           OD_ASSIGN(ClipItem item,
+                     send_now(c.app, c.app.state<sync::SyncState>(), c.app.state<ClipState>()));
+           return to_json(item);
+         }});
+  r.add({"clip_start",
+         Runs::main_thread,
+         {},
+         {"application", "SyncState", "ClipState"},
+         [](lib::Call& c) -> core::Result<Json> {
+           auto& st = c.app.state<sync::SyncState>();
+           sync::init_dir(c.app, st);
+           start_once(c.app, st, c.app.state<ClipState>());
+           return Json(nullptr);
+         }});
+  r.add({"clip_set_settings",
+         Runs::main_thread,
+         {lib::boolean("autoSend"), lib::integer_list("autoReceiveFrom"),
+          lib::optional(lib::u32("maxMb")), lib::optional(lib::boolean("sendText")),
+          lib::optional(lib::boolean("sendImage")), lib::optional(lib::boolean("sendFile"))},
+         {"application", "SyncState", "ClipState"},
+         [](lib::Call& c) -> core::Result<Json> { return to_json(set_settings(c)); }});
+  r.add({"clip_settings",
+         Runs::main_thread,
+         {},
+         {"application", "SyncState"},
+         [](lib::Call& c) -> core::Result<Json> {
+           auto& st = c.app.state<sync::SyncState>();
+           sync::init_dir(c.app, st);
+           auto lock = st.lock();
+           return to_json(settings_of(st.in.cfg));
+         }});
+  r.add({"clip_write_text",
+         Runs::task,
+         {lib::text("text")},
+         {},
+         [](lib::Call& c) -> core::Result<Json> {
+           return null_or(backend::write_text(c.args.text("text")));
+         }});
+}
+
+}  // namespace clipsync

@@ -1,0 +1,97 @@
+#include "clipsync/records.h"
+
+#include <algorithm>
+
+#include "core/json_read.h"
+#include "sync/config.h"
+#include "sync/fields.h"
+
+namespace clipsync {
+using core::Json;
+
+namespace {
+
+core::Result<std::vector<std::string>> read_texts(const Json& v) {
+  return core::read_list<std::string>(v, core::read_text);
+}
+
+template <class T>
+Json opt_json(const std::optional<T>& v) {
+  return v ? Json(*v) : Json(nullptr);
+}
+
+}  // namespace
+
+core::Result<ClipItem> decode_clip_item(const Json& v) {
+  OD_ASSIGN(auto f,
+            sync::Fields::of(v,
+                             {"id", "deviceId", "deviceName", "kind", "mime", "fileName", "size",
+                              "hash", "createdAt", "text", "textTruncated", "blocks"},
+                             4, "struct ClipItem"));
+  ClipItem c;
+  OD_ASSIGN(c.id, f.req(0, core::read_i64));
+  OD_ASSIGN(c.deviceId, f.req(1, core::read_i64));
+  OD_ASSIGN(c.deviceName, f.opt(2, core::read_text));
+  OD_ASSIGN(c.kind, f.req(3, core::read_text));
+  OD_ASSIGN(c.mime, f.opt(4, core::read_text));
+  OD_ASSIGN(c.fileName, f.opt(5, core::read_text));
+  OD_ASSIGN(c.size, f.opt(6, core::read_i64));
+  OD_ASSIGN(c.hash, f.opt(7, core::read_text));
+  OD_ASSIGN(c.createdAt, f.opt(8, core::read_text));
+  OD_ASSIGN(c.text, f.opt(9, core::read_text));
+  OD_ASSIGN(c.textTruncated, f.opt(10, core::read_bool));
+  OD_ASSIGN(c.blocks, f.opt(11, read_texts));
+  return c;
+}
+
+core::Result<ClipItem> parse_clip_item(std::string_view body) {
+  OD_ASSIGN(Json v, core::parse_json_strict(body));
+  return decode_clip_item(v);
+}
+
+Json to_json(const ClipItem& c) {
+  return Json{{"id", c.id},
+              {"deviceId", c.deviceId},
+              {"deviceName", opt_json(c.deviceName)},
+              {"kind", c.kind},
+              {"mime", opt_json(c.mime)},
+              {"fileName", opt_json(c.fileName)},
+              {"size", opt_json(c.size)},
+              {"hash", opt_json(c.hash)},
+              {"createdAt", opt_json(c.createdAt)},
+              {"text", opt_json(c.text)},
+              {"textTruncated", opt_json(c.textTruncated)},
+              {"blocks", opt_json(c.blocks)}};
+}
+
+Json to_json(const ClipSkipped& s) {
+  return Json{
+      {"kind", s.kind}, {"size", s.size}, {"limitMb", s.limitMb}, {"name", opt_json(s.name)}};
+}
+
+Json to_json(const ClipSettings& s) {
+  return Json{{"autoSend", s.autoSend},   {"autoReceiveFrom", s.autoReceiveFrom},
+              {"maxMb", s.maxMb},         {"sendText", s.sendText},
+              {"sendImage", s.sendImage}, {"sendFile", s.sendFile}};
+}
+
+uint32_t effective_limit_mb(uint32_t stored) {
+  return stored == 0 ? 20 : std::min<uint32_t>(stored, 50);
+}
+
+ClipSettings settings_of(const sync::SyncConfig& c) {
+  return {c.clipAutoSend, c.clipAutoReceiveFrom, effective_limit_mb(c.clipMaxMb),
+          c.clipSendText, c.clipSendImage,       c.clipSendFile};
+}
+
+std::vector<int64_t> normalise_ids(std::vector<int64_t> ids) {
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+uint32_t normalise_max_mb(std::optional<uint32_t> mb) {
+  return std::clamp<uint32_t>(mb.value_or(20), 1, 50);
+}
+
+}  // namespace clipsync

@@ -1,0 +1,56 @@
+#include "clipsync/backend.h"
+#include "clipsync/local.h"
+#include "clipsync/ops.h"
+#include "clipsync/send.h"
+#include "sync/hash.h"
+#include "sync/state.h"
+
+namespace clipsync {
+
+namespace {
+
+std::string mb_text(uint64_t bytes) {
+  return fmt::format("{:.1f} MB", static_cast<double>(bytes) / MIB);
+}
+
+}  // namespace
+
+core::Result<ClipItem> send_now(core::AppHandle& app, sync::SyncState& st, ClipState& cs) {
+  sync::SyncConfig cfg;
+  {
+    auto lock = st.lock();
+    cfg = st.in.cfg;
+  }
+  if (auto text = pooled(backend::read_text)) {
+    if (auto no = send_allowed(cfg, "text", text->size(), std::nullopt))
+      return core::err(no->limitMb == 0 ? "Metin gönderimi kapalı (Pano ayarları)"
+                                        : "Metin 256 KB sınırını aşıyor");
+    cs.set_last(sync::sha_hex(*text));
+    return send_item(app, st, text, std::nullopt);
+  }
+  if (auto png = pooled(backend::read_image_png)) {
+    if (auto no = send_allowed(cfg, "image", png->size(), std::nullopt)) {
+      if (no->limitMb == 0) return core::err("Görsel gönderimi kapalı (Pano ayarları)");
+      return core::errf("Görsel {} > sınır {} MB", mb_text(png->size()), no->limitMb);
+    }
+    cs.set_last(sync::sha_hex(*png));
+    return send_item(app, st, std::nullopt, image_payload(std::move(*png)));
+  }
+  auto files = pooled(backend::read_file_list);
+  if (!files) return core::err("Panoda metin, görsel ya da dosya yok");
+  std::optional<ClipItem> last;
+  for (const auto& path : *files) {
+    CopiedFile f = copied_file(path);
+    if (auto no = send_allowed(cfg, "file", f.size, f.name)) {
+      if (no->limitMb == 0) return core::err("Dosya gönderimi kapalı (Pano ayarları)");
+      return core::errf("{} {} > sınır {} MB", f.name, mb_text(f.size), no->limitMb);
+    }
+    auto bytes = read_whole(path);
+    if (!bytes) return core::errf("{} okunamadı: {}", f.name, bytes.error());
+    OD_ASSIGN(last, send_item(app, st, std::nullopt, file_payload(path, f, std::move(*bytes))));
+  }
+  if (!last) return core::err("Panoda gönderilecek dosya yok");
+  return *last;
+}
+
+}  // namespace clipsync

@@ -1,0 +1,68 @@
+#pragma once
+// A device for the clipboard tests: the synchronisation and clipboard command
+// rows on one recording application, registered with the stand-in platform.
+
+#include "clipsync/clipsync.h"
+#include "clipsync/records.h"
+#include "sync/standin_test_util.h"
+
+namespace clipsync {
+
+inline const lib::Router& clip_router() {
+  static lib::Router r = [] {
+    lib::Router x;
+    sync::register_commands(x);
+    register_commands(x);
+    return x;
+  }();
+  return r;
+}
+
+struct ClipDevice {
+  explicit ClipDevice(const core::fs::path& root) : app(root), st(app.state<sync::SyncState>()) {}
+  core::Result<core::Json> call(const std::string& name, core::Json args = core::Json::object()) {
+    return clip_router().call({name, std::move(args)}, app);
+  }
+  void enroll(const std::string& name) {
+    auto r = call("sync_register", sync::register_args(name, core::Json::array(), "tok-1"));
+    ASSERT_TRUE(r.ok()) << r.error();
+  }
+  // Every kind on, the given limit.
+  void allow_all(uint32_t max_mb = 0) {
+    auto l = st.lock();
+    st.in.cfg.clipSendText = st.in.cfg.clipSendImage = st.in.cfg.clipSendFile = true;
+    st.in.cfg.clipMaxMb = max_mb;
+  }
+  std::vector<core::Json> events(const std::string& name) {
+    std::vector<core::Json> out;
+    for (const auto& e : app.events())
+      if (e.event == name) out.push_back(e.payload);
+    return out;
+  }
+  int64_t id() {
+    auto l = st.lock();
+    return st.in.cfg.deviceId.value_or(0);
+  }
+  testing_support::RecordingApp app;
+  sync::SyncState& st;
+};
+
+inline size_t& request_mark() {
+  static size_t mark = 0;
+  return mark;
+}
+// Later calls of `requests` see only what arrives from now on.
+inline void mark_requests() {
+  request_mark() = sync::standin("GET", "/__test/requests").size();
+}
+
+// The stand-in's recorded requests since the mark whose path starts with `prefix`.
+inline std::vector<core::Json> requests(const std::string& prefix) {
+  std::vector<core::Json> out;
+  auto all = sync::standin("GET", "/__test/requests");
+  for (size_t i = request_mark(); i < all.size(); ++i)
+    if (all[i]["path"].get<std::string>().rfind(prefix, 0) == 0) out.push_back(all[i]);
+  return out;
+}
+
+}  // namespace clipsync
