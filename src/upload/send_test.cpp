@@ -70,8 +70,9 @@ struct SendTest : ::testing::Test {
   Json uploads() {
     core::HttpRequest get{"GET", base + "/__test/state"};
     auto r = core::http_send(get);
+    Json state = core::parse_json(r->body).value();
     Json mine = Json::array();
-    for (const auto& u : core::parse_json(r->body).value()["uploads"])
+    for (const auto& u : state["uploads"])
       if (u["path"].get<std::string>().starts_with(scope + "/")) mine.push_back(u);
     return mine;
   }

@@ -18,6 +18,20 @@ module.exports = (router) => {
     users: {}, // id -> { ignore, ignoreStatus, downloads, log }
   };
   const S = () => sync;
+  // Other areas (the clipboard pool) share the devices and the block store;
+  // /__test/state shows each stored block by its size, not its bytes.
+  Object.defineProperty(sync, 'toJSON', {
+    enumerable: false,
+    value: () => ({
+      ...sync,
+      blocks: Object.fromEntries(Object.entries(sync.blocks).map(([h, b]) => [h, b.length])),
+      corrupt: Object.keys(sync.corrupt),
+      users: undefined,
+    }),
+  });
+  router.onReset((state) => {
+    state.sync = sync;
+  });
   const U = (id) => {
     if (!sync.users[id]) {
       sync.users[id] = { ignore: { defaults: [], global: [], device: [] }, ignoreStatus: 200,
