@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "agent/cancel.h"
 #include "core/app_handle.h"
 #include "core/json.h"
 #include "core/result.h"
@@ -43,8 +44,8 @@ std::string cut_error(const std::string& text);
 core::Status post_result(core::AppHandle& app, const std::string& job_id, const core::Json& body);
 // The whole job: events, POSTs and the dispatcher under the time limit.
 void handle_job(core::AppHandle& app, AgentJob job);
-// Routes the job by its kind's family.
-core::Result<core::Json> run(core::AppHandle& app, const AgentJob& job);
+// Routes the job by its kind's family; `cancel` is fired when the time limit passes.
+core::Result<core::Json> run(core::AppHandle& app, const AgentJob& job, Cancel& cancel);
 
 void register_commands(lib::Router& r);
 

@@ -32,7 +32,7 @@ core::Result<core::Json> with_session(core::AppHandle& app, const AgentJob& job,
 
 }  // namespace
 
-core::Result<core::Json> run(core::AppHandle& app, const AgentJob& job) {
+core::Result<core::Json> run(core::AppHandle& app, const AgentJob& job, Cancel&) {
   if (starts(job.kind, "db_"))
     return with_session(app, job, run_db,
                         [&](const std::string& id) { db::db_close(app.state<db::DbState>(), id); });

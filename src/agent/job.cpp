@@ -144,9 +144,14 @@ void handle_job(core::AppHandle& app, AgentJob job) {
   warn_failed(job, post_result(app, job.jobId, {{"status", "running"}}));
   const uint64_t limit = time_limit(job);
   auto shared = std::make_shared<AgentJob>(job);
-  auto fut = core::Runtime::get().blocking([&app, shared] { return run(app, *shared); });
+  auto cancel = std::make_shared<Cancel>();
+  auto fut =
+      core::Runtime::get().blocking([&app, shared, cancel] { return run(app, *shared, *cancel); });
   core::Result<core::Json> out = core::errf("Zaman aşımı ({} sn)", limit);
-  if (fut.wait_for(std::chrono::seconds(limit)) == std::future_status::ready) out = fut.get();
+  if (fut.wait_for(std::chrono::seconds(limit)) == std::future_status::ready)
+    out = fut.get();
+  else
+    cancel->cancel();
   if (out) {
     warn_failed(
         job, post_result(app, job.jobId, {{"status", "done"}, {"result", fit(std::move(*out))}}));

@@ -52,7 +52,7 @@ TEST(CommandTable, AllCommandsAreRegistered) {
   for (const auto& row : lib::table::expected_commands())
     if (!lib::command_router().find(row.name)) missing += std::string(" ") + row.name;
   EXPECT_EQ(lib::table::expected_commands().size(), 111u);
-  if (!missing.empty()) GTEST_SKIP() << "not yet registered:" << missing;
+  EXPECT_EQ(missing, "") << "not registered";
 }
 
 }  // namespace
