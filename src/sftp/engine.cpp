@@ -137,6 +137,9 @@ void Client::Engine::run() {
       break;
     }
     if (n <= 0 && ended) break;
+    // The reading may have taken in a window adjustment that lets the
+    // waiting bytes go out now.
+    if (!out.empty() && ssh_channel_window_size(ch) > 0) progress = true;
     if (!progress) wake_.wait(channel->session(), 250);
   }
   fail_all(failure);
