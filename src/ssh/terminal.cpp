@@ -70,12 +70,24 @@ core::Status request_shell(Channel& channel, uint32_t cols, uint32_t rows) {
   return {};
 }
 
+// Reads the connection and emits what libssh holds in the channel's buffer
+// instead of handing it to on_data; while that buffer holds anything,
+// ssh_channel_poll leaves the connection unread. Answers 0, SSH_EOF or SSH_ERROR.
+int emit_buffered(SessionTask& t, int is_stderr) {
+  char buf[16384];
+  int n;
+  while ((n = ssh_channel_read_nonblocking(t.channel->raw(), buf, sizeof buf, is_stderr)) > 0)
+    on_data(nullptr, nullptr, buf, static_cast<uint32_t>(n), is_stderr, &t);
+  return n;
+}
+
 void run_session(SessionTask& t) {
   while (!t.ended) {
     while (auto cmd = t.queue->items.try_recv())
       if (!apply(t, *cmd)) t.ended = true;
     if (t.ended || t.queue->items.closed()) break;
-    int rc = ssh_channel_poll(t.channel->raw(), 0);
+    int rc = emit_buffered(t, 0);
+    if (rc == 0) rc = emit_buffered(t, 1);
     if (rc == SSH_ERROR || rc == SSH_EOF || ssh_channel_is_closed(t.channel->raw())) break;
     if (!t.ended) t.queue->wake.wait(t.channel->session(), 250);
   }
