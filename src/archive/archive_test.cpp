@@ -57,6 +57,11 @@ void as_tgz(struct archive* a) {
   archive_write_add_filter_gzip(a);
 }
 
+// A file committed under tests/fixtures/archive (each is written by a script beside it).
+std::string fixture(const std::string& name) {
+  return (fs::path(__FILE__).parent_path() / "../../tests/fixtures/archive" / name).string();
+}
+
 std::string read_text(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), {});
@@ -222,9 +227,36 @@ TEST_F(ArchiveTest, CreateThenListRoundTrips) {
   EXPECT_FALSE(fs::exists(root / "src/c/self.zip"));
 }
 
+TEST_F(ArchiveTest, RarListsEveryHeaderAndExtractsOnlyFilesThatStayInside) {
+  auto rows = arc::list(fixture("stored.rar"));
+  ASSERT_TRUE(rows) << rows.error();
+  std::vector<std::string> listed;
+  for (const auto& r : *rows)
+    listed.push_back(r["name"].get<std::string>() + (r["isDir"].get<bool>() ? " dir " : " ") +
+                     std::to_string(r["size"].get<uint64_t>()));
+  EXPECT_EQ(listed, (std::vector<std::string>{"d dir 0", "d/a.txt 2", "d/e dir 0", "d/e/b.txt 3",
+                                              "c.txt 1", "empty dir 0", "../up.txt 1", "/abs.txt 1",
+                                              "caf\uFFFD.txt 12"}));
+
+  auto n = arc::extract(fixture("stored.rar"), out.string());
+  ASSERT_TRUE(n) << n.error();
+  EXPECT_EQ(*n, 4u);
+  EXPECT_EQ(read_text(out / "d/e/b.txt"), "bbb");
+  EXPECT_EQ(read_text(out / "caf\uFFFD.txt"), "latin-1 name");
+  EXPECT_FALSE(fs::exists(out / "empty"));
+  EXPECT_FALSE(fs::exists(root / "up.txt"));
+  EXPECT_FALSE(fs::exists(out / "abs.txt"));
+  EXPECT_FALSE(fs::exists("/abs.txt"));
+
+  fs::create_directories(root / "outside");
+  auto l = arc::extract(fixture("link.rar"), (root / "lr").string());
+  ASSERT_FALSE(l);
+  EXPECT_TRUE(fs::is_symlink(root / "lr" / "inner"));
+  EXPECT_TRUE(fs::is_empty(root / "outside"));
+}
+
 TEST_F(ArchiveTest, ZipEntriesStoredWithZstandardAndXz) {
-  fs::path fixture = fs::path(__FILE__).parent_path() / "../../tests/fixtures/archive/methods.zip";
-  auto n = arc::extract(fixture.string(), out.string());
+  auto n = arc::extract(fixture("methods.zip"), out.string());
   ASSERT_TRUE(n) << n.error();
   EXPECT_EQ(*n, 2u);
   std::string z, x;
