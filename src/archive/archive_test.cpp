@@ -22,6 +22,7 @@ struct Entry {
   unsigned perm = 0644;
   std::string link;      // symlink target
   std::string hardlink;  // hard link target
+  time_t mtime = 0;
 };
 
 // Writes a small archive with libarchive's writer; `setup` picks format and options.
@@ -36,6 +37,7 @@ void write_archive(const fs::path& path, const std::vector<Entry>& entries,
     archive_entry_set_filetype(en, e.type);
     archive_entry_set_perm(en, e.perm);
     archive_entry_set_size(en, static_cast<la_int64_t>(e.data.size()));
+    archive_entry_set_mtime(en, e.mtime, 0);
     if (!e.link.empty()) archive_entry_set_symlink(en, e.link.c_str());
     if (!e.hardlink.empty()) archive_entry_set_hardlink(en, e.hardlink.c_str());
     ASSERT_GE(archive_write_header(a, en), ARCHIVE_WARN) << archive_error_string(a);
@@ -182,7 +184,7 @@ TEST_F(ArchiveTest, TarSkipsDotDotPlacesAbsoluteNamesInsideAndDropsSpecialBits) 
   write_archive(root / "t.tar",
                 {{"../up.txt", "u"},
                  {"/abs.txt", "a"},
-                 {"run.sh", "#!", AE_IFREG, 06755},
+                 {"run.sh", "#!", AE_IFREG, 06755, "", "", 1234567890},
                  {"hard", "", AE_IFREG, 0644, "", "run.sh"},
                  {"esc", "", AE_IFLNK, 0777, (root / "outside").string()},
                  {"esc/x.txt", "x"}},
@@ -194,12 +196,26 @@ TEST_F(ArchiveTest, TarSkipsDotDotPlacesAbsoluteNamesInsideAndDropsSpecialBits) 
   struct stat st {};
   ASSERT_EQ(::stat((out / "run.sh").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_EQ(st.st_mtime, 1234567890);
   EXPECT_EQ(fs::hard_link_count(out / "run.sh"), 2u);
   EXPECT_TRUE(fs::is_empty(root / "outside"));
 
   write_archive(root / "h.tar", {{"h", "", AE_IFREG, 0644, "", "../../etc/passwd"}}, as_tar);
   EXPECT_EQ(arc::extract(p("h.tar"), (root / "h").string()).error(),
             "h: hard link leaves the destination folder");
+}
+
+TEST_F(ArchiveTest, SevenZipSkipsNamesThatLeave) {
+  write_archive(root / "up.7z",
+                {{"../up.txt", "u"}, {(root / "abs.txt").string(), "a"}, {"ok", "k"}},
+                [](struct archive* a) { archive_write_set_format_7zip(a); });
+  auto n = arc::extract(p("up.7z"), out.string());
+  ASSERT_TRUE(n) << n.error();
+  EXPECT_EQ(*n, 0u);
+  EXPECT_EQ(read_text(out / "ok"), "k");
+  EXPECT_FALSE(fs::exists(root / "up.txt"));
+  EXPECT_FALSE(fs::exists(root / "abs.txt"));
+  EXPECT_FALSE(fs::exists(out / root.relative_path() / "abs.txt"));
 }
 
 TEST_F(ArchiveTest, CreateThenListRoundTrips) {
