@@ -205,6 +205,26 @@ TEST_F(ArchiveTest, TarSkipsDotDotPlacesAbsoluteNamesInsideAndDropsSpecialBits) 
             "h: hard link leaves the destination folder");
 }
 
+TEST_F(ArchiveTest, AFolderReplacedByALinkIsCheckedAgain) {
+  fs::create_directories(root / "outside");
+  write_archive(root / "swap.tar",
+                {{"a/", "", AE_IFDIR, 0755},
+                 {"a/in.txt", "i"},
+                 {"a/in.txt", "", AE_IFLNK, 0777, "../b"},
+                 {"b/", "", AE_IFDIR, 0755},
+                 {"b/ok.txt", "k"},
+                 {"c/", "", AE_IFDIR, 0755},
+                 {"c", "", AE_IFLNK, 0777, (root / "outside").string()},
+                 {"c/x.txt", "x"}},
+                as_tar);
+  auto r = arc::extract(p("swap.tar"), out.string());
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(fs::is_symlink(out / "a/in.txt"));
+  EXPECT_EQ(read_text(out / "b/ok.txt"), "k");
+  EXPECT_TRUE(fs::is_symlink(out / "c"));
+  EXPECT_TRUE(fs::is_empty(root / "outside"));
+}
+
 TEST_F(ArchiveTest, SevenZipSkipsNamesThatLeave) {
   write_archive(root / "up.7z",
                 {{"../up.txt", "u"}, {(root / "abs.txt").string(), "a"}, {"ok", "k"}},
