@@ -49,7 +49,8 @@ class ReadOnly : public AgentStandin {
   void TearDown() override { drop(); }
   void drop() {
     if (!admin_open) return;
-    (void)db::exec_script(*db::get_conn(admin, "admin"), fill("DROP TABLE {t}", table));
+    (void)db::exec_script(*db::get_conn(admin, "admin"),
+                          fill("DROP TABLE {t}; DROP FUNCTION IF EXISTS {f}", table));
     db::db_close(admin, "admin");
     admin_open = false;
   }
