@@ -20,6 +20,8 @@ namespace agent {
 inline constexpr size_t kResultLimit = 262144;
 inline constexpr size_t kTextCut = kResultLimit / 3;
 inline constexpr size_t kErrorCut = 500;
+// What work stopped by its job's time limit answers; the runner reports the time-out instead.
+inline constexpr const char* kStopped = "İş durduruldu";
 
 struct AgentJob {
   std::string jobId;

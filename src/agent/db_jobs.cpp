@@ -17,7 +17,7 @@ bool reads_only(const std::string& sql) {
   return false;
 }
 
-core::Result<core::Json> query(db::DbState& st, const std::string& id, const core::Json& args) {
+core::Result<core::Json> query(const db::Conn& c, const core::Json& args) {
   auto q = arg_s(args, "query");
   if (!q) return core::err("query yok");
   auto w = args.is_object() ? args.find("write") : args.end();
@@ -25,12 +25,12 @@ core::Result<core::Json> query(db::DbState& st, const std::string& id, const cor
   if (!write && !reads_only(*q)) return core::err(kReadOnly);
   auto n = arg_n(args, "maxRows");
   size_t limit = n ? static_cast<size_t>(std::clamp<int64_t>(*n, 1, 5000)) : 200;
-  OD_ASSIGN(auto res, db::db_query(st, id, *q));
+  OD_ASSIGN(auto res, write ? db::run_query(c, *q) : db::query_read_only(c, *q));
   core::Json rows = core::Json::array();
   for (size_t i = 0; i < res.rows.size() && i < limit; ++i) {
     core::Json row = core::Json::array();
-    for (const auto& c : res.columns) {
-      auto it = res.rows[i].is_object() ? res.rows[i].find(c) : res.rows[i].end();
+    for (const auto& col : res.columns) {
+      auto it = res.rows[i].is_object() ? res.rows[i].find(col) : res.rows[i].end();
       row.push_back(res.rows[i].is_object() && it != res.rows[i].end() ? *it : core::Json(nullptr));
     }
     rows.push_back(std::move(row));
@@ -41,6 +41,39 @@ core::Result<core::Json> query(db::DbState& st, const std::string& id, const cor
                     {"truncated", res.rows.size() > limit}};
   if (res.affected) out["affected"] = *res.affected;
   return out;
+}
+
+core::Result<core::Json> tables(const db::Conn& c) {
+  OD_ASSIGN(auto tables, db::list_tables(c));
+  core::Json list = core::Json::array();
+  for (const auto& t : tables)
+    list.push_back({{"schema", t.schema}, {"name", t.name}, {"type", "table"}});
+  return core::Json{{"tables", std::move(list)}};
+}
+
+core::Result<core::Json> columns(const db::Conn& c, const std::string& engine,
+                                 const std::string& database, const core::Json& args) {
+  auto table = arg_s(args, "table");
+  if (!table) return core::err("table yok");
+  auto schema = arg_s(args, "schema");
+  if (!schema || schema->empty()) schema = engine == "mysql" ? database : "public";
+  OD_ASSIGN(auto cols, db::list_columns(c, *schema, *table));
+  core::Json list = core::Json::array();
+  for (const auto& col : cols)
+    list.push_back(
+        {{"name", col.name},
+         {"type", col.data_type},
+         {"nullable", col.nullable},
+         {"default", col.default_value ? core::Json(*col.default_value) : core::Json(nullptr)}});
+  return core::Json{{"columns", std::move(list)}};
+}
+
+core::Result<core::Json> run_kind(const db::Conn& c, const AgentJob& job, const std::string& engine,
+                                  const std::string& database) {
+  if (job.kind == "db_query") return query(c, job.args);
+  if (job.kind == "db_tables") return tables(c);
+  if (job.kind == "db_columns") return columns(c, engine, database, job.args);
+  return core::errf("Bilinmeyen iş: {}", job.kind);
 }
 
 }  // namespace
@@ -63,7 +96,7 @@ core::Result<std::string> engine_of(const Conn& conn) {
 }
 
 core::Result<core::Json> run_db(core::AppHandle& app, const AgentJob& job, const Conn& conn,
-                                bool& filed) {
+                                bool& filed, Cancel& cancel) {
   OD_ASSIGN(auto engine, engine_of(conn));
   std::string database = conn.s("database").value_or("");
   std::string id = "agent-" + job.jobId;
@@ -72,33 +105,18 @@ core::Result<core::Json> run_db(core::AppHandle& app, const AgentJob& job, const
   if (!host) return core::err("host yok");
   auto p = conn.n("port");
   uint16_t port = p ? static_cast<uint16_t>(*p) : engine == "mysql" ? 3306 : 5432;
+  if (cancel.cancelled()) return core::err(kStopped);
   OD_TRY(db::db_connect(st, id, engine, *host, port, database, conn.s("username").value_or(""),
                         conn.s("password")));
   filed = true;
-  if (job.kind == "db_query") return query(st, id, job.args);
-  if (job.kind == "db_tables") {
-    OD_ASSIGN(auto tables, db::db_tables(st, id));
-    core::Json list = core::Json::array();
-    for (const auto& t : tables)
-      list.push_back({{"schema", t.schema}, {"name", t.name}, {"type", "table"}});
-    return core::Json{{"tables", std::move(list)}};
-  }
-  if (job.kind == "db_columns") {
-    auto table = arg_s(job.args, "table");
-    if (!table) return core::err("table yok");
-    auto schema = arg_s(job.args, "schema");
-    if (!schema || schema->empty()) schema = engine == "mysql" ? database : "public";
-    OD_ASSIGN(auto cols, db::db_columns(st, id, *schema, *table));
-    core::Json list = core::Json::array();
-    for (const auto& c : cols)
-      list.push_back(
-          {{"name", c.name},
-           {"type", c.data_type},
-           {"nullable", c.nullable},
-           {"default", c.default_value ? core::Json(*c.default_value) : core::Json(nullptr)}});
-    return core::Json{{"columns", std::move(list)}};
-  }
-  return core::errf("Bilinmeyen iş: {}", job.kind);
+  OD_ASSIGN(auto session, db::get_conn(st, id));
+  // The pinned handle is dropped on return, before the caller closes the session.
+  OD_ASSIGN(auto pinned, db::pin(session));
+  cancel.on_cancel(db::stopper(pinned));
+  core::Result<core::Json> out = core::err(kStopped);
+  if (!cancel.cancelled()) out = run_kind(pinned, job, engine, database);
+  cancel.clear();
+  return out;
 }
 
 }  // namespace agent

@@ -8,8 +8,10 @@
 namespace agent {
 
 // `filed` is set once the job's session is in DbState; the caller removes it.
+// The job's statements run on one connection of that session, which `cancel`
+// stops on the server.
 core::Result<core::Json> run_db(core::AppHandle& app, const AgentJob& job, const Conn& conn,
-                                bool& filed);
+                                bool& filed, Cancel& cancel);
 
 // The engine of a saved connection: "mysql" or "postgresql", or the SQL Server refusal.
 core::Result<std::string> engine_of(const Conn& conn);

@@ -21,23 +21,23 @@ core::Result<core::Json> unknown(const AgentJob& job) {
 
 // Runs a family handler on the job's connection and closes the session it filed.
 template <class Handler, class Close>
-core::Result<core::Json> with_session(core::AppHandle& app, const AgentJob& job, Handler handler,
-                                      Close close) {
+core::Result<core::Json> with_session(core::AppHandle& app, const AgentJob& job, Cancel& cancel,
+                                      Handler handler, Close close) {
   OD_ASSIGN(auto conn, get_conn(app, job.connectionId));
   bool filed = false;
-  auto out = handler(app, job, conn, filed);
+  auto out = handler(app, job, conn, filed, cancel);
   if (filed) close("agent-" + job.jobId);
   return out;
 }
 
 }  // namespace
 
-core::Result<core::Json> run(core::AppHandle& app, const AgentJob& job, Cancel&) {
+core::Result<core::Json> run(core::AppHandle& app, const AgentJob& job, Cancel& cancel) {
   if (starts(job.kind, "db_"))
-    return with_session(app, job, run_db,
+    return with_session(app, job, cancel, run_db,
                         [&](const std::string& id) { db::db_close(app.state<db::DbState>(), id); });
   if (starts(job.kind, "redis_"))
-    return with_session(app, job, run_redis, [&](const std::string& id) {
+    return with_session(app, job, cancel, run_redis, [&](const std::string& id) {
       redisdb::redis_close(app.state<redisdb::RedisState>(), id);
     });
   return unknown(job);

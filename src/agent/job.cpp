@@ -14,6 +14,8 @@
 namespace agent {
 namespace {
 
+constexpr auto kStopGrace = std::chrono::seconds(3);
+
 constexpr const char* kFields[] = {"jobId",          "kind", "connectionId",
                                    "connectionName", "args", "timeoutSeconds"};
 
@@ -148,10 +150,14 @@ void handle_job(core::AppHandle& app, AgentJob job) {
   auto fut =
       core::Runtime::get().blocking([&app, shared, cancel] { return run(app, *shared, *cancel); });
   core::Result<core::Json> out = core::errf("Zaman aşımı ({} sn)", limit);
-  if (fut.wait_for(std::chrono::seconds(limit)) == std::future_status::ready)
+  if (fut.wait_for(std::chrono::seconds(limit)) == std::future_status::ready) {
     out = fut.get();
-  else
+  } else {
+    // The stopped work gets a moment to end and remove its session before the
+    // time-out is reported; whatever it answers then is dropped.
     cancel->cancel();
+    (void)fut.wait_for(kStopGrace);
+  }
   if (out) {
     warn_failed(
         job, post_result(app, job.jobId, {{"status", "done"}, {"result", fit(std::move(*out))}}));

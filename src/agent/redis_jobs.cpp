@@ -45,6 +45,27 @@ core::Result<core::Json> keys(redisdb::RedisState& st, const std::string& id,
   return core::Json{{"keys", std::move(list)}};
 }
 
+core::Result<core::Json> run_kind(redisdb::RedisState& st, const std::string& id,
+                                  const AgentJob& job) {
+  if (job.kind == "redis_command") {
+    auto cmd = arg_s(job.args, "command");
+    if (!cmd) return core::err("command yok");
+    auto parts = split_cmd(*cmd);
+    if (parts.empty()) return core::err("Boş komut");
+    OD_ASSIGN(auto reply, redisdb::redis_command(st, id, parts));
+    return core::Json{{"result", std::move(reply)}};
+  }
+  if (job.kind == "redis_keys") return keys(st, id, job.args);
+  if (job.kind == "redis_get") {
+    auto key = arg_s(job.args, "key");
+    if (!key) return core::err("key yok");
+    OD_ASSIGN(auto kv, redisdb::redis_get(st, id, *key));
+    core::Json j = redisdb::to_json(kv);
+    return core::Json{{"type", j["keyType"]}, {"value", j["value"]}, {"ttl", j["ttl"]}};
+  }
+  return core::errf("Bilinmeyen iş: {}", job.kind);
+}
+
 }  // namespace
 
 std::vector<std::string> split_cmd(const std::string& line) {
@@ -86,7 +107,7 @@ std::vector<std::string> split_cmd(const std::string& line) {
 }
 
 core::Result<core::Json> run_redis(core::AppHandle& app, const AgentJob& job, const Conn& conn,
-                                   bool& filed) {
+                                   bool& filed, Cancel& cancel) {
   std::string id = "agent-" + job.jobId;
   std::optional<std::vector<std::string>> nodes;
   if (conn.data.is_object() && conn.data.contains("nodes") && conn.data["nodes"].is_array()) {
@@ -98,27 +119,16 @@ core::Result<core::Json> run_redis(core::AppHandle& app, const AgentJob& job, co
   if (!host) return core::err("host yok");
   auto p = conn.n("port");
   auto& st = app.state<redisdb::RedisState>();
+  if (cancel.cancelled()) return core::err(kStopped);
   OD_TRY(redisdb::redis_connect(st, id, *host, p ? static_cast<uint16_t>(*p) : 6379,
                                 conn.s("username"), conn.s("password"), conn.n("db"),
                                 conn.b("cluster"), nodes));
   filed = true;
-  if (job.kind == "redis_command") {
-    auto cmd = arg_s(job.args, "command");
-    if (!cmd) return core::err("command yok");
-    auto parts = split_cmd(*cmd);
-    if (parts.empty()) return core::err("Boş komut");
-    OD_ASSIGN(auto reply, redisdb::redis_command(st, id, parts));
-    return core::Json{{"result", std::move(reply)}};
-  }
-  if (job.kind == "redis_keys") return keys(st, id, job.args);
-  if (job.kind == "redis_get") {
-    auto key = arg_s(job.args, "key");
-    if (!key) return core::err("key yok");
-    OD_ASSIGN(auto kv, redisdb::redis_get(st, id, *key));
-    core::Json j = redisdb::to_json(kv);
-    return core::Json{{"type", j["keyType"]}, {"value", j["value"]}, {"ttl", j["ttl"]}};
-  }
-  return core::errf("Bilinmeyen iş: {}", job.kind);
+  OD_ASSIGN(auto session, redisdb::get_conn(st, id));
+  cancel.on_cancel([session] { redisdb::abort_conn(session, kStopped); });
+  auto out = run_kind(st, id, job);
+  cancel.clear();
+  return out;
 }
 
 }  // namespace agent

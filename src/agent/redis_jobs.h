@@ -11,8 +11,9 @@
 namespace agent {
 
 // `filed` is set once the job's session is in RedisState; the caller removes it.
+// `cancel` closes the session's connection, failing the command in flight.
 core::Result<core::Json> run_redis(core::AppHandle& app, const AgentJob& job, const Conn& conn,
-                                   bool& filed);
+                                   bool& filed, Cancel& cancel);
 
 // A command line split into arguments: quotes group, a backslash inside quotes
 // takes the next character as it is.

@@ -9,6 +9,7 @@
 #include <string>
 #include <typeindex>
 #include <unordered_map>
+#include <vector>
 
 #include "core/json.h"
 #include "core/paths.h"
@@ -22,13 +23,23 @@ class StateRegistry {
   T& get() {
     std::lock_guard lock(mu_);
     auto& slot = slots_[std::type_index(typeid(T))];
-    if (!slot) slot = std::make_shared<T>();
+    if (!slot) {
+      slot = std::make_shared<T>();
+      created_.emplace_back(typeid(T));
+    }
     return *static_cast<T*>(slot.get());
+  }
+
+  // The types whose object exists, in the order they were created.
+  std::vector<std::type_index> created() {
+    std::lock_guard lock(mu_);
+    return created_;
   }
 
  private:
   std::mutex mu_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> slots_;
+  std::vector<std::type_index> created_;
 };
 
 class AppHandle {
@@ -59,6 +70,8 @@ class AppHandle {
   T& state() {
     return states_.get<T>();
   }
+  // The state types created so far, in order.
+  std::vector<std::type_index> state_types() { return states_.created(); }
 
  private:
   StateRegistry states_;

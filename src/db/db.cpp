@@ -3,6 +3,15 @@
 #include "core/text.h"
 
 namespace db {
+
+struct Pinned {
+  template <class Lease>
+  explicit Pinned(Lease l) : stop(l->stopper()), lease(std::move(l)) {}
+  std::function<void()> stop;
+  std::mutex mu;  // one statement at a time
+  std::variant<PgPool::Lease, MyPool::Lease> lease;
+};
+
 namespace {
 
 constexpr const char* kSqlServer = "SQL Server henüz desteklenmiyor (yakında)";
@@ -14,17 +23,31 @@ std::shared_ptr<Pool<C>> make_pool(const ConnectOptions& o) {
   });
 }
 
-// Runs `fn` on one connection lent by the session's pool.
+// Runs `fn` on the pinned connection, or on one lent by the session's pool.
 template <class F>
 auto with_connection(const Conn& c, F fn) {
+  using R = decltype(fn(std::declval<PgConn&>()));
+  auto run = [&](auto& lease) -> R {
+    auto result = fn(*lease);
+    if (lease->broken()) lease.discard();
+    return result;
+  };
+  if (c.pinned) {
+    std::lock_guard lock(c.pinned->mu);
+    return std::visit(run, c.pinned->lease);
+  }
   return std::visit(
-      [&](const auto& pool) -> decltype(fn(std::declval<PgConn&>())) {
+      [&](const auto& pool) -> R {
         OD_ASSIGN(auto lease, pool->acquire());
-        auto result = fn(*lease);
-        if (lease->broken()) lease.discard();
-        return result;
+        return run(lease);
       },
       c.pool);
+}
+
+// The pinned connection is left in an unknown state: close it when it goes back.
+void discard(const Conn& pinned) {
+  std::lock_guard lock(pinned.pinned->mu);
+  std::visit([](auto& lease) { lease.discard(); }, pinned.pinned->lease);
 }
 
 }  // namespace
@@ -98,8 +121,37 @@ core::Result<Cells> fetch_cells(const Conn& c, const std::string& sql,
   return with_connection(c, [&](auto& conn) { return conn.cells(sql, params); });
 }
 
+core::Result<Conn> pin(const Conn& c) {
+  if (c.pinned) return c;
+  return std::visit(
+      [&](const auto& pool) -> core::Result<Conn> {
+        OD_ASSIGN(auto lease, pool->acquire());
+        Conn out = c;
+        out.pinned = std::make_shared<Pinned>(std::move(lease));
+        return out;
+      },
+      c.pool);
+}
+
+std::function<void()> stopper(const Conn& c) {
+  return c.pinned ? c.pinned->stop : nullptr;
+}
+
+core::Result<QueryResult> query_read_only(const Conn& c, const std::string& sql) {
+  if (c.mysql() && writes_server_file(sql)) return core::err(kServerFile);
+  OD_ASSIGN(Conn p, pin(c));
+  OD_TRY(exec(p, "START TRANSACTION READ ONLY"));
+  auto out = run_query(p, sql);
+  if (!exec(p, "ROLLBACK")) discard(p);
+  return out;
+}
+
 core::Result<QueryResult> db_query(DbState& st, const std::string& id, const std::string& sql) {
   OD_ASSIGN(Conn c, get_conn(st, id));
+  return run_query(c, sql);
+}
+
+core::Result<QueryResult> run_query(const Conn& c, const std::string& sql) {
   std::string text = clean_statement(sql);
   QueryResult out;
   if (returns_rows(text)) {
@@ -114,6 +166,10 @@ core::Result<QueryResult> db_query(DbState& st, const std::string& id, const std
 
 core::Result<std::vector<TableInfo>> db_tables(DbState& st, const std::string& id) {
   OD_ASSIGN(Conn c, get_conn(st, id));
+  return list_tables(c);
+}
+
+core::Result<std::vector<TableInfo>> list_tables(const Conn& c) {
   const char* sql =
       c.mysql() ? "SELECT table_schema, table_name FROM information_schema.tables WHERE "
                   "table_schema = DATABASE() AND table_type='BASE TABLE' ORDER BY table_name"
@@ -128,6 +184,11 @@ core::Result<std::vector<ColumnInfo>> db_columns(DbState& st, const std::string&
                                                  const std::string& schema,
                                                  const std::string& table) {
   OD_ASSIGN(Conn c, get_conn(st, id));
+  return list_columns(c, schema, table);
+}
+
+core::Result<std::vector<ColumnInfo>> list_columns(const Conn& c, const std::string& schema,
+                                                   const std::string& table) {
   const char* sql =
       c.mysql()
           ? "SELECT column_name, data_type, is_nullable, column_default, "

@@ -4,6 +4,7 @@
 // connections to one PostgreSQL or MySQL/MariaDB server. The functions below
 // are the bodies of the db_ commands; other folders call them directly.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,10 +29,14 @@ namespace db {
 using PgPool = Pool<PgConn>;
 using MyPool = Pool<MyConn>;
 
+struct Pinned;
+
 // A handle to one session's pool; copies share the pool, which closes its
 // connections when the last handle is gone.
 struct Conn {
   std::variant<std::shared_ptr<PgPool>, std::shared_ptr<MyPool>> pool;
+  // Set on a pinned handle (see `pin`): one lent connection for all its statements.
+  std::shared_ptr<Pinned> pinned;
   bool mysql() const { return pool.index() == 1; }
 };
 
@@ -42,6 +47,8 @@ struct DbState {
 };
 
 inline constexpr const char* kNoSession = "Veritabanı oturumu bulunamadı";
+inline constexpr const char* kServerFile =
+    "Okuma işi sunucuda dosya yazamaz (INTO OUTFILE/DUMPFILE); onaylı yazma işi gerekiyor";
 
 // Opens a pool ("mysql"/"mariadb": MySQL, "mssql"/"sqlserver": refused, any other
 // or none: PostgreSQL) with its first connection and files it under `id`.
@@ -70,6 +77,29 @@ core::Result<uint64_t> exec_script(const Conn& c, const std::string& sql);
 // Catalogue rows of one statement with text parameters, one JSON value per cell.
 core::Result<Cells> fetch_cells(const Conn& c, const std::string& sql,
                                 const std::vector<std::string>& params = {});
+
+// A handle whose statements all run, one at a time, on one connection lent by
+// the session's pool; it goes back when the last copy of the handle is dropped,
+// so a pinned handle must be gone before its session is closed.
+core::Result<Conn> pin(const Conn& c);
+
+// A hook that asks the server, from any thread, to stop the statement that a
+// pinned handle's connection runs at that moment (a cancel request on
+// PostgreSQL, KILL QUERY from a second connection on MySQL); it holds no
+// connection. Empty for a handle that is not pinned.
+std::function<void()> stopper(const Conn& c);
+
+// The user's statement in a read-only transaction on one connection, ended by
+// ROLLBACK whatever happened, so that a statement that writes fails on the
+// server. On MySQL, whose read-only transactions still let SELECT ... INTO
+// OUTFILE or DUMPFILE write a file, those are refused before anything is sent.
+core::Result<QueryResult> query_read_only(const Conn& c, const std::string& sql);
+
+// The bodies below on a handle already looked up.
+core::Result<QueryResult> run_query(const Conn& c, const std::string& sql);
+core::Result<std::vector<TableInfo>> list_tables(const Conn& c);
+core::Result<std::vector<ColumnInfo>> list_columns(const Conn& c, const std::string& schema,
+                                                   const std::string& table);
 
 // The user's statement, cleaned and run on the row-returning or executing path.
 core::Result<QueryResult> db_query(DbState& st, const std::string& id, const std::string& sql);

@@ -8,7 +8,11 @@
 //   Result<uint64_t> script(sql)         an unprepared multi-statement text, summed count
 //   bool broken()                        the connection cannot be reused
 //   bool ping()                          the connection still answers
+//   function<void()> stopper()           a hook that asks the server, from any thread, to
+//                                        stop the statement this connection runs then;
+//                                        it keeps no reference to the connection
 
+#include <functional>
 #include <string>
 #include <vector>
 

@@ -15,6 +15,7 @@ constexpr const char* kSessionSetup =
     "SET sql_mode=(SELECT CONCAT(@@sql_mode,',PIPES_AS_CONCAT,NO_ENGINE_SUBSTITUTION')),"
     "time_zone='+00:00',NAMES utf8mb4";
 constexpr size_t kInitialBuffer = 256;
+constexpr auto kStopConnectTime = std::chrono::seconds(5);
 
 void library_init() {
   static std::once_flag once;
@@ -95,7 +96,7 @@ OpenAttempt<MyConn> MyConn::open(const ConnectOptions& o, Clock::time_point dead
     mysql_close(m);
     return {nullptr, msg, false};
   }
-  return {std::unique_ptr<MyConn>(new MyConn(m)), "", false};
+  return {std::unique_ptr<MyConn>(new MyConn(m, o)), "", false};
 }
 
 MyConn::~MyConn() {
@@ -106,6 +107,14 @@ Dialect MyConn::dialect() const {
   unsigned int status = 0;
   mariadb_get_infov(m_, MARIADB_CONNECTION_SERVER_STATUS, &status);
   return {true, !(status & SERVER_STATUS_NO_BACKSLASH_ESCAPES)};
+}
+
+std::function<void()> MyConn::stopper() const {
+  std::string kill = "KILL QUERY " + std::to_string(mysql_thread_id(m_));
+  return [o = options_, kill] {
+    auto second = open(o, Clock::now() + kStopConnectTime);
+    if (second.conn) (void)second.conn->script(kill);
+  };
 }
 
 bool MyConn::ping() {

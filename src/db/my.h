@@ -31,6 +31,8 @@ class MyConn {
   core::Result<uint64_t> script(const std::string& sql);
   bool broken() const { return poisoned_; }
   bool ping();
+  // Sends KILL QUERY for this connection's thread from a second connection.
+  std::function<void()> stopper() const;
 
  private:
   struct Column {
@@ -40,7 +42,7 @@ class MyConn {
   };
   using RowSink = std::function<void(const std::vector<Column>&, const std::vector<MyCell>&)>;
 
-  explicit MyConn(st_mysql* m) : m_(m) {}
+  MyConn(st_mysql* m, ConnectOptions o) : m_(m), options_(std::move(o)) {}
   // Prepares and runs `sql` with text parameters, hands each row to `sink`
   // (when given) and answers the affected-row count.
   core::Result<uint64_t> run(const std::string& sql, const std::vector<std::string>& params,
@@ -48,6 +50,7 @@ class MyConn {
   core::Error fail(const char* text, unsigned code);
 
   st_mysql* m_;
+  ConnectOptions options_;
   bool poisoned_ = false;
 };
 

@@ -82,6 +82,14 @@ bool PgConn::broken() const {
   return poisoned_ || PQstatus(c_) != CONNECTION_OK;
 }
 
+std::function<void()> PgConn::stopper() const {
+  std::shared_ptr<PGcancel> handle(PQgetCancel(c_), PQfreeCancel);
+  return [handle] {
+    char error[256];
+    if (handle) PQcancel(handle.get(), error, sizeof error);
+  };
+}
+
 bool PgConn::ping() {
   PgResult r(PQexec(c_, ""));
   return r.status() == PGRES_EMPTY_QUERY;

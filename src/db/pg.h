@@ -30,6 +30,7 @@ class PgConn {
   core::Result<uint64_t> script(const std::string& sql);
   bool broken() const;
   bool ping();
+  std::function<void()> stopper() const;
 
  private:
   explicit PgConn(pg_conn* c) : c_(c) {}

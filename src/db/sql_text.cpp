@@ -1,5 +1,7 @@
 #include "db/sql_text.h"
 
+#include <cctype>
+
 #include "core/numfmt.h"
 #include "core/text.h"
 
@@ -16,6 +18,54 @@ std::string quoted(std::string_view text, char quote, bool double_backslashes) {
   }
   out += quote;
   return out;
+}
+
+bool word_byte(char c) {
+  auto b = static_cast<unsigned char>(c);
+  return std::isalnum(b) || c == '_' || c == '$' || c == '@' || b >= 0x80;
+}
+
+// The unquoted words of a MySQL text, lower-cased, in order.
+std::vector<std::string> mysql_words(std::string_view s, bool backslash_escapes) {
+  std::vector<std::string> words;
+  const size_t n = s.size();
+  auto at = [&](size_t k) { return k < n ? s[k] : '\0'; };
+  size_t i = 0;
+  while (i < n) {
+    const char c = s[i];
+    if (c == '\'' || c == '"' || c == '`') {
+      const bool esc = backslash_escapes && c != '`';
+      for (++i; i < n; ++i) {
+        if (esc && s[i] == '\\') {
+          ++i;
+        } else if (s[i] == c) {
+          if (at(i + 1) != c) break;
+          ++i;
+        }
+      }
+      ++i;
+    } else if (c == '#' ||
+               (c == '-' && at(i + 1) == '-' && static_cast<unsigned char>(at(i + 2)) <= ' ')) {
+      while (i < n && s[i] != '\n') ++i;
+    } else if (c == '/' && at(i + 1) == '*') {
+      size_t k = i + 2;
+      if ((at(k) == 'M' || at(k) == 'm') && at(k + 1) == '!') ++k;
+      if (at(k) == '!') {
+        // The server runs what this comment holds; only its version number is skipped.
+        for (i = k + 1; i < n && std::isdigit(static_cast<unsigned char>(s[i]));) ++i;
+      } else {
+        size_t end = s.find("*/", i + 2);
+        i = end == std::string_view::npos ? n : end + 2;
+      }
+    } else if (word_byte(c)) {
+      size_t start = i;
+      while (i < n && word_byte(s[i])) ++i;
+      words.push_back(core::ascii_lower(s.substr(start, i - start)));
+    } else {
+      ++i;
+    }
+  }
+  return words;
 }
 
 }  // namespace
@@ -79,6 +129,15 @@ std::string clean_statement(std::string_view sql) {
 bool returns_rows(std::string_view cleaned) {
   for (std::string_view word : {"select", "with", "table", "values", "show", "describe"})
     if (core::starts_with_ci(cleaned, word)) return true;
+  return false;
+}
+
+bool writes_server_file(std::string_view sql) {
+  for (bool backslash_escapes : {true, false}) {
+    auto words = mysql_words(sql, backslash_escapes);
+    for (size_t k = 1; k < words.size(); ++k)
+      if (words[k - 1] == "into" && (words[k] == "outfile" || words[k] == "dumpfile")) return true;
+  }
   return false;
 }
 

@@ -46,4 +46,11 @@ std::string clean_statement(std::string_view sql);
 // True when the cleaned text begins (ignoring case) with a word that returns rows.
 bool returns_rows(std::string_view cleaned);
 
+// True when a MySQL statement would write a file on the server: the word INTO
+// followed by OUTFILE or DUMPFILE as the server reads the text. Comments are
+// skipped, except that the text of /*! ... */ and /*M! ... */ comments, which
+// the server runs, counts; quoted text is passed over both with and without
+// backslash escapes, so the answer holds under either sql_mode.
+bool writes_server_file(std::string_view sql);
+
 }  // namespace db

@@ -96,5 +96,36 @@ TEST(SqlText, CleaningAndClassification) {
   }
 }
 
+TEST(SqlText, ServerFileWritesSeenThroughCommentsAndQuotes) {
+  struct Case {
+    const char* sql;
+    bool writes;
+  } cases[] = {
+      {"SELECT * FROM t INTO OUTFILE '/tmp/x'", true},
+      {"select 1 into\n\tdumpfile '/tmp/x'", true},
+      {"SELECT 1 INTO/* c */OUTFILE '/tmp/x'", true},
+      {"SELECT 1 INTO -- c\n OUTFILE '/tmp/x'", true},
+      {"SELECT 1 INTO # c\n OUTFILE '/tmp/x'", true},
+      // The server runs what these comments hold.
+      {"SELECT 1 /*! INTO OUTFILE '/tmp/x' */", true},
+      {"SELECT 1 INTO /*!50110 OUTFILE*/ '/tmp/x'", true},
+      {"SELECT 1 /*M!100100 INTO DUMPFILE '/tmp/x' */", true},
+      // A backslash ends the string only when backslashes do not escape.
+      {R"(SELECT '\' INTO OUTFILE '/tmp/x' -- ')", true},
+      {R"(SELECT "\" INTO OUTFILE '/tmp/x' -- ")", true},
+      // "--" without a blank after it is two minus signs.
+      {"SELECT 1--1 INTO OUTFILE '/tmp/x'", true},
+      {"SELECT 'INTO OUTFILE' AS a", false},
+      {"SELECT \"into dumpfile\"", false},
+      {"SELECT `into outfile` FROM t", false},
+      {"SELECT 1 /* INTO OUTFILE '/tmp/x' */", false},
+      {"SELECT 1 -- INTO OUTFILE '/tmp/x'", false},
+      {"SELECT 1 INTO @outfile", false},
+      {"SELECT outfile_path FROM t", false},
+      {"SELECT 'it''s' INTO @v", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(writes_server_file(c.sql), c.writes) << c.sql;
+}
+
 }  // namespace
 }  // namespace db

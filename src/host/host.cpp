@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "core/log.h"
 #include "core/text.h"
@@ -16,6 +17,7 @@
 #include "host/icon.h"
 #include "host/notify.h"
 #include "host/startup.h"
+#include "host/states.h"
 #include "host/test_hooks.h"
 #include "host/tray.h"
 #include "host/webview.h"
@@ -170,9 +172,14 @@ void Host::setup() {
         else if (id == "quit")
           exit(0);
       });
+  register_states(*this);
   install_test_hooks();
-  auto registered = register_scheme(app_context().deep_link_scheme, program_path());
-  if (!registered) core::log_warn("app_lib", "deep-link kaydı: {}", registered.error());
+  // The desktop file is written with fsync and xdg-mime runs for a while:
+  // neither may hold up the main loop, which serves the page's first requests.
+  std::thread([scheme = app_context().deep_link_scheme, exe = program_path()] {
+    auto registered = register_scheme(scheme, exe);
+    if (!registered) core::log_warn("app_lib", "deep-link kaydı: {}", registered.error());
+  }).detach();
 }
 
 gboolean Host::on_delete(GtkWidget* w, GdkEvent*, gpointer self) {

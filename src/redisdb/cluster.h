@@ -51,6 +51,10 @@ class Cluster {
   // The masters of the current layout, in slot order.
   std::vector<NodeAddr> masters();
 
+  // Ends every node's connection, failing what waits on them with `text`; no
+  // connection is opened afterwards.
+  void close(const std::string& text);
+
  private:
   struct KeySpec {
     int first = 0;  // fixed position of the first key; 0 when it must be asked for
@@ -73,6 +77,7 @@ class Cluster {
   std::array<uint16_t, 16384> slots_{};  // index into nodes_
   std::map<std::string, std::shared_ptr<Link>> links_;
   std::map<std::string, KeySpec> key_specs_;
+  std::optional<std::string> closed_;
 };
 
 }  // namespace redisdb

@@ -89,6 +89,13 @@ void redis_close(RedisState& state, const std::string& session_id) {
   state.sessions.erase(it);
 }
 
+void abort_conn(const Conn& conn, const std::string& text) {
+  if (conn.is_cluster())
+    std::get<1>(conn.target)->close(text);
+  else
+    std::get<0>(conn.target)->fail(text);
+}
+
 core::Result<Conn> get_conn(RedisState& state, const std::string& session_id) {
   std::lock_guard lock(state.mu);
   auto it = state.sessions.find(session_id);

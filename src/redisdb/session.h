@@ -45,6 +45,10 @@ core::Status redis_connect(RedisState& state, const std::string& session_id,
 // Removes the entry when there is one; commands running on copies finish.
 void redis_close(RedisState& state, const std::string& session_id);
 
+// Ends the connection at once, from any thread: what is in flight on it and
+// everything sent later fails with `text`.
+void abort_conn(const Conn& conn, const std::string& text);
+
 // A copy of the session's handle, or "Redis oturumu bulunamadı".
 core::Result<Conn> get_conn(RedisState& state, const std::string& session_id);
 
