@@ -1,8 +1,11 @@
 #include "sftp/file_ops.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <optional>
 #include <utility>
@@ -25,15 +28,14 @@ core::Status context(const char* what, core::Status s) {
   return core::errf("{}: {}", what, s.error());
 }
 
-// A download's local file, opened when the first bytes are there, so that a
-// remote file that cannot be read at all leaves it untouched. It is created
-// with 0666 less the umask, or cut to length 0 when it exists.
+// A download's local file. The bytes go to a fresh file beside the target,
+// which replaces the target only once the whole download has arrived, so a
+// download that fails at any point leaves the target as it was. A new file
+// gets 0666 less the umask; a replaced one keeps its permission bits.
 class LocalTarget {
  public:
   explicit LocalTarget(std::string path) : path_(std::move(path)) {}
-  ~LocalTarget() {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  ~LocalTarget() { discard(); }
   LocalTarget(const LocalTarget&) = delete;
   LocalTarget& operator=(const LocalTarget&) = delete;
 
@@ -47,32 +49,43 @@ class LocalTarget {
     }
     return {};
   }
-  // Opens the file if nothing was written (an empty download) and closes it.
+  // Puts the finished file in the target's place.
   core::Status finish() {
     OD_TRY(open());
     int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0) return core::err(core::last_os_error());
+    if (::rename(temp_.c_str(), path_.c_str()) != 0) return core::err(core::last_os_error());
+    temp_.clear();
     return {};
   }
-  // Removes the file when this download created it.
+  // Drops what was written so far.
   void discard() {
-    if (created_) ::unlink(path_.c_str());
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
   }
 
  private:
   core::Status open() {
     if (fd_ >= 0) return {};
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    created_ = fd_ >= 0;
-    if (fd_ < 0 && errno == EEXIST)
-      fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) return core::err(core::last_os_error());
+    static std::atomic<unsigned> serial{0};
+    for (int attempt = 0; fd_ < 0; ++attempt) {
+      temp_ = fmt::format("{}.part-{}-{}", path_, ::getpid(), serial++);
+      fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd_ < 0 && (errno != EEXIST || attempt == 100)) {
+        temp_.clear();
+        return core::err(core::last_os_error());
+      }
+    }
+    struct stat old {};
+    if (::stat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+      (void)::fchmod(fd_, old.st_mode & 07777);
     return {};
   }
 
   std::string path_;
+  std::string temp_;
   int fd_ = -1;
-  bool created_ = false;
 };
 
 }  // namespace

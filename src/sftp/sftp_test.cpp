@@ -121,8 +121,15 @@ TEST_F(Sftp, UploadThenDownloadIsByteIdentical) {
   ASSERT_TRUE(sftp::sftp_upload(st_, "s", l("up.bin"), r("up.bin")).ok());
   EXPECT_EQ(fs::file_size(r("up.bin")), content.size());
   write_file(l("down.bin"), "old content that is longer than nothing");
+  fs::permissions(l("down.bin"), fs::perms::owner_read | fs::perms::owner_write |
+                                     fs::perms::group_read);
   ASSERT_TRUE(sftp::sftp_download(st_, "s", r("up.bin"), l("down.bin")).ok());
   EXPECT_TRUE(*core::read_file(l("down.bin")) == content);
+  // The replaced file keeps its permission bits and nothing is left beside it.
+  EXPECT_EQ(fs::status(l("down.bin")).permissions() & fs::perms::mask,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  for (const auto& e : fs::directory_iterator(l("down.bin").parent_path()))
+    EXPECT_EQ(e.path().filename().string().find(".part-"), std::string::npos) << e.path();
 
   write_file(l("empty"), "");
   write_file(r("was-full"), "full");
