@@ -10,6 +10,7 @@
 #include "agent/conn.h"
 #include "agent/db_jobs.h"
 #include "agent/redis_jobs.h"
+#include "agent/standin_fixture.h"
 #include "core/http.h"
 #include "db/db.h"
 #include "lib/router/router.h"
@@ -21,67 +22,7 @@ namespace agent {
 namespace {
 
 using core::Json;
-
-std::string env(const char* k) {
-  const char* v = std::getenv(k);
-  return v ? v : "";
-}
-
-Json control(const std::string& method, const std::string& path, const Json& body = nullptr) {
-  core::HttpRequest req;
-  req.method = method;
-  req.url = env("OMNIDESK_STANDIN_URL") + path;
-  if (!body.is_null()) {
-    req.body = core::dump(body);
-    req.headers.push_back({"Content-Type", "application/json"});
-  }
-  auto r = core::http_send(std::move(req));
-  EXPECT_TRUE(r.ok());
-  return r.ok() ? core::parse_json(r->body).value() : Json();
-}
-
-const lib::Router& router() {
-  static lib::Router r = [] {
-    lib::Router x;
-    register_commands(x);
-    return x;
-  }();
-  return r;
-}
-
-class AgentStandin : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (env("OMNIDESK_STANDIN_URL").empty()) GTEST_SKIP() << "OMNIDESK_STANDIN_URL not set";
-    static std::atomic<int> n{0};
-    token = "agent-" + std::to_string(::getpid()) + "-" + std::to_string(++n);
-    auto& st = app.state<sync::SyncState>();
-    auto l = st.lock();
-    st.in.token = token;
-    st.in.api_base = env("OMNIDESK_STANDIN_URL");
-  }
-  void set_conn(int64_t id, const Json& answer) {
-    control("PUT", "/__test/agent/" + token + "/connections/" + std::to_string(id), answer);
-  }
-  Json received() { return control("GET", "/__test/agent/" + token); }
-  // Runs the job through agent_run_job and waits for its final event.
-  Json run_job(Json job, int wait_s = 30) {
-    size_t before = app.events_named("agent:job").size();
-    auto r = router().call({"agent_run_job", {{"job", job}}}, app);
-    EXPECT_TRUE(r.ok()) << r.error();
-    EXPECT_TRUE(app.wait_for_events("agent:job", before + 2, std::chrono::seconds(wait_s)));
-    return app.events_named("agent:job").back().payload;
-  }
-  bool has_session(const std::string& id) {
-    auto& st = app.state<db::DbState>();
-    std::lock_guard l(st.mu);
-    return st.sessions.count(id) > 0;
-  }
-  Json last_result() { return received()["results"].back()["body"]; }
-
-  std::string token;
-  testing_support::RecordingApp app;
-};
+using namespace testing_fixture;
 
 TEST_F(AgentStandin, UnknownKindOrderAndNoConnectionRequest) {
   Json ev = run_job({{"jobId", "j/1"}, {"kind", "bogus"}, {"connectionId", 5}});
