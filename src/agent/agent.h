@@ -48,6 +48,8 @@ core::Status post_result(core::AppHandle& app, const std::string& job_id, const 
 void handle_job(core::AppHandle& app, AgentJob job);
 // Routes the job by its kind's family; `cancel` is fired when the time limit passes.
 core::Result<core::Json> run(core::AppHandle& app, const AgentJob& job, Cancel& cancel);
+// "Bilinmeyen iş: {kind}".
+core::Error unknown_kind(const std::string& kind);
 
 void register_commands(lib::Router& r);
 

@@ -25,13 +25,13 @@ std::optional<int64_t> int_text(const std::string& s) {
   return v;
 }
 
-const core::Json* lookup(const core::Json& v, const std::string& key) {
+}  // namespace
+
+const core::Json* member(const core::Json& v, const std::string& key) {
   if (!v.is_object()) return nullptr;
   auto it = v.find(key);
   return it == v.end() ? nullptr : &*it;
 }
-
-}  // namespace
 
 std::optional<int64_t> read_int(const core::Json& v) {
   if (v.is_number_unsigned()) {
@@ -45,8 +45,8 @@ std::optional<int64_t> read_int(const core::Json& v) {
 }
 
 const core::Json* Conn::find(const std::string& key) const {
-  const core::Json* v = lookup(data, key);
-  return v ? v : lookup(record, key);
+  const core::Json* v = member(data, key);
+  return v ? v : member(record, key);
 }
 
 bool Conn::b(const std::string& key) const {
@@ -68,12 +68,12 @@ std::optional<std::string> Conn::s(const std::string& key) const {
 }
 
 std::optional<int64_t> arg_n(const core::Json& args, const std::string& key) {
-  const core::Json* v = lookup(args, key);
+  const core::Json* v = member(args, key);
   return v ? read_int(*v) : std::nullopt;
 }
 
 std::optional<std::string> arg_s(const core::Json& args, const std::string& key) {
-  const core::Json* v = lookup(args, key);
+  const core::Json* v = member(args, key);
   if (!v || !v->is_string()) return std::nullopt;
   return v->get<std::string>();
 }
@@ -87,7 +87,7 @@ core::Result<Conn> get_conn(core::AppHandle& app, std::optional<int64_t> id) {
   auto rec = core::parse_json(resp.body);
   if (!rec) return core::errf("error decoding response body: {}", rec.error());
   Conn c{nullptr, std::move(*rec)};
-  if (const core::Json* d = lookup(c.record, "connectionData")) {
+  if (const core::Json* d = member(c.record, "connectionData")) {
     c.data = *d;
     if (d->is_string()) {
       auto parsed = core::parse_json(d->get<std::string>());

@@ -29,6 +29,9 @@ core::Result<Conn> get_conn(core::AppHandle& app, std::optional<int64_t> id);
 std::optional<int64_t> arg_n(const core::Json& args, const std::string& key);
 std::optional<std::string> arg_s(const core::Json& args, const std::string& key);
 
+// The member `key` of an object; null for a missing key or a value that is no object.
+const core::Json* member(const core::Json& v, const std::string& key);
+
 // A signed 64-bit integer from a JSON integer or a whole decimal text with a sign.
 std::optional<int64_t> read_int(const core::Json& v);
 

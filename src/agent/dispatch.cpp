@@ -5,6 +5,7 @@
 #include "agent/conn.h"
 #include "agent/db_jobs.h"
 #include "agent/redis_jobs.h"
+#include "agent/ssh_jobs.h"
 #include "db/db.h"
 #include "redisdb/session.h"
 
@@ -13,10 +14,6 @@ namespace {
 
 bool starts(const std::string& s, std::string_view p) {
   return s.compare(0, p.size(), p) == 0;
-}
-
-core::Result<core::Json> unknown(const AgentJob& job) {
-  return core::errf("Bilinmeyen iş: {}", job.kind);
 }
 
 // Runs a family handler on the job's connection and closes the session it filed.
@@ -32,7 +29,15 @@ core::Result<core::Json> with_session(core::AppHandle& app, const AgentJob& job,
 
 }  // namespace
 
+core::Error unknown_kind(const std::string& kind) {
+  return core::errf("Bilinmeyen iş: {}", kind);
+}
+
 core::Result<core::Json> run(core::AppHandle& app, const AgentJob& job, Cancel& cancel) {
+  if (starts(job.kind, "ssh_") || starts(job.kind, "sftp_")) {
+    OD_ASSIGN(auto conn, get_conn(app, job.connectionId));
+    return run_ssh(app, job, conn, cancel);
+  }
   if (starts(job.kind, "db_"))
     return with_session(app, job, cancel, run_db,
                         [&](const std::string& id) { db::db_close(app.state<db::DbState>(), id); });
@@ -40,7 +45,7 @@ core::Result<core::Json> run(core::AppHandle& app, const AgentJob& job, Cancel& 
     return with_session(app, job, cancel, run_redis, [&](const std::string& id) {
       redisdb::redis_close(app.state<redisdb::RedisState>(), id);
     });
-  return unknown(job);
+  return unknown_kind(job.kind);
 }
 
 }  // namespace agent

@@ -85,14 +85,17 @@ std::string lossy_utf8(std::string_view s) {
   return out;
 }
 
-bool is_utf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
+size_t utf8_valid_prefix(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
     size_t bad, n = utf8_sequence(s, i, bad);
-    if (!n) return false;
+    if (!n) break;
     i += n;
   }
-  return true;
+  return i;
 }
+
+bool is_utf8(std::string_view s) { return utf8_valid_prefix(s) == s.size(); }
 
 std::string_view trim_start(std::string_view t) {
   size_t i = 0;

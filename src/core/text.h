@@ -12,6 +12,9 @@ std::string lossy_utf8(std::string_view bytes);
 // True when the bytes are well-formed UTF-8.
 bool is_utf8(std::string_view bytes);
 
+// The length of the longest well-formed UTF-8 prefix (up to the first ill-formed byte).
+size_t utf8_valid_prefix(std::string_view bytes);
+
 // Removes leading and trailing Unicode White_Space characters.
 std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);

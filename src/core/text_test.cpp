@@ -28,6 +28,19 @@ TEST(LossyUtf8, EachMaximalIllFormedSubsequenceBecomesOneReplacement) {
   for (const auto& c : cases) EXPECT_EQ(core::lossy_utf8(c.in), c.want) << c.in;
 }
 
+TEST(Utf8ValidPrefix, EndsAtTheFirstIllFormedByte) {
+  struct Case {
+    std::string in;
+    size_t want;
+  } cases[] = {
+      {"", 0}, {"plain", 5}, {"h\xC3\xA9", 3}, {"h\xC3", 1}, {"ab\xFF" "cd", 2}, {"\x80", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(core::utf8_valid_prefix(c.in), c.want) << c.in;
+    EXPECT_EQ(core::is_utf8(c.in), c.want == c.in.size()) << c.in;
+  }
+}
+
 TEST(Trim, RemovesUnicodeWhiteSpaceOnly) {
   struct Case {
     std::string in, want;

@@ -167,6 +167,39 @@ core::Status Client::rename(const std::string& from, const std::string& to) {
   return status_call(*engine_, FXP_RENAME, [&](Writer& w) { w.str(from).str(to); });
 }
 
+core::Result<Attrs> Client::stat(const std::string& path) {
+  Pending p = engine_->submit(FXP_STAT, [&](Writer& w) { w.str(path); });
+  OD_ASSIGN(Reply r, engine_->wait(p));
+  if (r.type == FXP_STATUS) {
+    OD_TRY(expect_ok(r));
+    return core::err("Unexpected packet");
+  }
+  if (r.type != FXP_ATTRS) return core::err("Unexpected packet");
+  Reader rd(r.body);
+  Attrs a = read_attrs(rd);
+  if (!rd.ok()) return core::err("Unexpected packet");
+  return a;
+}
+
+core::Result<std::optional<std::string>> Client::read(const std::string& handle, uint64_t offset,
+                                                      uint32_t length) {
+  Pending p = engine_->submit(FXP_READ, [&](Writer& w) { w.str(handle).u64(offset).u32(length); });
+  OD_ASSIGN(Reply r, engine_->wait(p));
+  if (r.type == FXP_STATUS && Reader(r.body).u32() == FX_EOF) return std::optional<std::string>();
+  if (r.type != FXP_DATA) {
+    OD_TRY(expect_ok(r));
+    return core::err("Unexpected packet");
+  }
+  Reader rd(r.body);
+  std::string data = rd.str();
+  if (!rd.ok() || data.empty()) return core::err("Unexpected packet");
+  return std::optional<std::string>(std::move(data));
+}
+
+core::Status Client::write(const std::string& handle, uint64_t offset, std::string_view data) {
+  return status_call(*engine_, FXP_WRITE, [&](Writer& w) { w.str(handle).u64(offset).str(data); });
+}
+
 core::Status Client::write_all(const std::string& handle, std::string_view data) {
   std::deque<Pending> inflight;
   size_t offset = 0;

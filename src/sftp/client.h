@@ -40,6 +40,13 @@ class Client {
   core::Status rmdir(const std::string& path);
   core::Status remove(const std::string& path);
   core::Status rename(const std::string& from, const std::string& to);
+  // The attributes of a path, following symbolic links.
+  core::Result<Attrs> stat(const std::string& path);
+  // One read of up to `length` bytes at `offset`; nothing at the end of the file.
+  core::Result<std::optional<std::string>> read(const std::string& handle, uint64_t offset,
+                                                uint32_t length);
+  // One write of `data` (at most 64 KiB) at `offset`.
+  core::Status write(const std::string& handle, uint64_t offset, std::string_view data);
   // Writes `data` from offset 0 and waits until every write is acknowledged.
   core::Status write_all(const std::string& handle, std::string_view data);
   // Asks the server to commit the file to disk when it offers fsync@openssh.com.

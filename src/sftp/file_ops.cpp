@@ -94,7 +94,7 @@ core::Json file_entry(const Name& n) {
   uint32_t perms = n.attrs.permissions.value_or(0);
   core::Json e = core::Json::object();
   e["name"] = core::lossy_utf8(n.name);
-  e["is_dir"] = n.attrs.permissions.has_value() && (perms & 0xF000) == 0x4000;
+  e["is_dir"] = is_dir(n.attrs);
   e["size"] = n.attrs.size.value_or(0);
   e["mtime"] = uint64_t{n.attrs.mtime.value_or(0)};
   e["permissions"] = perms;

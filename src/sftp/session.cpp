@@ -2,12 +2,7 @@
 
 namespace sftp {
 
-core::Status sftp_connect(core::AppHandle& app, SftpState& st, const std::string& session_id,
-                          const std::string& host, uint16_t port, const std::string& username,
-                          const std::optional<std::string>& password,
-                          const std::optional<std::string>& private_key) {
-  OD_ASSIGN(ssh::Handle conn,
-            ssh::connect_handle(app, host, port, username, password, private_key));
+core::Result<std::shared_ptr<Client>> open_client(const ssh::Handle& conn) {
   auto opened = ssh::open_session_channel(conn);
   if (!opened) return core::errf("Kanal açılamadı: {}", opened.error());
   std::unique_ptr<ssh::Channel> channel = std::move(opened).value();
@@ -18,9 +13,19 @@ core::Status sftp_connect(core::AppHandle& app, SftpState& st, const std::string
   }
   auto client = Client::start(std::move(channel));
   if (!client) return core::errf("SFTP başlatılamadı: {}", client.error());
+  return client;
+}
+
+core::Status sftp_connect(core::AppHandle& app, SftpState& st, const std::string& session_id,
+                          const std::string& host, uint16_t port, const std::string& username,
+                          const std::optional<std::string>& password,
+                          const std::optional<std::string>& private_key) {
+  OD_ASSIGN(ssh::Handle conn,
+            ssh::connect_handle(app, host, port, username, password, private_key));
+  OD_ASSIGN(auto client, open_client(conn));
   SftpConn replaced;
   std::lock_guard lock(st.mu);
-  replaced = std::exchange(st.map[session_id], SftpConn{std::move(client).value(), conn});
+  replaced = std::exchange(st.map[session_id], SftpConn{std::move(client), conn});
   return {};
 }
 

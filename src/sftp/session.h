@@ -25,6 +25,10 @@ struct SftpState {
   std::map<std::string, SftpConn> map;
 };
 
+// Starts an SFTP client on a new channel of a logged-in connection; fails with
+// "Kanal açılamadı: …", "SFTP subsystem hatası: …" or "SFTP başlatılamadı: …".
+core::Result<std::shared_ptr<Client>> open_client(const ssh::Handle& conn);
+
 core::Status sftp_connect(core::AppHandle& app, SftpState& st, const std::string& session_id,
                           const std::string& host, uint16_t port, const std::string& username,
                           const std::optional<std::string>& password,

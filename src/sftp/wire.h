@@ -22,11 +22,13 @@ enum Fxp : uint8_t {
   FXP_MKDIR = 14,
   FXP_RMDIR = 15,
   FXP_REALPATH = 16,
+  FXP_STAT = 17,
   FXP_RENAME = 18,
   FXP_STATUS = 101,
   FXP_HANDLE = 102,
   FXP_DATA = 103,
   FXP_NAME = 104,
+  FXP_ATTRS = 105,
   FXP_EXTENDED = 200,
 };
 
@@ -81,6 +83,11 @@ struct Attrs {
 };
 
 Attrs read_attrs(Reader& r);
+
+// True when the permissions mark a directory.
+inline bool is_dir(const Attrs& a) {
+  return a.permissions && (*a.permissions & 0xF000) == 0x4000;
+}
 
 // One entry of an SSH_FXP_NAME answer; the name is the server's bytes.
 struct Name {

@@ -1,0 +1,135 @@
+#include "agent/storage_jobs.h"
+
+#include <memory>
+
+#include "agent/conn.h"
+#include "agent/platform.h"
+#include "core/http.h"
+#include "core/text.h"
+#include "upload/multipart.h"
+
+namespace agent {
+namespace {
+
+using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+core::Result<File> spool() {
+  File f(std::tmpfile(), std::fclose);
+  if (!f) return core::errf("Geçici dosya açılamadı: {}", core::last_os_error());
+  return f;
+}
+
+core::Json first_of(const core::Json& v, const char* a, const char* b, core::Json fallback) {
+  if (const core::Json* x = member(v, a)) return *x;
+  if (const core::Json* x = member(v, b)) return *x;
+  return fallback;
+}
+
+// The storage id of "fileId": a text as it is, an integer in decimal.
+std::optional<std::string> storage_id(const core::Json& args) {
+  if (auto s = arg_s(args, "fileId")) return s;
+  if (auto n = arg_n(args, "fileId")) return std::to_string(*n);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string upload_name(const std::string& path) {
+  std::string name = path.substr(path.rfind('/') + 1);
+  return name.empty() ? "dosya" : name;
+}
+
+core::Result<core::Json> upload_to_storage(core::AppHandle& app, std::FILE* file, uint64_t size,
+                                           const std::string& name,
+                                           std::optional<int64_t> folder_id,
+                                           const core::AbortToken* stop) {
+  OD_ASSIGN(Platform p, platform(app));
+  OD_ASSIGN(auto form, upload::MultipartBody::build({}, {"file", name, std::nullopt, size}));
+  core::HttpRequest req;
+  req.method = "POST";
+  req.url = p.api + "/api/storage/upload";
+  if (folder_id && *folder_id > 0) req.url += "?folderId=" + std::to_string(*folder_id);
+  req.headers.push_back({"Content-Type", "multipart/form-data; boundary=" + form.boundary()});
+  req.body_stream = form.reader(file, [](size_t) {});
+  req.body_size = form.length();
+  req.abort = stop;
+  auto resp = p.client.send(std::move(req));
+  if (!resp) return core::errf("Yüklenemedi: {}", resp.error());
+  if (!sync::is_success(*resp))
+    return core::errf("Dosyalarım'a yüklenemedi (HTTP {})", resp->status);
+  auto parsed = core::parse_json(resp->body);
+  core::Json body = parsed ? std::move(*parsed) : core::Json(nullptr);
+  core::Json item = first_of(body, "file", "item", body);
+  core::Json out = core::Json::object();
+  out["fileId"] = first_of(item, "fileId", "id", nullptr);
+  out["fileName"] = first_of(item, "fileName", "name", name);
+  out["size"] = size;
+  return out;
+}
+
+core::Status download_from_storage(core::AppHandle& app, const std::string& file_id, std::FILE* out,
+                                   const core::AbortToken* stop) {
+  OD_ASSIGN(Platform p, platform(app));
+  core::HttpRequest req;
+  req.url = p.api + "/api/storage/download/" + core::url_encode(file_id);
+  auto status = std::make_shared<long>(0);
+  req.on_head = [status](const core::HttpResponse& head) {
+    *status = head.status;
+    return true;
+  };
+  req.on_body = [status, out](std::string_view piece) {
+    if (*status < 200 || *status > 299) return true;
+    return std::fwrite(piece.data(), 1, piece.size(), out) == piece.size();
+  };
+  req.abort = stop;
+  OD_ASSIGN(core::HttpResponse resp, p.client.send(std::move(req)));
+  if (!sync::is_success(resp))
+    return core::errf("Dosyalarım'dan indirilemedi (HTTP {})", resp.status);
+  return {};
+}
+
+core::Result<core::Json> fetch_to_storage(const SftpCall& k) {
+  sftp::Client& c = k.client;
+  OD_ASSIGN(std::string handle, sftp_step("Dosya açılamadı", c.open(k.path, sftp::FXF_READ)));
+  RemoteFile remote(c, std::move(handle));
+  OD_ASSIGN(File file, spool());
+  uint64_t size = 0;
+  for (;;) {
+    OD_ASSIGN(auto piece, sftp_step("Okuma hatası", c.read(remote.handle(), size, kSftpPiece)));
+    if (!piece) break;
+    if (std::fwrite(piece->data(), 1, piece->size(), file.get()) != piece->size())
+      return core::errf("Geçici dosyaya yazılamadı: {}", core::last_os_error());
+    size += piece->size();
+  }
+  if (std::fflush(file.get()) != 0)
+    return core::errf("Geçici dosyaya yazılamadı: {}", core::last_os_error());
+  std::rewind(file.get());
+  return upload_to_storage(k.app, file.get(), size, upload_name(k.path), arg_n(k.args, "folderId"),
+                           &k.stop);
+}
+
+core::Result<core::Json> put_from_storage(const SftpCall& k) {
+  auto id = storage_id(k.args);
+  if (!id) return core::err("fileId yok");
+  OD_ASSIGN(File file, spool());
+  OD_TRY(download_from_storage(k.app, *id, file.get(), &k.stop));
+  std::rewind(file.get());
+  sftp::Client& c = k.client;
+  OD_ASSIGN(std::string handle,
+            sftp_step("Dosya oluşturulamadı",
+                      c.open(k.path, sftp::FXF_WRITE | sftp::FXF_CREAT | sftp::FXF_TRUNC)));
+  RemoteFile remote(c, std::move(handle));
+  std::string piece(kSftpPiece, '\0');
+  uint64_t offset = 0;
+  while (size_t n = std::fread(piece.data(), 1, piece.size(), file.get())) {
+    OD_TRY(sftp_step("Yazma hatası",
+                     c.write(remote.handle(), offset, std::string_view(piece.data(), n))));
+    offset += n;
+  }
+  if (std::ferror(file.get()))
+    return core::errf("Geçici dosya okunamadı: {}", core::last_os_error());
+  remote.finish();
+  return core::Json::object();
+}
+
+}  // namespace agent
