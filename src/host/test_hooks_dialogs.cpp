@@ -32,9 +32,11 @@ std::vector<std::string> chosen(GtkFileChooser* chooser) {
   return out;
 }
 
-const std::pair<const char*, GtkResponseType> kResponses[] = {
-    {"accept", GTK_RESPONSE_ACCEPT}, {"ok", GTK_RESPONSE_OK}, {"cancel", GTK_RESPONSE_CANCEL},
-    {"yes", GTK_RESPONSE_YES},       {"no", GTK_RESPONSE_NO}};
+const std::pair<const char*, GtkResponseType> kResponses[] = {{"accept", GTK_RESPONSE_ACCEPT},
+                                                              {"ok", GTK_RESPONSE_OK},
+                                                              {"cancel", GTK_RESPONSE_CANCEL},
+                                                              {"yes", GTK_RESPONSE_YES},
+                                                              {"no", GTK_RESPONSE_NO}};
 
 Json describe_chooser(GtkWindow* dialog) {
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
@@ -59,10 +61,23 @@ Json describe_message(GtkWindow* dialog) {
   for (auto [name, id] : kResponses)
     if (id != GTK_RESPONSE_ACCEPT && gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), id))
       buttons.push_back(name);
-  Json out = {{"dialog", "message"}, {"type", types[type]}, {"text", text ? text : ""},
+  Json out = {{"dialog", "message"},
+              {"type", types[type]},
+              {"text", text ? text : ""},
               {"buttons", buttons}};
   g_free(text);
   return out;
+}
+
+// The chooser's file list (its one tree view).
+GtkTreeView* file_list(GtkWidget* w) {
+  if (GTK_IS_TREE_VIEW(w)) return GTK_TREE_VIEW(w);
+  if (!GTK_IS_CONTAINER(w)) return nullptr;
+  GtkTreeView* found = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+  for (GList* c = children; c && !found; c = c->next) found = file_list(GTK_WIDGET(c->data));
+  g_list_free(children);
+  return found;
 }
 
 class DialogAnswer {
@@ -112,12 +127,27 @@ class DialogAnswer {
       }
       return false;
     }
-    if (action == GTK_FILE_CHOOSER_ACTION_OPEN)
-      for (const auto& p : paths_) gtk_file_chooser_select_filename(chooser, p.c_str());
+    if (action == GTK_FILE_CHOOSER_ACTION_OPEN) select_all(chooser);
     auto now = chosen(chooser), wanted = paths_;
     std::sort(now.begin(), now.end());
     std::sort(wanted.begin(), wanted.end());
     return now == wanted;
+  }
+
+  // Selecting a file moves the cursor, which drops the rest of the selection;
+  // so each row is found that way and then added, as a Ctrl+click does.
+  void select_all(GtkFileChooser* chooser) const {
+    GtkTreeView* list = file_list(GTK_WIDGET(chooser));
+    if (!list) return;
+    GtkTreeSelection* selection = gtk_tree_view_get_selection(list);
+    GList* rows = nullptr;
+    for (const auto& p : paths_) {
+      gtk_file_chooser_select_filename(chooser, p.c_str());
+      rows = g_list_concat(rows, gtk_tree_selection_get_selected_rows(selection, nullptr));
+    }
+    for (GList* r = rows; r; r = r->next)
+      gtk_tree_selection_select_path(selection, static_cast<GtkTreePath*>(r->data));
+    g_list_free_full(rows, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
   }
 
   core::Status respond(GtkDialog* dialog) const {
