@@ -27,9 +27,7 @@ struct Filter {
 core::Result<Filter> read_filter(const Json& v) {
   OD_ASSIGN(auto f, core::FieldReader::of(v, "a filter {name, extensions}"));
   OD_ASSIGN(std::string name, f.or_default("name", core::read_text, std::string()));
-  OD_ASSIGN(auto extensions, f.req<std::vector<std::string>>("extensions", [](const Json& e) {
-    return core::read_list(e, core::read_text);
-  }));
+  OD_ASSIGN(auto extensions, f.req("extensions", core::list_of<std::string, core::read_text>));
   return Filter{std::move(name), std::move(extensions)};
 }
 
@@ -46,9 +44,7 @@ core::Result<ChooserRequest> read_chooser(const Json& args) {
   OD_ASSIGN(r.default_path, f.opt("defaultPath", core::read_text));
   OD_ASSIGN(r.directory, f.or_default("directory", core::read_bool, false));
   OD_ASSIGN(r.multiple, f.or_default("multiple", core::read_bool, false));
-  OD_ASSIGN(r.filters, f.or_default<std::vector<Filter>>(
-                           "filters",
-                           [](const Json& v) { return core::read_list(v, read_filter); }, {}));
+  OD_ASSIGN(r.filters, f.or_default("filters", core::list_of<Filter, read_filter>, {}));
   return r;
 }
 
@@ -112,9 +108,9 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
 void show_chooser(const Json& args, lib::Reply reply, bool save) {
   auto req = read_chooser(args);
   if (!req) return reply(core::errf("invalid args: {}", req.error()));
-  GtkFileChooserAction action = save               ? GTK_FILE_CHOOSER_ACTION_SAVE
-                                : req->directory   ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
-                                                   : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkFileChooserAction action = save             ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                : req->directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                 : GTK_FILE_CHOOSER_ACTION_OPEN;
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
       req->title ? req->title->c_str() : nullptr, Host::get().window(), action, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
@@ -199,10 +195,9 @@ void add_dialog_ops(ServiceOps& ops) {
                                [](const Json& a, core::AppHandle&, lib::Reply reply) {
                                  show_chooser(a, std::move(reply), true);
                                }};
-  ops["plugin:dialog|message"] = {true, nullptr,
-                                  [](const Json& a, core::AppHandle&, lib::Reply reply) {
-                                    show_message(a, std::move(reply));
-                                  }};
+  ops["plugin:dialog|message"] = {
+      true, nullptr,
+      [](const Json& a, core::AppHandle&, lib::Reply reply) { show_message(a, std::move(reply)); }};
 }
 
 }  // namespace host
