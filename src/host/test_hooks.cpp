@@ -18,6 +18,7 @@ void install_test_hooks() {
   GtkWindow* w = Host::get().window();
   g_signal_connect(w, "hide", G_CALLBACK(+[](GtkWidget*, gpointer) { ++g_hides; }), nullptr);
   g_signal_connect(w, "show", G_CALLBACK(+[](GtkWidget*, gpointer) { ++g_shows; }), nullptr);
+  install_dialog_test_hooks();
   auto& r = lib::command_router();
   r.add({"test_emit_burst",
          lib::Runs::task,

@@ -128,7 +128,7 @@ TEST_F(Sftp, UploadThenDownloadIsByteIdentical) {
   // The replaced file keeps its permission bits and nothing is left beside it.
   EXPECT_EQ(fs::status(l("down.bin")).permissions() & fs::perms::mask,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  for (const auto& e : fs::directory_iterator(l("down.bin").parent_path()))
+  for (const auto& e : fs::directory_iterator(fs::path(l("down.bin")).parent_path()))
     EXPECT_EQ(e.path().filename().string().find(".part-"), std::string::npos) << e.path();
 
   write_file(l("empty"), "");

@@ -1,5 +1,9 @@
 #include "host/services/services.h"
 
+#include <glib.h>
+
+#include <optional>
+
 #include "core/runtime.h"
 
 namespace host {
@@ -14,6 +18,7 @@ const ServiceOps& service_ops() {
     add_window_ops(o);
     add_http_ops(o);
     add_updater_ops(o);
+    add_dialog_ops(o);
     return o;
   }();
   return ops;
@@ -33,6 +38,13 @@ void invoke_service(lib::Invocation inv, core::AppHandle& app, lib::Reply reply)
   auto it = service_ops().find(inv.name);
   if (it == service_ops().end()) return reply(core::errf("{} not allowed", inv.name));
   const ServiceOp& op = it->second;
+  if (op.start) {
+    try {
+      return op.start(inv.args, app, reply);
+    } catch (const std::exception& e) {
+      return reply(core::err(e.what()));
+    }
+  }
   auto run = [&op, args = std::move(inv.args), &app, reply = std::move(reply)] {
     try {
       reply(op.run(args, app));
@@ -50,7 +62,11 @@ core::Result<core::Json> call_service(const std::string& name, const core::Json&
                                       core::AppHandle& app) {
   auto it = service_ops().find(name);
   if (it == service_ops().end()) return core::errf("{} not allowed", name);
-  return it->second.run(args, app);
+  if (!it->second.start) return it->second.run(args, app);
+  std::optional<core::Result<core::Json>> answer;
+  it->second.start(args, app, [&answer](core::Result<core::Json> r) { answer = std::move(r); });
+  while (!answer) g_main_context_iteration(nullptr, TRUE);
+  return std::move(*answer);
 }
 
 }  // namespace host

@@ -15,6 +15,9 @@ namespace host {
 struct ServiceOp {
   bool main_thread = false;  // GTK work; everything else runs on the blocking pool
   std::function<core::Result<core::Json>(const core::Json& args, core::AppHandle& app)> run;
+  // Set instead of `run` by operations that answer later (the dialogs): runs
+  // on the main thread and calls the reply exactly once, from the main loop.
+  std::function<void(const core::Json& args, core::AppHandle& app, lib::Reply reply)> start;
 };
 using ServiceOps = std::map<std::string, ServiceOp, std::less<>>;
 
@@ -26,7 +29,8 @@ bool is_service_call(std::string_view name);
 // Runs a service operation and answers through `reply` exactly once.
 void invoke_service(lib::Invocation inv, core::AppHandle& app, lib::Reply reply);
 
-// Runs an operation and waits for its answer (tests and tools).
+// Runs an operation and waits for its answer (tests and tools); an operation
+// that answers later is waited for by running the main loop.
 core::Result<core::Json> call_service(const std::string& name, const core::Json& args,
                                       core::AppHandle& app);
 
@@ -38,6 +42,7 @@ void add_store_ops(ServiceOps& ops);
 void add_window_ops(ServiceOps& ops);
 void add_http_ops(ServiceOps& ops);
 void add_updater_ops(ServiceOps& ops);
+void add_dialog_ops(ServiceOps& ops);
 
 // Argument readers with the refusal texts the page sees.
 core::Result<std::string> arg_text(const core::Json& args, const char* key);

@@ -40,6 +40,14 @@ class Services : public ::testing::Test {
   }
   core::Result<Json> call(const std::string& op, Json args) { return call_service(op, args, app_); }
   std::string p(const fs::path& path) { return path.string(); }
+  static size_t rss_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    size_t kib = 0;
+    while (status >> key)
+      if (key == "VmRSS:" && status >> kib) break;
+    return kib;
+  }
 
   fs::path root_, home_;
   testing_support::RecordingApp app_{fs::path(testing::TempDir()) /
@@ -190,6 +198,8 @@ TEST_F(Services, FetchStreamsLargeBodyAndCancels) {
   ASSERT_TRUE(head) << head.error();
   EXPECT_EQ(head.value()["status"], 200);
   size_t got = 0, chunks = 0, biggest = 0;
+  const size_t rss_before = rss_kib();
+  size_t rss_peak = rss_before;
   while (true) {
     auto chunk = call("plugin:http|fetch_read_body", {{"rid", rid.value()}});
     ASSERT_TRUE(chunk);
@@ -197,10 +207,12 @@ TEST_F(Services, FetchStreamsLargeBodyAndCancels) {
     got += chunk.value().get_binary().size();
     biggest = std::max(biggest, chunk.value().get_binary().size());
     ++chunks;
+    rss_peak = std::max(rss_peak, rss_kib());
   }
   EXPECT_EQ(got, size);
   EXPECT_GT(chunks, 10u);
   EXPECT_LE(biggest, size_t(1) << 20);
+  EXPECT_LT(rss_peak - rss_before, size_t(16) << 10) << "the body is held in memory, not streamed";
 
   auto rid2 = call("plugin:http|fetch",
                    {{"url", std::string(standin) + "/__host/bytes/" + std::to_string(size)}});

@@ -6,6 +6,7 @@ export const openDialog = ({ title, defaultPath, directory = false, multiple = f
   invoke('plugin:dialog|open', { title, defaultPath, directory, multiple, filters });
 export const saveDialog = ({ title, defaultPath, filters = [] } = {}) =>
   invoke('plugin:dialog|save', { title, defaultPath, filters });
-// kind: "info", "warning" or "error".
-export const messageDialog = (message, { title, kind = 'info' } = {}) =>
-  invoke('plugin:dialog|message', { message, title, kind });
+// kind: "info", "warning" or "error"; buttons: "ok" (resolves null),
+// "ok-cancel" or "yes-no" (resolve true for OK / Yes, false otherwise).
+export const messageDialog = (message, { title, kind = 'info', buttons = 'ok' } = {}) =>
+  invoke('plugin:dialog|message', { message, title, kind, buttons });

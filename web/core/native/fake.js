@@ -10,7 +10,9 @@
 // Built in: the store service (in-memory files, fake.stores) and the HTTP
 // service, answered by options.http(request) → {status, statusText, headers,
 // body (text or bytes), chunks (list of byte arrays)} or, by default, by the
-// page's own fetch().
+// page's own fetch(). Dialogs answer like a user who closes them: open and
+// save null, message null ("ok") or false ("ok-cancel", "yes-no"); script a
+// choice with fake.on('plugin:dialog|open', '/home/u/a.zip').
 
 const encoder = new TextEncoder();
 
@@ -39,6 +41,13 @@ export function installFakeNative(options = {}) {
     },
     'plugin:store|delete': ({ rid, key }) => stores.get(openStores[rid]).delete(key),
     'plugin:store|save': () => null,
+    'plugin:dialog|open': () => null,
+    'plugin:dialog|save': () => null,
+    'plugin:dialog|message': ({ kind = 'info', buttons = 'ok' }) => {
+      if (!['info', 'warning', 'error'].includes(kind)) throw `invalid args: unknown kind \`${kind}\`, expected info, warning or error`;
+      if (!['ok', 'ok-cancel', 'yes-no'].includes(buttons)) throw `invalid args: unknown buttons \`${buttons}\`, expected ok, ok-cancel or yes-no`;
+      return buttons === 'ok' ? null : false;
+    },
     'plugin:http|fetch': (req) => {
       const rid = nextRid++;
       requests.set(rid, { req: decodeRequest(req), cancelled: false });
