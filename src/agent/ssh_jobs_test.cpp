@@ -28,8 +28,13 @@ std::string slurp(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Writes a file owned by whoever owns its folder (the server's user), so that
+// the jobs may replace it.
 void spit(const fs::path& p, const std::string& data) {
   std::ofstream(p, std::ios::binary) << data;
+  struct stat folder {};
+  if (::stat(p.parent_path().c_str(), &folder) == 0)
+    (void)::chown(p.c_str(), folder.st_uid, folder.st_gid);
 }
 
 class SshJobs : public AgentStandin {

@@ -13,7 +13,7 @@
 namespace agent {
 namespace {
 
-class TimeLimit : public AgentStandin {
+class PastTimeLimit : public AgentStandin {
  protected:
   void SetUp() override {
     AgentStandin::SetUp();
@@ -77,7 +77,7 @@ class TimeLimit : public AgentStandin {
   redisdb::RedisState direct_redis;
 };
 
-TEST_F(TimeLimit, PostgresQueryIsCancelled) {
+TEST_F(PastTimeLimit, PostgresQueryIsCancelled) {
   if (!sql_server("PG", "postgresql", "pg")) GTEST_SKIP() << "PG_TEST_* not set";
   run_slow(40, "db_query", {{"query", "SELECT pg_sleep(30) AS " + marker}});
   EXPECT_EQ(running("pg",
@@ -87,7 +87,7 @@ TEST_F(TimeLimit, PostgresQueryIsCancelled) {
             0);
 }
 
-TEST_F(TimeLimit, MysqlQueryIsKilled) {
+TEST_F(PastTimeLimit, MysqlQueryIsKilled) {
   if (!sql_server("MYSQL", "mariadb", "my")) GTEST_SKIP() << "MYSQL_TEST_* not set";
   run_slow(40, "db_query", {{"query", "SELECT SLEEP(30) AS " + marker}});
   EXPECT_EQ(running("my",
@@ -97,7 +97,7 @@ TEST_F(TimeLimit, MysqlQueryIsKilled) {
             0);
 }
 
-TEST_F(TimeLimit, RedisBlockingCommandIsDropped) {
+TEST_F(PastTimeLimit, RedisBlockingCommandIsDropped) {
   std::string host = env("REDIS_TEST_HOST");
   if (host.empty()) GTEST_SKIP() << "REDIS_TEST_HOST not set";
   uint16_t port = static_cast<uint16_t>(std::stoi(env("REDIS_TEST_PORT")));
