@@ -37,11 +37,6 @@ ClipSettings set_settings(lib::Call& c) {
       auto_send, ids, mb, st.in.cfg.clipSendText, st.in.cfg.clipSendImage, st.in.cfg.clipSendFile};
 }
 
-core::Result<Json> null_or(core::Status s) {
-  if (!s) return std::move(s).take_error();
-  return Json(nullptr);
-}
-
 }  // namespace
 
 void register_commands(lib::Router& r) {
@@ -61,7 +56,7 @@ void register_commands(lib::Router& r) {
          {lib::record<ClipItem>("item", "ClipItem", decode_clip_item)},
          {"SyncState", "ClipState"},
          [](lib::Call& c) -> core::Result<Json> {
-           return null_or(copy_item(c.app.state<sync::SyncState>(), c.app.state<ClipState>(),
+           return lib::null_or_error(copy_item(c.app.state<sync::SyncState>(), c.app.state<ClipState>(),
                                     c.args.record<ClipItem>("item")));
          }});
   r.add({"clip_send_now",
@@ -105,7 +100,7 @@ void register_commands(lib::Router& r) {
          {lib::text("text")},
          {},
          [](lib::Call& c) -> core::Result<Json> {
-           return null_or(backend::write_text(c.args.text("text")));
+           return lib::null_or_error(backend::write_text(c.args.text("text")));
          }});
 }
 

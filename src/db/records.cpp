@@ -7,10 +7,6 @@ namespace {
 
 constexpr const char* kBadCatalogueRow = "Katalog satırı beklenen biçimde değil";
 
-Json opt_json(const auto& v) {
-  return v ? Json(*v) : Json();
-}
-
 core::Result<std::optional<std::string>> read_opt_text(const Json& v) {
   if (v.is_null()) return std::optional<std::string>();
   OD_ASSIGN(std::string s, core::read_text(v));
@@ -49,15 +45,15 @@ Json to_json(const QueryResult& r) {
   for (const auto& row : r.rows) rows.push_back(row);
   return Json{{"columns", r.columns},
               {"rows", std::move(rows)},
-              {"affected", opt_json(r.affected)},
-              {"total", opt_json(r.total)}};
+              {"affected", core::opt_json(r.affected)},
+              {"total", core::opt_json(r.total)}};
 }
 
 Json to_json(const ColumnInfo& c) {
   return Json{{"name", c.name},
               {"data_type", c.data_type},
               {"nullable", c.nullable},
-              {"default", opt_json(c.default_value)},
+              {"default", core::opt_json(c.default_value)},
               {"is_pk", c.is_pk}};
 }
 
