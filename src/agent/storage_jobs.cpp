@@ -119,15 +119,15 @@ core::Result<core::Json> put_from_storage(const SftpCall& k) {
             sftp_step("Dosya oluşturulamadı",
                       c.open(k.path, sftp::FXF_WRITE | sftp::FXF_CREAT | sftp::FXF_TRUNC)));
   RemoteFile remote(c, std::move(handle));
-  std::string piece(kSftpPiece, '\0');
-  uint64_t offset = 0;
-  while (size_t n = std::fread(piece.data(), 1, piece.size(), file.get())) {
-    OD_TRY(sftp_step("Yazma hatası",
-                     c.write(remote.handle(), offset, std::string_view(piece.data(), n))));
-    offset += n;
-  }
+  std::string piece;
+  core::Status written = c.write_from(remote.handle(), [&](size_t most) {
+    piece.resize(most);
+    piece.resize(std::fread(piece.data(), 1, most, file.get()));
+    return core::Result<std::string_view>(piece);
+  });
   if (std::ferror(file.get()))
     return core::errf("Geçici dosya okunamadı: {}", core::last_os_error());
+  OD_TRY(sftp_step("Yazma hatası", std::move(written)));
   remote.finish();
   return core::Json::object();
 }

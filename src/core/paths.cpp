@@ -89,10 +89,15 @@ Status write_atomic(const fs::path& path, std::string_view bytes, unsigned mode)
 Result<std::string> read_file(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return err(last_os_error());
-  std::string out;
-  char buf[65536];
+  // Read straight into a buffer of the file's size (one byte more, to see
+  // the end without another round); it grows if the file grows meanwhile.
+  struct stat st {};
+  size_t expected = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0;
+  std::string out(expected > 0 ? expected + 1 : 65536, '\0');
+  size_t got = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (got == out.size()) out.resize(out.size() * 2);
+    ssize_t n = ::read(fd, out.data() + got, out.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       std::string e = last_os_error();
@@ -100,9 +105,11 @@ Result<std::string> read_file(const fs::path& path) {
       return err(e);
     }
     if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
+    got += static_cast<size_t>(n);
   }
   ::close(fd);
+  out.resize(got);
+  if (out.capacity() > 2 * got + 4096) out.shrink_to_fit();
   return out;
 }
 

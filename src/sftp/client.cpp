@@ -9,7 +9,11 @@
 namespace sftp {
 namespace {
 
-constexpr uint32_t kChunk = 64 * 1024;
+// The most a write may carry; OpenSSH's packet limit is 256 KiB.
+constexpr uint32_t kMaxWriteSize = 255 * 1024;
+// Writes in flight are bounded by count and by bytes.
+constexpr size_t kMaxWritesInFlight = 64;
+constexpr size_t kWriteBytesInFlight = 4 * 1024 * 1024;
 // The largest read OpenSSH serves; a server that answers less sets the size.
 constexpr uint32_t kFirstReadSize = 255 * 1024;
 constexpr size_t kInFlight = 16;
@@ -83,8 +87,24 @@ core::Status handshake(Client::Engine& e) {
     std::string name = r.str();
     r.str();
     if (name == "fsync@openssh.com") e.has_fsync = true;
+    if (name == "limits@openssh.com") e.has_limits = true;
   }
   return {};
+}
+
+// Without the server's own limits, writes keep to the 32 KiB that every
+// server must take.
+void ask_limits(Client::Engine& e) {
+  if (!e.has_limits) return;
+  Pending p = e.submit(FXP_EXTENDED, [](Writer& w) { w.str("limits@openssh.com"); });
+  auto r = e.wait(p);
+  if (!r || r->type != FXP_EXTENDED_REPLY) return;
+  Reader rd(r->body);
+  rd.u64();
+  rd.u64();
+  uint64_t max_write = rd.u64();
+  if (rd.ok() && max_write >= e.write_size)
+    e.write_size = static_cast<uint32_t>(std::min<uint64_t>(max_write, kMaxWriteSize));
 }
 
 }  // namespace
@@ -94,7 +114,9 @@ core::Result<std::shared_ptr<Client>> Client::start(std::unique_ptr<ssh::Channel
   OD_TRY(handshake(*engine));
   auto io = core::Runtime::get().spawn_task("sftp io",
                                             [engine](const core::AbortToken&) { engine->run(); });
-  return std::make_shared<Client>(engine, std::move(io));
+  auto client = std::make_shared<Client>(engine, std::move(io));
+  ask_limits(*engine);
+  return client;
 }
 
 Client::~Client() {
@@ -201,15 +223,33 @@ core::Status Client::write(const std::string& handle, uint64_t offset, std::stri
 }
 
 core::Status Client::write_all(const std::string& handle, std::string_view data) {
+  size_t taken = 0;
+  return write_from(handle, [&](size_t most) -> core::Result<std::string_view> {
+    std::string_view piece = data.substr(taken, most);
+    taken += piece.size();
+    return piece;
+  });
+}
+
+core::Status Client::write_from(const std::string& handle, const Source& source) {
+  const uint32_t chunk = engine_->write_size;
+  const size_t most = std::clamp<size_t>(kWriteBytesInFlight / chunk, kInFlight, kMaxWritesInFlight);
   std::deque<Pending> inflight;
-  size_t offset = 0;
-  while (offset < data.size() || !inflight.empty()) {
-    while (offset < data.size() && inflight.size() < kInFlight) {
-      std::string_view piece = data.substr(offset, kChunk);
-      inflight.push_back(
-          engine_->submit(FXP_WRITE, [&](Writer& w) { w.str(handle).u64(offset).str(piece); }));
+  uint64_t offset = 0;
+  bool more = true;
+  while (more || !inflight.empty()) {
+    while (more && inflight.size() < most) {
+      OD_ASSIGN(std::string_view piece, source(chunk));
+      if (piece.empty()) {
+        more = false;
+        break;
+      }
+      inflight.push_back(engine_->submit(FXP_WRITE, [&](Writer& w) {
+        w.reserve(handle.size() + piece.size() + 16).str(handle).u64(offset).str(piece);
+      }));
       offset += piece.size();
     }
+    if (inflight.empty()) break;
     OD_ASSIGN(Reply r, engine_->wait(inflight.front()));
     inflight.pop_front();
     OD_TRY(expect_ok(r));

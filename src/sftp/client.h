@@ -45,10 +45,16 @@ class Client {
   // One read of up to `length` bytes at `offset`; nothing at the end of the file.
   core::Result<std::optional<std::string>> read(const std::string& handle, uint64_t offset,
                                                 uint32_t length);
-  // One write of `data` (at most 64 KiB) at `offset`.
+  // One write of `data` (at most 32 KiB, or the server's own write limit) at `offset`.
   core::Status write(const std::string& handle, uint64_t offset, std::string_view data);
   // Writes `data` from offset 0 and waits until every write is acknowledged.
   core::Status write_all(const std::string& handle, std::string_view data);
+  // Writes from offset 0 what `source` hands out, up to the size it is asked
+  // for each time, until it hands out nothing; several writes stay in flight
+  // and every one is acknowledged before this returns. A failing source ends
+  // the writing with its failure. The view must stay valid until the next call.
+  using Source = std::function<core::Result<std::string_view>(size_t most)>;
+  core::Status write_from(const std::string& handle, const Source& source);
   // Asks the server to commit the file to disk when it offers fsync@openssh.com.
   core::Status fsync(const std::string& handle);
   // Reads from offset 0 until the server reports the end and hands the

@@ -39,7 +39,7 @@ Pending Client::Engine::submit(uint8_t type, const std::function<void(Writer&)>&
   Writer w;
   w.u8(type).u32(p.id);
   fill(w);
-  outgoing_.push_back(w.packet());
+  outgoing_.push_back(std::move(w).packet());
   pending_.emplace(p.id, std::move(promise));
   wake_.notify();
   return p;
@@ -82,7 +82,9 @@ void Client::Engine::fail_all(const std::string& why) {
 
 void Client::Engine::run() {
   ssh_channel ch = channel->raw();
+  // Bytes to send: out from `sent` on.
   std::string out, in;
+  size_t sent = 0;
   std::vector<char> buf(kWindow);
   // libssh opens the window as far as one read asks for, and every read that
   // asks beyond the open window sends the server an adjustment; so the whole
@@ -94,21 +96,32 @@ void Client::Engine::run() {
     {
       std::lock_guard lock(mu_);
       if (stopping_) break;
-      while (!outgoing_.empty() && out.size() < kMaxWrite) {
+      // A large write's packet is sent from its own buffer; small packets
+      // are gathered so that they go out together.
+      if (sent == out.size() && !outgoing_.empty()) {
+        out = std::move(outgoing_.front());
+        outgoing_.pop_front();
+        sent = 0;
+      }
+      while (!outgoing_.empty() && out.size() - sent + outgoing_.front().size() <= kMaxWrite) {
+        if (sent > 0) {
+          out.erase(0, sent);
+          sent = 0;
+        }
         out += outgoing_.front();
         outgoing_.pop_front();
       }
     }
     // Never write more than the window: a blocked write would stop the
     // reading that lets the server go on.
-    size_t room = std::min<size_t>({out.size(), ssh_channel_window_size(ch), kMaxWrite});
+    size_t room = std::min<size_t>({out.size() - sent, ssh_channel_window_size(ch), kMaxWrite});
     if (room > 0) {
-      int n = ssh_channel_write(ch, out.data(), static_cast<uint32_t>(room));
+      int n = ssh_channel_write(ch, out.data() + sent, static_cast<uint32_t>(room));
       if (n < 0) {
         failure = "I/O: " + channel->error_text();
         break;
       }
-      out.erase(0, static_cast<size_t>(n));
+      sent += static_cast<size_t>(n);
       progress = n > 0;
     }
     int n = 0;
@@ -139,7 +152,7 @@ void Client::Engine::run() {
     if (n <= 0 && ended) break;
     // The reading may have taken in a window adjustment that lets the
     // waiting bytes go out now.
-    if (!out.empty() && ssh_channel_window_size(ch) > 0) progress = true;
+    if (sent < out.size() && ssh_channel_window_size(ch) > 0) progress = true;
     if (!progress) wake_.wait(channel->session(), 250);
   }
   fail_all(failure);

@@ -40,6 +40,9 @@ struct Client::Engine {
 
   std::unique_ptr<ssh::Channel> channel;
   bool has_fsync = false;
+  bool has_limits = false;
+  // The largest write the server takes, from limits@openssh.com.
+  uint32_t write_size = 32 * 1024;
 
  private:
   void dispatch(std::string_view packet);

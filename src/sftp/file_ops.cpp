@@ -88,6 +88,45 @@ class LocalTarget {
   int fd_ = -1;
 };
 
+// An upload's local file, handed out piece by piece. It is opened and its
+// first piece read before the remote file is touched, so a local file that
+// cannot be read leaves the remote one as it was.
+class LocalSource {
+ public:
+  ~LocalSource() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  core::Status open(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return core::err(core::last_os_error());
+    return fill();
+  }
+  // Up to `most` of the next bytes; nothing at the end of the file.
+  core::Result<std::string_view> next(size_t most) {
+    if (pos_ == len_) OD_TRY(fill());
+    std::string_view piece = std::string_view(buf_).substr(pos_, std::min(most, len_ - pos_));
+    pos_ += piece.size();
+    return piece;
+  }
+
+ private:
+  core::Status fill() {
+    pos_ = len_ = 0;
+    for (;;) {
+      ssize_t n = ::read(fd_, buf_.data(), buf_.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return core::err(core::last_os_error());
+      len_ = static_cast<size_t>(n);
+      return {};
+    }
+  }
+
+  int fd_ = -1;
+  std::string buf_ = std::string(1024 * 1024, '\0');
+  size_t pos_ = 0, len_ = 0;
+};
+
 }  // namespace
 
 core::Json file_entry(const Name& n) {
@@ -150,11 +189,21 @@ core::Status sftp_remove(SftpState& st, const std::string& id, const std::string
 core::Status sftp_upload(SftpState& st, const std::string& id, const std::string& local_path,
                          const std::string& remote_path) {
   OD_ASSIGN(auto client, get_sftp(st, id));
-  OD_ASSIGN(std::string content, context("Yerel dosya okunamadı", core::read_file(local_path)));
+  LocalSource source;
+  OD_TRY(context("Yerel dosya okunamadı", source.open(local_path)));
   OD_ASSIGN(std::string handle,
             context("Dosya oluşturulamadı",
                     client->open(remote_path, FXF_WRITE | FXF_CREAT | FXF_TRUNC)));
-  core::Status done = context("Yazma hatası", client->write_all(handle, content));
+  std::optional<std::string> local_failure;
+  core::Status done = client->write_from(handle, [&](size_t most) {
+    auto piece = source.next(most);
+    if (!piece) local_failure = piece.error();
+    return piece;
+  });
+  if (local_failure)
+    done = core::errf("Yerel dosya okunamadı: {}", *local_failure);
+  else
+    done = context("Yazma hatası", std::move(done));
   if (done) done = context("Flush hatası", client->fsync(handle));
   if (!done) {
     client->close_nowait(handle);

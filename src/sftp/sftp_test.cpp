@@ -187,6 +187,9 @@ TEST_F(Sftp, FailureTexts) {
        "Silinemedi: "},
       {"upload from a missing file", [&] { return sftp::sftp_upload(st_, "s", l("none"), r("u")); },
        "Yerel dosya okunamadı: No such file or directory (os error 2)"},
+      {"upload a local folder over a remote file",
+       [&] { return sftp::sftp_upload(st_, "s", (root_ / "local").string(), r("file")); },
+       "Yerel dosya okunamadı: Is a directory (os error 21)"},
       {"upload into a missing folder",
        [&] { return sftp::sftp_upload(st_, "s", l("keep"), r("none/u")); },
        "Dosya oluşturulamadı: No such file: "},
@@ -210,6 +213,7 @@ TEST_F(Sftp, FailureTexts) {
   EXPECT_FALSE(fs::exists(r("u")));
   EXPECT_FALSE(fs::exists(l("new")));
   EXPECT_EQ(*core::read_file(l("keep")), "untouched");
+  EXPECT_EQ(*core::read_file(r("file")), "f");
 }
 
 TEST_F(Sftp, SessionsByIdentifier) {

@@ -25,11 +25,18 @@ Writer& Writer::str(std::string_view s) {
   return *this;
 }
 
-std::string Writer::packet() const {
-  Writer w;
-  w.str(out_);
-  return std::move(w.out_);
+Writer& Writer::reserve(size_t n) {
+  out_.reserve(out_.size() + n);
+  return *this;
 }
+
+std::string Writer::packet() && {
+  auto len = static_cast<uint32_t>(out_.size() - kLength);
+  for (size_t i = 0; i < kLength; ++i) out_[i] = static_cast<char>(len >> (24 - 8 * i));
+  return std::move(out_);
+}
+
+std::string Writer::packet() const& { return Writer(*this).packet(); }
 
 bool Reader::take(size_t n, std::string_view& out) {
   if (!ok_ || data_.size() < n) {

@@ -30,6 +30,7 @@ enum Fxp : uint8_t {
   FXP_NAME = 104,
   FXP_ATTRS = 105,
   FXP_EXTENDED = 200,
+  FXP_EXTENDED_REPLY = 201,
 };
 
 inline constexpr uint32_t FX_OK = 0;
@@ -49,12 +50,17 @@ class Writer {
   Writer& str(std::string_view s);
   // An attribute set with no attributes.
   Writer& empty_attrs() { return u32(0); }
-  // The body framed as a packet: length, then the bytes.
-  std::string packet() const;
-  const std::string& bytes() const { return out_; }
+  // Room for `n` more bytes, so that a large write is copied once.
+  Writer& reserve(size_t n);
+  // The body framed as a packet: length, then the bytes. The body is built
+  // behind room for the length, so framing copies nothing.
+  std::string packet() &&;
+  std::string packet() const&;
+  std::string_view bytes() const { return std::string_view(out_).substr(kLength); }
 
  private:
-  std::string out_;
+  static constexpr size_t kLength = 4;
+  std::string out_ = std::string(kLength, '\0');
 };
 
 // Reads big-endian fields; a read past the end clears ok() and answers zeros.
