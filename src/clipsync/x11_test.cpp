@@ -62,8 +62,9 @@ TEST_F(X11Clip, CopyAndSendNowAgainstTheStandIn) {
   REQUIRE_STANDIN();
   sync::standin("POST", "/__test/reset");
   ClipDevice a(tmp.path() / "A"), b(tmp.path() / "B");
-  a.enroll("A");
-  b.enroll("B");
+  int64_t user = sync::fresh_user();
+  a.enroll("A", user);
+  b.enroll("B", user);
   ClipState& cs = a.app.state<ClipState>();
   // A long text from B arrives cut and is fetched whole.
   std::string long_text(3000, 'q');
