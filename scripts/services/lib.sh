@@ -38,3 +38,28 @@ server_data_dir() {
   chmod 700 "$data"
   echo "$data"
 }
+
+# start_node_service NAME DIR SCRIPT KEY: runs the Node server SCRIPT on a free
+# loopback port (log in DIR/NAME.log, PID in DIR/pids/NAME.pid), waits for the
+# port, appends KEY=http://127.0.0.1:PORT to DIR/env and leaves PORT in
+# $service_port.
+start_node_service() {
+  local name=$1 dir=$2 script=$3 key=$4
+  service_port=$(free_port)
+  node "$script" --port "$service_port" >"$dir/$name.log" 2>&1 &
+  echo $! >"$dir/pids/$name.pid"
+  wait_tcp "$service_port" 20
+  echo "$key=http://127.0.0.1:$service_port" >>"$dir/env"
+}
+
+# db_env PREFIX PORT PASSWORD DIR: appends the PREFIX_TEST_* lines that name the
+# test database (user omnidesk, database omnidesk_test on 127.0.0.1:PORT) to DIR/env.
+db_env() {
+  {
+    echo "$1_TEST_HOST=127.0.0.1"
+    echo "$1_TEST_PORT=$2"
+    echo "$1_TEST_USER=omnidesk"
+    echo "$1_TEST_PASSWORD=$3"
+    echo "$1_TEST_DB=omnidesk_test"
+  } >>"$4/env"
+}

@@ -23,13 +23,7 @@ case "$1" in
       CREATE USER 'omnidesk'@'127.0.0.1' IDENTIFIED BY '$user_pw';
       GRANT ALL ON *.* TO 'omnidesk'@'127.0.0.1';
       CREATE DATABASE omnidesk_test CHARACTER SET utf8mb4;"
-    {
-      echo "MYSQL_TEST_HOST=127.0.0.1"
-      echo "MYSQL_TEST_PORT=$port"
-      echo "MYSQL_TEST_USER=omnidesk"
-      echo "MYSQL_TEST_PASSWORD=$user_pw"
-      echo "MYSQL_TEST_DB=omnidesk_test"
-    } >>"$dir/env"
+    db_env MYSQL "$port" "$user_pw" "$dir"
     ;;
   stop)
     [ -f "$dir/mariadb.datadir" ] || exit 0

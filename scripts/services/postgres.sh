@@ -25,13 +25,7 @@ case "$1" in
     PGPASSWORD=$admin_pw psql -qX -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$port" -U odadmin -d postgres \
       -c "CREATE ROLE omnidesk LOGIN CREATEDB PASSWORD '$user_pw'" \
       -c "CREATE DATABASE omnidesk_test OWNER omnidesk" >/dev/null
-    {
-      echo "PG_TEST_HOST=127.0.0.1"
-      echo "PG_TEST_PORT=$port"
-      echo "PG_TEST_USER=omnidesk"
-      echo "PG_TEST_PASSWORD=$user_pw"
-      echo "PG_TEST_DB=omnidesk_test"
-    } >>"$dir/env"
+    db_env PG "$port" "$user_pw" "$dir"
     ;;
   stop)
     [ -f "$dir/postgres.datadir" ] || exit 0

@@ -5,11 +5,7 @@ set -euo pipefail
 dir=$2
 case "$1" in
   start)
-    port=$(free_port)
-    node "$OMNIDESK_TOP/tests/standin/server.js" --port "$port" >"$dir/standin.log" 2>&1 &
-    echo $! >"$dir/pids/standin.pid"
-    wait_tcp "$port" 20
-    echo "OMNIDESK_STANDIN_URL=http://127.0.0.1:$port" >>"$dir/env"
+    start_node_service standin "$dir" "$OMNIDESK_TOP/tests/standin/server.js" OMNIDESK_STANDIN_URL
     ;;
   stop) ;;
 esac

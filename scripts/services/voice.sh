@@ -6,12 +6,8 @@ set -euo pipefail
 dir=$2
 case "$1" in
   start)
-    port=$(free_port)
-    node "$OMNIDESK_TOP/tests/standin/voice/server.js" --port "$port" >"$dir/voice.log" 2>&1 &
-    echo $! >"$dir/pids/voice.pid"
-    wait_tcp "$port" 20
-    udp=$(curl -sf -X POST "http://127.0.0.1:$port/servers" | python3 -c 'import json,sys; print(json.load(sys.stdin)["port"])')
-    echo "OMNIDESK_VOICE_STANDIN_URL=http://127.0.0.1:$port" >>"$dir/env"
+    start_node_service voice "$dir" "$OMNIDESK_TOP/tests/standin/voice/server.js" OMNIDESK_VOICE_STANDIN_URL
+    udp=$(curl -sf -X POST "http://127.0.0.1:$service_port/servers" | python3 -c 'import json,sys; print(json.load(sys.stdin)["port"])')
     echo "OMNIDESK_VOICE_ADDR=127.0.0.1:$udp" >>"$dir/env"
     ;;
   stop) ;;

@@ -22,6 +22,7 @@ struct Entry {
   unsigned perm = 0644;
   std::string link;      // symlink target
   std::string hardlink;  // hard link target
+  time_t mtime = 0;
 };
 
 // Writes a small archive with libarchive's writer; `setup` picks format and options.
@@ -36,6 +37,7 @@ void write_archive(const fs::path& path, const std::vector<Entry>& entries,
     archive_entry_set_filetype(en, e.type);
     archive_entry_set_perm(en, e.perm);
     archive_entry_set_size(en, static_cast<la_int64_t>(e.data.size()));
+    archive_entry_set_mtime(en, e.mtime, 0);
     if (!e.link.empty()) archive_entry_set_symlink(en, e.link.c_str());
     if (!e.hardlink.empty()) archive_entry_set_hardlink(en, e.hardlink.c_str());
     ASSERT_GE(archive_write_header(a, en), ARCHIVE_WARN) << archive_error_string(a);
@@ -55,6 +57,11 @@ void as_tar(struct archive* a) {
 void as_tgz(struct archive* a) {
   archive_write_set_format_pax_restricted(a);
   archive_write_add_filter_gzip(a);
+}
+
+// A file committed under tests/fixtures/archive (each is written by a script beside it).
+std::string fixture(const std::string& name) {
+  return (fs::path(__FILE__).parent_path() / "../../tests/fixtures/archive" / name).string();
 }
 
 std::string read_text(const fs::path& p) {
@@ -177,7 +184,7 @@ TEST_F(ArchiveTest, TarSkipsDotDotPlacesAbsoluteNamesInsideAndDropsSpecialBits) 
   write_archive(root / "t.tar",
                 {{"../up.txt", "u"},
                  {"/abs.txt", "a"},
-                 {"run.sh", "#!", AE_IFREG, 06755},
+                 {"run.sh", "#!", AE_IFREG, 06755, "", "", 1234567890},
                  {"hard", "", AE_IFREG, 0644, "", "run.sh"},
                  {"esc", "", AE_IFLNK, 0777, (root / "outside").string()},
                  {"esc/x.txt", "x"}},
@@ -189,12 +196,46 @@ TEST_F(ArchiveTest, TarSkipsDotDotPlacesAbsoluteNamesInsideAndDropsSpecialBits) 
   struct stat st {};
   ASSERT_EQ(::stat((out / "run.sh").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_EQ(st.st_mtime, 1234567890);
   EXPECT_EQ(fs::hard_link_count(out / "run.sh"), 2u);
   EXPECT_TRUE(fs::is_empty(root / "outside"));
 
   write_archive(root / "h.tar", {{"h", "", AE_IFREG, 0644, "", "../../etc/passwd"}}, as_tar);
   EXPECT_EQ(arc::extract(p("h.tar"), (root / "h").string()).error(),
             "h: hard link leaves the destination folder");
+}
+
+TEST_F(ArchiveTest, AFolderReplacedByALinkIsCheckedAgain) {
+  fs::create_directories(root / "outside");
+  write_archive(root / "swap.tar",
+                {{"a/", "", AE_IFDIR, 0755},
+                 {"a/in.txt", "i"},
+                 {"a/in.txt", "", AE_IFLNK, 0777, "../b"},
+                 {"b/", "", AE_IFDIR, 0755},
+                 {"b/ok.txt", "k"},
+                 {"c/", "", AE_IFDIR, 0755},
+                 {"c", "", AE_IFLNK, 0777, (root / "outside").string()},
+                 {"c/x.txt", "x"}},
+                as_tar);
+  auto r = arc::extract(p("swap.tar"), out.string());
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(fs::is_symlink(out / "a/in.txt"));
+  EXPECT_EQ(read_text(out / "b/ok.txt"), "k");
+  EXPECT_TRUE(fs::is_symlink(out / "c"));
+  EXPECT_TRUE(fs::is_empty(root / "outside"));
+}
+
+TEST_F(ArchiveTest, SevenZipSkipsNamesThatLeave) {
+  write_archive(root / "up.7z",
+                {{"../up.txt", "u"}, {(root / "abs.txt").string(), "a"}, {"ok", "k"}},
+                [](struct archive* a) { archive_write_set_format_7zip(a); });
+  auto n = arc::extract(p("up.7z"), out.string());
+  ASSERT_TRUE(n) << n.error();
+  EXPECT_EQ(*n, 0u);
+  EXPECT_EQ(read_text(out / "ok"), "k");
+  EXPECT_FALSE(fs::exists(root / "up.txt"));
+  EXPECT_FALSE(fs::exists(root / "abs.txt"));
+  EXPECT_FALSE(fs::exists(out / root.relative_path() / "abs.txt"));
 }
 
 TEST_F(ArchiveTest, CreateThenListRoundTrips) {
@@ -222,9 +263,36 @@ TEST_F(ArchiveTest, CreateThenListRoundTrips) {
   EXPECT_FALSE(fs::exists(root / "src/c/self.zip"));
 }
 
+TEST_F(ArchiveTest, RarListsEveryHeaderAndExtractsOnlyFilesThatStayInside) {
+  auto rows = arc::list(fixture("stored.rar"));
+  ASSERT_TRUE(rows) << rows.error();
+  std::vector<std::string> listed;
+  for (const auto& r : *rows)
+    listed.push_back(r["name"].get<std::string>() + (r["isDir"].get<bool>() ? " dir " : " ") +
+                     std::to_string(r["size"].get<uint64_t>()));
+  EXPECT_EQ(listed, (std::vector<std::string>{"d dir 0", "d/a.txt 2", "d/e dir 0", "d/e/b.txt 3",
+                                              "c.txt 1", "empty dir 0", "../up.txt 1", "/abs.txt 1",
+                                              "caf\uFFFD.txt 12"}));
+
+  auto n = arc::extract(fixture("stored.rar"), out.string());
+  ASSERT_TRUE(n) << n.error();
+  EXPECT_EQ(*n, 4u);
+  EXPECT_EQ(read_text(out / "d/e/b.txt"), "bbb");
+  EXPECT_EQ(read_text(out / "caf\uFFFD.txt"), "latin-1 name");
+  EXPECT_FALSE(fs::exists(out / "empty"));
+  EXPECT_FALSE(fs::exists(root / "up.txt"));
+  EXPECT_FALSE(fs::exists(out / "abs.txt"));
+  EXPECT_FALSE(fs::exists("/abs.txt"));
+
+  fs::create_directories(root / "outside");
+  auto l = arc::extract(fixture("link.rar"), (root / "lr").string());
+  ASSERT_FALSE(l);
+  EXPECT_TRUE(fs::is_symlink(root / "lr" / "inner"));
+  EXPECT_TRUE(fs::is_empty(root / "outside"));
+}
+
 TEST_F(ArchiveTest, ZipEntriesStoredWithZstandardAndXz) {
-  fs::path fixture = fs::path(__FILE__).parent_path() / "../../tests/fixtures/archive/methods.zip";
-  auto n = arc::extract(fixture.string(), out.string());
+  auto n = arc::extract(fixture("methods.zip"), out.string());
   ASSERT_TRUE(n) << n.error();
   EXPECT_EQ(*n, 2u);
   std::string z, x;

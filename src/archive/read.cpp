@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <unordered_map>
 
 #include "archive/formats.h"
 #include "core/paths.h"
@@ -81,44 +82,118 @@ core::Result<archive_entry*> next(struct archive* a) {
   return e;
 }
 
+// Removes a non-folder (or an empty folder) at `leaf` in `dir`; answers whether anything went.
+bool remove_at(int dir, const char* leaf) {
+  if (::unlinkat(dir, leaf, 0) == 0) return true;
+  return errno == EISDIR && ::unlinkat(dir, leaf, AT_REMOVEDIR) == 0;
+}
+
+// Copies the entry's data into `fd`, seeking only over the holes of a sparse entry.
+core::Status copy_data(struct archive* a, int fd) {
+  const void* buf;
+  size_t size;
+  la_int64_t offset, pos = 0;
+  for (;;) {
+    int rc = archive_read_data_block(a, &buf, &size, &offset);
+    if (rc == ARCHIVE_EOF) return {};
+    if (rc < ARCHIVE_WARN) return core::err(reader_error(a));
+    if (offset != pos && ::lseek(fd, offset, SEEK_SET) < 0) return core::err(core::last_os_error());
+    pos = offset + static_cast<la_int64_t>(size);
+    for (const char* p = static_cast<const char*>(buf); size > 0;) {
+      ssize_t n = ::write(fd, p, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return core::err(core::last_os_error());
+      p += n;
+      size -= static_cast<size_t>(n);
+    }
+  }
+}
+
 struct Extractor {
   fs::path dest;
   std::string format;
   std::vector<std::pair<fs::path, mode_t>> dir_modes;
+  // Folders of this extraction, by entry path, already created and checked to lie inside
+  // `dest`; forgotten whenever an entry removes something or makes a link.
+  std::unordered_map<std::string, fs::path> folders;
+  int dir_fd = -1;  // the folder of the previous entry, opened once
+  std::string dir_fd_of;
+  bool changed = false;
 
-  // Copies the entry's data into a fresh file at `target` (an old entry there is replaced).
-  core::Status write_file(struct archive* a, const fs::path& target, mode_t mode) {
+  Extractor(fs::path d, std::string f) : dest(std::move(d)), format(std::move(f)) {}
+  Extractor(const Extractor&) = delete;
+  Extractor& operator=(const Extractor&) = delete;
+  ~Extractor() { forget(); }
+
+  void forget() {
+    folders.clear();
+    if (dir_fd >= 0) ::close(dir_fd);
+    dir_fd = -1;
+  }
+
+  // The folder `rel` (normalised, "" for `dest`), created when missing.
+  core::Result<fs::path> folder(const std::string& rel) {
+    if (auto it = folders.find(rel); it != folders.end()) return it->second;
+    OD_ASSIGN(fs::path p,
+              rel.empty() ? core::Result<fs::path>(dest) : core::join_inside(dest, rel));
     std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
+    fs::create_directories(p, ec);
     if (ec) return core::err(fs_error(ec));
-    if (fs::is_symlink(target, ec) || (fs::exists(target, ec) && !fs::is_directory(target, ec)))
-      fs::remove(target, ec);
-    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    return folders.emplace(rel, p).first->second;
+  }
+
+  core::Result<int> folder_fd(const std::string& rel) {
+    if (dir_fd >= 0 && dir_fd_of == rel) return dir_fd;
+    OD_ASSIGN(fs::path p, folder(rel));
+    int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return core::err(core::last_os_error());
-    const void* buf;
-    size_t size;
-    la_int64_t offset;
-    core::Status st;
-    for (;;) {
-      int rc = archive_read_data_block(a, &buf, &size, &offset);
-      if (rc == ARCHIVE_EOF) break;
-      if (rc < ARCHIVE_WARN) {
-        st = core::err(reader_error(a));
-        break;
-      }
-      if (::lseek(fd, offset, SEEK_SET) < 0 ||
-          ::write(fd, buf, size) != static_cast<ssize_t>(size)) {
-        st = core::err(core::last_os_error());
-        break;
+    if (dir_fd >= 0) ::close(dir_fd);
+    dir_fd = fd;
+    dir_fd_of = rel;
+    return fd;
+  }
+
+  // A fresh file at `leaf` in `dir` (an old non-folder entry there is replaced).
+  core::Result<int> create_file(int dir, const char* leaf) {
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(dir, leaf, flags, 0600);
+    if (fd < 0 && errno == EEXIST) {
+      struct stat st {};
+      if (::fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode) &&
+          ::unlinkat(dir, leaf, 0) == 0) {
+        changed = true;
+        fd = ::openat(dir, leaf, flags, 0600);
+      } else {
+        errno = EEXIST;
       }
     }
+    if (fd < 0) return core::err(core::last_os_error());
+    return fd;
+  }
+
+  core::Status write_file(struct archive* a, archive_entry* e, int dir, const char* leaf,
+                          mode_t mode) {
+    OD_ASSIGN(int fd, create_file(dir, leaf));
+    core::Status st = copy_data(a, fd);
     if (st && ::fchmod(fd, mode) != 0) st = core::err(core::last_os_error());
+    if (st && (format == "tar" || format == "tar.gz")) {
+      timespec times[2] = {{archive_entry_mtime(e), archive_entry_mtime_nsec(e)},
+                           {archive_entry_mtime(e), archive_entry_mtime_nsec(e)}};
+      ::futimens(fd, times);
+    }
     ::close(fd);
     return st;
   }
 
-  // Handles one entry; answers false when the entry is skipped by the format's rules.
   core::Result<bool> entry(struct archive* a, archive_entry* e) {
+    auto done = place(a, e);
+    if (changed) forget();
+    changed = false;
+    return done;
+  }
+
+  // Handles one entry; answers false when the entry is skipped by the format's rules.
+  core::Result<bool> place(struct archive* a, archive_entry* e) {
     std::string name = entry_name(e);
     bool unsafe = has_dotdot(name) || absolute_name(name);
     if (unsafe && format == "zip")
@@ -131,39 +206,34 @@ struct Extractor {
     auto type = archive_entry_filetype(e);
     bool is_dir = type == AE_IFDIR || name.ends_with("/");
     if (is_dir && format == "rar") return false;
-    OD_ASSIGN(fs::path target, core::join_inside(dest, name));
+    fs::path rel = fs::path(name).lexically_normal();
+    while (!rel.empty() && rel.filename().empty()) rel = rel.parent_path();
     mode_t perm = archive_entry_perm(e) & 0777;
-    std::error_code ec;
     if (is_dir) {
-      fs::create_directories(target, ec);
-      if (ec) return core::err(fs_error(ec));
+      OD_ASSIGN(fs::path target, folder(rel.string()));
       dir_modes.emplace_back(target, perm ? perm : 0755);
       return true;
     }
+    std::string leaf = rel.filename().string();
+    OD_ASSIGN(int dir, folder_fd(rel.parent_path().string()));
     if (const char* hard = archive_entry_hardlink(e)) {
       auto from = core::join_inside(dest, hard);
       if (!from) return core::errf("{}: hard link leaves the destination folder", name);
-      fs::create_directories(target.parent_path(), ec);
-      fs::remove(target, ec);
-      fs::create_hard_link(*from, target, ec);
-      if (ec) return core::err(fs_error(ec));
+      changed |= remove_at(dir, leaf.c_str());
+      if (::linkat(AT_FDCWD, from->c_str(), dir, leaf.c_str(), 0) != 0)
+        return core::err(core::last_os_error());
       return true;
     }
     if (type == AE_IFLNK) {
       const char* to = archive_entry_symlink(e);
-      fs::create_directories(target.parent_path(), ec);
-      fs::remove(target, ec);
-      fs::create_symlink(to ? to : "", target, ec);
-      if (ec) return core::err(fs_error(ec));
+      remove_at(dir, leaf.c_str());
+      changed = true;
+      if (::symlinkat(to ? to : "", dir, leaf.c_str()) != 0)
+        return core::err(core::last_os_error());
       return true;
     }
     if (type != AE_IFREG && type != 0) return false;
-    OD_TRY(write_file(a, target, perm ? perm : 0644));
-    if (format == "tar" || format == "tar.gz") {
-      timespec times[2] = {{archive_entry_mtime(e), archive_entry_mtime_nsec(e)},
-                           {archive_entry_mtime(e), archive_entry_mtime_nsec(e)}};
-      utimensat(AT_FDCWD, target.c_str(), times, AT_SYMLINK_NOFOLLOW);
-    }
+    OD_TRY(write_file(a, e, dir, leaf.c_str(), perm ? perm : 0644));
     return true;
   }
 
@@ -216,7 +286,7 @@ core::Result<uint32_t> extract(const std::string& path, const std::string& dest)
   if (format != "tar" && format != "tar.gz" && format != "zip" && format != "rar" && format != "7z")
     return core::errf("Desteklenmeyen format: {}", format);
   OD_ASSIGN(Reader a, open_reader(path, format));
-  Extractor x{fs::path(dest), format, {}};
+  Extractor x(fs::path(dest), format);
   uint32_t entries = 0, written = 0;
   core::Status failure;
   for (;;) {

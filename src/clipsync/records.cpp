@@ -4,43 +4,31 @@
 
 #include "core/json_read.h"
 #include "sync/config.h"
-#include "sync/fields.h"
 
 namespace clipsync {
 using core::Json;
 
-namespace {
-
-core::Result<std::vector<std::string>> read_texts(const Json& v) {
-  return core::read_list<std::string>(v, core::read_text);
-}
-
-template <class T>
-Json opt_json(const std::optional<T>& v) {
-  return v ? Json(*v) : Json(nullptr);
-}
-
-}  // namespace
+using core::opt_json;
 
 core::Result<ClipItem> decode_clip_item(const Json& v) {
   OD_ASSIGN(auto f,
-            sync::Fields::of(v,
-                             {"id", "deviceId", "deviceName", "kind", "mime", "fileName", "size",
-                              "hash", "createdAt", "text", "textTruncated", "blocks"},
-                             4, "struct ClipItem"));
+            core::FieldReader::of(v,
+                                  {"id", "deviceId", "deviceName", "kind", "mime", "fileName",
+                                   "size", "hash", "createdAt", "text", "textTruncated", "blocks"},
+                                  4, "struct ClipItem"));
   ClipItem c;
-  OD_ASSIGN(c.id, f.req(0, core::read_i64));
-  OD_ASSIGN(c.deviceId, f.req(1, core::read_i64));
-  OD_ASSIGN(c.deviceName, f.opt(2, core::read_text));
-  OD_ASSIGN(c.kind, f.req(3, core::read_text));
-  OD_ASSIGN(c.mime, f.opt(4, core::read_text));
-  OD_ASSIGN(c.fileName, f.opt(5, core::read_text));
-  OD_ASSIGN(c.size, f.opt(6, core::read_i64));
-  OD_ASSIGN(c.hash, f.opt(7, core::read_text));
-  OD_ASSIGN(c.createdAt, f.opt(8, core::read_text));
-  OD_ASSIGN(c.text, f.opt(9, core::read_text));
-  OD_ASSIGN(c.textTruncated, f.opt(10, core::read_bool));
-  OD_ASSIGN(c.blocks, f.opt(11, read_texts));
+  OD_ASSIGN(c.id, f.req("id", core::read_i64));
+  OD_ASSIGN(c.deviceId, f.req("deviceId", core::read_i64));
+  OD_ASSIGN(c.deviceName, f.opt("deviceName", core::read_text));
+  OD_ASSIGN(c.kind, f.req("kind", core::read_text));
+  OD_ASSIGN(c.mime, f.opt("mime", core::read_text));
+  OD_ASSIGN(c.fileName, f.opt("fileName", core::read_text));
+  OD_ASSIGN(c.size, f.opt("size", core::read_i64));
+  OD_ASSIGN(c.hash, f.opt("hash", core::read_text));
+  OD_ASSIGN(c.createdAt, f.opt("createdAt", core::read_text));
+  OD_ASSIGN(c.text, f.opt("text", core::read_text));
+  OD_ASSIGN(c.textTruncated, f.opt("textTruncated", core::read_bool));
+  OD_ASSIGN(c.blocks, f.opt("blocks", core::list_of<std::string, core::read_text>));
   return c;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The one JSON type of the program: objects keep insertion order.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,5 +24,11 @@ std::string json_kind(const Json& value);
 
 // "invalid type: <what was found>, expected <expected>", the reader's mismatch description.
 std::string type_mismatch(const Json& found, std::string_view expected);
+
+// The value, or null when there is none.
+template <class T>
+Json opt_json(const std::optional<T>& v) {
+  return v ? Json(*v) : Json(nullptr);
+}
 
 }  // namespace core

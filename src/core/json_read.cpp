@@ -1,5 +1,6 @@
 #include "core/json_read.h"
 
+#include <algorithm>
 #include <limits>
 #include <set>
 
@@ -65,7 +66,26 @@ Result<Json> read_object(const Json& v) {
 
 Result<FieldReader> FieldReader::of(const Json& v, std::string_view what) {
   if (!v.is_object()) return err(type_mismatch(v, what));
-  return FieldReader(&v);
+  return FieldReader(&v, {});
+}
+
+Result<FieldReader> FieldReader::of(const Json& v, std::initializer_list<const char*> keys,
+                                    size_t min_positional, std::string_view what) {
+  if (v.is_array() && (v.size() < min_positional || v.size() > keys.size()))
+    return errf("invalid length {}, expected {}", v.size(), what);
+  if (!v.is_array() && !v.is_object()) return err(type_mismatch(v, what));
+  return FieldReader(&v, keys);
+}
+
+const Json* FieldReader::at(const char* key) const {
+  if (obj_->is_array()) {
+    auto pos = std::find_if(keys_.begin(), keys_.end(),
+                            [&](const char* k) { return std::string_view(k) == key; });
+    size_t i = pos - keys_.begin();
+    return i < obj_->size() ? &(*obj_)[i] : nullptr;
+  }
+  auto it = obj_->find(key);
+  return it == obj_->end() ? nullptr : &*it;
 }
 
 Result<Json> parse_json_strict(std::string_view text) {

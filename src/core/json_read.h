@@ -5,6 +5,7 @@
 // only where the caller asks for an optional.
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,26 +42,38 @@ Result<std::vector<T>> read_list(const Json& v, Result<T> (*elem)(const Json&)) 
   return out;
 }
 
-// Reads the fields of one JSON object for a record decoder.
+// read_list as a reader of its own, for field and argument readers:
+// core::list_of<int64_t, core::read_i64>.
+template <class T, Result<T> (*elem)(const Json&)>
+Result<std::vector<T>> list_of(const Json& v) {
+  return read_list<T>(v, elem);
+}
+
+// Reads the fields of one JSON record for a record decoder.
 class FieldReader {
  public:
   // Fails with "invalid type: ..., expected <what>" when `v` is not an object.
   static Result<FieldReader> of(const Json& v, std::string_view what);
+  // Also takes the record positionally as an array holding the values in the
+  // order of `keys`: at least `min_positional` of them, never more than `keys`
+  // ("invalid length N, expected <what>").
+  static Result<FieldReader> of(const Json& v, std::initializer_list<const char*> keys,
+                                size_t min_positional, std::string_view what);
 
   // A required field: absent is "missing field `key`".
   template <class T>
   Result<T> req(const char* key, Result<T> (*read)(const Json&)) const {
-    auto it = obj_->find(key);
-    if (it == obj_->end()) return errf("missing field `{}`", key);
-    return read(*it);
+    const Json* v = at(key);
+    if (!v) return errf("missing field `{}`", key);
+    return read(*v);
   }
 
   // An optional field: absent or null is not given.
   template <class T>
   Result<std::optional<T>> opt(const char* key, Result<T> (*read)(const Json&)) const {
-    auto it = obj_->find(key);
-    if (it == obj_->end() || it->is_null()) return std::optional<T>();
-    auto r = read(*it);
+    const Json* v = at(key);
+    if (!v || v->is_null()) return std::optional<T>();
+    auto r = read(*v);
     if (!r) return std::move(r).take_error();
     return std::optional<T>(std::move(r).value());
   }
@@ -68,16 +81,26 @@ class FieldReader {
   // A field with a default when absent or null.
   template <class T>
   Result<T> or_default(const char* key, Result<T> (*read)(const Json&), T dflt) const {
-    auto it = obj_->find(key);
-    if (it == obj_->end() || it->is_null()) return dflt;
-    return read(*it);
+    const Json* v = at(key);
+    if (!v || v->is_null()) return dflt;
+    return read(*v);
+  }
+
+  // A field with a default only when absent; a null goes to `read`.
+  template <class T>
+  Result<T> if_absent(const char* key, Result<T> (*read)(const Json&), T dflt) const {
+    const Json* v = at(key);
+    if (!v) return dflt;
+    return read(*v);
   }
 
   const Json& json() const { return *obj_; }
 
  private:
-  explicit FieldReader(const Json* obj) : obj_(obj) {}
+  FieldReader(const Json* obj, std::vector<const char*> keys) : obj_(obj), keys_(std::move(keys)) {}
+  const Json* at(const char* key) const;
   const Json* obj_;
+  std::vector<const char*> keys_;
 };
 
 // Parses JSON text and rejects an object that names one key twice

@@ -52,6 +52,40 @@ TEST(JsonRead, FieldReaderMissingAndOptional) {
             "invalid type: integer `3`, expected struct Thing");
 }
 
+TEST(JsonRead, PositionalFieldReaderTakesValuesInKeyOrder) {
+  struct Case {
+    const char* json;
+    std::string want;  // "a|b" as read, or the error
+  } cases[] = {
+      {R"(["x",null])", "x|-"},
+      {R"(["x"])", "x|-"},
+      {R"({"b":"y","a":"x"})", "x|y"},
+      {R"([])", "invalid length 0, expected struct Pair"},
+      {R"(["x","y","z"])", "invalid length 3, expected struct Pair"},
+      {R"(true)", "invalid type: boolean `true`, expected struct Pair"},
+      {R"([1])", "invalid type: integer `1`, expected a string"},
+  };
+  for (const auto& c : cases) {
+    Json v = Json::parse(c.json);
+    auto got = [&]() -> core::Result<std::string> {
+      OD_ASSIGN(auto f, core::FieldReader::of(v, {"a", "b"}, 1, "struct Pair"));
+      OD_ASSIGN(std::string a, f.req("a", core::read_text));
+      OD_ASSIGN(auto b, f.opt("b", core::read_text));
+      return a + "|" + b.value_or("-");
+    }();
+    EXPECT_EQ(got ? *got : got.error(), c.want) << c.json;
+  }
+  Json absent = Json::parse(R"(["x"])");
+  Json null = Json::parse(R"(["x",null])");
+  auto if_absent = [](const Json& v) {
+    auto f = core::FieldReader::of(v, {"a", "b"}, 1, "struct Pair");
+    auto r = f->if_absent<std::string>("b", core::read_text, "d");
+    return r ? *r : r.error();
+  };
+  EXPECT_EQ(if_absent(absent), "d");
+  EXPECT_EQ(if_absent(null), "invalid type: null, expected a string");
+}
+
 TEST(JsonRead, StrictParseRejectsDuplicateKeysAtAnyDepth) {
   EXPECT_TRUE(core::parse_json_strict(R"({"a":1,"b":{"a":2}})"));
   EXPECT_EQ(core::parse_json_strict(R"({"a":1,"a":2})").error(), "duplicate field `a`");

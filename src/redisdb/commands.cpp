@@ -9,11 +9,6 @@ namespace {
 using core::Json;
 using lib::Call;
 
-core::Result<Json> null_or_error(core::Status s) {
-  if (!s) return std::move(s).take_error();
-  return Json();
-}
-
 RedisState& state_of(Call& c) {
   return c.app.state<RedisState>();
 }

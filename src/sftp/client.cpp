@@ -190,14 +190,13 @@ core::Status Client::fsync(const std::string& handle) {
                      [&](Writer& w) { w.str("fsync@openssh.com").str(handle); });
 }
 
-core::Result<std::vector<std::string>> Client::read_all(const std::string& handle) {
+core::Status Client::read_to(const std::string& handle, const Sink& sink) {
   struct Read {
     uint64_t offset;
     uint32_t length;
     Pending pending;
   };
   std::deque<Read> inflight;
-  std::vector<std::string> pieces;
   uint64_t size = 0, next = 0;
   uint32_t read_size = kFirstReadSize;
   for (;;) {
@@ -212,20 +211,20 @@ core::Result<std::vector<std::string>> Client::read_all(const std::string& handl
     OD_ASSIGN(Reply r, engine_->wait(front.pending));
     // Answers beyond a short read are asked again from where it stopped.
     if (front.offset != size) continue;
-    if (r.type == FXP_STATUS && Reader(r.body).u32() == FX_EOF) return pieces;
+    if (r.type == FXP_STATUS && Reader(r.body).u32() == FX_EOF) return {};
     if (r.type != FXP_DATA) {
       OD_TRY(expect_ok(r));
       return core::err("Unexpected packet");
     }
     Reader rd(r.body);
-    std::string data = rd.str();
+    std::string_view data = rd.view();
     if (!rd.ok() || data.empty()) return core::err("Unexpected packet");
     size += data.size();
     if (data.size() < front.length) {
       next = size;
       read_size = std::max<uint32_t>(static_cast<uint32_t>(data.size()), 4096);
     }
-    pieces.push_back(std::move(data));
+    OD_TRY(sink(data));
   }
 }
 

@@ -7,6 +7,7 @@
 // "sender dropped", "I/O: ...", "Unexpected packet", "no file").
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,9 +44,11 @@ class Client {
   core::Status write_all(const std::string& handle, std::string_view data);
   // Asks the server to commit the file to disk when it offers fsync@openssh.com.
   core::Status fsync(const std::string& handle);
-  // Reads from offset 0 until the server reports the end; the content comes
-  // in the pieces the server sent, in order.
-  core::Result<std::vector<std::string>> read_all(const std::string& handle);
+  // Reads from offset 0 until the server reports the end and hands the
+  // content to `sink` in order, piece by piece as it arrives, while further
+  // reads are in flight. A failing sink ends the reading with its failure.
+  using Sink = std::function<core::Status(std::string_view)>;
+  core::Status read_to(const std::string& handle, const Sink& sink);
 
   struct Engine;
   Client(std::shared_ptr<Engine> engine, core::TaskHandle io)

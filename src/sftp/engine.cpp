@@ -9,6 +9,12 @@ namespace {
 constexpr auto kRequestLimit = std::chrono::seconds(30);
 constexpr size_t kMaxWrite = 256 * 1024;
 constexpr uint32_t kMaxPacket = 1024 * 1024;
+// How far the channel window is kept open for the server: more than all the
+// reads a transfer keeps in flight.
+constexpr uint32_t kWindow = 8 * 1024 * 1024;
+constexpr uint32_t kReadChunk = 256 * 1024;
+// What is read in one go before queued requests get their turn again.
+constexpr size_t kReadBudget = 1024 * 1024;
 
 }  // namespace
 
@@ -77,7 +83,11 @@ void Client::Engine::fail_all(const std::string& why) {
 void Client::Engine::run() {
   ssh_channel ch = channel->raw();
   std::string out, in;
-  std::vector<char> buf(256 * 1024);
+  std::vector<char> buf(kWindow);
+  // libssh opens the window as far as one read asks for, and every read that
+  // asks beyond the open window sends the server an adjustment; so the whole
+  // buffer is asked for only once half of the window has been used.
+  size_t since_grow = kWindow;
   std::string failure = "sender dropped";
   for (;;) {
     bool progress = false;
@@ -101,14 +111,18 @@ void Client::Engine::run() {
       out.erase(0, static_cast<size_t>(n));
       progress = n > 0;
     }
-    int n = ssh_channel_read_nonblocking(ch, buf.data(), static_cast<uint32_t>(buf.size()), 0);
-    if (n == SSH_ERROR) {
-      failure = "I/O: " + channel->error_text();
-      break;
-    }
-    if (n == SSH_EOF || (n == 0 && (ssh_channel_is_eof(ch) || ssh_channel_is_closed(ch)))) break;
-    if (n > 0) {
+    int n = 0;
+    for (size_t got = 0; got < kReadBudget;) {
+      uint32_t want = since_grow >= kWindow / 2 ? kWindow : kReadChunk;
+      n = ssh_channel_read_timeout(ch, buf.data(), want, 0, 0);
+      if (want == kWindow) since_grow = 0;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+      since_grow += static_cast<size_t>(n);
       in.append(buf.data(), static_cast<size_t>(n));
+      progress = true;
+    }
+    if (!in.empty()) {
       size_t pos = 0;
       while (auto packet = next_packet(in, pos)) dispatch(*packet);
       in.erase(0, pos);
@@ -116,8 +130,16 @@ void Client::Engine::run() {
         failure = "I/O: packet too long";
         break;
       }
-      progress = true;
     }
+    bool ended = ssh_channel_is_eof(ch) || ssh_channel_is_closed(ch);
+    if (n < 0 && !ended) {
+      failure = "I/O: " + channel->error_text();
+      break;
+    }
+    if (n <= 0 && ended) break;
+    // The reading may have taken in a window adjustment that lets the
+    // waiting bytes go out now.
+    if (!out.empty() && ssh_channel_window_size(ch) > 0) progress = true;
     if (!progress) wake_.wait(channel->session(), 250);
   }
   fail_all(failure);

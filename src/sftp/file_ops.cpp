@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
+#include <utility>
 
 #include "core/paths.h"
 #include "core/text.h"
@@ -23,25 +25,55 @@ core::Status context(const char* what, core::Status s) {
   return core::errf("{}: {}", what, s.error());
 }
 
-// Creates or truncates the file with 0666 less the umask and writes the pieces.
-core::Status write_local(const std::string& path, const std::vector<std::string>& pieces) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return core::err(core::last_os_error());
-  for (std::string_view data : pieces) {
+// A download's local file, opened when the first bytes are there, so that a
+// remote file that cannot be read at all leaves it untouched. It is created
+// with 0666 less the umask, or cut to length 0 when it exists.
+class LocalTarget {
+ public:
+  explicit LocalTarget(std::string path) : path_(std::move(path)) {}
+  ~LocalTarget() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  LocalTarget(const LocalTarget&) = delete;
+  LocalTarget& operator=(const LocalTarget&) = delete;
+
+  core::Status write(std::string_view data) {
+    OD_TRY(open());
     while (!data.empty()) {
-      ssize_t n = ::write(fd, data.data(), data.size());
+      ssize_t n = ::write(fd_, data.data(), data.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        std::string e = core::last_os_error();
-        ::close(fd);
-        return core::err(e);
-      }
+      if (n < 0) return core::err(core::last_os_error());
       data.remove_prefix(static_cast<size_t>(n));
     }
+    return {};
   }
-  if (::close(fd) != 0) return core::err(core::last_os_error());
-  return {};
-}
+  // Opens the file if nothing was written (an empty download) and closes it.
+  core::Status finish() {
+    OD_TRY(open());
+    int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) return core::err(core::last_os_error());
+    return {};
+  }
+  // Removes the file when this download created it.
+  void discard() {
+    if (created_) ::unlink(path_.c_str());
+  }
+
+ private:
+  core::Status open() {
+    if (fd_ >= 0) return {};
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    created_ = fd_ >= 0;
+    if (fd_ < 0 && errno == EEXIST)
+      fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) return core::err(core::last_os_error());
+    return {};
+  }
+
+  std::string path_;
+  int fd_ = -1;
+  bool created_ = false;
+};
 
 }  // namespace
 
@@ -123,9 +155,22 @@ core::Status sftp_download(SftpState& st, const std::string& id, const std::stri
                            const std::string& local_path) {
   OD_ASSIGN(auto client, get_sftp(st, id));
   OD_ASSIGN(std::string handle, context("Dosya açılamadı", client->open(remote_path, FXF_READ)));
-  auto content = context("Okuma hatası", client->read_all(handle));
-  core::Status done = content ? context("Diske yazılamadı", write_local(local_path, *content))
-                              : core::Status(std::move(content).take_error());
+  LocalTarget target(local_path);
+  std::optional<std::string> local_failure;
+  core::Status read = client->read_to(handle, [&](std::string_view piece) {
+    core::Status written = target.write(piece);
+    if (!written) local_failure = written.error();
+    return written;
+  });
+  core::Status done;
+  if (local_failure) {
+    done = core::errf("Diske yazılamadı: {}", *local_failure);
+  } else if (!read) {
+    target.discard();
+    done = context("Okuma hatası", std::move(read));
+  } else {
+    done = context("Diske yazılamadı", target.finish());
+  }
   client->close_nowait(handle);
   return done;
 }

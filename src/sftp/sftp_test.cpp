@@ -188,6 +188,8 @@ TEST_F(Sftp, FailureTexts) {
        "Dosya açılamadı: No such file: "},
       {"download a folder", [&] { return sftp::sftp_download(st_, "s", remote_, l("keep")); },
        "Okuma hatası: "},
+      {"download a folder into a new file",
+       [&] { return sftp::sftp_download(st_, "s", remote_, l("new")); }, "Okuma hatası: "},
       {"download into a missing local folder",
        [&] { return sftp::sftp_download(st_, "s", r("file"), l("none/x")); },
        "Diske yazılamadı: No such file or directory (os error 2)"},
@@ -199,6 +201,7 @@ TEST_F(Sftp, FailureTexts) {
     EXPECT_TRUE(s.error().starts_with(c.prefix)) << s.error();
   }
   EXPECT_FALSE(fs::exists(r("u")));
+  EXPECT_FALSE(fs::exists(l("new")));
   EXPECT_EQ(*core::read_file(l("keep")), "untouched");
 }
 

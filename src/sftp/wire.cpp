@@ -60,9 +60,13 @@ uint64_t Reader::u64() {
 }
 
 std::string Reader::str() {
+  return std::string(view());
+}
+
+std::string_view Reader::view() {
   uint32_t n = u32();
   std::string_view b;
-  return take(n, b) ? std::string(b) : std::string();
+  return take(n, b) ? b : std::string_view();
 }
 
 Attrs read_attrs(Reader& r) {

@@ -63,6 +63,8 @@ class Reader {
   uint32_t u32();
   uint64_t u64();
   std::string str();
+  // A string field as a view into the data.
+  std::string_view view();
   bool ok() const { return ok_; }
   bool done() const { return data_.empty(); }
 

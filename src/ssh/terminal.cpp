@@ -14,6 +14,7 @@ struct SessionTask {
   std::shared_ptr<SshSessions> sessions;
   std::unique_ptr<Channel> channel;
   std::shared_ptr<CmdQueue> queue;
+  ssh_channel_callbacks_struct callbacks{};
   bool ended = false;
 };
 
@@ -45,23 +46,52 @@ bool apply(SessionTask& t, Cmd& cmd) {
   return false;
 }
 
+// Output goes to the events from the moment the channel is open: libssh keeps
+// data that arrives without a callback in the channel's buffer, and while that
+// buffer holds anything ssh_channel_poll stops reading the connection.
+void listen(SessionTask& t) {
+  t.callbacks.userdata = &t;
+  t.callbacks.channel_data_function = on_data;
+  t.callbacks.channel_eof_function = on_end;
+  t.callbacks.channel_close_function = on_end;
+  ssh_callbacks_init(&t.callbacks);
+  ssh_set_channel_callbacks(t.channel->raw(), &t.callbacks);
+}
+
+// libssh waits for the answers to these requests; a refusal is not an error
+// here, the user sees what the server does next.
+core::Status request_shell(Channel& channel, uint32_t cols, uint32_t rows) {
+  if (ssh_channel_request_pty_size(channel.raw(), "xterm-256color", static_cast<int>(cols),
+                                   static_cast<int>(rows)) != SSH_OK &&
+      !channel.refused())
+    return core::errf("PTY isteği başarısız: {}", channel.error_text());
+  if (ssh_channel_request_shell(channel.raw()) != SSH_OK && !channel.refused())
+    return core::errf("Shell isteği başarısız: {}", channel.error_text());
+  return {};
+}
+
+// Reads the connection and emits what libssh holds in the channel's buffer
+// instead of handing it to on_data; while that buffer holds anything,
+// ssh_channel_poll leaves the connection unread. Answers 0, SSH_EOF or SSH_ERROR.
+int emit_buffered(SessionTask& t, int is_stderr) {
+  char buf[16384];
+  int n;
+  while ((n = ssh_channel_read_nonblocking(t.channel->raw(), buf, sizeof buf, is_stderr)) > 0)
+    on_data(nullptr, nullptr, buf, static_cast<uint32_t>(n), is_stderr, &t);
+  return n;
+}
+
 void run_session(SessionTask& t) {
-  ssh_channel_callbacks_struct cb{};
-  cb.userdata = &t;
-  cb.channel_data_function = on_data;
-  cb.channel_eof_function = on_end;
-  cb.channel_close_function = on_end;
-  ssh_callbacks_init(&cb);
-  ssh_set_channel_callbacks(t.channel->raw(), &cb);
   while (!t.ended) {
     while (auto cmd = t.queue->items.try_recv())
       if (!apply(t, *cmd)) t.ended = true;
     if (t.ended || t.queue->items.closed()) break;
-    int rc = ssh_channel_poll(t.channel->raw(), 0);
+    int rc = emit_buffered(t, 0);
+    if (rc == 0) rc = emit_buffered(t, 1);
     if (rc == SSH_ERROR || rc == SSH_EOF || ssh_channel_is_closed(t.channel->raw())) break;
     if (!t.ended) t.queue->wake.wait(t.channel->session(), 250);
   }
-  ssh_remove_channel_callbacks(t.channel->raw(), &cb);
+  ssh_remove_channel_callbacks(t.channel->raw(), &t.callbacks);
   t.queue->items.close();
   {
     std::lock_guard lock(t.sessions->mu);
@@ -93,23 +123,18 @@ core::Status ssh_connect(core::AppHandle& app, SshState& st, const std::string& 
   OD_ASSIGN(Handle conn, connect_handle(app, host, port, username, password, private_key));
   auto opened = open_session_channel(conn);
   if (!opened) return core::errf("Kanal açılamadı: {}", opened.error());
-  std::unique_ptr<Channel> channel = std::move(opened).value();
-  // libssh waits for the answers to these requests; a refusal is not an
-  // error here, the user sees what the server does next.
-  if (ssh_channel_request_pty_size(channel->raw(), "xterm-256color", static_cast<int>(cols),
-                                   static_cast<int>(rows)) != SSH_OK &&
-      !channel->refused())
-    return core::errf("PTY isteği başarısız: {}", channel->error_text());
-  if (ssh_channel_request_shell(channel->raw()) != SSH_OK && !channel->refused())
-    return core::errf("Shell isteği başarısız: {}", channel->error_text());
+  auto task = std::make_shared<SessionTask>(SessionTask{
+      app, session_id, st.sessions, std::move(opened).value(), std::make_shared<CmdQueue>()});
+  listen(*task);
+  if (auto sent = request_shell(*task->channel, cols, rows); !sent) {
+    ssh_remove_channel_callbacks(task->channel->raw(), &task->callbacks);
+    return sent;
+  }
 
-  auto queue = std::make_shared<CmdQueue>();
   {
     std::lock_guard lock(st.sessions->mu);
-    st.sessions->map[session_id] = std::make_unique<CmdSender>(queue);
+    st.sessions->map[session_id] = std::make_unique<CmdSender>(task->queue);
   }
-  auto task = std::make_shared<SessionTask>(
-      SessionTask{app, session_id, st.sessions, std::move(channel), std::move(queue)});
   core::Runtime::get().spawn_task("ssh session",
                                   [task](const core::AbortToken&) { run_session(*task); });
   return {};

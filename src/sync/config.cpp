@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "core/app_handle.h"
+#include "core/json_read.h"
 #include "core/text.h"
-#include "sync/fields.h"
 #include "sync/hash.h"
 #include "sync/state.h"
 
@@ -15,90 +15,74 @@ using core::Json;
 using core::Result;
 
 Result<RootCfg> decode_root(const Json& v) {
-  OD_ASSIGN(auto f, Fields::of(v, {"localPath", "relPath", "kind", "mode", "enabled"}, 5,
-                               "struct RootCfg"));
+  OD_ASSIGN(auto f, core::FieldReader::of(v, {"localPath", "relPath", "kind", "mode", "enabled"}, 5,
+                                          "struct RootCfg"));
   RootCfg r;
-  OD_ASSIGN(r.localPath, f.req(0, core::read_text));
-  OD_ASSIGN(r.relPath, f.req(1, core::read_text));
-  OD_ASSIGN(r.kind, f.req(2, core::read_text));
-  OD_ASSIGN(r.mode, f.req(3, core::read_text));
-  OD_ASSIGN(r.enabled, f.req(4, core::read_bool));
+  OD_ASSIGN(r.localPath, f.req("localPath", core::read_text));
+  OD_ASSIGN(r.relPath, f.req("relPath", core::read_text));
+  OD_ASSIGN(r.kind, f.req("kind", core::read_text));
+  OD_ASSIGN(r.mode, f.req("mode", core::read_text));
+  OD_ASSIGN(r.enabled, f.req("enabled", core::read_bool));
   return r;
 }
 
 Result<MirrorCfg> decode_mirror(const Json& v) {
-  OD_ASSIGN(auto f,
-            Fields::of(v, {"sourceDeviceId", "sourcePath", "enabled"}, 3, "struct MirrorCfg"));
+  OD_ASSIGN(auto f, core::FieldReader::of(v, {"sourceDeviceId", "sourcePath", "enabled"}, 3,
+                                          "struct MirrorCfg"));
   MirrorCfg m;
-  OD_ASSIGN(m.sourceDeviceId, f.req(0, core::read_i64));
-  OD_ASSIGN(m.sourcePath, f.req(1, core::read_text));
-  OD_ASSIGN(m.enabled, f.req(2, core::read_bool));
+  OD_ASSIGN(m.sourceDeviceId, f.req("sourceDeviceId", core::read_i64));
+  OD_ASSIGN(m.sourcePath, f.req("sourcePath", core::read_text));
+  OD_ASSIGN(m.enabled, f.req("enabled", core::read_bool));
   return m;
 }
 
 Result<ShareMirrorCfg> decode_share_mirror(const Json& v) {
-  OD_ASSIGN(auto f, Fields::of(v,
-                               {"shareId", "ownerUsername", "deviceId", "deviceSlug", "path",
-                                "kind", "mode", "enabled"},
-                               8, "struct ShareMirrorCfg"));
+  OD_ASSIGN(auto f, core::FieldReader::of(v,
+                                          {"shareId", "ownerUsername", "deviceId", "deviceSlug",
+                                           "path", "kind", "mode", "enabled"},
+                                          8, "struct ShareMirrorCfg"));
   ShareMirrorCfg s;
-  OD_ASSIGN(s.shareId, f.req(0, core::read_i64));
-  OD_ASSIGN(s.ownerUsername, f.req(1, core::read_text));
-  OD_ASSIGN(s.deviceId, f.req(2, core::read_i64));
-  OD_ASSIGN(s.deviceSlug, f.req(3, core::read_text));
-  OD_ASSIGN(s.path, f.req(4, core::read_text));
-  OD_ASSIGN(s.kind, f.req(5, core::read_text));
-  OD_ASSIGN(s.mode, f.req(6, core::read_text));
-  OD_ASSIGN(s.enabled, f.req(7, core::read_bool));
+  OD_ASSIGN(s.shareId, f.req("shareId", core::read_i64));
+  OD_ASSIGN(s.ownerUsername, f.req("ownerUsername", core::read_text));
+  OD_ASSIGN(s.deviceId, f.req("deviceId", core::read_i64));
+  OD_ASSIGN(s.deviceSlug, f.req("deviceSlug", core::read_text));
+  OD_ASSIGN(s.path, f.req("path", core::read_text));
+  OD_ASSIGN(s.kind, f.req("kind", core::read_text));
+  OD_ASSIGN(s.mode, f.req("mode", core::read_text));
+  OD_ASSIGN(s.enabled, f.req("enabled", core::read_bool));
   return s;
 }
 
-namespace {
-
-template <class T>
-Result<std::vector<T>> list_of(Result<T> (*elem)(const Json&), const Json& v) {
-  return core::read_list<T>(v, elem);
-}
-Result<std::vector<RootCfg>> read_roots(const Json& v) {
-  return list_of(decode_root, v);
-}
-Result<std::vector<MirrorCfg>> read_mirrors(const Json& v) {
-  return list_of(decode_mirror, v);
-}
-Result<std::vector<ShareMirrorCfg>> read_shares(const Json& v) {
-  return list_of(decode_share_mirror, v);
-}
-Result<std::vector<int64_t>> read_ids(const Json& v) {
-  return list_of(core::read_i64, v);
-}
-
-}  // namespace
-
 Result<SyncConfig> decode_config(const Json& v) {
-  OD_ASSIGN(auto f, Fields::of(v,
-                               {"deviceId", "deviceKey", "slug", "name", "roots", "mirrors",
-                                "mirrorRoot", "lastSeq", "paused", "clipAutoSend",
-                                "clipAutoReceive", "clipAutoReceiveFrom", "clipMaxMb",
-                                "clipSendText", "clipSendImage", "clipSendFile", "shareMirrors"},
-                               9, "struct SyncConfig"));
+  OD_ASSIGN(auto f,
+            core::FieldReader::of(
+                v,
+                {"deviceId", "deviceKey", "slug", "name", "roots", "mirrors", "mirrorRoot",
+                 "lastSeq", "paused", "clipAutoSend", "clipAutoReceive", "clipAutoReceiveFrom",
+                 "clipMaxMb", "clipSendText", "clipSendImage", "clipSendFile", "shareMirrors"},
+                9, "struct SyncConfig"));
   SyncConfig c;
-  OD_ASSIGN(c.deviceId, f.opt(0, core::read_i64));
-  OD_ASSIGN(c.deviceKey, f.opt(1, core::read_text));
-  OD_ASSIGN(c.slug, f.opt(2, core::read_text));
-  OD_ASSIGN(c.name, f.opt(3, core::read_text));
-  OD_ASSIGN(c.roots, f.req(4, read_roots));
-  OD_ASSIGN(c.mirrors, f.req(5, read_mirrors));
-  OD_ASSIGN(c.mirrorRoot, f.opt(6, core::read_text));
-  OD_ASSIGN(c.lastSeq, f.req(7, core::read_i64));
-  OD_ASSIGN(c.paused, f.req(8, core::read_bool));
-  OD_ASSIGN(c.clipAutoSend, f.or_default(9, core::read_bool, false));
-  OD_ASSIGN(c.clipAutoReceive, f.or_default(10, core::read_bool, false));
-  OD_ASSIGN(c.clipAutoReceiveFrom, f.or_default(11, read_ids, std::vector<int64_t>{}));
-  OD_ASSIGN(c.clipMaxMb, f.or_default(12, core::read_u32, uint32_t{20}));
-  OD_ASSIGN(c.clipSendText, f.or_default(13, core::read_bool, true));
-  OD_ASSIGN(c.clipSendImage, f.or_default(14, core::read_bool, true));
-  OD_ASSIGN(c.clipSendFile, f.or_default(15, core::read_bool, true));
-  OD_ASSIGN(c.shareMirrors, f.or_default(16, read_shares, std::vector<ShareMirrorCfg>{}));
+  OD_ASSIGN(c.deviceId, f.opt("deviceId", core::read_i64));
+  OD_ASSIGN(c.deviceKey, f.opt("deviceKey", core::read_text));
+  OD_ASSIGN(c.slug, f.opt("slug", core::read_text));
+  OD_ASSIGN(c.name, f.opt("name", core::read_text));
+  OD_ASSIGN(c.roots, f.req("roots", core::list_of<RootCfg, decode_root>));
+  OD_ASSIGN(c.mirrors, f.req("mirrors", core::list_of<MirrorCfg, decode_mirror>));
+  OD_ASSIGN(c.mirrorRoot, f.opt("mirrorRoot", core::read_text));
+  OD_ASSIGN(c.lastSeq, f.req("lastSeq", core::read_i64));
+  OD_ASSIGN(c.paused, f.req("paused", core::read_bool));
+  OD_ASSIGN(c.clipAutoSend, f.if_absent("clipAutoSend", core::read_bool, false));
+  OD_ASSIGN(c.clipAutoReceive, f.if_absent("clipAutoReceive", core::read_bool, false));
+  OD_ASSIGN(c.clipAutoReceiveFrom,
+            f.if_absent("clipAutoReceiveFrom", core::list_of<int64_t, core::read_i64>,
+                        std::vector<int64_t>{}));
+  OD_ASSIGN(c.clipMaxMb, f.if_absent("clipMaxMb", core::read_u32, uint32_t{20}));
+  OD_ASSIGN(c.clipSendText, f.if_absent("clipSendText", core::read_bool, true));
+  OD_ASSIGN(c.clipSendImage, f.if_absent("clipSendImage", core::read_bool, true));
+  OD_ASSIGN(c.clipSendFile, f.if_absent("clipSendFile", core::read_bool, true));
+  OD_ASSIGN(c.shareMirrors,
+            f.if_absent("shareMirrors", core::list_of<ShareMirrorCfg, decode_share_mirror>,
+                        std::vector<ShareMirrorCfg>{}));
   return c;
 }
 
@@ -108,10 +92,7 @@ Result<SyncConfig> parse_config(std::string_view text) {
 }
 
 namespace {
-template <class T>
-Json opt_json(const std::optional<T>& v) {
-  return v ? Json(*v) : Json(nullptr);
-}
+using core::opt_json;
 template <class T>
 Json list_json(const std::vector<T>& items) {
   Json a = Json::array();

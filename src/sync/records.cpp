@@ -2,7 +2,6 @@
 
 #include "core/json_read.h"
 #include "core/numfmt.h"
-#include "sync/fields.h"
 
 namespace sync {
 
@@ -10,22 +9,10 @@ using core::Json;
 using core::Result;
 
 namespace {
-Result<std::vector<std::string>> read_texts(const Json& v) {
-  return core::read_list<std::string>(v, core::read_text);
-}
-Result<std::vector<CommitResult>> read_results(const Json& v) {
-  return core::read_list<CommitResult>(v, decode_commit_result);
-}
-Result<std::vector<NodeChange>> read_changes(const Json& v) {
-  return core::read_list<NodeChange>(v, decode_node_change);
-}
+using core::opt_json;
 template <class T>
 void put_opt(Json& j, const char* key, const std::optional<T>& v) {
   if (v) j[key] = *v;
-}
-template <class T>
-Json opt_json(const std::optional<T>& v) {
-  return v ? Json(*v) : Json(nullptr);
 }
 }  // namespace
 
@@ -60,57 +47,58 @@ Json to_json(const NodeChange& c) {
 }
 
 Result<CommitResult> decode_commit_result(const Json& v) {
-  OD_ASSIGN(auto f, Fields::of(v,
-                               {"path", "status", "nodeId", "versionId", "headVersionId",
-                                "missingBlocks", "message"},
-                               2, "struct CommitResult"));
+  OD_ASSIGN(auto f, core::FieldReader::of(v,
+                                          {"path", "status", "nodeId", "versionId", "headVersionId",
+                                           "missingBlocks", "message"},
+                                          2, "struct CommitResult"));
   CommitResult r;
-  OD_ASSIGN(r.path, f.req(0, core::read_text));
-  OD_ASSIGN(r.status, f.req(1, core::read_text));
-  OD_ASSIGN(r.nodeId, f.opt(2, core::read_i64));
-  OD_ASSIGN(r.versionId, f.opt(3, core::read_i64));
-  OD_ASSIGN(r.headVersionId, f.opt(4, core::read_i64));
-  OD_ASSIGN(r.missingBlocks, f.opt(5, read_texts));
-  OD_ASSIGN(r.message, f.opt(6, core::read_text));
+  OD_ASSIGN(r.path, f.req("path", core::read_text));
+  OD_ASSIGN(r.status, f.req("status", core::read_text));
+  OD_ASSIGN(r.nodeId, f.opt("nodeId", core::read_i64));
+  OD_ASSIGN(r.versionId, f.opt("versionId", core::read_i64));
+  OD_ASSIGN(r.headVersionId, f.opt("headVersionId", core::read_i64));
+  OD_ASSIGN(r.missingBlocks, f.opt("missingBlocks", core::list_of<std::string, core::read_text>));
+  OD_ASSIGN(r.message, f.opt("message", core::read_text));
   return r;
 }
 
 Result<NodeChange> decode_node_change(const Json& v) {
-  OD_ASSIGN(auto f, Fields::of(v,
-                               {"id", "deviceId", "path", "kind", "versionId", "size", "hash",
-                                "isDeleted", "hasConflict", "authorDeviceId", "seq"},
-                               11, "struct NodeChange"));
+  OD_ASSIGN(auto f,
+            core::FieldReader::of(v,
+                                  {"id", "deviceId", "path", "kind", "versionId", "size", "hash",
+                                   "isDeleted", "hasConflict", "authorDeviceId", "seq"},
+                                  11, "struct NodeChange"));
   NodeChange c;
-  OD_ASSIGN(c.id, f.req(0, core::read_i64));
-  OD_ASSIGN(c.deviceId, f.req(1, core::read_i64));
-  OD_ASSIGN(c.path, f.req(2, core::read_text));
-  OD_ASSIGN(c.kind, f.req(3, core::read_text));
-  OD_ASSIGN(c.versionId, f.opt(4, core::read_i64));
-  OD_ASSIGN(c.size, f.opt(5, core::read_i64));
-  OD_ASSIGN(c.hash, f.opt(6, core::read_text));
-  OD_ASSIGN(c.isDeleted, f.or_default(7, core::read_bool, false));
-  OD_ASSIGN(c.hasConflict, f.or_default(8, core::read_bool, false));
-  OD_ASSIGN(c.authorDeviceId, f.opt(9, core::read_i64));
-  OD_ASSIGN(c.seq, f.req(10, core::read_i64));
+  OD_ASSIGN(c.id, f.req("id", core::read_i64));
+  OD_ASSIGN(c.deviceId, f.req("deviceId", core::read_i64));
+  OD_ASSIGN(c.path, f.req("path", core::read_text));
+  OD_ASSIGN(c.kind, f.req("kind", core::read_text));
+  OD_ASSIGN(c.versionId, f.opt("versionId", core::read_i64));
+  OD_ASSIGN(c.size, f.opt("size", core::read_i64));
+  OD_ASSIGN(c.hash, f.opt("hash", core::read_text));
+  OD_ASSIGN(c.isDeleted, f.if_absent("isDeleted", core::read_bool, false));
+  OD_ASSIGN(c.hasConflict, f.if_absent("hasConflict", core::read_bool, false));
+  OD_ASSIGN(c.authorDeviceId, f.opt("authorDeviceId", core::read_i64));
+  OD_ASSIGN(c.seq, f.req("seq", core::read_i64));
   return c;
 }
 
 Result<CommitResp> parse_commit_resp(std::string_view body) {
   OD_ASSIGN(Json v, core::parse_json_strict(body));
-  OD_ASSIGN(auto f, Fields::of(v, {"seq", "results"}, 2, "struct CommitResp"));
+  OD_ASSIGN(auto f, core::FieldReader::of(v, {"seq", "results"}, 2, "struct CommitResp"));
   CommitResp r;
-  OD_ASSIGN(r.seq, f.req(0, core::read_i64));
-  OD_ASSIGN(r.results, f.req(1, read_results));
+  OD_ASSIGN(r.seq, f.req("seq", core::read_i64));
+  OD_ASSIGN(r.results, f.req("results", core::list_of<CommitResult, decode_commit_result>));
   return r;
 }
 
 Result<ChangesResp> parse_changes_resp(std::string_view body) {
   OD_ASSIGN(Json v, core::parse_json_strict(body));
-  OD_ASSIGN(auto f, Fields::of(v, {"seq", "more", "changes"}, 3, "struct ChangesResp"));
+  OD_ASSIGN(auto f, core::FieldReader::of(v, {"seq", "more", "changes"}, 3, "struct ChangesResp"));
   ChangesResp r;
-  OD_ASSIGN(r.seq, f.req(0, core::read_i64));
-  OD_ASSIGN(r.more, f.req(1, core::read_bool));
-  OD_ASSIGN(r.changes, f.req(2, read_changes));
+  OD_ASSIGN(r.seq, f.req("seq", core::read_i64));
+  OD_ASSIGN(r.more, f.req("more", core::read_bool));
+  OD_ASSIGN(r.changes, f.req("changes", core::list_of<NodeChange, decode_node_change>));
   return r;
 }
 

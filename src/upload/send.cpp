@@ -19,10 +19,6 @@ core::Result<Pair> read_pair(const core::Json& v) {
   return Pair{std::move(a), std::move(b)};
 }
 
-core::Result<std::vector<Pair>> read_pairs(const core::Json& v) {
-  return core::read_list<Pair>(v, read_pair);
-}
-
 // The response body as text in the charset its Content-Type names (UTF-8 when none).
 std::string body_text(const core::HttpResponse& resp) {
   std::string type = core::ascii_lower(resp.header("content-type").value_or(""));
@@ -103,8 +99,9 @@ core::Result<SendArgs> decode_send_args(const core::Json& v) {
   OD_ASSIGN(a.field, r.or_default("field", core::read_text, std::string("file")));
   OD_ASSIGN(a.file_name, r.req("fileName", core::read_text));
   OD_ASSIGN(a.mime, r.opt("mime", core::read_text));
-  OD_ASSIGN(a.fields, r.or_default("fields", read_pairs, std::vector<Pair>()));
-  OD_ASSIGN(a.headers, r.or_default("headers", read_pairs, std::vector<Pair>()));
+  OD_ASSIGN(a.fields, r.or_default("fields", core::list_of<Pair, read_pair>, std::vector<Pair>()));
+  OD_ASSIGN(a.headers,
+            r.or_default("headers", core::list_of<Pair, read_pair>, std::vector<Pair>()));
   return a;
 }
 

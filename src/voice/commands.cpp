@@ -1,18 +1,11 @@
 #include "voice/voice.h"
 
 namespace voice {
-namespace {
-
-core::Result<core::Json> null_or_error(core::Status st) {
-  if (!st) return std::move(st).take_error();
-  return core::Json(nullptr);
-}
-
-}  // namespace
 
 void register_commands(lib::Router& r) {
   using lib::Call;
   using lib::Runs;
+  using lib::null_or_error;
   r.add({"voice_set_devices",
          Runs::task,
          {lib::optional(lib::text("input")), lib::optional(lib::text("output"))},

@@ -14,10 +14,6 @@ core::Json names(const std::vector<alsa::Device>& devices, alsa::Direction dir) 
   return out;
 }
 
-core::Json name_or_null(const std::optional<std::string>& name) {
-  return name ? core::Json(*name) : core::Json(nullptr);
-}
-
 }  // namespace
 
 core::Json devices() {
@@ -25,8 +21,8 @@ core::Json devices() {
   core::Json j;
   j["inputs"] = names(listed, alsa::Direction::input);
   j["outputs"] = names(listed, alsa::Direction::output);
-  j["default_input"] = name_or_null(alsa::default_device(alsa::Direction::input));
-  j["default_output"] = name_or_null(alsa::default_device(alsa::Direction::output));
+  j["default_input"] = core::opt_json(alsa::default_device(alsa::Direction::input));
+  j["default_output"] = core::opt_json(alsa::default_device(alsa::Direction::output));
   return j;
 }
 

@@ -22,13 +22,6 @@ ArgSpec spec(std::string key, ArgType type, Decoder d) {
   return {std::move(key), type, false, "", false, std::move(d)};
 }
 
-core::Result<std::vector<std::string>> read_texts(const Json& v) {
-  return core::read_list<std::string>(v, core::read_text);
-}
-core::Result<std::vector<int64_t>> read_integers(const Json& v) {
-  return core::read_list<int64_t>(v, core::read_i64);
-}
-
 core::Result<Json> run_handler(const Command& cmd, Call& call) {
   try {
     return cmd.handler(call);
@@ -48,9 +41,12 @@ ArgSpec u16(std::string key) { return spec(std::move(key), ArgType::u16, plain(c
 ArgSpec u32(std::string key) { return spec(std::move(key), ArgType::u32, plain(core::read_u32)); }
 ArgSpec number(std::string key) { return spec(std::move(key), ArgType::number, plain(core::read_f32)); }
 ArgSpec any(std::string key) { return spec(std::move(key), ArgType::any, plain(core::read_any)); }
-ArgSpec text_list(std::string key) { return spec(std::move(key), ArgType::text_list, plain(read_texts)); }
+ArgSpec text_list(std::string key) {
+  return spec(std::move(key), ArgType::text_list,
+              plain(core::list_of<std::string, core::read_text>));
+}
 ArgSpec integer_list(std::string key) {
-  return spec(std::move(key), ArgType::integer_list, plain(read_integers));
+  return spec(std::move(key), ArgType::integer_list, plain(core::list_of<int64_t, core::read_i64>));
 }
 ArgSpec column_map(std::string key) {
   return spec(std::move(key), ArgType::column_map, plain(core::read_object));

@@ -49,6 +49,12 @@ ArgSpec integer_list(std::string key);
 ArgSpec column_map(std::string key);
 ArgSpec optional(ArgSpec spec);
 
+// The answer of a command that reports only success or failure: null, or the failure.
+inline core::Result<Json> null_or_error(core::Status s) {
+  if (!s) return std::move(s).take_error();
+  return Json(nullptr);
+}
+
 // A record argument decoded by its owner: `decode` answers the record or the reader's error.
 template <class T>
 ArgSpec record(std::string key, std::string name, core::Result<T> (*decode)(const Json&)) {
