@@ -37,9 +37,7 @@ class ClipWatcher : public X11Clip {
   // Another program copies `text`; waits until the clipboard holds it.
   void copy(const std::string& text) {
     sync::write_text(tmp.path() / "in", text);
-    sh(fmt::format("xclip -i -selection clipboard {} >/dev/null 2>&1",
-                   (tmp.path() / "in").string()));
-    for (int i = 0; i < 50 && backend::read_text() != text; ++i) usleep(100000);
+    ASSERT_TRUE(xclip_copy(tmp.path() / "in", "UTF8_STRING"));
     ASSERT_EQ(backend::read_text(), text);
   }
   std::vector<std::string> sent_texts() {
@@ -71,7 +69,8 @@ TEST_F(ClipWatcher, WhatWeCopiedIsNotSentBack) {
   auto image = send_item(other.app, other.st, std::nullopt, image_payload(*png));
   ASSERT_TRUE(image.ok()) << image.error();
   for (const auto& item : {*text, *image}) {
-    ASSERT_TRUE(copy_item(dev->st, cs(), item).ok());
+    auto copied = copy_item(dev->st, cs(), item);
+    ASSERT_TRUE(copied.ok()) << copied.error();
     watcher->tick();
     watcher->tick();
   }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "clipsync/display.h"
 #include "sync/test_util.h"
 
 namespace clipsync {
@@ -23,12 +24,26 @@ inline bool have(const char* tool) {
 // Runs a shell line with a time bound; its standard output.
 inline std::string sh(const std::string& line) {
   std::string out;
-  FILE* p = popen(("timeout 5 " + line).c_str(), "r");
+  FILE* p = popen(("timeout 60 " + line).c_str(), "r");
   char buf[4096];
   size_t n;
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   pclose(p);
   return out;
+}
+
+// xclip takes the clipboard with the bytes of `file` in `type`. Its claim reaches
+// the server only after the command has returned, so this waits (at most a
+// minute) until the clipboard serves those bytes; false when it never does.
+inline bool xclip_copy(const core::fs::path& file, const std::string& type) {
+  sh(fmt::format("xclip -i -selection clipboard -t {} {} >/dev/null 2>&1", type, file.string()));
+  const std::string want = sync::read_text(file);
+  for (int i = 0; i < 600; ++i) {
+    auto h = backend::x11::open();
+    if (h && h->read(type) == want) return true;
+    usleep(100000);
+  }
+  return false;
 }
 
 // The display number our own Xvfb reported, -1 until it has.
@@ -52,10 +67,14 @@ class X11Clip : public ::testing::Test {
       _exit(127);
     }
     close(fds[1]);
+    // Xvfb writes the number and its newline separately and dies when the second
+    // write finds the pipe closed: read through the newline before closing.
+    std::string num;
     pollfd p{fds[0], POLLIN, 0};
-    char num[16] = {};
-    if (pid > 0 && poll(&p, 1, 20000) == 1 && read(fds[0], num, sizeof num - 1) > 0) {
-      own_display = std::atoi(num);
+    char ch = 0;
+    while (pid > 0 && ch != '\n' && poll(&p, 1, 60000) == 1 && read(fds[0], &ch, 1) == 1) num += ch;
+    if (ch == '\n') {
+      own_display = std::atoi(num.c_str());
       setenv("DISPLAY", fmt::format(":{}", own_display).c_str(), 1);
     }
     close(fds[0]);

@@ -20,9 +20,11 @@ TEST_F(X11Clip, OurTextIsServedAfterTheCallReturns) {
 }
 
 TEST_F(X11Clip, TextOfAnotherProgramAndBlankText) {
-  sh("sh -c 'printf \"from xclip\" | xclip -i -selection clipboard >/dev/null 2>&1'");
+  sync::write_text(tmp.path() / "text", "from xclip");
+  ASSERT_TRUE(xclip_copy(tmp.path() / "text", "UTF8_STRING"));
   EXPECT_EQ(backend::read_text(), "from xclip");
-  sh("sh -c 'printf \"  \\n \" | xclip -i -selection clipboard >/dev/null 2>&1'");
+  sync::write_text(tmp.path() / "blank", "  \n ");
+  ASSERT_TRUE(xclip_copy(tmp.path() / "blank", "UTF8_STRING"));
   EXPECT_EQ(backend::read_text(), std::nullopt);
 }
 
@@ -48,9 +50,7 @@ TEST_F(X11Clip, CopiedFilesAreFilesNotText) {
       fmt::format("file://{}\nfile://{}/folder\n",
                   std::string(a).replace(std::string(a).find(' '), 1, "%20"), tmp.path().string());
   sync::write_text(tmp.path() / "list", list);
-  sh(fmt::format("xclip -i -selection clipboard -t text/uri-list {}",
-                 (tmp.path() / "list").string()) +
-     " >/dev/null 2>&1");
+  ASSERT_TRUE(xclip_copy(tmp.path() / "list", "text/uri-list"));
   EXPECT_EQ(backend::read_text(), std::nullopt);
   auto files = backend::read_file_list();
   ASSERT_TRUE(files);
@@ -71,7 +71,8 @@ TEST_F(X11Clip, CopyAndSendNowAgainstTheStandIn) {
   auto sent = send_item(b.app, b.st, long_text, std::nullopt);
   ASSERT_TRUE(sent.ok()) << sent.error();
   ASSERT_TRUE(sent->textTruncated.value_or(false));
-  ASSERT_TRUE(copy_item(a.st, cs, *sent).ok());
+  auto copied = copy_item(a.st, cs, *sent);
+  ASSERT_TRUE(copied.ok()) << copied.error();
   EXPECT_EQ(sh("xclip -o -selection clipboard"), long_text);
   EXPECT_EQ(cs.inner->in.applied_hash, sync::sha_hex(long_text));
 
@@ -112,9 +113,7 @@ TEST_F(X11Clip, SendNowImageAndFileRows) {
     std::string list;
     for (const auto& p : paths) list += "file://" + p.string() + "\n";
     sync::write_text(tmp.path() / "list", list);
-    sh(fmt::format("xclip -i -selection clipboard -t text/uri-list {} >/dev/null 2>&1",
-                   (tmp.path() / "list").string()));
-    for (int i = 0; i < 50 && !backend::read_file_list() && !paths.empty(); ++i) usleep(100000);
+    ASSERT_TRUE(xclip_copy(tmp.path() / "list", "text/uri-list"));
   };
   auto one = file("one.txt", 10), over = file("over.bin", MIB + 1), three = file("three.txt", 5);
   core::fs::create_directories(tmp.path() / "folder");
