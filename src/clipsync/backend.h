@@ -1,5 +1,6 @@
 #pragma once
-// The local clipboard (the X11 CLIPBOARD selection). Every operation blocks
+// The local clipboard: the data-control protocol of a Wayland compositor that
+// offers it, else the X11 CLIPBOARD selection. Every operation blocks
 // and opens its own display connection; what we write is served by our own
 // selection owner, which keeps running after the writing call has returned.
 

@@ -69,6 +69,7 @@ TEST_F(ClipSend, TextLimitsInBytes) {
 TEST_F(ClipSend, FiftyMebibytesInThirteenBlocksAndOneMoreByteRefused) {
   std::string data(52428800, '\0');
   for (size_t i = 0; i < data.size(); i += 4096) data[i] = static_cast<char>(i / 4194304 + 1);
+  data = fresh_content(std::move(data));
   auto r = file(data, "big.bin");
   ASSERT_TRUE(r.ok()) << r.error();
   ASSERT_TRUE(r->blocks);
@@ -89,7 +90,7 @@ TEST_F(ClipSend, FiftyMebibytesInThirteenBlocksAndOneMoreByteRefused) {
 }
 
 TEST_F(ClipSend, EqualBlocksUploadedOncePerPosition) {
-  std::string block(sync::BLOCK_SIZE, 'z');
+  std::string block = fresh_content(std::string(sync::BLOCK_SIZE, 'z'));
   auto r = file(block + block + "tail");
   ASSERT_TRUE(r.ok()) << r.error();
   std::string name = sync::sha_hex(block);
@@ -104,27 +105,30 @@ TEST_F(ClipSend, FailingSecondUploadStopsTheSend) {
            {"skip", 1},
            {"status", 507},
            {"body", {{"error", "Depo dolu"}}}});
-  std::string data = std::string(sync::BLOCK_SIZE, 'a') + std::string(sync::BLOCK_SIZE, 'b') + "c";
+  std::string data =
+      fresh_content(std::string(sync::BLOCK_SIZE, 'a') + std::string(sync::BLOCK_SIZE, 'b') + "c");
   auto r = file(data);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Depo dolu");
   EXPECT_EQ(requests("/api/sync/blocks/").size(), 3u);  // query, first, failing second
   EXPECT_TRUE(requests("/api/sync/clipboard").empty());
   auto state = standin("GET", "/__test/state");
-  EXPECT_TRUE(state["sync"]["blocks"].contains(sync::sha_hex(std::string(sync::BLOCK_SIZE, 'a'))));
+  EXPECT_TRUE(state["sync"]["blocks"].contains(
+      sync::sha_hex(std::string_view(data).substr(0, sync::BLOCK_SIZE))));
 }
 
 TEST_F(ClipSend, BlockQueryAnswers) {
   // An error status: every block goes up. A success that cannot be read: none does.
   standin("POST", "/__test/fault", {{"path", "/api/sync/blocks/check"}, {"status", 500}});
-  ASSERT_TRUE(file("one").ok());
-  EXPECT_EQ(requests("/api/sync/blocks/" + sync::sha_hex("one")).size(), 1u);
+  std::string one = fresh_content("one"), two = fresh_content("two");
+  ASSERT_TRUE(file(one).ok());
+  EXPECT_EQ(requests("/api/sync/blocks/" + sync::sha_hex(one)).size(), 1u);
   standin("POST", "/__test/fault",
           {{"path", "/api/sync/blocks/check"}, {"status", 200}, {"body", "not json"}});
-  auto r = file("two");
+  auto r = file(two);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Eksik blok");
-  EXPECT_TRUE(requests("/api/sync/blocks/" + sync::sha_hex("two")).empty());
+  EXPECT_TRUE(requests("/api/sync/blocks/" + sync::sha_hex(two)).empty());
 }
 
 TEST_F(ClipSend, EmptyPayload) {

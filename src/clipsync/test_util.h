@@ -2,8 +2,12 @@
 // A device for the clipboard tests: the synchronisation and clipboard command
 // rows on one recording application, registered with the stand-in platform.
 
+#include <atomic>
+#include <chrono>
+
 #include "clipsync/clipsync.h"
 #include "clipsync/records.h"
+#include "sync/hash.h"
 #include "sync/standin_test_util.h"
 
 namespace clipsync {
@@ -23,8 +27,10 @@ struct ClipDevice {
   core::Result<core::Json> call(const std::string& name, core::Json args = core::Json::object()) {
     return clip_router().call({name, std::move(args)}, app);
   }
-  void enroll(const std::string& name) {
-    auto r = call("sync_register", sync::register_args(name, core::Json::array(), "tok-1"));
+  // Registers the device for `user` (a user of this test alone when not given).
+  void enroll(const std::string& name, int64_t user = sync::fresh_user()) {
+    auto r =
+        call("sync_register", sync::register_args(name, core::Json::array(), sync::token_of(user)));
     ASSERT_TRUE(r.ok()) << r.error();
   }
   // Every kind on, the given limit.
@@ -46,6 +52,18 @@ struct ClipDevice {
   testing_support::RecordingApp app;
   sync::SyncState& st;
 };
+
+// Bytes no earlier test stored: the stand-in's block store outlives its resets,
+// so each block of a test's content starts with a tag of this run.
+inline std::string fresh_content(std::string data) {
+  static std::atomic<int> n{0};
+  std::string tag = fmt::format("{}.{}.{};", ::getpid(),
+                                std::chrono::system_clock::now().time_since_epoch().count(), ++n);
+  if (data.size() < tag.size()) return tag + data;
+  for (size_t at = 0; at + tag.size() <= data.size(); at += sync::BLOCK_SIZE)
+    data.replace(at, tag.size(), tag);
+  return data;
+}
 
 inline size_t& request_mark() {
   static size_t mark = 0;

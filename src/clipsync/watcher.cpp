@@ -12,87 +12,83 @@
 namespace clipsync {
 
 namespace {
-
 constexpr const char* LOG = "app_lib::clipsync";
-
-struct Watcher {
-  core::AppHandle& app;
-  std::shared_ptr<SharedInner> clip;
-  sync::SyncState& st;
-  uint32_t tick = 0;
-
-  bool running() {
-    std::lock_guard l(clip->mu);
-    return clip->in.running;
-  }
-
-  // Records the hash; false when it was seen last or written by us.
-  bool is_new(const std::string& hash) {
-    std::lock_guard l(clip->mu);
-    if (hash == clip->in.last_hash) return false;
-    clip->in.last_hash = hash;
-    return hash != clip->in.applied_hash;
-  }
-
-  void skipped(const ClipSkipped& s) { app.emit("clip:skipped", to_json(s)); }
-
-  void send(const std::optional<std::string>& text, const std::optional<Payload>& p) {
-    if (auto r = send_item(app, st, text, p); !r)
-      core::log_warn(LOG, "pano gönderilemedi: {}", r.error());
-  }
-
-  void send_files(const sync::SyncConfig& cfg, const std::vector<core::fs::path>& files) {
-    for (const auto& path : files) {
-      CopiedFile f = copied_file(path);
-      if (auto no = send_allowed(cfg, "file", f.size, f.name)) {
-        core::log_info(LOG, "pano: dosya atlandı {} ({} B)", f.name, f.size);
-        skipped(*no);
-        continue;
-      }
-      auto bytes = read_whole(path);
-      if (!bytes) {
-        core::log_warn(LOG, "pano: {} okunamadı: {}", f.name, bytes.error());
-        continue;
-      }
-      send(std::nullopt, file_payload(path, f, std::move(*bytes)));
-    }
-  }
-
-  void once() {
-    ++tick;
-    sync::SyncConfig cfg;
-    {
-      auto lock = st.lock();
-      if (!st.in.cfg.clipAutoSend) return;
-      cfg = st.in.cfg;
-    }
-    if (!backend::changed()) return;
-    if (auto text = pooled(backend::read_text)) {
-      if (!is_new(sync::sha_hex(*text))) return;
-      if (auto no = send_allowed(cfg, "text", text->size(), std::nullopt)) return skipped(*no);
-      return send(text, std::nullopt);
-    }
-    if (tick % 2 == 1) return;
-    if (auto png = pooled(backend::read_image_png)) {
-      if (!is_new(sync::sha_hex(*png))) return;
-      if (auto no = send_allowed(cfg, "image", png->size(), "pano.png")) {
-        core::log_info(LOG, "pano: görsel atlandı ({} B)", png->size());
-        return skipped(*no);
-      }
-      return send(std::nullopt, image_payload(std::move(*png)));
-    }
-    if (auto files = pooled(backend::read_file_list)) {
-      if (!is_new(sync::sha_hex(fingerprint(*files)))) return;
-      send_files(cfg, *files);
-    }
-  }
-
-  void run(const core::AbortToken& abort) {
-    while (abort.sleep_for(std::chrono::seconds(1)) && running()) once();
-  }
-};
-
 }  // namespace
+
+Watcher::Watcher(core::AppHandle& app, std::shared_ptr<SharedInner> clip, sync::SyncState& st)
+    : app_(app), clip_(std::move(clip)), st_(st) {}
+
+bool Watcher::running() {
+  std::lock_guard l(clip_->mu);
+  return clip_->in.running;
+}
+
+// Records the hash; false when it was seen last or written by us.
+bool Watcher::is_new(const std::string& hash) {
+  std::lock_guard l(clip_->mu);
+  if (hash == clip_->in.last_hash) return false;
+  clip_->in.last_hash = hash;
+  return hash != clip_->in.applied_hash;
+}
+
+void Watcher::skipped(const ClipSkipped& s) {
+  app_.emit("clip:skipped", to_json(s));
+}
+
+void Watcher::send(const std::optional<std::string>& text, const std::optional<Payload>& p) {
+  if (auto r = send_item(app_, st_, text, p); !r)
+    core::log_warn(LOG, "pano gönderilemedi: {}", r.error());
+}
+
+void Watcher::send_files(const sync::SyncConfig& cfg, const std::vector<core::fs::path>& files) {
+  for (const auto& path : files) {
+    CopiedFile f = copied_file(path);
+    if (auto no = send_allowed(cfg, "file", f.size, f.name)) {
+      core::log_info(LOG, "pano: dosya atlandı {} ({} B)", f.name, f.size);
+      skipped(*no);
+      continue;
+    }
+    auto bytes = read_whole(path);
+    if (!bytes) {
+      core::log_warn(LOG, "pano: {} okunamadı: {}", f.name, bytes.error());
+      continue;
+    }
+    send(std::nullopt, file_payload(path, f, std::move(*bytes)));
+  }
+}
+
+void Watcher::tick() {
+  ++ticks_;
+  sync::SyncConfig cfg;
+  {
+    auto lock = st_.lock();
+    if (!st_.in.cfg.clipAutoSend) return;
+    cfg = st_.in.cfg;
+  }
+  if (!backend::changed()) return;
+  if (auto text = pooled(backend::read_text)) {
+    if (!is_new(sync::sha_hex(*text))) return;
+    if (auto no = send_allowed(cfg, "text", text->size(), std::nullopt)) return skipped(*no);
+    return send(text, std::nullopt);
+  }
+  if (ticks_ % 2 == 1) return;
+  if (auto png = pooled(backend::read_image_png)) {
+    if (!is_new(sync::sha_hex(*png))) return;
+    if (auto no = send_allowed(cfg, "image", png->size(), "pano.png")) {
+      core::log_info(LOG, "pano: görsel atlandı ({} B)", png->size());
+      return skipped(*no);
+    }
+    return send(std::nullopt, image_payload(std::move(*png)));
+  }
+  if (auto files = pooled(backend::read_file_list)) {
+    if (!is_new(sync::sha_hex(fingerprint(*files)))) return;
+    send_files(cfg, *files);
+  }
+}
+
+void Watcher::run(const core::AbortToken& abort) {
+  while (abort.sleep_for(std::chrono::seconds(1)) && running()) tick();
+}
 
 void start_once(core::AppHandle& app, sync::SyncState& st, ClipState& cs) {
   if (cs.started.exchange(true)) return;
@@ -100,7 +96,7 @@ void start_once(core::AppHandle& app, sync::SyncState& st, ClipState& cs) {
     std::lock_guard l(cs.inner->mu);
     cs.inner->in.running = true;
   }
-  auto w = std::make_shared<Watcher>(Watcher{app, cs.inner, st});
+  auto w = std::make_shared<Watcher>(app, cs.inner, st);
   core::Runtime::get().spawn_task("clip-watcher", [w](const core::AbortToken& a) { w->run(a); });
 }
 

@@ -1,13 +1,5 @@
 // The X11 clipboard against a private Xvfb, with xclip as the other program.
-#include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
+#include <functional>
 #include <random>
 
 #include "clipsync/backend.h"
@@ -15,54 +7,11 @@
 #include "clipsync/png.h"
 #include "clipsync/send.h"
 #include "clipsync/test_util.h"
+#include "clipsync/x11_fixture.h"
 #include "sync/hash.h"
 
 namespace clipsync {
 namespace {
-
-pid_t xvfb_pid = 0;
-
-bool have(const char* tool) {
-  return std::system(fmt::format("command -v {} >/dev/null 2>&1", tool).c_str()) == 0;
-}
-
-// Runs a shell line with a time bound; its standard output.
-std::string sh(const std::string& line) {
-  std::string out;
-  FILE* p = popen(("timeout 5 " + line).c_str(), "r");
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-class X11Clip : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (!have("Xvfb") || !have("xclip")) return;
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    xvfb_pid = fork();
-    if (xvfb_pid == 0) {
-      close(fds[0]);
-      prctl(PR_SET_PDEATHSIG, SIGTERM);  // ends with the tests, after our owner's connection
-      execlp("Xvfb", "Xvfb", "-displayfd", std::to_string(fds[1]).c_str(), "-nolisten", "tcp",
-             "-screen", "0", "64x64x24", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    pollfd p{fds[0], POLLIN, 0};
-    char num[16] = {};
-    if (poll(&p, 1, 5000) == 1 && read(fds[0], num, sizeof num - 1) > 0)
-      setenv("DISPLAY", fmt::format(":{}", std::atoi(num)).c_str(), 1);
-    close(fds[0]);
-  }
-  void SetUp() override {
-    if (!getenv("DISPLAY") || xvfb_pid <= 0) GTEST_SKIP() << "Xvfb or xclip not available";
-  }
-  sync::TempDir tmp;
-};
 
 TEST_F(X11Clip, OurTextIsServedAfterTheCallReturns) {
   ASSERT_TRUE(backend::write_text("merhaba dünya").ok());
@@ -71,9 +20,11 @@ TEST_F(X11Clip, OurTextIsServedAfterTheCallReturns) {
 }
 
 TEST_F(X11Clip, TextOfAnotherProgramAndBlankText) {
-  sh("sh -c 'printf \"from xclip\" | xclip -i -selection clipboard >/dev/null 2>&1'");
+  sync::write_text(tmp.path() / "text", "from xclip");
+  ASSERT_TRUE(xclip_copy(tmp.path() / "text", "UTF8_STRING"));
   EXPECT_EQ(backend::read_text(), "from xclip");
-  sh("sh -c 'printf \"  \\n \" | xclip -i -selection clipboard >/dev/null 2>&1'");
+  sync::write_text(tmp.path() / "blank", "  \n ");
+  ASSERT_TRUE(xclip_copy(tmp.path() / "blank", "UTF8_STRING"));
   EXPECT_EQ(backend::read_text(), std::nullopt);
 }
 
@@ -99,9 +50,7 @@ TEST_F(X11Clip, CopiedFilesAreFilesNotText) {
       fmt::format("file://{}\nfile://{}/folder\n",
                   std::string(a).replace(std::string(a).find(' '), 1, "%20"), tmp.path().string());
   sync::write_text(tmp.path() / "list", list);
-  sh(fmt::format("xclip -i -selection clipboard -t text/uri-list {}",
-                 (tmp.path() / "list").string()) +
-     " >/dev/null 2>&1");
+  ASSERT_TRUE(xclip_copy(tmp.path() / "list", "text/uri-list"));
   EXPECT_EQ(backend::read_text(), std::nullopt);
   auto files = backend::read_file_list();
   ASSERT_TRUE(files);
@@ -113,15 +62,17 @@ TEST_F(X11Clip, CopyAndSendNowAgainstTheStandIn) {
   REQUIRE_STANDIN();
   sync::standin("POST", "/__test/reset");
   ClipDevice a(tmp.path() / "A"), b(tmp.path() / "B");
-  a.enroll("A");
-  b.enroll("B");
+  int64_t user = sync::fresh_user();
+  a.enroll("A", user);
+  b.enroll("B", user);
   ClipState& cs = a.app.state<ClipState>();
   // A long text from B arrives cut and is fetched whole.
   std::string long_text(3000, 'q');
   auto sent = send_item(b.app, b.st, long_text, std::nullopt);
   ASSERT_TRUE(sent.ok()) << sent.error();
   ASSERT_TRUE(sent->textTruncated.value_or(false));
-  ASSERT_TRUE(copy_item(a.st, cs, *sent).ok());
+  auto copied = copy_item(a.st, cs, *sent);
+  ASSERT_TRUE(copied.ok()) << copied.error();
   EXPECT_EQ(sh("xclip -o -selection clipboard"), long_text);
   EXPECT_EQ(cs.inner->in.applied_hash, sync::sha_hex(long_text));
 
@@ -137,6 +88,84 @@ TEST_F(X11Clip, CopyAndSendNowAgainstTheStandIn) {
   r = send_now(a.app, a.st, cs);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Metin 256 KB sınırını aşıyor");
+}
+
+// The image and file rows of the send-now errors; each row puts its content on
+// the clipboard and sets the switches and the limit.
+TEST_F(X11Clip, SendNowImageAndFileRows) {
+  using sync::standin_url;
+  REQUIRE_STANDIN();
+  ClipDevice a(tmp.path() / "A");
+  a.enroll("A");
+  ClipState& cs = a.app.state<ClipState>();
+  Rgba img{600, 600, std::string(600 * 600 * 4, '\0')};
+  std::mt19937 rng(3);
+  for (auto& ch : img.pixels) ch = static_cast<char>(rng());
+  auto big_png = encode_png(img);
+  ASSERT_TRUE(big_png.ok());
+  ASSERT_GT(big_png->size(), MIB);
+  auto file = [&](const char* name, size_t size) {
+    auto p = tmp.path() / name;
+    sync::write_text(p, fresh_content(std::string(size, 'f')));
+    return p;
+  };
+  auto copy_files = [&](std::vector<core::fs::path> paths) {
+    std::string list;
+    for (const auto& p : paths) list += "file://" + p.string() + "\n";
+    sync::write_text(tmp.path() / "list", list);
+    ASSERT_TRUE(xclip_copy(tmp.path() / "list", "text/uri-list"));
+  };
+  auto one = file("one.txt", 10), over = file("over.bin", MIB + 1), three = file("three.txt", 5);
+  core::fs::create_directories(tmp.path() / "folder");
+  struct Row {
+    const char* what;
+    std::function<void()> put;
+    bool image_on, file_on;
+    std::optional<std::string> error;
+    size_t sent;  // "clip:sent" events of the row
+    const char* last_name = nullptr;
+  } rows[] = {
+      {"image off", [&] { ASSERT_TRUE(backend::write_image_png(*big_png).ok()); }, false, true,
+       "Görsel gönderimi kapalı (Pano ayarları)", 0},
+      {"image over the limit", [&] { ASSERT_TRUE(backend::write_image_png(*big_png).ok()); }, true,
+       true,
+       fmt::format("Görsel {:.1f} MB > sınır 1 MB", static_cast<double>(big_png->size()) / MIB), 0},
+      {"files off", [&] { copy_files({one}); }, true, false,
+       "Dosya gönderimi kapalı (Pano ayarları)", 0},
+      {"second of three over the limit",
+       [&] {
+         copy_files({one, over, three});
+       },
+       true, true, "over.bin 1.0 MB > sınır 1 MB", 1},
+      {"two files",
+       [&] {
+         copy_files({one, three});
+       },
+       true, true, std::nullopt, 2, "three.txt"},
+      {"only a folder", [&] { copy_files({tmp.path() / "folder"}); }, true, true,
+       "Panoda metin, görsel ya da dosya yok", 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    {
+      auto l = a.st.lock();
+      a.st.in.cfg.clipSendText = true;
+      a.st.in.cfg.clipSendImage = row.image_on;
+      a.st.in.cfg.clipSendFile = row.file_on;
+      a.st.in.cfg.clipMaxMb = 1;
+    }
+    row.put();
+    size_t before = a.events("clip:sent").size();
+    auto r = send_now(a.app, a.st, cs);
+    if (row.error) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), *row.error);
+    } else {
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_EQ(r->fileName, row.last_name);
+    }
+    EXPECT_EQ(a.events("clip:sent").size() - before, row.sent);
+  }
 }
 
 }  // namespace
