@@ -13,6 +13,7 @@
 #include <wayland-client.h>
 
 #include "clipsync/display.h"
+#include "clipsync/handoff.h"
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
 namespace clipsync::backend::wayland {
@@ -148,22 +149,13 @@ class Owner {
   }
 
   core::Status put(Content content) {
-    std::unique_lock l(mu_);
-    if (!conn_.dev || lost_) return core::err("cannot reach the Wayland compositor's data-control");
-    pending_ = std::move(content);
-    has_pending_ = true;
-    result_.reset();
-    char b = 1;
-    if (write(wake_[1], &b, 1) != 1) return core::err("clipboard owner is not running");
-    cv_.wait(l, [&] { return result_.has_value(); });
-    auto r = std::move(*result_);
-    result_.reset();
-    return r;
+    if (!conn_.dev) return core::err("cannot reach the Wayland compositor's data-control");
+    return handoff_.put(std::move(content));
   }
 
  private:
   Owner() {
-    if (!conn_.dev || pipe2(wake_, O_CLOEXEC) != 0) {
+    if (!conn_.dev || !handoff_.open()) {
       conn_.dev = nullptr;
       return;
     }
@@ -171,21 +163,17 @@ class Owner {
     std::thread([this] { loop(); }).detach();
   }
 
-  void take_pending() {
-    std::lock_guard l(mu_);
-    if (!has_pending_) return;
-    has_pending_ = false;
-    content_ = std::move(pending_);
+  core::Status apply(Content content) {
+    content_ = std::move(content);
     // The source it replaces is destroyed when the compositor cancels it.
     source_ = zwlr_data_control_manager_v1_create_data_source(conn_.mgr);
     zwlr_data_control_source_v1_add_listener(source_, &source_events, this);
     for (const auto& [type, _] : content_) zwlr_data_control_source_v1_offer(source_, type.c_str());
     zwlr_data_control_device_v1_set_selection(conn_.dev, source_);
     // The compositor has made it the selection once it answers the round trip.
-    bool ok = wl_display_roundtrip(conn_.d) >= 0;
-    result_ =
-        ok ? core::Status{} : core::Status(core::err(std::strerror(wl_display_get_error(conn_.d))));
-    cv_.notify_all();
+    if (wl_display_roundtrip(conn_.d) < 0)
+      return core::err(std::strerror(wl_display_get_error(conn_.d)));
+    return {};
   }
 
   // Writes the content in `type` to a requestor's pipe, giving up when it stops reading.
@@ -232,33 +220,21 @@ class Owner {
     for (;;) {
       while (wl_display_prepare_read(d) != 0) wl_display_dispatch_pending(d);
       wl_display_flush(d);
-      pollfd p[2] = {{wl_display_get_fd(d), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      pollfd p[2] = {{wl_display_get_fd(d), POLLIN, 0}, {handoff_.fd(), POLLIN, 0}};
       if (poll(p, 2, -1) > 0 && p[0].revents) {
         if (wl_display_read_events(d) < 0) break;  // the compositor has gone
       } else {
         wl_display_cancel_read(d);
       }
       if (wl_display_dispatch_pending(d) < 0) break;
-      if (p[1].revents & POLLIN) {
-        char b[64];
-        (void)!::read(wake_[0], b, sizeof b);
-        take_pending();
-      }
+      if (p[1].revents & POLLIN) handoff_.take([&](Content c) { return apply(std::move(c)); });
     }
-    std::lock_guard l(mu_);
-    lost_ = true;
-    if (has_pending_) result_ = core::Status(core::err(std::strerror(wl_display_get_error(d))));
-    cv_.notify_all();
+    handoff_.end(std::string("lost the Wayland compositor: ") +
+                 std::strerror(wl_display_get_error(d)));
   }
 
   Conn conn_;
-  int wake_[2] = {-1, -1};
-  std::mutex mu_;
-  std::condition_variable cv_;
-  Content pending_;
-  bool has_pending_ = false;
-  bool lost_ = false;  // the connection broke; the thread has ended
-  std::optional<core::Status> result_;
+  Handoff handoff_;
   zwlr_data_control_source_v1* source_ = nullptr;  // owner thread only
   Content content_;                                // owner thread only
 };

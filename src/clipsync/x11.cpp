@@ -1,4 +1,5 @@
 #include "clipsync/display.h"
+#include "clipsync/handoff.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -129,23 +130,14 @@ class Owner {
   }
 
   core::Status put(Content content) {
-    std::unique_lock l(mu_);
     if (!conn_.d) return core::err("cannot open the X display for the clipboard");
-    pending_ = std::move(content);
-    has_pending_ = true;
-    result_.reset();
-    char b = 1;
-    if (write(wake_[1], &b, 1) != 1) return core::err("clipboard owner is not running");
-    cv_.wait(l, [&] { return result_.has_value(); });
-    auto r = std::move(*result_);
-    result_.reset();
-    return r;
+    return handoff_.put(std::move(content));
   }
 
  private:
   Owner() {
     if (!conn_.d) return;
-    if (pipe(wake_) != 0) {
+    if (!handoff_.open()) {
       XCloseDisplay(conn_.d);
       conn_.d = nullptr;
       return;
@@ -163,15 +155,12 @@ class Owner {
     size_t at = 0;
   };
 
-  void take_pending() {
-    std::lock_guard l(mu_);
-    if (!has_pending_) return;
-    has_pending_ = false;
-    content_ = std::move(pending_);
+  core::Status apply(Content content) {
+    content_ = std::move(content);
     XSetSelectionOwner(conn_.d, conn_.atom("CLIPBOARD"), conn_.w, CurrentTime);
-    bool ok = XGetSelectionOwner(conn_.d, conn_.atom("CLIPBOARD")) == conn_.w;
-    result_ = ok ? core::Status{} : core::Status(core::err("could not take the clipboard"));
-    cv_.notify_all();
+    if (XGetSelectionOwner(conn_.d, conn_.atom("CLIPBOARD")) != conn_.w)
+      return core::err("could not take the clipboard");
+    return {};
   }
 
   void answer(const XSelectionRequestEvent& rq) {
@@ -232,13 +221,9 @@ class Owner {
   void loop() {
     Display* d = conn_.d;
     for (;;) {
-      pollfd p[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      pollfd p[2] = {{ConnectionNumber(d), POLLIN, 0}, {handoff_.fd(), POLLIN, 0}};
       if (!XPending(d)) poll(p, 2, -1);
-      if (p[1].revents & POLLIN) {
-        char b[64];
-        (void)!read(wake_[0], b, sizeof b);
-        take_pending();
-      }
+      if (p[1].revents & POLLIN) handoff_.take([&](Content c) { return apply(std::move(c)); });
       while (XPending(d)) {
         XEvent ev;
         XNextEvent(d, &ev);
@@ -255,12 +240,7 @@ class Owner {
   }
 
   Conn conn_;
-  int wake_[2] = {-1, -1};
-  std::mutex mu_;
-  std::condition_variable cv_;
-  Content pending_;
-  bool has_pending_ = false;
-  std::optional<core::Status> result_;
+  Handoff handoff_;
   Content content_;  // owner thread only
   std::vector<Transfer> transfers_;
 };

@@ -31,8 +31,12 @@ fs::path home_dir() {
   return h.empty() ? env_path("USERPROFILE") : h;
 }
 
-fs::path app_data_dir() { return xdg("XDG_DATA_HOME", ".local/share") / kAppIdentifier; }
-fs::path app_cache_dir() { return xdg("XDG_CACHE_HOME", ".cache") / kAppIdentifier; }
+fs::path app_data_dir() {
+  return xdg("XDG_DATA_HOME", ".local/share") / kAppIdentifier;
+}
+fs::path app_cache_dir() {
+  return xdg("XDG_CACHE_HOME", ".cache") / kAppIdentifier;
+}
 
 fs::path runtime_dir() {
   fs::path p = env_path("XDG_RUNTIME_DIR");
@@ -43,7 +47,8 @@ Status make_private_dirs(const fs::path& dir) {
   if (dir.empty()) return {};
   std::error_code ec;
   if (fs::is_directory(dir, ec)) return {};
-  if (dir.has_parent_path() && dir.parent_path() != dir) OD_TRY(make_private_dirs(dir.parent_path()));
+  if (dir.has_parent_path() && dir.parent_path() != dir)
+    OD_TRY(make_private_dirs(dir.parent_path()));
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return err(last_os_error());
   return {};
 }
@@ -78,7 +83,8 @@ Status write_atomic(const fs::path& path, std::string_view bytes, unsigned mode)
     ::unlink(tmp.c_str());
     return err(e);
   }
-  int dfd = ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+  int dfd =
+      ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
   if (dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
@@ -92,7 +98,8 @@ Result<std::string> read_file(const fs::path& path) {
   // Read straight into a buffer of the file's size (one byte more, to see
   // the end without another round); it grows if the file grows meanwhile.
   struct stat st {};
-  size_t expected = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0;
+  size_t expected =
+      ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0;
   std::string out(expected > 0 ? expected + 1 : 65536, '\0');
   size_t got = 0;
   for (;;) {

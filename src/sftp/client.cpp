@@ -233,7 +233,8 @@ core::Status Client::write_all(const std::string& handle, std::string_view data)
 
 core::Status Client::write_from(const std::string& handle, const Source& source) {
   const uint32_t chunk = engine_->write_size;
-  const size_t most = std::clamp<size_t>(kWriteBytesInFlight / chunk, kInFlight, kMaxWritesInFlight);
+  const size_t most =
+      std::clamp<size_t>(kWriteBytesInFlight / chunk, kInFlight, kMaxWritesInFlight);
   std::deque<Pending> inflight;
   uint64_t offset = 0;
   bool more = true;

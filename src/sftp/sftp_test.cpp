@@ -121,8 +121,8 @@ TEST_F(Sftp, UploadThenDownloadIsByteIdentical) {
   ASSERT_TRUE(sftp::sftp_upload(st_, "s", l("up.bin"), r("up.bin")).ok());
   EXPECT_EQ(fs::file_size(r("up.bin")), content.size());
   write_file(l("down.bin"), "old content that is longer than nothing");
-  fs::permissions(l("down.bin"), fs::perms::owner_read | fs::perms::owner_write |
-                                     fs::perms::group_read);
+  fs::permissions(l("down.bin"),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   ASSERT_TRUE(sftp::sftp_download(st_, "s", r("up.bin"), l("down.bin")).ok());
   EXPECT_TRUE(*core::read_file(l("down.bin")) == content);
   // The replaced file keeps its permission bits and nothing is left beside it.

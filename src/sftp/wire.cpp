@@ -36,7 +36,9 @@ std::string Writer::packet() && {
   return std::move(out_);
 }
 
-std::string Writer::packet() const& { return Writer(*this).packet(); }
+std::string Writer::packet() const& {
+  return Writer(*this).packet();
+}
 
 bool Reader::take(size_t n, std::string_view& out) {
   if (!ok_ || data_.size() < n) {
