@@ -16,16 +16,6 @@ namespace {
 
 constexpr auto kStopGrace = std::chrono::seconds(3);
 
-constexpr const char* kFields[] = {"jobId",          "kind", "connectionId",
-                                   "connectionName", "args", "timeoutSeconds"};
-
-core::Json as_object(const core::Json& v) {
-  if (!v.is_array()) return v;
-  core::Json o = core::Json::object();
-  for (size_t i = 0; i < v.size(); ++i) o[kFields[i]] = v[i];
-  return o;
-}
-
 size_t size_of(const core::Json& v) {
   return core::dump(v).size();
 }
@@ -47,19 +37,16 @@ void warn_failed(const AgentJob& job, const core::Status& s) {
 }  // namespace
 
 core::Result<AgentJob> decode_job(const core::Json& v) {
-  if (v.is_array() && v.size() > 6)
-    return core::errf("invalid length {}, expected struct AgentJob with 6 elements", v.size());
-  if (v.is_array() && v.size() < 2)
-    return core::errf("invalid length {}, expected struct AgentJob with 6 elements", v.size());
-  core::Json o = as_object(v);
-  OD_ASSIGN(auto f, core::FieldReader::of(o, "struct AgentJob"));
+  OD_ASSIGN(auto f,
+            core::FieldReader::of(
+                v, {"jobId", "kind", "connectionId", "connectionName", "args", "timeoutSeconds"}, 2,
+                "struct AgentJob"));
   AgentJob job;
   OD_ASSIGN(job.jobId, f.req("jobId", core::read_text));
   OD_ASSIGN(job.kind, f.req("kind", core::read_text));
   OD_ASSIGN(job.connectionId, f.opt("connectionId", core::read_i64));
   OD_ASSIGN(job.connectionName, f.opt("connectionName", core::read_text));
-  auto a = o.find("args");
-  job.args = a == o.end() ? core::Json(nullptr) : *a;
+  job.args = f.raw("args");
   OD_ASSIGN(job.timeoutSeconds, f.opt("timeoutSeconds", core::read_u64));
   return job;
 }

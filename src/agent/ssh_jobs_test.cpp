@@ -365,7 +365,9 @@ TEST_F(SshJobs, FetchFolderAndAnswers) {
     if (!c.folder.is_null()) args["folderId"] = c.folder;
     auto r = run_kind("sftp_fetch", args);
     EXPECT_EQ(r ? core::dump(*r) : r.error(), c.want) << c.name;
-    if (c.fault.is_null()) EXPECT_EQ(stored_files()[stored++]["query"], c.query) << c.name;
+    if (c.fault.is_null()) {
+      EXPECT_EQ(stored_files()[stored++]["query"], c.query) << c.name;
+    }
   }
   fault({{"path", "/api/storage/upload"}, {"drop", true}});
   EXPECT_TRUE(

@@ -43,11 +43,21 @@ Result<bool> read_bool(const Json& v) {
   return v.get<bool>();
 }
 
-Result<int64_t> read_i64(const Json& v) { return read_int<int64_t>(v, "i64"); }
-Result<uint64_t> read_u64(const Json& v) { return read_int<uint64_t>(v, "u64"); }
-Result<uint16_t> read_u16(const Json& v) { return read_int<uint16_t>(v, "u16"); }
-Result<uint32_t> read_u32(const Json& v) { return read_int<uint32_t>(v, "u32"); }
-Result<int32_t> read_i32(const Json& v) { return read_int<int32_t>(v, "i32"); }
+Result<int64_t> read_i64(const Json& v) {
+  return read_int<int64_t>(v, "i64");
+}
+Result<uint64_t> read_u64(const Json& v) {
+  return read_int<uint64_t>(v, "u64");
+}
+Result<uint16_t> read_u16(const Json& v) {
+  return read_int<uint16_t>(v, "u16");
+}
+Result<uint32_t> read_u32(const Json& v) {
+  return read_int<uint32_t>(v, "u32");
+}
+Result<int32_t> read_i32(const Json& v) {
+  return read_int<int32_t>(v, "i32");
+}
 
 Result<double> read_f64(const Json& v) {
   if (!v.is_number()) return err(type_mismatch(v, "f64"));
@@ -72,7 +82,7 @@ Result<FieldReader> FieldReader::of(const Json& v, std::string_view what) {
 Result<FieldReader> FieldReader::of(const Json& v, std::initializer_list<const char*> keys,
                                     size_t min_positional, std::string_view what) {
   if (v.is_array() && (v.size() < min_positional || v.size() > keys.size()))
-    return errf("invalid length {}, expected {}", v.size(), what);
+    return errf("invalid length {}, expected {} with {} elements", v.size(), what, keys.size());
   if (!v.is_array() && !v.is_object()) return err(type_mismatch(v, what));
   return FieldReader(&v, keys);
 }
@@ -93,13 +103,18 @@ Result<Json> parse_json_strict(std::string_view text) {
   std::string duplicate;
   Json::parser_callback_t cb = [&](int, Json::parse_event_t event, Json& parsed) {
     switch (event) {
-      case Json::parse_event_t::object_start: seen.emplace_back(); break;
-      case Json::parse_event_t::object_end: seen.pop_back(); break;
+      case Json::parse_event_t::object_start:
+        seen.emplace_back();
+        break;
+      case Json::parse_event_t::object_end:
+        seen.pop_back();
+        break;
       case Json::parse_event_t::key:
         if (!seen.back().insert(parsed.get<std::string>()).second && duplicate.empty())
           duplicate = parsed.get<std::string>();
         break;
-      default: break;
+      default:
+        break;
     }
     return true;
   };

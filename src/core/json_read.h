@@ -25,7 +25,9 @@ Result<int32_t> read_i32(const Json& v);
 Result<double> read_f64(const Json& v);
 Result<float> read_f32(const Json& v);
 // Any value, unchanged.
-inline Result<Json> read_any(const Json& v) { return v; }
+inline Result<Json> read_any(const Json& v) {
+  return v;
+}
 // An object, unchanged; anything else is a type error.
 Result<Json> read_object(const Json& v);
 
@@ -56,7 +58,7 @@ class FieldReader {
   static Result<FieldReader> of(const Json& v, std::string_view what);
   // Also takes the record positionally as an array holding the values in the
   // order of `keys`: at least `min_positional` of them, never more than `keys`
-  // ("invalid length N, expected <what>").
+  // ("invalid length N, expected <what> with <number of keys> elements").
   static Result<FieldReader> of(const Json& v, std::initializer_list<const char*> keys,
                                 size_t min_positional, std::string_view what);
 
@@ -95,6 +97,11 @@ class FieldReader {
   }
 
   const Json& json() const { return *obj_; }
+  // A field as it stands, null when absent.
+  Json raw(const char* key) const {
+    const Json* v = at(key);
+    return v ? *v : Json(nullptr);
+  }
 
  private:
   FieldReader(const Json* obj, std::vector<const char*> keys) : obj_(obj), keys_(std::move(keys)) {}

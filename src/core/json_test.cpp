@@ -60,8 +60,8 @@ TEST(JsonRead, PositionalFieldReaderTakesValuesInKeyOrder) {
       {R"(["x",null])", "x|-"},
       {R"(["x"])", "x|-"},
       {R"({"b":"y","a":"x"})", "x|y"},
-      {R"([])", "invalid length 0, expected struct Pair"},
-      {R"(["x","y","z"])", "invalid length 3, expected struct Pair"},
+      {R"([])", "invalid length 0, expected struct Pair with 2 elements"},
+      {R"(["x","y","z"])", "invalid length 3, expected struct Pair with 2 elements"},
       {R"(true)", "invalid type: boolean `true`, expected struct Pair"},
       {R"([1])", "invalid type: integer `1`, expected a string"},
   };

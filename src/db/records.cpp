@@ -7,12 +7,6 @@ namespace {
 
 constexpr const char* kBadCatalogueRow = "Katalog satırı beklenen biçimde değil";
 
-core::Result<std::optional<std::string>> read_opt_text(const Json& v) {
-  if (v.is_null()) return std::optional<std::string>();
-  OD_ASSIGN(std::string s, core::read_text(v));
-  return std::optional<std::string>(std::move(s));
-}
-
 // Reads the cells of one catalogue row, failing with one text for any shape error.
 class RowReader {
  public:
@@ -62,18 +56,9 @@ Json to_json(const TableInfo& t) {
 }
 
 core::Result<ColumnDef> read_column_def(const Json& v) {
+  OD_ASSIGN(auto f, core::FieldReader::of(v, {"name", "dataType", "nullable", "default", "isPk"}, 5,
+                                          "struct ColumnDef"));
   ColumnDef d;
-  if (v.is_array()) {
-    if (v.size() != 5)
-      return core::errf("invalid length {}, expected struct ColumnDef with 5 elements", v.size());
-    OD_ASSIGN(d.name, core::read_text(v[0]));
-    OD_ASSIGN(d.data_type, core::read_text(v[1]));
-    OD_ASSIGN(d.nullable, core::read_bool(v[2]));
-    OD_ASSIGN(d.default_value, read_opt_text(v[3]));
-    OD_ASSIGN(d.is_pk, core::read_bool(v[4]));
-    return d;
-  }
-  OD_ASSIGN(auto f, core::FieldReader::of(v, "struct ColumnDef"));
   OD_ASSIGN(d.name, f.req("name", core::read_text));
   OD_ASSIGN(d.data_type, f.req("dataType", core::read_text));
   OD_ASSIGN(d.nullable, f.req("nullable", core::read_bool));

@@ -162,6 +162,8 @@ TEST(RedisCluster, KeysOverEveryMasterThroughOneSeed) {
   cmd(st, "c", {"RPUSH", "{" + prefix + "}list", "x"});
   EXPECT_EQ(get(st, "c", "{" + prefix + "}list").dump(),
             R"({"keyType":"list","ttl":-1,"value":["x"]})");
+  for (const auto& k : expected) cmd(st, "c", {"DEL", k});
+  cmd(st, "c", {"DEL", "{" + prefix + "}list"});
 }
 
 TEST(RedisCluster, CrossSlotAndHashTags) {
@@ -209,14 +211,19 @@ TEST(RedisCluster, FollowsAskAndMoved) {
     ids.push_back((*l)->exec(Command{"CLUSTER", "MYID"})->text);
     admin.push_back(*l);
   }
-  std::string key = "{move" + std::to_string(::getpid()) + "}k";
-  std::string slot = std::to_string(key_slot(key));
+  // A key whose slot holds nothing yet: keys of earlier runs stay in the cluster.
+  std::string key, slot;
   size_t from = 0;
-  for (; from < admin.size(); ++from) {
-    auto get = admin[from]->exec(Command{"GET", key});
-    if (get->kind != Kind::error) break;  // this node serves the slot
+  for (int n = 0; n < 100; ++n) {
+    key = "{move" + std::to_string(::getpid()) + "-" + std::to_string(n) + "}k";
+    slot = std::to_string(key_slot(key));
+    for (from = 0; from < admin.size(); ++from) {
+      auto get = admin[from]->exec(Command{"GET", key});
+      if (get->kind != Kind::error) break;  // this node serves the slot
+    }
+    ASSERT_LT(from, admin.size());
+    if (admin[from]->exec(Command{"CLUSTER", "COUNTKEYSINSLOT", slot})->integer == 0) break;
   }
-  ASSERT_LT(from, admin.size());
   size_t to = (from + 1) % admin.size();
   ASSERT_EQ(admin[from]->exec(Command{"CLUSTER", "COUNTKEYSINSLOT", slot})->integer, 0);
   ASSERT_EQ(admin[to]->exec(Command{"CLUSTER", "SETSLOT", slot, "IMPORTING", ids[from]})->kind,
