@@ -1,9 +1,8 @@
 #include "clipsync/local.h"
 
 #include <sys/stat.h>
-#include <fstream>
-#include <sstream>
 
+#include "core/paths.h"
 #include "core/text.h"
 
 namespace clipsync {
@@ -15,15 +14,8 @@ CopiedFile copied_file(const core::fs::path& path) {
 }
 
 core::Result<std::string> read_whole(const core::fs::path& path) {
-  auto read = [path]() -> core::Result<std::string> {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return core::err(core::os_error_text(errno));
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad()) return core::err(core::os_error_text(errno));
-    return std::move(out).str();
-  };
-  return on_pool(read);
+  // Streams would report a read that fails midway as a short, successful one.
+  return on_pool([path] { return core::read_file(path); });
 }
 
 Payload image_payload(std::string png) {

@@ -144,6 +144,12 @@ TEST_F(X11Clip, SendNowImageAndFileRows) {
        true, true, std::nullopt, 2, "three.txt"},
       {"only a folder", [&] { copy_files({tmp.path() / "folder"}); }, true, true,
        "Panoda metin, görsel ya da dosya yok", 0},
+      // A regular file whose every read fails (at offset 0 nothing is mapped).
+      {"an unreadable file after a sent one",
+       [&] {
+         copy_files({one, "/proc/self/mem"});
+       },
+       true, true, "mem okunamadı: Input/output error (os error 5)", 1},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);

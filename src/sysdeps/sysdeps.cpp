@@ -1,10 +1,9 @@
 #include "sysdeps/sysdeps.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
+#include "core/paths.h"
 #include "core/text.h"
 
 namespace sysdeps {
@@ -68,10 +67,8 @@ std::string release_value(const std::string& text, std::string_view key) {
 }  // namespace
 
 OsRelease os_release(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  if (in) ss << in.rdbuf();
-  std::string text = core::lossy_utf8(ss.str());
+  auto read = core::read_file(path);
+  std::string text = read ? core::lossy_utf8(*read) : std::string();
   return {release_value(text, "ID"), release_value(text, "ID_LIKE")};
 }
 
