@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "clipsync/backend.h"
 #include "clipsync/local.h"
 #include "clipsync/ops.h"
@@ -78,6 +81,63 @@ TEST_F(ClipWatcher, WhatWeCopiedIsNotSentBack) {
   copy("mine");
   watcher->tick();
   EXPECT_EQ(sent_texts(), std::vector<std::string>{"mine"});
+}
+
+// `png` with a text chunk before its end: the same picture, other bytes.
+std::string with_text_chunk(const std::string& png) {
+  auto be32 = [](uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 8), static_cast<char>(v)};
+  };
+  auto crc = [](const std::string& bytes) {
+    uint32_t c = 0xffffffff;
+    for (unsigned char b : bytes) {
+      c ^= b;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xedb88320 ^ (c >> 1) : c >> 1;
+    }
+    return ~c;
+  };
+  std::string body = std::string("tEXt") + "Comment" + '\0' + "made elsewhere";
+  std::string chunk = be32(static_cast<uint32_t>(body.size() - 4)) + body + be32(crc(body));
+  const size_t iend = png.size() - 12;  // length, "IEND", CRC
+  return png.substr(0, iend) + chunk + png.substr(iend);
+}
+
+// An image from another device whose bytes our encoder would write otherwise
+// is read back as our own encoding, so it counts as new once, and only once.
+TEST_F(ClipWatcher, AForeignPngIsSentBackOnce) {
+  ClipDevice other(tmp.path() / "B");
+  other.enroll("B", user);
+  auto ours = encode_png(Rgba{2, 2, std::string(16, '\x40')});
+  ASSERT_TRUE(ours.ok());
+  std::string foreign = with_text_chunk(*ours);
+  ASSERT_TRUE(decode_png(foreign).ok());
+  auto item = send_item(other.app, other.st, std::nullopt, image_payload(foreign));
+  ASSERT_TRUE(item.ok()) << item.error();
+  auto copied = copy_item(dev->st, cs(), *item);
+  ASSERT_TRUE(copied.ok()) << copied.error();
+  for (int i = 0; i < 6; ++i) watcher->tick();
+  auto sent = dev->events("clip:sent");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["kind"], "image");
+}
+
+// The watcher as started for the program, on its own one-second rhythm.
+TEST_F(ClipWatcher, ARunningWatcherSendsACopiedTextWithinTwoSeconds) {
+  {
+    std::lock_guard l(cs().inner->mu);
+    cs().inner->in.running = true;
+  }
+  core::AbortHandle stop;
+  std::thread runner([&] { watcher->run(stop.token()); });
+  copy("typed elsewhere");
+  auto copied = std::chrono::steady_clock::now();
+  while (dev->events("clip:sent").empty() &&
+         std::chrono::steady_clock::now() - copied < std::chrono::seconds(2))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  stop.abort();
+  runner.join();
+  EXPECT_EQ(sent_texts(), std::vector<std::string>{"typed elsewhere"});
 }
 
 TEST_F(ClipWatcher, SkippedOncePerDistinctContent) {
