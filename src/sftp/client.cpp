@@ -92,8 +92,8 @@ core::Status handshake(Client::Engine& e) {
   return {};
 }
 
-// Without the server's own limits, writes keep to the 32 KiB that every
-// server must take.
+// Without the server's own limits (or where it states none, as 0), writes
+// keep to the 32 KiB that every server must take.
 void ask_limits(Client::Engine& e) {
   if (!e.has_limits) return;
   Pending p = e.submit(FXP_EXTENDED, [](Writer& w) { w.str("limits@openssh.com"); });
@@ -103,7 +103,7 @@ void ask_limits(Client::Engine& e) {
   rd.u64();
   rd.u64();
   uint64_t max_write = rd.u64();
-  if (rd.ok() && max_write >= e.write_size)
+  if (rd.ok() && max_write > 0)
     e.write_size = static_cast<uint32_t>(std::min<uint64_t>(max_write, kMaxWriteSize));
 }
 
