@@ -28,6 +28,20 @@ core::Status expect_ok(const Reply& r) {
   return core::err(status_text(code, message));
 }
 
+// The bytes of a read's answer (a view into `r`), or nothing at the end of the file.
+core::Result<std::optional<std::string_view>> expect_data(const Reply& r) {
+  if (r.type == FXP_STATUS && Reader(r.body).u32() == FX_EOF)
+    return std::optional<std::string_view>();
+  if (r.type != FXP_DATA) {
+    OD_TRY(expect_ok(r));
+    return core::err("Unexpected packet");
+  }
+  Reader rd(r.body);
+  std::string_view data = rd.view();
+  if (!rd.ok() || data.empty()) return core::err("Unexpected packet");
+  return std::optional<std::string_view>(data);
+}
+
 core::Result<std::string> expect_handle(const Reply& r) {
   if (r.type == FXP_STATUS) {
     OD_TRY(expect_ok(r));
@@ -207,15 +221,9 @@ core::Result<std::optional<std::string>> Client::read(const std::string& handle,
                                                       uint32_t length) {
   Pending p = engine_->submit(FXP_READ, [&](Writer& w) { w.str(handle).u64(offset).u32(length); });
   OD_ASSIGN(Reply r, engine_->wait(p));
-  if (r.type == FXP_STATUS && Reader(r.body).u32() == FX_EOF) return std::optional<std::string>();
-  if (r.type != FXP_DATA) {
-    OD_TRY(expect_ok(r));
-    return core::err("Unexpected packet");
-  }
-  Reader rd(r.body);
-  std::string data = rd.str();
-  if (!rd.ok() || data.empty()) return core::err("Unexpected packet");
-  return std::optional<std::string>(std::move(data));
+  OD_ASSIGN(auto data, expect_data(r));
+  if (!data) return std::optional<std::string>();
+  return std::optional<std::string>(*data);
 }
 
 core::Status Client::write(const std::string& handle, uint64_t offset, std::string_view data) {
@@ -285,14 +293,9 @@ core::Status Client::read_to(const std::string& handle, const Sink& sink) {
     OD_ASSIGN(Reply r, engine_->wait(front.pending));
     // Answers beyond a short read are asked again from where it stopped.
     if (front.offset != size) continue;
-    if (r.type == FXP_STATUS && Reader(r.body).u32() == FX_EOF) return {};
-    if (r.type != FXP_DATA) {
-      OD_TRY(expect_ok(r));
-      return core::err("Unexpected packet");
-    }
-    Reader rd(r.body);
-    std::string_view data = rd.view();
-    if (!rd.ok() || data.empty()) return core::err("Unexpected packet");
+    OD_ASSIGN(auto answer, expect_data(r));
+    if (!answer) return {};
+    std::string_view data = *answer;
     size += data.size();
     if (data.size() < front.length) {
       next = size;
