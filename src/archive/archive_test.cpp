@@ -207,13 +207,14 @@ TEST_F(ArchiveTest, TarSkipsDotDotPlacesAbsoluteNamesInsideAndDropsSpecialBits) 
 
 TEST_F(ArchiveTest, AFolderReplacedByALinkIsCheckedAgain) {
   fs::create_directories(root / "outside");
+  fs::permissions(root / "outside", fs::perms::owner_all);
   write_archive(root / "swap.tar",
                 {{"a/", "", AE_IFDIR, 0755},
                  {"a/in.txt", "i"},
                  {"a/in.txt", "", AE_IFLNK, 0777, "../b"},
                  {"b/", "", AE_IFDIR, 0755},
                  {"b/ok.txt", "k"},
-                 {"c/", "", AE_IFDIR, 0755},
+                 {"c/", "", AE_IFDIR, 0777},
                  {"c", "", AE_IFLNK, 0777, (root / "outside").string()},
                  {"c/x.txt", "x"}},
                 as_tar);
@@ -223,6 +224,7 @@ TEST_F(ArchiveTest, AFolderReplacedByALinkIsCheckedAgain) {
   EXPECT_EQ(read_text(out / "b/ok.txt"), "k");
   EXPECT_TRUE(fs::is_symlink(out / "c"));
   EXPECT_TRUE(fs::is_empty(root / "outside"));
+  EXPECT_EQ(fs::status(root / "outside").permissions(), fs::perms::owner_all);
 }
 
 TEST_F(ArchiveTest, SevenZipSkipsNamesThatLeave) {

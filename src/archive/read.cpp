@@ -112,7 +112,8 @@ core::Status copy_data(struct archive* a, int fd) {
 struct Extractor {
   fs::path dest;
   std::string format;
-  std::vector<std::pair<fs::path, mode_t>> dir_modes;
+  // Folder modes to set at the end, by entry path ("" for `dest`).
+  std::vector<std::pair<std::string, mode_t>> dir_modes;
   // Folders of this extraction, by entry path, already created and checked to lie inside
   // `dest`; forgotten whenever an entry removes something or makes a link.
   std::unordered_map<std::string, fs::path> folders;
@@ -210,8 +211,8 @@ struct Extractor {
     while (!rel.empty() && rel.filename().empty()) rel = rel.parent_path();
     mode_t perm = archive_entry_perm(e) & 0777;
     if (is_dir) {
-      OD_ASSIGN(fs::path target, folder(rel.string()));
-      dir_modes.emplace_back(target, perm ? perm : 0755);
+      OD_TRY(folder(rel.string()));
+      dir_modes.emplace_back(rel.string(), perm ? perm : 0755);
       return true;
     }
     std::string leaf = rel.filename().string();
@@ -238,11 +239,19 @@ struct Extractor {
   }
 
   // Folder modes last, deepest first, so a read-only folder never blocks its content.
+  // A later entry may have put a link where the folder was, so each path is
+  // checked again and the mode set on the folder itself, never through a link.
   void finish() {
-    std::sort(dir_modes.begin(), dir_modes.end(), [](const auto& x, const auto& y) {
-      return x.first.string().size() > y.first.string().size();
-    });
-    for (const auto& [p, m] : dir_modes) ::chmod(p.c_str(), m);
+    std::sort(dir_modes.begin(), dir_modes.end(),
+              [](const auto& x, const auto& y) { return x.first.size() > y.first.size(); });
+    for (const auto& [rel, mode] : dir_modes) {
+      auto p = rel.empty() ? core::Result<fs::path>(dest) : core::join_inside(dest, rel);
+      if (!p) continue;
+      int fd = ::open(p->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) continue;
+      (void)::fchmod(fd, mode);
+      ::close(fd);
+    }
   }
 };
 
