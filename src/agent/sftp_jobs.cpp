@@ -29,11 +29,11 @@ core::Json item(const sftp::Name& n) {
 core::Result<core::Json> list_dir(const SftpCall& k) {
   sftp::Client& c = k.client;
   constexpr const char* kWhat = "Listelenemedi";
-  OD_ASSIGN(std::string handle, sftp_step(kWhat, c.opendir(k.path)));
+  OD_ASSIGN(std::string handle, core::context(kWhat, c.opendir(k.path)));
   RemoteFile dir(c, std::move(handle));
   core::Json items = core::Json::array();
   for (;;) {
-    OD_ASSIGN(auto batch, sftp_step(kWhat, c.readdir(dir.handle())));
+    OD_ASSIGN(auto batch, core::context(kWhat, c.readdir(dir.handle())));
     if (!batch) break;
     for (const auto& n : *batch)
       if (n.name != "." && n.name != "..") items.push_back(item(n));
@@ -45,12 +45,12 @@ core::Result<core::Json> read_text(const SftpCall& k) {
   sftp::Client& c = k.client;
   const auto max = static_cast<size_t>(
       std::clamp<int64_t>(arg_n(k.args, "maxBytes").value_or(kReadDefault), 1, kReadMax));
-  OD_ASSIGN(std::string handle, sftp_step("Dosya açılamadı", c.open(k.path, FXF_READ)));
+  OD_ASSIGN(std::string handle, core::context("Dosya açılamadı", c.open(k.path, FXF_READ)));
   RemoteFile file(c, std::move(handle));
   std::string data;
   while (data.size() <= max) {
     auto want = static_cast<uint32_t>(std::min<size_t>(max + 1 - data.size(), kSftpPiece));
-    OD_ASSIGN(auto piece, sftp_step("Okuma hatası", c.read(file.handle(), data.size(), want)));
+    OD_ASSIGN(auto piece, core::context("Okuma hatası", c.read(file.handle(), data.size(), want)));
     if (!piece) break;
     data += *piece;
   }
@@ -69,17 +69,17 @@ core::Result<core::Json> read_text(const SftpCall& k) {
 core::Result<core::Json> write_text(const SftpCall& k) {
   sftp::Client& c = k.client;
   std::string content = arg_s(k.args, "content").value_or("");
-  OD_ASSIGN(std::string handle,
-            sftp_step("Dosya oluşturulamadı", c.open(k.path, FXF_WRITE | FXF_CREAT | FXF_TRUNC)));
+  OD_ASSIGN(std::string handle, core::context("Dosya oluşturulamadı",
+                                              c.open(k.path, FXF_WRITE | FXF_CREAT | FXF_TRUNC)));
   RemoteFile file(c, std::move(handle));
-  OD_TRY(sftp_step("Yazma hatası", c.write_all(file.handle(), content)));
+  OD_TRY(core::context("Yazma hatası", c.write_all(file.handle(), content)));
   file.finish();
   return core::Json::object();
 }
 
 core::Result<core::Json> make_dir(const SftpCall& k) {
   sftp::Client& c = k.client;
-  OD_TRY(sftp_step("Klasör oluşturulamadı", c.mkdir(k.path)));
+  OD_TRY(core::context("Klasör oluşturulamadı", c.mkdir(k.path)));
   return core::Json::object();
 }
 
@@ -87,7 +87,7 @@ core::Result<core::Json> remove_path(const SftpCall& k) {
   sftp::Client& c = k.client;
   auto attrs = c.stat(k.path);
   bool dir = attrs && sftp::is_dir(*attrs);
-  OD_TRY(sftp_step("Silinemedi", dir ? c.rmdir(k.path) : c.remove(k.path)));
+  OD_TRY(core::context("Silinemedi", dir ? c.rmdir(k.path) : c.remove(k.path)));
   return core::Json::object();
 }
 
@@ -95,7 +95,7 @@ core::Result<core::Json> rename_path(const SftpCall& k) {
   sftp::Client& c = k.client;
   auto to = arg_s(k.args, "newPath");
   if (!to) return core::err("newPath yok");
-  OD_TRY(sftp_step("Yeniden adlandırılamadı", c.rename(k.path, *to)));
+  OD_TRY(core::context("Yeniden adlandırılamadı", c.rename(k.path, *to)));
   return core::Json::object();
 }
 

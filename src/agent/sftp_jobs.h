@@ -56,11 +56,4 @@ class RemoteFile {
   bool open_ = true;
 };
 
-// "{what}: {cause}" for a failed SFTP step.
-template <class T>
-core::Result<T> sftp_step(const char* what, core::Result<T> r) {
-  if (r) return r;
-  return core::errf("{}: {}", what, r.error());
-}
-
 }  // namespace agent

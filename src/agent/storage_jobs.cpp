@@ -72,34 +72,40 @@ core::Status download_from_storage(core::AppHandle& app, const std::string& file
   OD_ASSIGN(Platform p, platform(app));
   core::HttpRequest req;
   req.url = p.api + "/api/storage/download/" + core::url_encode(file_id);
-  auto status = std::make_shared<long>(0);
-  req.on_head = [status](const core::HttpResponse& head) {
-    *status = head.status;
-    return true;
-  };
-  req.on_body = [status, out](std::string_view piece) {
-    if (*status < 200 || *status > 299) return true;
-    return std::fwrite(piece.data(), 1, piece.size(), out) == piece.size();
+  std::string write_error;
+  req.on_head = [](const core::HttpResponse& head) { return sync::is_success(head); };
+  req.on_body = [&](std::string_view piece) {
+    if (std::fwrite(piece.data(), 1, piece.size(), out) == piece.size()) return true;
+    write_error = core::last_os_error();
+    return false;
   };
   req.abort = stop;
   OD_ASSIGN(core::HttpResponse resp, p.client.send(std::move(req)));
   if (!sync::is_success(resp))
     return core::errf("Dosyalarım'dan indirilemedi (HTTP {})", resp.status);
+  if (write_error.empty() && std::fflush(out) != 0) write_error = core::last_os_error();
+  if (!write_error.empty()) return core::errf("Geçici dosyaya yazılamadı: {}", write_error);
   return {};
 }
 
 core::Result<core::Json> fetch_to_storage(const SftpCall& k) {
   sftp::Client& c = k.client;
-  OD_ASSIGN(std::string handle, sftp_step("Dosya açılamadı", c.open(k.path, sftp::FXF_READ)));
-  RemoteFile remote(c, std::move(handle));
   OD_ASSIGN(File file, spool());
   uint64_t size = 0;
-  for (;;) {
-    OD_ASSIGN(auto piece, sftp_step("Okuma hatası", c.read(remote.handle(), size, kSftpPiece)));
-    if (!piece) break;
-    if (std::fwrite(piece->data(), 1, piece->size(), file.get()) != piece->size())
-      return core::errf("Geçici dosyaya yazılamadı: {}", core::last_os_error());
-    size += piece->size();
+  {
+    OD_ASSIGN(std::string handle, core::context("Dosya açılamadı", c.open(k.path, sftp::FXF_READ)));
+    RemoteFile remote(c, std::move(handle));
+    std::optional<std::string> write_error;
+    core::Status read = c.read_to(remote.handle(), [&](std::string_view piece) -> core::Status {
+      if (std::fwrite(piece.data(), 1, piece.size(), file.get()) != piece.size()) {
+        write_error = core::last_os_error();
+        return core::err(*write_error);
+      }
+      size += piece.size();
+      return {};
+    });
+    if (write_error) return core::errf("Geçici dosyaya yazılamadı: {}", *write_error);
+    OD_TRY(core::context("Okuma hatası", std::move(read)));
   }
   if (std::fflush(file.get()) != 0)
     return core::errf("Geçici dosyaya yazılamadı: {}", core::last_os_error());
@@ -116,18 +122,23 @@ core::Result<core::Json> put_from_storage(const SftpCall& k) {
   std::rewind(file.get());
   sftp::Client& c = k.client;
   OD_ASSIGN(std::string handle,
-            sftp_step("Dosya oluşturulamadı",
-                      c.open(k.path, sftp::FXF_WRITE | sftp::FXF_CREAT | sftp::FXF_TRUNC)));
+            core::context("Dosya oluşturulamadı",
+                          c.open(k.path, sftp::FXF_WRITE | sftp::FXF_CREAT | sftp::FXF_TRUNC)));
   RemoteFile remote(c, std::move(handle));
   std::string piece;
-  core::Status written = c.write_from(remote.handle(), [&](size_t most) {
-    piece.resize(most);
-    piece.resize(std::fread(piece.data(), 1, most, file.get()));
-    return core::Result<std::string_view>(piece);
-  });
-  if (std::ferror(file.get()))
-    return core::errf("Geçici dosya okunamadı: {}", core::last_os_error());
-  OD_TRY(sftp_step("Yazma hatası", std::move(written)));
+  bool read_failed = false;
+  core::Status written =
+      c.write_from(remote.handle(), [&](size_t most) -> core::Result<std::string_view> {
+        piece.resize(most);
+        piece.resize(std::fread(piece.data(), 1, most, file.get()));
+        if (piece.empty() && std::ferror(file.get())) {
+          read_failed = true;
+          return core::errf("Geçici dosya okunamadı: {}", core::last_os_error());
+        }
+        return std::string_view(piece);
+      });
+  if (read_failed) return std::move(written).take_error();
+  OD_TRY(core::context("Yazma hatası", std::move(written)));
   remote.finish();
   return core::Json::object();
 }

@@ -15,7 +15,9 @@ struct Error {
   std::string text;
 };
 
-inline Error err(std::string text) { return Error{std::move(text)}; }
+inline Error err(std::string text) {
+  return Error{std::move(text)};
+}
 
 template <class... A>
 Error errf(fmt::format_string<A...> f, A&&... args) {
@@ -29,9 +31,9 @@ class [[nodiscard]] Result {
   Result(Error e) : v_(std::in_place_index<1>, std::move(e)) {}
   // Any value that T can be built from (a string or a number for a Json result).
   template <class U>
-    requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, T> &&
-             !std::is_same_v<std::decay_t<U>, Error>)
-  Result(U&& value) : v_(std::in_place_index<0>, T(std::forward<U>(value))) {}
+  requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, T> &&
+           !std::is_same_v<std::decay_t<U>, Error>) Result(U&& value)
+      : v_(std::in_place_index<0>, T(std::forward<U>(value))) {}
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -69,12 +71,19 @@ class [[nodiscard]] Result<void> {
 
 using Status = Result<void>;
 
+// `r`, or its failure as "{what}: {cause}".
+template <class T>
+Result<T> context(const char* what, Result<T> r) {
+  if (r) return r;
+  return errf("{}: {}", what, r.error());
+}
+
 }  // namespace core
 
 // Propagates the error of a Result-returning expression from the current function.
-#define OD_TRY(expr)                                         \
-  do {                                                       \
-    auto&& od_try_r_ = (expr);                               \
+#define OD_TRY(expr)                                               \
+  do {                                                             \
+    auto&& od_try_r_ = (expr);                                     \
     if (!od_try_r_.ok()) return std::move(od_try_r_).take_error(); \
   } while (0)
 
@@ -82,7 +91,7 @@ using Status = Result<void>;
 #define OD_CONCAT_(a, b) a##b
 #define OD_CONCAT(a, b) OD_CONCAT_(a, b)
 #define OD_ASSIGN(decl, expr) OD_ASSIGN_(OD_CONCAT(od_assign_r_, __LINE__), decl, expr)
-#define OD_ASSIGN_(tmp, decl, expr)                    \
-  auto tmp = (expr);                                   \
-  if (!tmp.ok()) return std::move(tmp).take_error();   \
+#define OD_ASSIGN_(tmp, decl, expr)                  \
+  auto tmp = (expr);                                 \
+  if (!tmp.ok()) return std::move(tmp).take_error(); \
   decl = std::move(tmp).value()

@@ -16,17 +16,7 @@
 namespace sftp {
 namespace {
 
-// Adds the context before the cause of a failed step.
-template <class T>
-core::Result<T> context(const char* what, core::Result<T> r) {
-  if (r) return r;
-  return core::errf("{}: {}", what, r.error());
-}
-
-core::Status context(const char* what, core::Status s) {
-  if (s) return s;
-  return core::errf("{}: {}", what, s.error());
-}
+using core::context;
 
 // A download's local file. The bytes go to a fresh file beside the target,
 // which replaces the target only once the whole download has arrived, so a
