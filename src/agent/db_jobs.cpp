@@ -60,11 +60,10 @@ core::Result<core::Json> columns(const db::Conn& c, const std::string& engine,
   OD_ASSIGN(auto cols, db::list_columns(c, *schema, *table));
   core::Json list = core::Json::array();
   for (const auto& col : cols)
-    list.push_back(
-        {{"name", col.name},
-         {"type", col.data_type},
-         {"nullable", col.nullable},
-         {"default", col.default_value ? core::Json(*col.default_value) : core::Json(nullptr)}});
+    list.push_back({{"name", col.name},
+                    {"type", col.data_type},
+                    {"nullable", col.nullable},
+                    {"default", core::opt_json(col.default_value)}});
   return core::Json{{"columns", std::move(list)}};
 }
 
@@ -73,7 +72,7 @@ core::Result<core::Json> run_kind(const db::Conn& c, const AgentJob& job, const 
   if (job.kind == "db_query") return query(c, job.args);
   if (job.kind == "db_tables") return tables(c);
   if (job.kind == "db_columns") return columns(c, engine, database, job.args);
-  return core::errf("Bilinmeyen iş: {}", job.kind);
+  return unknown_kind(job.kind);
 }
 
 }  // namespace

@@ -22,12 +22,9 @@ size_t size_of(const core::Json& v) {
 
 core::Json event(const AgentJob& job, const std::string& lbl, const char* status,
                  const std::optional<std::string>& error) {
-  return {{"jobId", job.jobId},
-          {"kind", job.kind},
-          {"connectionName", job.connectionName.value_or("")},
-          {"status", status},
-          {"label", lbl},
-          {"error", error ? core::Json(*error) : core::Json(nullptr)}};
+  return {
+      {"jobId", job.jobId}, {"kind", job.kind}, {"connectionName", job.connectionName.value_or("")},
+      {"status", status},   {"label", lbl},     {"error", core::opt_json(error)}};
 }
 
 void warn_failed(const AgentJob& job, const core::Status& s) {

@@ -22,7 +22,7 @@ core::Json item(const sftp::Name& n) {
   e["name"] = core::lossy_utf8(n.name);
   e["isDir"] = sftp::is_dir(n.attrs);
   e["size"] = n.attrs.size.value_or(0);
-  e["modified"] = n.attrs.mtime ? core::Json(*n.attrs.mtime) : core::Json(nullptr);
+  e["modified"] = core::opt_json(n.attrs.mtime);
   return e;
 }
 

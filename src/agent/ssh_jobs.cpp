@@ -94,7 +94,7 @@ core::Result<core::Json> ssh_exec(core::AppHandle& app, const Conn& conn,
   if (*stop) ssh_channel_request_send_signal(channel->raw(), "KILL");
   channel.reset();
   ssh_disconnect(h->raw());
-  if (*stop) return core::err("İş durduruldu");
+  if (*stop) return core::err(kStopped);
   core::Json r = core::Json::object();
   r["exitCode"] = o.status ? core::Json(*o.status) : core::Json(-1);
   r["stdout"] = core::lossy_utf8(o.out);
@@ -109,6 +109,8 @@ core::Result<core::Json> run_ssh(core::AppHandle& app, const AgentJob& job, cons
     if (!command) return core::err("command yok");
     return ssh_exec(app, conn, *command, cancel);
   }
+  SftpJob handler = sftp_job(job.kind);
+  if (!handler) return unknown_kind(job.kind);
   OD_ASSIGN(ssh::Handle h, ssh_handle(app, conn));
   // Cutting the socket makes the server end the session and every request
   // waiting on it fail at once; a platform request in flight is aborted.
@@ -120,8 +122,6 @@ core::Result<core::Json> run_ssh(core::AppHandle& app, const AgentJob& job, cons
   });
   OD_ASSIGN(std::shared_ptr<sftp::Client> client, sftp::open_client(h));
   std::string path = arg_s(job.args, "path").value_or(".");
-  SftpJob handler = sftp_job(job.kind);
-  if (!handler) return unknown_kind(job.kind);
   core::AbortToken token = stop.token();
   return handler({app, *client, path, job.args, token});
 }

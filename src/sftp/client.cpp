@@ -226,10 +226,6 @@ core::Result<std::optional<std::string>> Client::read(const std::string& handle,
   return std::optional<std::string>(*data);
 }
 
-core::Status Client::write(const std::string& handle, uint64_t offset, std::string_view data) {
-  return status_call(*engine_, FXP_WRITE, [&](Writer& w) { w.str(handle).u64(offset).str(data); });
-}
-
 core::Status Client::write_all(const std::string& handle, std::string_view data) {
   size_t taken = 0;
   return write_from(handle, [&](size_t most) -> core::Result<std::string_view> {

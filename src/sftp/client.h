@@ -45,8 +45,6 @@ class Client {
   // One read of up to `length` bytes at `offset`; nothing at the end of the file.
   core::Result<std::optional<std::string>> read(const std::string& handle, uint64_t offset,
                                                 uint32_t length);
-  // One write of `data` (at most 32 KiB, or the server's own write limit) at `offset`.
-  core::Status write(const std::string& handle, uint64_t offset, std::string_view data);
   // Writes `data` from offset 0 and waits until every write is acknowledged.
   core::Status write_all(const std::string& handle, std::string_view data);
   // Writes from offset 0 what `source` hands out, up to the size it is asked

@@ -8,11 +8,6 @@ namespace {
 using lib::Call;
 using Answer = core::Result<core::Json>;
 
-Answer null_or(core::Status s) {
-  if (!s) return std::move(s).take_error();
-  return core::Json();
-}
-
 SftpState& state(Call& c) {
   return c.app.state<SftpState>();
 }
@@ -36,14 +31,15 @@ void register_commands(lib::Router& r) {
          {text("sessionId"), text("from"), text("to")},
          injected,
          [](Call& c) -> Answer {
-           return null_or(sftp_rename(state(c), id(c), c.args.text("from"), c.args.text("to")));
+           return lib::null_or_error(
+               sftp_rename(state(c), id(c), c.args.text("from"), c.args.text("to")));
          }});
   r.add({"sftp_remove",
          lib::Runs::task,
          {text("sessionId"), text("path"), boolean("isDir")},
          injected,
          [](Call& c) -> Answer {
-           return null_or(
+           return lib::null_or_error(
                sftp_remove(state(c), id(c), c.args.text("path"), c.args.boolean("isDir")));
          }});
   r.add({"sftp_mkdir",
@@ -51,14 +47,14 @@ void register_commands(lib::Router& r) {
          {text("sessionId"), text("path")},
          injected,
          [](Call& c) -> Answer {
-           return null_or(sftp_mkdir(state(c), id(c), c.args.text("path")));
+           return lib::null_or_error(sftp_mkdir(state(c), id(c), c.args.text("path")));
          }});
   r.add({"sftp_upload",
          lib::Runs::task,
          {text("sessionId"), text("localPath"), text("remotePath")},
          injected,
          [](Call& c) -> Answer {
-           return null_or(
+           return lib::null_or_error(
                sftp_upload(state(c), id(c), c.args.text("localPath"), c.args.text("remotePath")));
          }});
   r.add({"sftp_download",
@@ -66,7 +62,7 @@ void register_commands(lib::Router& r) {
          {text("sessionId"), text("remotePath"), text("localPath")},
          injected,
          [](Call& c) -> Answer {
-           return null_or(
+           return lib::null_or_error(
                sftp_download(state(c), id(c), c.args.text("remotePath"), c.args.text("localPath")));
          }});
   r.add({"sftp_list",
@@ -85,9 +81,10 @@ void register_commands(lib::Router& r) {
           optional(text("password")), optional(text("privateKey"))},
          {"application", "SftpState"},
          [](Call& c) -> Answer {
-           return null_or(sftp_connect(c.app, state(c), id(c), c.args.text("host"),
-                                       c.args.u16("port"), c.args.text("username"),
-                                       c.args.opt_text("password"), c.args.opt_text("privateKey")));
+           return lib::null_or_error(sftp_connect(c.app, state(c), id(c), c.args.text("host"),
+                                                  c.args.u16("port"), c.args.text("username"),
+                                                  c.args.opt_text("password"),
+                                                  c.args.opt_text("privateKey")));
          }});
 }
 

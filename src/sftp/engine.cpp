@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 
 namespace sftp {
 namespace {
@@ -29,17 +30,18 @@ std::optional<std::string_view> next_packet(std::string_view in, size_t& pos) {
 
 Pending Client::Engine::submit(uint8_t type, const std::function<void(Writer&)>& fill) {
   std::promise<core::Result<Reply>> promise;
-  Pending p{0, promise.get_future()};
+  Pending p{next_id_++, promise.get_future()};
+  // A write's payload is copied into its packet before the lock is taken.
+  Writer w;
+  w.u8(type).u32(p.id);
+  fill(w);
+  std::string packet = std::move(w).packet();
   std::lock_guard lock(mu_);
   if (failure_) {
     promise.set_value(core::err(*failure_));
     return p;
   }
-  p.id = next_id_++;
-  Writer w;
-  w.u8(type).u32(p.id);
-  fill(w);
-  outgoing_.push_back(std::move(w).packet());
+  outgoing_.push_back(std::move(packet));
   pending_.emplace(p.id, std::move(promise));
   wake_.notify();
   return p;
@@ -65,10 +67,11 @@ void Client::Engine::dispatch(std::string_view packet) {
   uint8_t type = r.u8();
   uint32_t id = r.u32();
   if (!r.ok()) return;
+  Reply reply{type, std::string(packet.substr(5))};
   std::lock_guard lock(mu_);
   auto it = pending_.find(id);
   if (it == pending_.end()) return;
-  it->second.set_value(Reply{type, std::string(packet.substr(5))});
+  it->second.set_value(std::move(reply));
   pending_.erase(it);
 }
 
@@ -85,7 +88,7 @@ void Client::Engine::run() {
   // Bytes to send: out from `sent` on.
   std::string out, in;
   size_t sent = 0;
-  std::vector<char> buf(kWindow);
+  auto buf = std::make_unique_for_overwrite<char[]>(kWindow);
   // libssh opens the window as far as one read asks for, and every read that
   // asks beyond the open window sends the server an adjustment; so the whole
   // buffer is asked for only once half of the window has been used.
@@ -127,12 +130,12 @@ void Client::Engine::run() {
     int n = 0;
     for (size_t got = 0; got < kReadBudget;) {
       uint32_t want = since_grow >= kWindow / 2 ? kWindow : kReadChunk;
-      n = ssh_channel_read_timeout(ch, buf.data(), want, 0, 0);
+      n = ssh_channel_read_timeout(ch, buf.get(), want, 0, 0);
       if (want == kWindow) since_grow = 0;
       if (n <= 0) break;
       got += static_cast<size_t>(n);
       since_grow += static_cast<size_t>(n);
-      in.append(buf.data(), static_cast<size_t>(n));
+      in.append(buf.get(), static_cast<size_t>(n));
       progress = true;
     }
     if (!in.empty()) {

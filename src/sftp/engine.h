@@ -2,6 +2,7 @@
 // The I/O side of the SFTP client: the thread that owns the channel, the queue
 // of packets to send and the requests waiting for their answers.
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <future>
@@ -52,7 +53,7 @@ struct Client::Engine {
   std::mutex mu_;
   std::deque<std::string> outgoing_;
   std::unordered_map<uint32_t, std::promise<core::Result<Reply>>> pending_;
-  uint32_t next_id_ = 1;
+  std::atomic<uint32_t> next_id_ = 1;
   bool stopping_ = false;
   std::optional<std::string> failure_;
 };

@@ -92,29 +92,37 @@ class LocalSource {
     if (fd_ < 0) return core::err(core::last_os_error());
     return fill();
   }
-  // Up to `most` of the next bytes; nothing at the end of the file.
+  // Up to `most` of the next bytes, full-sized until the end of the file;
+  // nothing at the end.
   core::Result<std::string_view> next(size_t most) {
-    if (pos_ == len_) OD_TRY(fill());
+    if (len_ - pos_ < most && !at_end_) OD_TRY(fill());
     std::string_view piece = std::string_view(buf_).substr(pos_, std::min(most, len_ - pos_));
     pos_ += piece.size();
     return piece;
   }
 
  private:
+  // Moves what is left to the front and reads until the buffer is full or the file ends.
   core::Status fill() {
-    pos_ = len_ = 0;
-    for (;;) {
-      ssize_t n = ::read(fd_, buf_.data(), buf_.size());
+    buf_.erase(0, pos_);
+    len_ -= pos_;
+    pos_ = 0;
+    buf_.resize(kBuffer);
+    while (len_ < kBuffer && !at_end_) {
+      ssize_t n = ::read(fd_, buf_.data() + len_, kBuffer - len_);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return core::err(core::last_os_error());
-      len_ = static_cast<size_t>(n);
-      return {};
+      at_end_ = n == 0;
+      len_ += static_cast<size_t>(n);
     }
+    return {};
   }
 
+  static constexpr size_t kBuffer = 1024 * 1024;
   int fd_ = -1;
-  std::string buf_ = std::string(1024 * 1024, '\0');
+  std::string buf_;
   size_t pos_ = 0, len_ = 0;
+  bool at_end_ = false;
 };
 
 }  // namespace

@@ -60,7 +60,7 @@ Result<Json> do_register(Call& c) {
   auto replace = c.args.opt_integer("replaceDeviceId");
   Json body{{"name", c.args.text("name")},
             {"platform", c.args.text("platform")},
-            {"replaceDeviceId", replace ? Json(*replace) : Json(nullptr)},
+            {"replaceDeviceId", core::opt_json(replace)},
             {"fingerprint", fingerprint()}};
   OD_ASSIGN(Json reply, post_json(o, "/api/sync/devices", body));
   auto idp = Json::json_pointer("/device/id");
