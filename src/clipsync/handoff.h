@@ -24,8 +24,10 @@ class Handoff {
   // Readable when content is waiting; the loop then calls take().
   int fd() const { return wake_[0]; }
 
-  // Any thread: hands `c` to the loop and waits for its verdict.
+  // Any thread: hands `c` to the loop and waits for its verdict. One put at
+  // a time, since the loop answers the content waiting, not each caller.
   core::Status put(Content c) {
+    std::lock_guard one(serial_);
     std::unique_lock l(mu_);
     if (ended_) return core::err(*ended_);
     pending_ = std::move(c);
@@ -64,6 +66,7 @@ class Handoff {
  private:
   int wake_[2] = {-1, -1};
   bool open_ = false;
+  std::mutex serial_;
   std::mutex mu_;
   std::condition_variable cv_;
   Content pending_;

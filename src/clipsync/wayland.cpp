@@ -1,5 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -216,6 +218,11 @@ class Owner {
                                                                       finished, nullptr};
 
   void loop() {
+    // A requestor that closes its pipe early must fail our write, not end the process.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
     wl_display* d = conn_.d;
     for (;;) {
       while (wl_display_prepare_read(d) != 0) wl_display_dispatch_pending(d);
