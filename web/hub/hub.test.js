@@ -55,6 +55,17 @@ describe('notifications', () => {
     expect(n.toasts.map((t) => t.id)).toEqual(['s5']);
   });
 
+  it('a toast shown again lasts 5 s from its second showing', async () => {
+    const n = useNotificationsStore();
+    n.addServer(push(6, 'chat_message', { title: 'Ali' }));
+    await vi.advanceTimersByTimeAsync(3000);
+    n.addServer(push(6, 'chat_message', { title: 'Ali' }));
+    await vi.advanceTimersByTimeAsync(2500);
+    expect(n.toasts.map((t) => t.id)).toEqual(['s6']);
+    await vi.advanceTimersByTimeAsync(2500);
+    expect(n.toasts).toEqual([]);
+  });
+
   it('markRead sends only for unread platform entries', async () => {
     const n = useNotificationsStore();
     const local = n.add({ title: 'yerel' });

@@ -1,3 +1,5 @@
+import { relativeTime, trDate } from '../core/format.js';
+
 // Icons of notification entries by source, else by kind.
 const KIND = {
   error: 'pi pi-times-circle',
@@ -22,10 +24,5 @@ export const toastIcon = (e) => TOAST[e.source] || KIND[e.kind] || KIND.info;
 export const rowIcon = (e) => ROW[e.source] || KIND[e.kind] || KIND.info;
 
 // The age of an entry: "şimdi", "{n} dk", "{n} sa", else the day and month.
-export function ageText(at, now = Date.now()) {
-  const s = (now - at) / 1000;
-  if (s < 60) return 'şimdi';
-  if (s < 3600) return `${Math.floor(s / 60)} dk`;
-  if (s < 86400) return `${Math.floor(s / 3600)} sa`;
-  return new Date(at).toLocaleDateString('tr-TR', { day: '2-digit', month: '2-digit' });
-}
+const AGE = { now: 'şimdi', minutes: '{n} dk', hours: '{n} sa', older: (d) => trDate(d, 'dayMonth') };
+export const ageText = (at, now = Date.now()) => relativeTime(at, AGE, now);

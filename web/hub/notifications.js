@@ -23,6 +23,7 @@ export const useNotificationsStore = defineStore('notifications', () => {
   const loaded = ref(false);
   const toasts = ref([]);
   const lastArrival = new Map();
+  const showings = new Map();
   const mailLinks = new Map();
   const unread = computed(() => serverUnread.value + items.value.filter((e) => !e.serverId && !e.read).length);
 
@@ -32,13 +33,19 @@ export const useNotificationsStore = defineStore('notifications', () => {
     if (mailLinks.size > MAIL_LINKS_MAX) mailLinks.delete(mailLinks.keys().next().value);
   }
 
+  // Each showing of a toast has its own timer, which ends only that showing.
   function toast(entry, os = true) {
+    const showing = {};
+    showings.set(entry.id, showing);
     toasts.value = [entry, ...toasts.value.filter((t) => t.id !== entry.id)].slice(0, MAX_TOASTS);
-    setTimeout(() => dismissToast(entry.id), TOAST_MS);
+    setTimeout(() => {
+      if (showings.get(entry.id) === showing) dismissToast(entry.id);
+    }, TOAST_MS);
     if (os) notifyDesktop(entry);
   }
 
   function dismissToast(id) {
+    showings.delete(id);
     toasts.value = toasts.value.filter((t) => t.id !== id);
   }
 
