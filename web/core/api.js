@@ -40,6 +40,7 @@ const tryParse = (text) => {
   }
 };
 const bodyError = (body) => (body && (body.error || body.message)) || '';
+const statusText = (res) => res.statusText || `HTTP ${res.status}`;
 
 function rateLimitText(retryAfter) {
   return `Çok fazla istek. ${retryAfter ? `${retryAfter} sn sonra` : 'Biraz sonra'} tekrar dene.`;
@@ -65,7 +66,7 @@ async function json(method, path, { body, headers, signal } = {}) {
         emitWindowEvent('auth:401', { reason: out.authReason });
       }
     }
-    let fallback = res.statusText;
+    let fallback = statusText(res);
     if (res.status === 429) {
       const n = Number(res.headers.get('retry-after'));
       if (Number.isFinite(n) && n > 0) out.retryAfter = n;
@@ -75,6 +76,19 @@ async function json(method, path, { body, headers, signal } = {}) {
     return out;
   } catch (e) {
     if (!isAbort(e)) emitWindowEvent('api:reach', false);
+    return { ok: false, status: 0, error: (e && e.message) || 'İstek başarısız' };
+  }
+}
+
+// PATCH of a JSON body, outside apiClient (the platform takes PATCH on a few
+// paths only): {ok, status, data} with the parsed answer, or {ok: false,
+// status: 0, error} without one. Sends no window events.
+export async function patchJson(path, body) {
+  try {
+    const headers = { 'Content-Type': 'application/json', ...(await tokenHeader()) };
+    const res = await transport(API_BASE + path, { method: 'PATCH', headers, body: JSON.stringify(body) });
+    return { ok: res.ok, status: res.status, data: tryParse(await res.text()) };
+  } catch (e) {
     return { ok: false, status: 0, error: (e && e.message) || 'İstek başarısız' };
   }
 }
@@ -92,7 +106,7 @@ async function upload(path, form, method = 'POST', onProgress) {
     const res = await transport(API_BASE + path, { method, headers, body: form });
     const data = parse(await res.text());
     if (res.ok) return { ok: true, status: res.status, data };
-    return { ok: false, status: res.status, body: data, error: bodyError(data) || res.statusText };
+    return { ok: false, status: res.status, body: data, error: bodyError(data) || statusText(res) };
   } catch (e) {
     return { ok: false, status: 0, error: (typeof e === 'string' ? e : e && e.message) || 'Yükleme başarısız' };
   }

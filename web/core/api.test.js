@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { apiClient } from './api.js';
+import { apiClient, patchJson } from './api.js';
 import { API_BASE } from './config.js';
 
 // The web transport: the browser's fetch, stubbed per test.
@@ -57,6 +57,25 @@ describe('JSON calls', () => {
     expect((await apiClient.get('/x')).error).toBe('e');
     vi.stubGlobal('fetch', async () => reply(404, '', {}, 'Not Found'));
     expect(await apiClient.get('/x')).toMatchObject({ ok: false, status: 404, error: 'Not Found' });
+    vi.stubGlobal('fetch', async () => reply(502, ''));
+    expect(await apiClient.get('/x')).toMatchObject({ ok: false, status: 502, error: 'HTTP 502' });
+    vi.stubGlobal('fetch', async () => reply(413, ''));
+    expect(await apiClient.upload('/up', new FormData())).toMatchObject({ ok: false, status: 413, error: 'HTTP 413' });
+  });
+
+  it('patchJson sends PATCH with the token and reads the answer', async () => {
+    localStorage.setItem('authToken', 'T');
+    const fetch = vi.fn(async () => reply(200, '{"title":"Yeni"}'));
+    vi.stubGlobal('fetch', fetch);
+    expect(await patchJson('/ai/conversations/3', { title: 'Yeni' })).toEqual({ ok: true, status: 200, data: { title: 'Yeni' } });
+    const [url, init] = fetch.mock.calls[0];
+    expect([url, init.method, init.body]).toEqual([`${API_BASE}/ai/conversations/3`, 'PATCH', '{"title":"Yeni"}']);
+    expect(init.headers).toEqual({ 'Content-Type': 'application/json', Authorization: 'Bearer T' });
+    vi.stubGlobal('fetch', async () => reply(404, ''));
+    expect(await patchJson('/sync/devices/1', {})).toEqual({ ok: false, status: 404, data: undefined });
+    vi.stubGlobal('fetch', async () => Promise.reject(new TypeError('Failed to fetch')));
+    expect(await patchJson('/sync/devices/1', {})).toEqual({ ok: false, status: 0, error: 'Failed to fetch' });
+    expect(events).toEqual([]);
   });
 
   it.each([

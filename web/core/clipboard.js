@@ -1,11 +1,13 @@
 import { isNativeShell } from './platform.js';
 import { invoke } from './native/bridge.js';
 
-// Copies text; resolves true when it was copied, never throws.
-export async function copyText(text) {
+// Copies text; resolves true when it was copied, never throws. A copy with
+// `secret` (passwords, keys, recovery codes, links with tokens) is marked for
+// the desktop program so that it never goes to the clipboard pool.
+export async function copyText(text, { secret = false } = {}) {
   if (isNativeShell) {
     try {
-      await invoke('clip_write_text', { text });
+      await invoke('clip_write_text', secret ? { text, secret: true } : { text });
       return true;
     } catch {
       // fall back to the browser

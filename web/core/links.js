@@ -35,26 +35,41 @@ export function routeForLink(link) {
   }
 }
 
-function pageRoute(link) {
+const WEB_SCHEMES = ['http:', 'https:', 'mailto:'];
+
+function schemeOf(link) {
   try {
-    if (new URL(link).origin !== apiOrigin) return null;
-    return routeForLink(link);
+    return new URL(link).protocol;
   } catch {
-    return null;
+    return '';
   }
 }
 
-// Opens a link that a screen shows: a known API-host link inside the page,
-// anything else in the browser.
+// The page route of a link that stays inside the page: an in-app path, a
+// link of the "mirola" scheme, and inside the program a link of the API host.
+function pageRoute(link) {
+  if (link.startsWith('/') && !link.startsWith('//')) return link;
+  const scheme = schemeOf(link);
+  if (scheme === 'mirola:') return routeForLink(link);
+  if (!isNativeShell || !WEB_SCHEMES.includes(scheme)) return null;
+  return new URL(link).origin === apiOrigin ? routeForLink(link) : null;
+}
+
+// Opens a link that a screen shows: a page route inside the page; anything
+// else inside the program through the desktop's opener, on the web in a new
+// tab, but there only http(s) and mailto links. Resolves whether it opened.
 export async function openLink(link) {
-  if (isNativeShell) {
-    const route = pageRoute(link);
-    if (route && linkRouter) {
-      await linkRouter.push(route);
-      return;
-    }
-    await openUrl(String(link));
-    return;
+  const text = String(link);
+  const route = pageRoute(text);
+  if (route && linkRouter) {
+    await linkRouter.push(route);
+    return true;
   }
-  window.open(link, '_blank', 'noopener,noreferrer');
+  if (isNativeShell) {
+    await openUrl(text);
+    return true;
+  }
+  if (!WEB_SCHEMES.includes(schemeOf(text))) return false;
+  window.open(text, '_blank', 'noopener,noreferrer');
+  return true;
 }

@@ -1,5 +1,5 @@
-import { describe, expect, it } from 'vitest';
-import { routeForLink } from './links.js';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { openLink, registerLinkRouter, routeForLink } from './links.js';
 import { webDevice } from './device.js';
 import { localClock } from './clock.js';
 
@@ -19,6 +19,29 @@ describe('routeForLink', () => {
     ['not a url', null],
   ])('%s → %s', (link, route) => {
     expect(routeForLink(link)).toBe(route);
+  });
+});
+
+describe('openLink on the web', () => {
+  afterEach(() => vi.restoreAllMocks());
+  it.each([
+    ['https://example.org/a', true, 'tab'],
+    ['http://127.0.0.1:8080/', true, 'tab'],
+    ['mailto:destek@mirola.app', true, 'tab'],
+    ['/storage/notes?x=1', true, '/storage/notes?x=1'],
+    ['mirola://share/AbC', true, '/share/AbC'],
+    ['javascript:alert(1)', false, null],
+    ['data:text/html,<b>x</b>', false, null],
+    ['file:///etc/passwd', false, null],
+    ['//evil.example/x', false, null],
+    ['mirola://s/xyz', false, null],
+  ])('%s', async (link, opened, where) => {
+    const open = vi.spyOn(window, 'open').mockImplementation(() => null);
+    const push = vi.fn(async () => {});
+    registerLinkRouter({ push });
+    expect(await openLink(link)).toBe(opened);
+    expect(open.mock.calls.map((c) => c[0])).toEqual(where === 'tab' ? [link] : []);
+    expect(push.mock.calls.map((c) => c[0])).toEqual(where && where !== 'tab' ? [where] : []);
   });
 });
 

@@ -172,7 +172,8 @@ describe('copyText', () => {
     fake.on('clip_write_text', null);
     const { copyText } = await load('./clipboard.js');
     expect(await copyText('merhaba')).toBe(true);
-    expect(fake.callsOf('clip_write_text')[0].args).toEqual({ text: 'merhaba' });
+    expect(await copyText('gizli', { secret: true })).toBe(true);
+    expect(fake.callsOf('clip_write_text').map((c) => c.args)).toEqual([{ text: 'merhaba' }, { text: 'gizli', secret: true }]);
   });
 });
 
