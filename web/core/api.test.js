@@ -148,3 +148,15 @@ describe('byte calls', () => {
     expect(progress).not.toHaveBeenCalled();
   });
 });
+
+describe('stubFetch', () => {
+  it('records a JSON body parsed and a form as sent', async () => {
+    const { stubFetch } = await import('../testing/stubFetch.js');
+    const api = stubFetch({ 'POST /up': { body: { id: 1 } }, 'POST /j': { body: {} } });
+    const form = new FormData();
+    form.append('file', new File(['a'], 'a.txt'));
+    await apiClient.upload('/up', form);
+    await apiClient.post('/j', { a: 1 });
+    expect(api.requests.map((r) => r.body)).toEqual([form, { a: 1 }]);
+  });
+});

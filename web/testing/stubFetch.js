@@ -4,14 +4,15 @@ import { API_BASE } from '../core/config.js';
 // Replaces the browser's fetch with scripted platform answers:
 //   const api = stubFetch({ 'POST /auth/login': { status: 200, body: {...} } });
 // A value may be a function (request) → answer; unknown paths answer 404.
-// api.requests lists {method, path, headers, body} of every call.
+// api.requests lists {method, path, headers, body} of every call: a JSON body
+// parsed, any other body (a form, bytes, plain text) as sent.
 export function stubFetch(routes = {}) {
   const requests = [];
   const fetch = vi.fn(async (url, init = {}) => {
     const u = new URL(url);
     const path = u.href.startsWith(API_BASE) ? u.href.slice(API_BASE.length) : u.pathname + u.search;
     const method = init.method || 'GET';
-    const req = { method, path, headers: init.headers || {}, body: init.body ? JSON.parse(init.body) : undefined };
+    const req = { method, path, headers: init.headers || {}, body: bodyOf(init.body) };
     requests.push(req);
     const key = `${method} ${path.split('?')[0]}`;
     let a = routes[`${method} ${path}`] ?? routes[key];
@@ -22,4 +23,13 @@ export function stubFetch(routes = {}) {
   });
   vi.stubGlobal('fetch', fetch);
   return { requests, routes, fetch };
+}
+
+function bodyOf(body) {
+  if (body === undefined || body === null || typeof body !== 'string') return body ?? undefined;
+  try {
+    return JSON.parse(body);
+  } catch {
+    return body;
+  }
 }

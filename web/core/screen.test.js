@@ -1,0 +1,142 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { defineComponent, h, nextTick } from 'vue';
+import { flushPromises } from '@vue/test-utils';
+import { mountScreen, unmountFake } from '../testing/mountScreen.js';
+
+afterEach(() => {
+  unmountFake();
+  vi.useRealTimers();
+  localStorage.clear();
+});
+
+// A screen built from the composables under test, loaded after the fake.
+function probe(setup) {
+  return async () => {
+    const screen = await import('./screen.js');
+    const listeners = await import('./listeners.js');
+    const { useFlash } = await import('./flash.js');
+    return { default: defineComponent({ setup: () => setup({ ...screen, ...listeners, useFlash }) || (() => h('div')) }) };
+  };
+}
+
+describe('useScreenRefresh', () => {
+  it('loads on mount, when shown again, and on a sign-in change only while shown', async () => {
+    const load = vi.fn();
+    const { router } = await mountScreen(probe(({ useScreenRefresh }) => useScreenRefresh(load)), { path: '/notes' });
+    expect(load).toHaveBeenCalledTimes(1);
+    const { useAuthStore } = await import('../auth/store.js');
+    const auth = useAuthStore();
+    auth.token = 'a';
+    await nextTick();
+    expect(load).toHaveBeenCalledTimes(2);
+    await router.push('/elsewhere');
+    auth.token = 'b';
+    await nextTick();
+    expect(load).toHaveBeenCalledTimes(2);
+    await router.push('/notes');
+    await flushPromises();
+    expect(load).toHaveBeenCalledTimes(3);
+  });
+});
+
+describe('useActiveRoute', () => {
+  it('a cached screen sees its own route changes and nobody else’s', async () => {
+    const seen = [];
+    const { router } = await mountScreen(
+      probe(({ useActiveRoute }) => {
+        const route = useActiveRoute();
+        return () => (seen.push(route.query.tab || ''), h('div'));
+      }),
+      { path: '/storage/sync?tab=files' },
+    );
+    await router.push('/profile?tab=usage');
+    await router.push('/profile?tab=agent');
+    await flushPromises();
+    expect(seen).toEqual(['files']);
+    await router.push('/storage/sync?tab=conflicts');
+    await flushPromises();
+    expect(seen).toEqual(['files', 'conflicts']);
+  });
+});
+
+describe('useFlash', () => {
+  it('the newest text wins and each timer clears only its own text', async () => {
+    vi.useFakeTimers();
+    let f;
+    await mountScreen(probe(({ useFlash }) => void (f = useFlash(2500))));
+    f.flash('Kaydedildi');
+    vi.advanceTimersByTime(2000);
+    f.flash('Silindi');
+    vi.advanceTimersByTime(1000);
+    expect(f.text.value).toBe('Silindi');
+    vi.advanceTimersByTime(1500);
+    expect(f.text.value).toBe('');
+    f.flash('Uzun', 10000);
+    vi.advanceTimersByTime(9999);
+    expect(f.text.value).toBe('Uzun');
+    f.clear();
+    expect(f.text.value).toBe('');
+  });
+});
+
+describe('listeners', () => {
+  it('a window listener ends with the screen', async () => {
+    const seen = [];
+    const { wrapper } = await mountScreen(probe(({ useWindowEvent }) => useWindowEvent('storage:uploaded', (e) => seen.push(e.detail))));
+    window.dispatchEvent(new CustomEvent('storage:uploaded', { detail: 1 }));
+    wrapper.unmount();
+    window.dispatchEvent(new CustomEvent('storage:uploaded', { detail: 2 }));
+    expect(seen).toEqual([1]);
+  });
+
+  it('a native listener ends with the screen, also when listen answers after the unmount', async () => {
+    const seen = [];
+    let release;
+    const { wrapper, fake } = await mountScreen(
+      probe(({ useNativeEvent }) => {
+        useNativeEvent('clip:event', (p) => seen.push(p));
+      }),
+      { desktop: true },
+    );
+    fake.emit('clip:event', 1);
+    wrapper.unmount();
+    fake.emit('clip:event', 2);
+    expect(seen).toEqual([1]);
+    expect(fake.listenerCount('clip:event')).toBe(0);
+
+    const late = await mountScreen(
+      probe(({ useNativeEvent }) => {
+        const bridge = window.__OMNIDESK__;
+        const listen = bridge.listen;
+        bridge.listen = (event, handler) => new Promise((resolve) => (release = () => resolve(listen(event, handler))));
+        useNativeEvent('clip:event', (p) => seen.push(p));
+      }),
+      { desktop: true },
+    );
+    late.wrapper.unmount();
+    release();
+    await flushPromises();
+    late.fake.emit('clip:event', 3);
+    expect(seen).toEqual([1]);
+    expect(late.fake.listenerCount('clip:event')).toBe(0);
+  });
+});
+
+describe('ScreenGate', () => {
+  const gated = (attrs) => async () => {
+    const { default: ScreenGate } = await import('./components/ScreenGate.vue');
+    return { default: { render: () => h(ScreenGate, attrs, () => h('p', { class: 'inside' }, 'ekran')) } };
+  };
+  const ssh = { desktop: 'SSH terminali yalnız masaüstü uygulamasında çalışır.', signIn: 'SSH için giriş yap.' };
+  it.each([
+    ['web, guest', ssh, {}, 'SSH terminali yalnız masaüstü uygulamasında çalışır.'],
+    ['desktop, guest', ssh, { desktop: true }, 'SSH için giriş yap.Giriş Yap'],
+    ['desktop, signed in', ssh, { desktop: true, user: { id: 7, username: 'ayse' } }, 'ekran'],
+    ['web, guest, default texts', { desktop: false, signIn: true }, {}, 'Bu sayfa için giriş yap.Giriş Yap'],
+    ['web, any sign-in', { desktop: true }, { user: { id: 7 } }, 'Bu sayfa yalnız masaüstü uygulamasında çalışır.'],
+    ['web, open screen', {}, {}, 'ekran'],
+  ])('%s', async (_, attrs, options, text) => {
+    const { wrapper } = await mountScreen(gated(attrs), options);
+    expect(wrapper.text()).toBe(text);
+  });
+});
