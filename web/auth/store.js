@@ -3,8 +3,15 @@ import { defineStore } from 'pinia';
 import { apiClient } from '../core/api.js';
 import { kvStore, tokenStore, TRUST_TOKEN_KEY } from '../core/tokenStore.js';
 import { deviceHeaders, getDeviceInfo } from '../core/device.js';
+import { errorText } from '../core/native/bridge.js';
 
 const FROZEN = ['session_frozen', 'account_frozen'];
+
+// The error line of a sign-in whose token could not be stored on this device.
+export function sessionFailure(e) {
+  const text = errorText(e);
+  return text ? `Oturum kaydedilemedi: ${text}` : 'Oturum kaydedilemedi';
+}
 export const isFrozenReason = (r) => FROZEN.includes(r);
 
 const shortUser = (u) => ({
@@ -37,9 +44,11 @@ export const useAuthStore = defineStore('auth', () => {
   const isAuthenticated = computed(() => typeof token.value === 'string' && token.value !== '');
   const isAdmin = computed(() => Boolean(user.value && user.value.isAdmin));
 
+  // The token is kept only once it is stored: a failing store leaves the
+  // user signed out and rejects.
   async function applySession(newToken, u) {
-    token.value = newToken;
     await tokenStore.set(newToken);
+    token.value = newToken;
     if (u) user.value = shortUser(u);
     locked.value = null;
     lockReason.value = '';
