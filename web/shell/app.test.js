@@ -61,4 +61,14 @@ describe('App', () => {
     expect(w.text()).not.toContain('Sonra');
     w.unmount();
   });
+
+  it('runs start-up pieces that an area registers after the start', async () => {
+    const w = await mountApp();
+    const { registerShellHook } = await import('./hooks.js');
+    const installHub = vi.fn();
+    registerShellHook('installHub', installHub);
+    await flushPromises();
+    expect(installHub).toHaveBeenCalledTimes(1);
+    w.unmount();
+  });
 });

@@ -1,12 +1,13 @@
-import { shallowReactive } from 'vue';
+import { shallowReactive, watch } from 'vue';
 
 // Places in the shell that feature areas fill in when they land. Each area
 // registers its piece here (for example the downloads area registers
 // `hydrateDownloads` and `downloadsPanel`); the shell runs or shows only the
-// pieces that are registered.
+// pieces that are registered. An area whose screen is built replaces its
+// slot here by a direct import; this file goes when the last slot does.
 //
 // Functions: installHub (sign-in watcher of the live hub), hydrateDownloads,
-// assistantReplyWatcher, avatarUrl(fileId) → address.
+// assistantReplyWatcher.
 // Components: downloadsPanel, friendsPanel, assistantPanel.
 // Reactive badges: downloadsBadge() → number, friendsBadge() → number,
 // friendsPanelOpen(flag).
@@ -19,4 +20,16 @@ export function registerShellHook(name, value) {
 export function runHook(name, ...args) {
   const fn = shellHooks[name];
   return typeof fn === 'function' ? fn(...args) : undefined;
+}
+
+// Runs the function under `name` now when it is registered, else as soon as
+// it is (each registered function once), for the life of the caller.
+export function runWhenRegistered(name) {
+  watch(
+    () => shellHooks[name],
+    (fn) => {
+      if (typeof fn === 'function') fn();
+    },
+    { immediate: true },
+  );
 }
