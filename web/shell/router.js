@@ -9,12 +9,12 @@ import VerifyView from '../auth/VerifyView.vue';
 import LockedView from '../auth/LockedView.vue';
 import ForgotView from '../auth/ForgotView.vue';
 import ModuleDisabledPage from './ModuleDisabledPage.vue';
-import HomeView from './HomeView.vue';
 import PlaceholderPage from './PlaceholderPage.vue';
 
-// Screens of the navigation tree that exist; the others show PlaceholderPage
-// until their area lands.
-const SCREENS = { '/home': HomeView };
+// Screens of the navigation tree that exist, each loaded when first shown so
+// that the start-up bundle holds only the shell, the sign-in and the core;
+// the others show PlaceholderPage until their area lands.
+const SCREENS = { '/home': () => import('./HomeView.vue') };
 
 const auth = (path, name, component) => ({ path, name, component, meta: { layout: 'auth' } });
 const screen = (path, name, title) => ({ path, name, component: SCREENS[path] || PlaceholderPage, meta: { title } });

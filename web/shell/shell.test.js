@@ -7,6 +7,7 @@ import { buildRouter, routes } from './router.js';
 import { isMobile } from './isMobile.js';
 import { stubFetch } from '../testing/stubFetch.js';
 import AppShell from './AppShell.vue';
+import PlaceholderPage from './PlaceholderPage.vue';
 
 let pinia;
 beforeEach(() => {
@@ -39,6 +40,13 @@ describe('routes and guards', () => {
     expect(sessionStorage.getItem('auth.returnTo')).toBe('/storage/notes?sort=az');
     await r.push('/register');
     expect(sessionStorage.getItem('auth.returnTo')).toBe('/storage/notes?sort=az');
+  });
+
+  it('every screen but the placeholder loads when first shown', () => {
+    const screens = routes.filter((r) => r.component && r.meta.layout !== 'auth' && r.name !== 'module-disabled');
+    expect(screens.length).toBeGreaterThan(20);
+    for (const r of screens) expect(r.component === PlaceholderPage || typeof r.component === 'function').toBe(true);
+    expect(screens.filter((r) => typeof r.component === 'function').map((r) => r.path)).toContain('/home');
   });
 
   it('screens of the web platform only are hidden elsewhere and the reverse', async () => {
