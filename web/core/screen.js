@@ -4,13 +4,14 @@ import { useAuthStore } from '../auth/store.js';
 
 // Loads a screen's data when it is mounted, when the screen cache shows it
 // again, and when the sign-in changes while it is shown (a hidden screen
-// loads on being shown again anyway).
+// loads on being shown again anyway). Before the stored sign-in is read,
+// nothing loads: the first load comes once it is.
 export function useScreenRefresh(load) {
   const auth = useAuthStore();
   let shown = false;
   onMounted(() => {
     shown = true;
-    load();
+    if (auth.ready) load();
   });
   onActivated(() => {
     if (shown) return;
@@ -21,9 +22,9 @@ export function useScreenRefresh(load) {
     shown = false;
   });
   watch(
-    () => auth.token,
+    () => [auth.ready, auth.token],
     () => {
-      if (shown) load();
+      if (shown && auth.ready) load();
     },
   );
 }

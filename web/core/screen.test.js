@@ -15,7 +15,9 @@ function probe(setup) {
     const screen = await import('./screen.js');
     const listeners = await import('./listeners.js');
     const { useFlash } = await import('./flash.js');
-    return { default: defineComponent({ setup: () => setup({ ...screen, ...listeners, useFlash }) || (() => h('div')) }) };
+    const { useAuthStore } = await import('../auth/store.js');
+    const tools = { ...screen, ...listeners, useFlash, useAuthStore };
+    return { default: defineComponent({ setup: () => setup(tools) || (() => h('div')) }) };
   };
 }
 
@@ -36,6 +38,23 @@ describe('useScreenRefresh', () => {
     await router.push('/notes');
     await flushPromises();
     expect(load).toHaveBeenCalledTimes(3);
+  });
+
+  it('waits for the stored sign-in before the first load', async () => {
+    const load = vi.fn();
+    await mountScreen(
+      probe(({ useScreenRefresh, useAuthStore }) => {
+        useAuthStore().ready = false;
+        useScreenRefresh(load);
+      }),
+    );
+    expect(load).not.toHaveBeenCalled();
+    const { useAuthStore } = await import('../auth/store.js');
+    const auth = useAuthStore();
+    auth.token = 'a';
+    auth.ready = true;
+    await nextTick();
+    expect(load).toHaveBeenCalledTimes(1);
   });
 });
 
