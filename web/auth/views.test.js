@@ -1,10 +1,10 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { flushPromises } from '@vue/test-utils';
-import { mountScreen, unmountFake } from '../testing/mountScreen.js';
+import { mountScreen, uninstallFake } from '../testing/mountScreen.js';
 import { stubFetch } from '../testing/stubFetch.js';
 
 afterEach(() => {
-  unmountFake();
+  uninstallFake();
   vi.unstubAllGlobals();
   localStorage.clear();
 });

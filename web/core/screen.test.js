@@ -1,10 +1,10 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { defineComponent, h, nextTick } from 'vue';
 import { flushPromises } from '@vue/test-utils';
-import { mountScreen, unmountFake } from '../testing/mountScreen.js';
+import { mountScreen, uninstallFake } from '../testing/mountScreen.js';
 
 afterEach(() => {
-  unmountFake();
+  uninstallFake();
   vi.useRealTimers();
   localStorage.clear();
 });

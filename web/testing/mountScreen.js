@@ -24,10 +24,12 @@ let fake = null;
 // "/share/:code"; `desktop` installs the fake bridge with the `native`
 // options of installFakeNative; `user` signs that user in (token "test-token");
 // without it nobody is signed in. Other paths render an empty page, so the
-// screen may navigate away and back (router.push).
+// screen may navigate away and back (router.push); openLink navigates this
+// router. Returns { wrapper (the cache host), screen (the screen's wrapper),
+// router, pinia, fake (the bridge of a desktop test, else null) }.
 export async function mountScreen(loadScreen, options = {}) {
   const { path = '/', desktop = false, native = {}, user = null } = options;
-  unmountFake();
+  uninstallFake();
   vi.resetModules();
   if (desktop) fake = installFakeNative({ ...native, commands: { app_platform: 'linux-x86_64', ...native.commands } });
   const { default: screen } = await loadScreen();
@@ -41,6 +43,8 @@ export async function mountScreen(loadScreen, options = {}) {
       { path: '/:rest(.*)*', component: { render: () => null } },
     ],
   });
+  const { registerLinkRouter } = await import('../core/links.js');
+  registerLinkRouter(router);
   await router.push(path);
   await router.isReady();
   const Host = {
@@ -71,7 +75,7 @@ async function signIn(user) {
 }
 
 // Removes the fake bridge of the last desktop test.
-export function unmountFake() {
+export function uninstallFake() {
   if (fake) fake.uninstall();
   fake = null;
 }
