@@ -46,6 +46,7 @@ export default defineConfig({
     environment: 'happy-dom',
     include: ['**/*.test.js'],
     exclude: ['node_modules/**', 'dist/**'],
-    testTimeout: 20000,
+    // generous: the machine is shared, and the first import of the whole page is slow under load
+    testTimeout: 60000,
   },
 });
