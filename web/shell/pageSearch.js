@@ -1,5 +1,6 @@
 import { computed, ref, watch } from 'vue';
 import { apiClient } from '../core/api.js';
+import { storageApi } from '../features/storage/storageApi.js';
 import { useAuthStore } from '../auth/store.js';
 import { useModulesStore } from './modules.js';
 import { fileHit, pageHits, shareHits } from './search.js';
@@ -40,7 +41,7 @@ export function usePageSearch() {
   async function searchRemote(q, gen) {
     const needShares = Date.now() - sharesAt >= SHARES_FRESH_MS;
     const [f, s] = await Promise.all([
-      apiClient.get(`/storage/search?q=${encodeURIComponent(q)}&limit=8`),
+      storageApi.search(q, 8),
       needShares ? apiClient.get('/friend-shares/shared-with-me?includeHidden=false') : null,
     ]);
     if (gen !== generation) return;
