@@ -69,6 +69,28 @@ async function bundleFake() {
   return (Array.isArray(out) ? out[0] : out).output[0].code;
 }
 
+// The stand-in platform on a free loopback port, once it answers, with its
+// test controls: control(path, body) posts to /__test/<…>, requests() reads
+// what it saw.
+export async function startStandin() {
+  const port = await freePort();
+  const api = `http://127.0.0.1:${port}`;
+  const child = spawn('node', [path.join(top, 'tests/standin/server.js'), '--port', String(port)], { stdio: 'ignore' });
+  try {
+    await waitHttp(`${api}/__test/health`);
+  } catch (e) {
+    child.kill('SIGTERM');
+    throw e;
+  }
+  return {
+    api,
+    control: (p, body) =>
+      fetch(api + p, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body ?? {}) }),
+    requests: async () => (await fetch(`${api}/__test/requests`)).json(),
+    stop: () => child.kill('SIGTERM'),
+  };
+}
+
 let stage = null;
 
 // Starts what every area shares, once per run: the stand-in, the page's
@@ -83,14 +105,15 @@ export function prepare() {
 async function startStage() {
   const children = [];
   const tmp = mkdtempSync(path.join(os.tmpdir(), 'omnidesk-web-e2e-'));
+  let standin;
   const stop = async () => {
     for (const c of children) c.kill('SIGTERM');
+    standin?.stop();
     rmSync(tmp, { recursive: true, force: true });
   };
   try {
-    const apiPort = await freePort();
-    const api = `http://127.0.0.1:${apiPort}`;
-    children.push(spawn('node', [path.join(top, 'tests/standin/server.js'), '--port', String(apiPort)], { stdio: 'ignore' }));
+    standin = await startStandin();
+    const { api } = standin;
     const dist = path.join(tmp, 'dist');
     const vite = path.join(web, 'node_modules/vite/bin/vite.js');
     const built = Date.now();
@@ -108,7 +131,6 @@ async function startStage() {
         stdio: 'ignore',
       }),
     );
-    await waitHttp(`${api}/__test/health`);
     await waitHttp(page);
     // playwright gives the browser a fresh temporary profile of its own.
     const browser = await chromium.launch({
@@ -126,7 +148,7 @@ async function startStage() {
     });
     mkdirSync(screensDir, { recursive: true });
     return {
-      api,
+      standin,
       page,
       browser,
       fakeScript,
@@ -151,10 +173,9 @@ export async function stopAll() {
 // desktop (inject the fake bridge), commands (the fake's answers by command
 // name, JSON values; app_platform answers linux-x86_64).
 export async function startEnvironment({ area = 'web', desktop = false, commands = {} } = {}) {
-  const { api, page, browser, fakeScript } = await prepare();
+  const { standin, page, browser, fakeScript } = await prepare();
+  const { api, control, requests } = standin;
   const contexts = new Set();
-  const control = (p, body) =>
-    fetch(api + p, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body ?? {}) });
 
   // A new page in a fresh browser context (no cookies, no storage), opened at
   // `at`, after the stand-in is reset. Options desktop and commands override
@@ -205,7 +226,7 @@ export async function startEnvironment({ area = 'web', desktop = false, commands
     page,
     desktop,
     control,
-    requests: async () => (await fetch(`${api}/__test/requests`)).json(),
+    requests,
     freshPage,
     signIn,
     signedInPage,
