@@ -165,8 +165,9 @@ async function startStage() {
 
 // Stops what prepare() started.
 export async function stopAll() {
-  if (stage) await (await stage).stop();
+  const started = await stage?.catch(() => null);
   stage = null;
+  await started?.stop();
 }
 
 // The environment of one area. Options: area (the screenshots' prefix),
