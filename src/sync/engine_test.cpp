@@ -275,5 +275,20 @@ TEST(SyncConfigCommand, FreshDataFolderAnswersTheDefaultConfiguration) {
   EXPECT_TRUE(d.must("sync_unlink").is_null());
 }
 
+TEST(SyncPauseCommand, FirstCallLoadsTheSyncFolderAndWritesOnlyThere) {
+  TempDir tmp;
+  ScopedCwd cwd(tmp.path() / "cwd");
+  Device d(tmp.path());
+  const fs::path saved = tmp.path() / "data" / "sync" / "config.json";
+  write_text(saved, R"({"deviceId":7,"roots":[],"mirrors":[],"lastSeq":5,"paused":false})");
+  EXPECT_TRUE(d.must("sync_pause", {{"paused", true}}).is_null());
+  EXPECT_TRUE(fs::is_empty(tmp.path() / "cwd"));
+  auto cfg = parse_config(read_text(saved));
+  ASSERT_TRUE(cfg.ok());
+  EXPECT_TRUE(cfg->paused);
+  EXPECT_EQ(cfg->deviceId, 7);
+  EXPECT_EQ(cfg->lastSeq, 5);
+}
+
 }  // namespace
 }  // namespace sync
