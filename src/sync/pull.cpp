@@ -253,8 +253,7 @@ void remove_synced_dir(sqlite3* d, const NodeChange& c, const std::string& targe
   // Deepest first: a folder sorts after every folder that contains it.
   for (auto it = known_dirs.rbegin(); it != known_dirs.rend(); ++it) {
     std::error_code ec;
-    if (fs::is_directory(fs::symlink_status(*it, ec)) && fs::is_empty(*it, ec))
-      fs::remove(*it, ec);
+    if (fs::is_directory(fs::symlink_status(*it, ec)) && fs::is_empty(*it, ec)) fs::remove(*it, ec);
   }
 }
 
