@@ -1,7 +1,8 @@
 #pragma once
 // Recursive inotify watcher on its own thread: reports changed paths through a
-// channel, adds watches for folders created later, and reports each watched
-// root when the kernel's queue overflowed (events were lost).
+// channel, adds watches for folders created later, watches single files through
+// their folder, and reports each watched root when the kernel's queue overflowed
+// (events were lost).
 
 #include <map>
 #include <memory>
