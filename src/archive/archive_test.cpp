@@ -61,7 +61,7 @@ void as_tgz(struct archive* a) {
 
 // A file committed under tests/fixtures/archive (each is written by a script beside it).
 std::string fixture(const std::string& name) {
-  return (fs::path(__FILE__).parent_path() / "../../tests/fixtures/archive" / name).string();
+  return (fs::path(ARCHIVE_FIXTURES) / name).string();
 }
 
 std::string read_text(const fs::path& p) {
