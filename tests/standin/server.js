@@ -1,8 +1,9 @@
 #!/usr/bin/env node
 // The stand-in Mirola platform: keeps its state in memory, speaks the
-// platform's HTTP API (one module per area under routes/), records every
-// request, and offers /__test/* controls to reset it, script faults and read
-// what it saw. Binds to loopback only.
+// platform's HTTP API (one module per area under routes/) and its real-time
+// hubs (lib/hub.js), records every request, and offers /__test/* controls to
+// reset it, script faults, push hub messages and read what it saw. With --demo
+// the demo account holds the content of lib/demo.js. Binds to loopback only.
 'use strict';
 const http = require('http');
 const fs = require('fs');

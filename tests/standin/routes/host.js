@@ -2,7 +2,7 @@
 // The desktop host's needs: a large streamed body, a redirect, and the update
 // package (set by a test through POST /__test/update-package {package: Base64};
 // the manifest is set through /__test/updates).
-const { send } = require('../router');
+const { send } = require('../lib/http');
 
 module.exports = (router) => {
   router.onReset((state) => {
