@@ -30,5 +30,5 @@ router.reset();
 
 const server = http.createServer((req, res) => router.handle(req, res));
 server.on('upgrade', (req, socket, head) => router.upgrade(req, socket, head));
-server.listen(port, host, () => console.log(`stand-in listening on http://${host}:${port}`));
+server.listen(port, host, () => console.log(`stand-in listening on http://${host}:${server.address().port}`));
 module.exports = { server, router };
