@@ -2,7 +2,7 @@
 // Routing, request recording, scripted faults and the hubs of the stand-in
 // platform. A route file registers its paths with route() or streamRoute(), its
 // hub methods with hub(name).on(target, handler) and its state with onReset().
-const { send, allowCors } = require('./lib/http');
+const { send, sendBytes, allowCors } = require('./lib/http');
 const { Hub } = require('./lib/hub');
 
 // Orders routes so that at the first segment where two differ a literal wins
@@ -186,21 +186,7 @@ class Router {
       res.end();
     });
     // Streams ?n= bytes of 'x'.
-    this.route('GET', '/__test/bytes', ({ res, url }) => {
-      const n = Number(url.searchParams.get('n') || 0);
-      res.writeHead(200, { 'content-length': n, 'content-type': 'application/octet-stream' });
-      const piece = Buffer.alloc(65536, 'x');
-      let left = n;
-      const pump = () => {
-        while (left > 0) {
-          const k = Math.min(left, piece.length);
-          left -= k;
-          if (!res.write(k === piece.length ? piece : piece.subarray(0, k))) return res.once('drain', pump);
-        }
-        res.end();
-      };
-      pump();
-    });
+    this.route('GET', '/__test/bytes', ({ res, url }) => sendBytes(res, Number(url.searchParams.get('n') || 0), 'x'));
   }
 
   // The hub controls address connections as {user: id} (that user's), {connection:

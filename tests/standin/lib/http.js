@@ -14,6 +14,22 @@ function send(res, status, value, headers = {}) {
   res.end(body);
 }
 
+// sendBytes(res, n, fill): streams n bytes of one character, as fast as the peer reads.
+function sendBytes(res, n, fill) {
+  res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': String(n) });
+  const piece = Buffer.alloc(65536, fill);
+  let left = n;
+  const pump = () => {
+    while (left > 0) {
+      const k = Math.min(left, piece.length);
+      left -= k;
+      if (!res.write(k === piece.length ? piece : piece.subarray(0, k))) return res.once('drain', pump);
+    }
+    res.end();
+  };
+  pump();
+}
+
 // CORS for the page in a plain browser: answers preflights itself (true) and
 // lets the page read the headers it needs; credentials are allowed for the
 // hub client's negotiation.
@@ -33,4 +49,4 @@ function allowCors(req, res) {
   return true;
 }
 
-module.exports = { send, allowCors };
+module.exports = { send, sendBytes, allowCors };
