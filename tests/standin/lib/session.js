@@ -8,7 +8,7 @@
 //   else a test user of its own (the native tests each take a fresh id, so tests
 //   that run side by side never share data).
 // Any other token names nobody; areas that serve the device agent keep such a
-// token's data apart under ownerKey(token).
+// token's data apart under ownerKey(state, token).
 const crypto = require('crypto');
 const { send } = require('./http');
 
@@ -19,7 +19,6 @@ const ACCOUNTS = [
 ];
 
 const newToken = () => crypto.randomBytes(16).toString('hex');
-const deviceToken = (id) => `tok-${id}`;
 
 // Fresh sign-in state; the router calls it on start and on /__test/reset.
 function resetAuth(state) {
@@ -82,4 +81,4 @@ function signIn(state, account) {
 
 const publicUser = (a) => ({ id: a.id, username: a.username, isAdmin: Boolean(a.isAdmin), badge: a.badge || 'none', email: a.email });
 
-module.exports = { ACCOUNTS, resetAuth, userOf, requireUser, tokenOf, ownerKey, signIn, publicUser, newToken, deviceToken };
+module.exports = { ACCOUNTS, resetAuth, userOf, requireUser, tokenOf, ownerKey, signIn, publicUser, newToken };
