@@ -203,6 +203,11 @@ class Owner {
         XSelectInput(d, rq.requestor, PropertyChangeMask);
         XChangeProperty(d, rq.requestor, prop, conn_.atom("INCR"), 32, PropModeReplace,
                         reinterpret_cast<unsigned char*>(&size), 1);
+        // A requestor that went away mid-transfer may come back under the same
+        // window id: its new paste replaces what was left of the old one.
+        std::erase_if(transfers_, [&](const Transfer& t) {
+          return t.requestor == rq.requestor && t.prop == prop;
+        });
         transfers_.push_back({rq.requestor, prop, rq.target, data, Clock::now() + TRANSFER_TIME});
       } else {
         XChangeProperty(d, rq.requestor, prop, rq.target, 8, PropModeReplace,

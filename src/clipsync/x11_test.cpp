@@ -136,7 +136,11 @@ TEST_F(X11Clip, ReadsEndAtTheSizeAndTimeLimits) {
   auto over = backend::read_text(2 << 20);
   ASSERT_FALSE(over.ok());
   EXPECT_EQ(over.error(), "Pano içeriği okuma sınırını (2 MB) aşıyor");
-  EXPECT_EQ(backend::read_text(kReadMax).value(), big);
+  auto whole = backend::read_text(kReadMax);
+  ASSERT_TRUE(whole.ok()) << whole.error();
+  ASSERT_TRUE(whole.value());
+  EXPECT_EQ(whole.value()->size(), big.size());
+  EXPECT_TRUE(*whole.value() == big);
 
   SlowOwner slow;
   auto slowly = backend::read_text(kReadMax);
