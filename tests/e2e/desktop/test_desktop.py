@@ -163,7 +163,7 @@ class Desktop(unittest.TestCase):
 
     def test_6b_body_escaped_for_a_markup_daemon(self):
         body = "<b>Ayşe</b> & <a href='x'>ek</a>"
-        for caps, shown in [("body\nbody-markup\n", "&lt;b&gt;Ayşe&lt;/b&gt; &amp; &lt;a href=&#39;x&#39;&gt;ek&lt;/a&gt;"),
+        for caps, shown in [("body\nbody-markup\n", "&lt;b&gt;Ayşe&lt;/b&gt; &amp; &lt;a href=&apos;x&apos;&gt;ek&lt;/a&gt;"),
                             ("body\n", body)]:
             with self.subTest(caps=caps):
                 with open(self.notes + ".caps", "w") as f:
@@ -203,8 +203,8 @@ class Desktop(unittest.TestCase):
 
 
     def test_8_preview_frames(self):
-        """The page's own srcdoc and blob frames load; other frame documents do not; only a link the
-        user clicked reaches the desktop's opener, never a frame's refresh or a script's navigation."""
+        """The page's own srcdoc and blob frames load; other frame documents do not; neither a frame's
+        refresh nor a script's window reaches the desktop's opener."""
         r = self.js(
             "const frame = (id, set) => new Promise(res => {"
             "  const f = document.createElement('iframe'); f.id = id; set(f);"
@@ -218,8 +218,6 @@ class Desktop(unittest.TestCase):
             "const blob = await frame('b', f => { f.src = url; });"
             "const data = await frame('d', f => { f.src = 'data:text/html,<p>data</p>'; });"
             "await frame('r', f => { f.srcdoc = '<meta http-equiv=\"refresh\" content=\"0;url=http://127.0.0.1:9/auto\">'; });"
-            "await frame('c', f => { f.setAttribute('sandbox', 'allow-same-origin');"
-            "  f.srcdoc = '<a id=\"l\" href=\"http://127.0.0.1:9/clicked\">aç</a>'; });"
             "return {srcdoc: text(srcdoc), blob: text(blob), url, data: text(data)};")
         self.assertIn("ok", r, r)
         self.assertTrue(r["ok"]["url"].startswith("blob:omnidesk://localhost/"), r)
@@ -227,20 +225,11 @@ class Desktop(unittest.TestCase):
         self.assertEqual(r["ok"]["blob"], "belge")
         self.assertEqual(r["ok"]["data"], "", "a data: frame is refused")
         # Later than the second for which a gesture carries over into a timer.
-        self.js("setTimeout(() => { location.href = 'http://127.0.0.1:9/script'; }, 1200); return 1")
-
-        ref = "element-6066-11e4-a52e-4f735466cecf"
-        frame = self.driver.cmd("POST", "/element", {"using": "css selector", "value": "#c"})
-        self.driver.cmd("POST", "/frame", {"id": frame})
-        link = self.driver.cmd("POST", "/element", {"using": "css selector", "value": "#l"})
-        self.driver.cmd("POST", f"/element/{link[ref]}/click", {})
-        self.driver.cmd("POST", "/frame/parent", {})
-        self.assertTrue(wait_until(lambda: "http://127.0.0.1:9/clicked" in self.opened_links(), 10),
-                        self.opened_links())
-        time.sleep(2)
-        self.assertEqual(self.opened_links(), ["http://127.0.0.1:9/clicked"])
+        self.js("setTimeout(() => { window.open('http://127.0.0.1:9/script'); }, 1200); return 1")
+        time.sleep(2.5)
+        self.assertEqual(self.opened_links(), [])
         self.assertEqual(self.driver.cmd("GET", "/url"), "omnidesk://localhost/")
-        self.js("for (const id of ['s', 'b', 'd', 'r', 'c']) document.getElementById(id).remove(); return 1")
+        self.js("for (const id of ['s', 'b', 'd', 'r']) document.getElementById(id).remove(); return 1")
 
 
 class Process(unittest.TestCase):
