@@ -99,8 +99,9 @@ TEST_F(WaylandClip, LargeImageAndCopiedFiles) {
   EXPECT_EQ(backend::read_text(kReadMax).value(), std::nullopt);
 }
 
-// A reader that takes a large paste slowly holds our owner only for a few
-// seconds: a write after it still lands. The secret's hint is offered too.
+// A reader that takes a large paste slowly (64 KiB every half second) holds our
+// owner only for a few seconds: a write after it still lands. The secret's hint
+// is offered too.
 TEST_F(WaylandClip, ASlowReaderDoesNotHoldTheClipboard) {
   ASSERT_TRUE(backend::write_text(std::string(4 << 20, 'w'), true).ok());
   EXPECT_NE(sh("wl-paste -l").find("x-kde-passwordManagerHint"), std::string::npos);
@@ -109,7 +110,7 @@ TEST_F(WaylandClip, ASlowReaderDoesNotHoldTheClipboard) {
   if (reader == 0) {
     setpgid(0, 0);
     execl("/bin/sh", "sh", "-c",
-          "timeout 60 wl-paste -n | (while :; do head -c 4096 >/dev/null; sleep 0.5; done)",
+          "timeout 60 wl-paste -n | (while :; do head -c 65536 >/dev/null; sleep 0.5; done)",
           static_cast<char*>(nullptr));
     _exit(127);
   }
