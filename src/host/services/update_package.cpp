@@ -39,8 +39,8 @@ std::vector<std::string> minisign_lines(const std::string& text) {
 
 }  // namespace
 
-core::Status verify_minisign(const std::string& bytes, const std::string& signature,
-                             const std::string& public_key) {
+core::Result<std::string> verify_minisign(const std::string& bytes, const std::string& signature,
+                                          const std::string& public_key) {
   if (sodium_init() < 0) return core::err("signature check unavailable");
   auto key_lines = minisign_lines(public_key);
   std::string key = key_lines.size() >= 2 ? b64_decode(key_lines[1]) : "";
@@ -69,13 +69,25 @@ core::Status verify_minisign(const std::string& bytes, const std::string& signat
   if (crypto_sign_verify_detached(sig_bytes, reinterpret_cast<const unsigned char*>(message.data()),
                                   message.size(), pk) != 0)
     return core::err("update signature is invalid");
-  std::string trusted =
-      sig.substr(10, 64) + sig_lines[2].substr(std::string("trusted comment: ").size());
+  std::string comment = sig_lines[2].substr(std::string("trusted comment: ").size());
+  std::string trusted = sig.substr(10, 64) + comment;
   if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global.data()),
                                   reinterpret_cast<const unsigned char*>(trusted.data()),
                                   trusted.size(), pk) != 0)
     return core::err("update signature's trusted comment is invalid");
-  return {};
+  return comment;
+}
+
+std::optional<std::string> signed_version(const std::string& trusted_comment) {
+  std::istringstream fields(trusted_comment);
+  for (std::string field; fields >> field;) {
+    if (!field.starts_with("version:")) continue;
+    std::string v = field.substr(8);
+    if (!v.empty() && v[0] == 'v') v.erase(0, 1);
+    if (v.empty()) return std::nullopt;
+    return v;
+  }
+  return std::nullopt;
 }
 
 core::Status install_executable(const std::string& bytes, const core::fs::path& target) {
