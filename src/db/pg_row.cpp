@@ -1,5 +1,6 @@
 #include "db/pg_row.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "core/text.h"
@@ -17,13 +18,20 @@ class Plain {
 
   bool object(Json& out) {
     out = Json::object();
+    auto& fields = out.get_ref<Json::object_t&>();
+    fields.reserve(8);
     if (!take('{')) return false;
     if (take('}')) return p_ == end_;
     std::string key;
     do {
       Json value;
       if (!string(key) || !take(':') || !scalar(value)) return false;
-      out[std::move(key)] = std::move(value);
+      // A repeated key keeps its first place and takes the last value, as in the parser.
+      auto same = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.first == key; });
+      if (same == fields.end())
+        fields.emplace_back(std::move(key), std::move(value));
+      else
+        same->second = std::move(value);
     } while (take(','));
     return take('}') && p_ == end_;
   }
@@ -68,12 +76,13 @@ class Plain {
   bool string(std::string& out) {
     out.clear();
     if (!take('"')) return false;
-    bool ascii = true;
+    unsigned char high = 0;
     for (;;) {
       const char* run = p_;
-      while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) {
-        ascii = ascii && static_cast<unsigned char>(*p_) < 0x80;
-        ++p_;
+      for (; p_ != end_; ++p_) {
+        auto c = static_cast<unsigned char>(*p_);
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        high |= c;
       }
       out.append(run, p_);
       if (p_ == end_ || static_cast<unsigned char>(*p_) < 0x20) return false;
@@ -91,7 +100,7 @@ class Plain {
         default: return false;
       }
     }
-    return ascii || core::is_utf8(out);
+    return high < 0x80 || core::is_utf8(out);
   }
 
   static bool digit(char c) { return c >= '0' && c <= '9'; }

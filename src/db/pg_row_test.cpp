@@ -40,8 +40,9 @@ TEST(PgRow, ReadsAsTheParserDoes) {
     core::Json got = pg_row(text);
     EXPECT_EQ(core::dump(got), core::dump(expected)) << text;
     EXPECT_EQ(got.type(), expected.type()) << text;
-    if (got.is_object() && expected.is_object())
+    if (got.is_object() && expected.is_object()) {
       for (const auto& [k, v] : expected.items()) EXPECT_EQ(got[k].type(), v.type()) << text << k;
+    }
   }
 }
 
