@@ -110,7 +110,8 @@ void bench(const char* label, const db::testing::Server& s, const std::string& f
     text = r ? core::dump(db::to_json(std::move(*r))) : "";
     return seconds_since(t0);
   });
-  if (auto c = db::get_conn(st, "bench"); !c || plain_json(*c, query, {"id", "name", "score", "big", "at"}) != text)
+  if (auto c = db::get_conn(st, "bench");
+      !c || plain_json(*c, query, {"id", "name", "score", "big", "at"}) != text)
     std::fprintf(stderr, "%s: the JSON differs from the plain reading of the same rows\n", label);
   size_t bytes = text.size();
   double theirs = best_of(runs, [&] { return run_client(client, pw_var, s.password); });

@@ -86,7 +86,9 @@ void hash_ratio(const fs::path& tmp, double scale) {
   for (int i = 0; i < kRuns; ++i) {
     refs.push_back(seconds([&] { sh("sha256sum " + file.string() + " > /dev/null"); }));
     ours.push_back(seconds([&] { h = sync::hash_file(file); }));
-    if (!h || h->hash != want) std::printf("hash_file gave %s, sha256sum %s\n", h ? h->hash.c_str() : h.error().c_str(), want.c_str());
+    if (!h || h->hash != want)
+      std::printf("hash_file gave %s, sha256sum %s\n", h ? h->hash.c_str() : h.error().c_str(),
+                  want.c_str());
   }
   for (size_t b = 0; h && b < h->blocks.size(); ++b)
     if (auto bytes = sync::read_block(file, b); !bytes || sync::sha_hex(*bytes) != h->blocks[b])

@@ -27,7 +27,8 @@ class Plain {
       Json value;
       if (!string(key) || !take(':') || !scalar(value)) return false;
       // A repeated key keeps its first place and takes the last value, as in the parser.
-      auto same = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.first == key; });
+      auto same =
+          std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.first == key; });
       if (same == fields.end())
         fields.emplace_back(std::move(key), std::move(value));
       else
@@ -89,15 +90,32 @@ class Plain {
       if (*p_++ == '"') break;
       if (p_ == end_) return false;
       switch (*p_++) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        default: return false;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        default:
+          return false;
       }
     }
     return high < 0x80 || core::is_utf8(out);

@@ -85,11 +85,12 @@ core::Result<std::optional<FileHash>> hash_one_block(int fd) {
   auto md = new_sha();
   uint64_t size = 0;
   for (;;) {
-    ssize_t n = fill(fd, buf.get(), static_cast<size_t>(std::min<uint64_t>(kPiece, BLOCK_SIZE - size)));
+    const auto want = static_cast<size_t>(std::min<uint64_t>(kPiece, BLOCK_SIZE - size));
+    ssize_t n = fill(fd, buf.get(), want);
     if (n < 0) return core::err(core::last_os_error());
-    if (n == 0) break;
     EVP_DigestUpdate(md.get(), buf.get(), static_cast<size_t>(n));
     size += static_cast<uint64_t>(n);
+    if (static_cast<size_t>(n) < want) break;
     if (size == BLOCK_SIZE) {
       ssize_t more = fill(fd, buf.get(), 1);
       if (more < 0) return core::err(core::last_os_error());

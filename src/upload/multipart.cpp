@@ -96,7 +96,8 @@ std::function<size_t(char*, size_t)> MultipartBody::reader(
     }
     if (c.file_left > 0) {
       if (c.short_file) return 0;
-      size_t got = std::fread(buf, 1, static_cast<size_t>(std::min<uint64_t>(cap, c.file_left)), c.file);
+      size_t got =
+          std::fread(buf, 1, static_cast<size_t>(std::min<uint64_t>(cap, c.file_left)), c.file);
       if (got == 0) {
         c.short_file = true;
         return 0;
