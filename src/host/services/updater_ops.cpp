@@ -105,7 +105,7 @@ core::Result<Json> download(const Json& args, core::AppHandle& app) {
   req.check_redirect = allowed_redirect;
   req.on_head = [&](const core::HttpResponse& head) {
     app.emit("updater://progress",
-             {{"event", "Started"}, {"data", {{"contentLength", content_length(head)}}}});
+             {{"rid", p.rid}, {"event", "Started"}, {"data", {{"contentLength", content_length(head)}}}});
     return head.status == 200;
   };
   req.on_body = [&](std::string_view piece) {

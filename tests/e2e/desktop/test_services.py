@@ -244,7 +244,7 @@ class Updater(unittest.TestCase):
         self.assertEqual(self.invoke("plugin:updater|check")["ok"]["version"], "0.2.0")
         answer, seen = self.with_progress("plugin:updater|download")
         self.assertEqual(answer, {"ok": None})
-        self.assertEqual(seen[0], {"event": "Started", "data": {"contentLength": None}})
+        self.assertEqual(seen[0], {"rid": seen[-1]["rid"], "event": "Started", "data": {"contentLength": None}})
         self.assertEqual(seen[-1]["event"], "Finished")
 
     def test_2_update_installs_and_restarts_into_it(self):
