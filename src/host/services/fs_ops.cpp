@@ -11,6 +11,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "core/atomic_file.h"
 #include "core/text.h"
 #include "host/services/scope.h"
 #include "host/services/services.h"
@@ -75,16 +76,6 @@ core::Result<int64_t> rid_of(const Json& args) {
   return args["rid"].get<int64_t>();
 }
 
-core::Status write_all(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) return core::err(core::os_error_text(errno));
-    done += size_t(n);
-  }
-  return {};
-}
-
 core::Result<Json> open_file(const Json& args, core::AppHandle& app) {
   OD_ASSIGN(std::string raw, path_of(args));
   OD_ASSIGN(auto path, scoped_path(raw, kWrite, app));
@@ -111,7 +102,7 @@ core::Result<Json> write_handle(const Json& args, core::AppHandle&) {
     fd = it->second;
   }
   OD_ASSIGN(std::string data, arg_bytes(args));
-  OD_TRY(write_all(fd, data));
+  OD_TRY(core::write_all(fd, data));
   return data.size();
 }
 
@@ -137,7 +128,7 @@ void add_fs_ops(ServiceOps& ops) {
         OD_ASSIGN(std::string data, arg_bytes(a));
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0) return core::err(core::os_error_text(errno));
-        auto st = write_all(fd, data);
+        auto st = core::write_all(fd, data);
         ::close(fd);
         OD_TRY(st);
         return Json();
