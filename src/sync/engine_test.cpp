@@ -260,19 +260,22 @@ TEST_F(TwoDevices, ConcurrentDownloadsOfLikeNamedFilesEachKeepTheirOwnBytes) {
   write_text(a_root / "a.md", markdown);
   scan_a();
   std::map<std::string, Json> nodes;
-  for (const auto& n : summary()["nodes"]) nodes[n["path"]] = n;
+  Json s = summary();
+  for (const auto& n : s["nodes"]) nodes[n["path"].get<std::string>()] = n;
   auto args = [&](const std::string& rel) {
     return Json{{"deviceId", a->id()},
                 {"path", rel},
                 {"versionId", nodes[rel]["versionId"]},
                 {"hash", nodes[rel]["hash"]}};
   };
+  pull_b();
   // What sits at the name both files once shared, here a link out of the
   // folder, is neither written through nor in the way.
-  fs::create_directories(b_docs);
   fs::create_directories(tmp.path() / "outside");
   fs::create_symlink(tmp.path() / "outside" / "x", b_docs / "a.mirola-tmp");
   for (int round = 0; round < 3; ++round) {
+    write_text(b_docs / "a.txt", "local");
+    write_text(b_docs / "a.md", "local");
     core::Result<Json> got_text = core::err(""), got_markdown = core::err("");
     std::thread one([&] { got_text = b->call("sync_download", args("Docs/a.txt")); });
     std::thread two([&] { got_markdown = b->call("sync_download", args("Docs/a.md")); });
