@@ -11,6 +11,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "core/atomic_file.h"
 #include "core/text.h"
 #include "host/services/scope.h"
 #include "host/services/services.h"
@@ -75,16 +76,6 @@ core::Result<int64_t> rid_of(const Json& args) {
   return args["rid"].get<int64_t>();
 }
 
-core::Status write_all(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) return core::err(core::os_error_text(errno));
-    done += size_t(n);
-  }
-  return {};
-}
-
 // The path of a call that changes the file system: strictly below a folder of kWrite.
 core::Result<core::fs::path> write_target(const Json& args, core::AppHandle& app) {
   OD_ASSIGN(std::string raw, path_of(args));
@@ -123,7 +114,7 @@ core::Result<Json> write_handle(const Json& args, core::AppHandle&) {
     fd = it->second;
   }
   OD_ASSIGN(std::string data, arg_bytes(args));
-  OD_TRY(write_all(fd, data));
+  OD_TRY(core::write_all(fd, data));
   return data.size();
 }
 
@@ -147,7 +138,7 @@ void add_fs_ops(ServiceOps& ops) {
         OD_ASSIGN(auto path, write_target(a, app));
         OD_ASSIGN(std::string data, arg_bytes(a));
         OD_ASSIGN(int fd, open_for_write(path, O_TRUNC));
-        auto st = write_all(fd, data);
+        auto st = core::write_all(fd, data);
         ::close(fd);
         OD_TRY(st);
         return Json();

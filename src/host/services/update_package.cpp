@@ -1,15 +1,13 @@
 #include "host/services/update_package.h"
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <glib.h>
 
 #include <sstream>
 #include <vector>
 
+#include "core/atomic_file.h"
 #include "core/text.h"
 
 namespace host {
@@ -91,29 +89,14 @@ std::optional<std::string> signed_version(const std::string& trusted_comment) {
 }
 
 core::Status install_executable(const std::string& bytes, const core::fs::path& target) {
-  core::fs::path dir = target.parent_path();
-  std::string tmpl = (dir / ".omnidesk-update-XXXXXX").string();
-  int fd = ::mkstemp(tmpl.data());
-  if (fd < 0)
-    return core::errf("update folder is not writable: {} ({})", dir.string(),
-                      core::os_error_text(errno));
-  bool ok = true;
-  size_t done = 0;
-  while (ok && done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0)
-      ok = false;
-    else
-      done += size_t(n);
-  }
-  int err = errno;
-  ok = ok && ::fchmod(fd, 0755) == 0 && ::fsync(fd) == 0;
-  if (!ok) err = errno;
-  ok = (::close(fd) == 0) && ok;
-  if (ok && ::rename(tmpl.c_str(), target.c_str()) == 0) return {};
-  if (ok) err = errno;
-  ::unlink(tmpl.c_str());
-  return core::errf("update could not be installed: {}", core::os_error_text(err));
+  auto file = core::AtomicFile::create(target, {.mode = 0755, .temp_prefix = ".omnidesk-update-"});
+  if (!file)
+    return core::errf("update folder is not writable: {} ({})", target.parent_path().string(),
+                      file.error());
+  core::Status done = file->write(bytes);
+  if (done) done = file->commit();
+  if (!done) return core::errf("update could not be installed: {}", done.error());
+  return {};
 }
 
 }  // namespace host
