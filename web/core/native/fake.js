@@ -16,7 +16,7 @@
 // opener services (fake.fs, fake.opened; see fakeFiles.js), the window
 // service (fake.window) and the HTTP service, answered by options.http(request)
 // → {status, statusText, headers, body (text or bytes), chunks (list of byte
-// arrays)} or, by default, by the page's own fetch(). Dialogs answer like a
+// arrays), error (the body breaks off with this text after the chunks)} or, by default, by the page's own fetch(). Dialogs answer like a
 // user who closes them: open and save null, message null ("ok") or false
 // ("ok-cancel", "yes-no"); script a choice with fake.on('plugin:dialog|open',
 // '/home/omni/a.zip'). Any other command without a scripted answer rejects.
@@ -113,6 +113,7 @@ export function installFakeNative(options = {}) {
       const answer = await (options.http || viaFetch)(r.req);
       request(rid);
       r.chunks = answerChunks(answer);
+      r.error = answer.error;
       return {
         status: answer.status ?? 200,
         statusText: answer.statusText || '',
@@ -121,7 +122,9 @@ export function installFakeNative(options = {}) {
       };
     },
     'plugin:http|fetch_read_body': ({ rid }) => {
-      const next = request(rid).chunks.shift();
+      const r = request(rid);
+      const next = r.chunks.shift();
+      if (!next && r.error) throw r.error;
       return next ? next.slice().buffer : new ArrayBuffer(0);
     },
     'plugin:http|fetch_cancel': ({ rid }) => {
