@@ -114,11 +114,31 @@ core::Result<std::optional<long>> download_version(core::AppHandle& app, SyncSta
   return std::optional<long>(resp->status);
 }
 
+// A node that moved to a place that is already taken: the new place is settled like any
+// changed file there (the platform's version takes it), so the old place is left: its copy
+// goes when unchanged (an edited one stays and goes up as new) and its row goes either way.
+void leave_old_place(sqlite3* d, const Page& page, const NodeChange& c,
+                     const std::pair<std::string, IndexRow>& node, const std::string& target) {
+  NodeChange old = c;
+  old.path = node.first;
+  auto old_target = local_target(page.cfg, page.slugs, old);
+  if (old_target && *old_target != target && file_hash(*old_target) == node.second.hash) {
+    std::error_code ec;
+    fs::remove(*old_target, ec);
+  }
+  idx_del(d, c.deviceId, node.first);
+}
+
 Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client& cl,
                    const std::string& api, const Page& page, const NodeChange& c,
                    const std::string& target) {
   const int64_t ns = c.deviceId;
   if (!c.hash || !c.versionId) return {};
+  auto node = idx_get_by_node(d, ns, c.id);
+  if (node && node->first != c.path && exists(target)) {
+    leave_old_place(d, page, c, *node, target);
+    node.reset();
+  }
   auto row = idx_get(d, ns, c.path);
   if (row && row->hash == *c.hash) {
     idx_put(d, ns, c.path, IndexRow{row->size, row->mtime, row->hash, c.versionId, row->blocks},
@@ -132,7 +152,7 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
         c.id);
     return {};
   }
-  if (auto node = idx_get_by_node(d, ns, c.id); node && node->first != c.path) {
+  if (node && node->first != c.path) {
     NodeChange old = c;
     old.path = node->first;
     auto old_target = local_target(page.cfg, page.slugs, old);
@@ -209,25 +229,32 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
   return {};
 }
 
-// Removes what the index knows as synchronised and unchanged below a deleted folder;
-// the folder itself goes only when nothing else is left in it.
+// A deleted folder (or a file where the platform had a folder): removes the files that
+// the index knows and whose content is unchanged, and forgets the rows of the others, which
+// stay on disk and go up as new at the next scan. A folder goes only when it ends up empty
+// and is the deleted one or holds a file the index knew; a link is never followed.
 void remove_synced_dir(sqlite3* d, const NodeChange& c, const std::string& target) {
+  std::string base = c.path;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  std::set<fs::path> known_dirs{fs::path(target)};
   for (auto& [rel, row] : idx_list_prefix(d, c.deviceId, c.path)) {
-    std::string local = path_join(target, rel.substr(std::min(rel.size(), c.path.size() + 1)));
-    if (rel == c.path || !core::is_inside(target, local)) continue;
+    const std::string below = rel.size() > base.size() ? rel.substr(base.size() + 1) : "";
+    fs::path local = below.empty() ? fs::path(target) : fs::path(path_join(target, below));
+    if (!core::is_inside(target, local)) continue;
     if (file_hash(local) == row.hash) {
       std::error_code ec;
       fs::remove(local, ec);
-      idx_del(d, c.deviceId, rel);
     }
+    idx_del(d, c.deviceId, rel);
+    for (size_t slash = below.find('/'); slash != std::string::npos;
+         slash = below.find('/', slash + 1))
+      known_dirs.insert(path_join(target, below.substr(0, slash)));
   }
-  // Empty folders left behind, deepest first.
-  std::vector<fs::path> dirs;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(target, ec), end; !ec && it != end; it.increment(ec))
-    if (it->is_directory() && !it->is_symlink()) dirs.push_back(it->path());
-  for (auto i = dirs.rbegin(); i != dirs.rend(); ++i) fs::remove(*i, ec);
-  fs::remove(target, ec);
+  // Deepest first: a folder sorts after every folder that contains it.
+  for (auto it = known_dirs.rbegin(); it != known_dirs.rend(); ++it) {
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(*it, ec)) && fs::is_empty(*it, ec)) fs::remove(*it, ec);
+  }
 }
 
 Outcome apply_change(core::AppHandle& app, SyncState& st, sqlite3* d, const Client& cl,
