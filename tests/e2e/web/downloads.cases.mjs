@@ -55,7 +55,6 @@ export default ({ api, control, requests, signedInPage, screenshot }) => {
         await row(p, 'eski.txt').click({ button: 'right' });
         const labels = await p.locator('.ctx__item').allTextContents();
         assert.deepEqual(labels.map((l) => l.trim()), ['Listeden Sil']);
-        await screenshot(p, 'menu');
         await p.keyboard.press('Escape');
         await p.getByRole('button', { name: 'Bitenleri Temizle' }).click();
         await p.getByText('Henüz indirme yok.').waitFor();
@@ -93,6 +92,7 @@ export default ({ api, control, requests, signedInPage, screenshot }) => {
 
         await first.click({ button: 'right' });
         assert.deepEqual((await p.locator('.ctx__item').allTextContents()).map((l) => l.trim()), ['Aç', 'Klasörü Aç', 'Dosyayı Sil']);
+        await screenshot(p, 'menu');
         await p.locator('.ctx__item', { hasText: 'Dosyayı Sil' }).click();
         await p.getByText('“rapor.pdf” diskten silinsin mi?').waitFor();
         await p.locator('.dlg').getByRole('button', { name: 'Sil' }).click();
