@@ -201,6 +201,7 @@ async function fileToDisk(id, src, signal) {
     if (!writeError) await pieces.flush().catch((e) => (writeError = e));
     return r;
   };
+  const startedAt = own.written;
   let r;
   try {
     r = await attempt(own.written);
@@ -217,16 +218,26 @@ async function fileToDisk(id, src, signal) {
   if (writeError) return failWrite(id, own, writeError);
   store().update(id, { loaded: own.written });
   if (r.aborted) return { ok: false, canceled: true };
-  if (!r.ok) return { ok: false, error: r.error };
+  if (!r.ok) {
+    // What a failed run brought is dropped; a run from the start leaves no
+    // partial file under the final name. Bytes kept from before stay.
+    if (startedAt === 0) await forgetFile(id, own);
+    return { ok: false, error: r.error };
+  }
   owned.delete(id);
   return { ok: true, path: own.path };
 }
 
-// A failed write leaves nothing behind: the task's file is removed.
-async function failWrite(id, own, e) {
+// Removes the task's file; the next run claims a name anew.
+async function forgetFile(id, own) {
   if (own) await disk.removeFile(own.path);
   owned.delete(id);
   store().update(id, { path: undefined, loaded: 0 });
+}
+
+// A failed write leaves nothing behind.
+async function failWrite(id, own, e) {
+  await forgetFile(id, own);
   return { ok: false, error: errorText(e, WRITE_FAILED) };
 }
 
