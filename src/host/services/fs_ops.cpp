@@ -89,7 +89,10 @@ core::Result<Json> open_file(const Json& args, core::AppHandle& app) {
   OD_ASSIGN(std::string raw, path_of(args));
   OD_ASSIGN(auto path, scoped_path(raw, kWrite, app));
   int flags = O_WRONLY | O_CLOEXEC | O_CREAT;
-  if (args.value("append", false))
+  // createNew claims a name: any existing entry, a symbolic link included, fails.
+  if (args.value("createNew", false))
+    flags |= O_EXCL;
+  else if (args.value("append", false))
     flags |= O_APPEND;
   else if (args.value("truncate", true))
     flags |= O_TRUNC;
