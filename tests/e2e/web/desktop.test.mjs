@@ -6,7 +6,7 @@ import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { openWindow } from '../desktop/window.mjs';
+import { openWindow, waitFor } from '../desktop/window.mjs';
 import { runCases } from './harness.mjs';
 
 const program = process.argv[2];
@@ -50,9 +50,14 @@ try {
            await invoke('plugin:store|save', { rid });`,
           [task(2, 'kesik.pdf', cut), task(1, 'rapor.pdf', file)],
         );
-        await win.goto('/home');
-        await win.click('button[aria-label="İndirilenler"]');
-        await win.waitText('Duraklatıldı · 0%');
+        // The store reads the list once per page life: load the page again.
+        await win.js('setTimeout(() => location.reload()); return true;');
+        await new Promise((r) => setTimeout(r, 1000));
+        await win.find('button[aria-label="İndirilenler"]');
+        await waitFor(async () => {
+          await win.js(`const b = document.querySelector('button[aria-label="İndirilenler"]'); if (!document.querySelector('.downloads')) b.click();`);
+          return win.js('return document.body.innerText.includes("Duraklatıldı · 0%");');
+        }, 20000, 'the two paused tasks');
         await win.js(`for (const b of document.querySelectorAll('.task button[aria-label="Devam Et"]')) b.click();`);
         await win.waitText('Tamamlandı · açmak için tıkla');
         await win.find('.task.error');
