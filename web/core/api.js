@@ -141,10 +141,15 @@ async function uploadBlob(path, body) {
   }
 }
 
-async function download(path, { offset = 0, onProgress, signal } = {}) {
+// A range-capable download. `onHead({status, rangeStart, total})` is awaited
+// before the body is read; answering false drops the body (`refused`).
+// `onChunk(bytes)` is awaited for every chunk, which is then not kept.
+async function download(path, { offset = 0, onProgress, signal, onHead, onChunk } = {}) {
   const parts = [];
   let received = 0;
   let total = 0;
+  let status = 0;
+  let rangeStart;
   let contentType = 'application/octet-stream';
   const bytes = () => concat(parts, received);
   try {
@@ -152,36 +157,45 @@ async function download(path, { offset = 0, onProgress, signal } = {}) {
     if (offset > 0) headers.Range = `bytes=${offset}-`;
     const res = await transport(API_BASE + path, { headers, signal });
     if (!res.ok) return { ok: false, status: res.status, error: `HTTP ${res.status}` };
+    status = res.status;
     contentType = contentTypeOf(res);
     const range = res.headers.get('content-range');
+    const start = range && /^bytes (\d+)-/.exec(range);
+    if (start) rangeStart = Number(start[1]);
     if (range && range.includes('/')) total = Number(range.slice(range.lastIndexOf('/') + 1)) || 0;
     else {
       total = Number(res.headers.get('content-length')) || 0;
       if (res.status === 206 && offset > 0) total += offset;
     }
-    if (!res.body) {
-      const all = new Uint8Array(await res.arrayBuffer());
-      parts.push(all);
-      received = all.length;
-      if (onProgress) onProgress(offset + received, total);
-    } else {
+    const base = res.status === 206 ? offset : 0;
+    const head = { status, rangeStart, total };
+    if (onHead && (await onHead(head)) === false) {
+      if (res.body) res.body.cancel().catch(() => {});
+      return { ok: false, ...head, refused: true, aborted: false };
+    }
+    const take = async (value) => {
+      if (onChunk) await onChunk(value);
+      else parts.push(value);
+      received += value.length;
+      if (onProgress) onProgress(base + received, total);
+    };
+    if (!res.body) await take(new Uint8Array(await res.arrayBuffer()));
+    else {
       const reader = res.body.getReader();
       for (;;) {
         if (signal && signal.aborted) {
           reader.cancel().catch(() => {});
-          return { ok: false, status: res.status, aborted: true, bytes: bytes(), total, contentType };
+          return { ok: false, status, rangeStart, aborted: true, bytes: bytes(), received, total, contentType };
         }
         const { done, value } = await reader.read();
         if (done) break;
-        parts.push(value);
-        received += value.length;
-        if (onProgress) onProgress(offset + received, total);
+        await take(value);
       }
     }
-    return { ok: true, status: res.status, bytes: bytes(), total, contentType, aborted: false };
+    return { ok: true, status, rangeStart, bytes: bytes(), received, total, contentType, aborted: false };
   } catch (e) {
     if (isAbort(e) || (signal && signal.aborted)) {
-      return { ok: false, status: 0, aborted: true, bytes: bytes(), total, contentType, error: e.message };
+      return { ok: false, status, rangeStart, aborted: true, bytes: bytes(), received, total, contentType, error: e.message };
     }
     return { ok: false, status: 0, aborted: false, error: (e && e.message) || 'İndirilemedi' };
   }

@@ -1,16 +1,15 @@
 import { shallowReactive, watch } from 'vue';
 
 // Places in the shell that feature areas fill in when they land. Each area
-// registers its piece here (for example the downloads area registers
-// `hydrateDownloads` and `downloadsPanel`); the shell runs or shows only the
+// registers its piece here (for example the live hub registers
+// `installHub`); the shell runs or shows only the
 // pieces that are registered. An area whose screen is built replaces its
 // slot here by a direct import; this file goes when the last slot does.
 //
-// Functions: installHub (sign-in watcher of the live hub), hydrateDownloads,
+// Functions: installHub (sign-in watcher of the live hub),
 // assistantReplyWatcher.
-// Components: downloadsPanel, friendsPanel, assistantPanel.
-// Reactive badges: downloadsBadge() → number, friendsBadge() → number,
-// friendsPanelOpen(flag).
+// Components: friendsPanel, assistantPanel.
+// Reactive badges: friendsBadge() → number, friendsPanelOpen(flag).
 export const shellHooks = shallowReactive({});
 
 export function registerShellHook(name, value) {

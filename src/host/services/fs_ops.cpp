@@ -94,7 +94,10 @@ core::Result<int> open_for_write(const core::fs::path& path, int flags) {
 core::Result<Json> open_file(const Json& args, core::AppHandle& app) {
   OD_ASSIGN(auto path, write_target(args, app));
   int flags = 0;
-  if (args.value("append", false))
+  // createNew claims a name: any existing entry, a symbolic link included, fails.
+  if (args.value("createNew", false))
+    flags |= O_EXCL;
+  else if (args.value("append", false))
     flags |= O_APPEND;
   else if (args.value("truncate", true))
     flags |= O_TRUNC;

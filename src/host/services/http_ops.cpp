@@ -1,6 +1,7 @@
 // The page's HTTP fetch: fetch (prepare), fetch_send (until the response
-// head), fetch_read_body (one chunk a call, an empty one at the end; the download
-// pauses while 1 MiB waits unread), fetch_cancel and fetch_cancel_body.
+// head), fetch_read_body (all that is queued, an empty answer at the end, an
+// error when the transfer broke off; the download pauses while 1 MiB waits
+// unread), fetch_cancel and fetch_cancel_body.
 // Redirects are followed with each hop checked against the allow-list.
 
 #include <glib.h>
@@ -53,7 +54,7 @@ void drop(const Json& a) {
 
 void finish(Fetch& f, std::optional<std::string> error) {
   std::lock_guard lock(f.mu);
-  if (error && !f.head_ready) f.error = std::move(error);
+  f.error = std::move(error);
   f.done = true;
   f.cv.notify_all();
 }
@@ -152,15 +153,23 @@ core::Result<Json> read_body(const Json& a, core::AppHandle&) {
   f->cv.wait(lock, [&] { return !f->chunks.empty() || f->done || f->cancelled; });
   if (f->cancelled) return core::err("fetch cancelled");
   if (f->chunks.empty()) {
+    // A transfer broken off after the head is a failure, not the body's end.
+    std::optional<std::string> error = f->error;
     lock.unlock();
     drop(a);
+    if (error) return core::err(*error);
     return Json::binary({});
   }
-  std::string chunk = std::move(f->chunks.front());
+  // Everything queued goes in one answer (at least one chunk, at most kMaxQueued).
+  std::vector<uint8_t> out(f->chunks.front().begin(), f->chunks.front().end());
   f->chunks.pop_front();
-  f->queued -= chunk.size();
+  while (!f->chunks.empty() && out.size() + f->chunks.front().size() <= kMaxQueued) {
+    out.insert(out.end(), f->chunks.front().begin(), f->chunks.front().end());
+    f->chunks.pop_front();
+  }
+  f->queued -= out.size();
   f->cv.notify_all();
-  return Json::binary(std::vector<uint8_t>(chunk.begin(), chunk.end()));
+  return Json::binary(std::move(out));
 }
 
 core::Result<Json> cancel(const Json& a, core::AppHandle&) {

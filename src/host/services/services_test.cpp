@@ -1,10 +1,15 @@
 #include "host/services/services.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "core/http.h"
 #include "host/context.h"
@@ -167,6 +172,61 @@ TEST_F(Services, DanglingLinkIsNeverWrittenThrough) {
   }
   EXPECT_FALSE(fs::exists(target));
   EXPECT_TRUE(fs::is_symlink(home_ / "planted"));
+}
+
+TEST_F(Services, CreateNewClaimsOnlyAFreeName) {
+  const auto dir = home_ / "Downloads";
+  std::ofstream(dir / "taken.pdf") << "keep";
+  fs::create_symlink(dir / "taken.pdf", dir / "link.pdf");
+  fs::create_symlink(dir / "missing-target", dir / "dangling.pdf");
+  for (const char* name : {"taken.pdf", "link.pdf", "dangling.pdf"}) {
+    auto r = call("plugin:fs|open", {{"path", p(dir / name)}, {"write", true}, {"createNew", true}});
+    EXPECT_FALSE(r) << name;
+  }
+  EXPECT_EQ(core::read_file(dir / "taken.pdf").value(), "keep");
+  EXPECT_FALSE(fs::exists(dir / "missing-target"));
+
+  auto rid = call("plugin:fs|open", {{"path", p(dir / "free.pdf")}, {"createNew", true}});
+  ASSERT_TRUE(rid) << rid.error();
+  EXPECT_EQ(call("plugin:fs|write", {{"rid", rid.value()}, {"text", "new"}}).value(), 3);
+  ASSERT_TRUE(call("plugin:resources|close", {{"rid", rid.value()}}));
+  EXPECT_EQ(core::read_file(dir / "free.pdf").value(), "new");
+}
+
+// A loopback server that promises more body than it sends, then hangs up.
+TEST_F(Services, BrokenOffBodyRejects) {
+  int server = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(server, 1), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::thread peer([server] {
+    int c = ::accept(server, nullptr, nullptr);
+    char buf[4096];
+    (void)::read(c, buf, sizeof buf);
+    std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(1000, 'x');
+    (void)::write(c, reply.data(), reply.size());
+    ::close(c);
+  });
+  const std::string origin = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  ::setenv("OMNIDESK_API_ORIGIN", origin.c_str(), 1);
+  set_app_context(build_context().value());
+
+  auto rid = call("plugin:http|fetch", {{"method", "GET"}, {"url", origin + "/cut"}});
+  ASSERT_TRUE(rid) << rid.error();
+  ASSERT_TRUE(call("plugin:http|fetch_send", {{"rid", rid.value()}}));
+  size_t got = 0;
+  core::Result<Json> chunk = Json();
+  while ((chunk = call("plugin:http|fetch_read_body", {{"rid", rid.value()}})) &&
+         !chunk.value().get_binary().empty())
+    got += chunk.value().get_binary().size();
+  EXPECT_FALSE(chunk) << "a cut body ended as if complete after " << got << " bytes";
+  EXPECT_LE(got, 1000u);
+  peer.join();
+  ::close(server);
 }
 
 TEST_F(Services, FetchAllowList) {

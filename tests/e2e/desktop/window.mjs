@@ -10,7 +10,7 @@
 //   await win.screenshot('sync');            // build/screens/desktop-sync.png
 //   await win.close();
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { freePort, screensDir, startStandin } from '../web/harness.mjs';
@@ -44,6 +44,10 @@ export async function openWindow(program) {
   const { api } = standin;
   const tmp = mkdtempSync(path.join(os.tmpdir(), 'omnidesk-window-'));
   mkdirSync(path.join(tmp, 'run'), { mode: 0o700 });
+  // GLib takes the download folder from user-dirs.dirs.
+  mkdirSync(path.join(tmp, '.config'));
+  mkdirSync(path.join(tmp, 'Downloads'));
+  writeFileSync(path.join(tmp, '.config/user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n');
   let session;
   const env = {
     ...process.env,

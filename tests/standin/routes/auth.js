@@ -84,6 +84,7 @@ module.exports = (router) => {
   router.route('GET', '/api/auth/me', (ctx) => {
     const a = requireUser(ctx);
     if (!a) return;
-    send(ctx.res, 200, { ...publicUser(a), avatarFileId: null, twoFactorEnabled: Boolean(a.twoFactor) });
+    const avatar = ctx.state.avatars && ctx.state.avatars.get(a.id);
+    send(ctx.res, 200, { ...publicUser(a), avatarFileId: avatar ? avatar.fileId : null, twoFactorEnabled: Boolean(a.twoFactor) });
   });
 };

@@ -1,81 +1,304 @@
 'use strict';
-// The user's cloud storage: folders and files kept per owner (a signed-in
-// user, or for the device agent's tests any bearer token of its own: see
-// ownerKey in lib/session.js), searched by the top bar, uploaded as multipart
-// and downloaded by id. Upload answers {file: {id, name, size}}; scripted
-// answers come from /__test/fault. Every listed account starts with a
-// "Belgeler" folder and one note file; the demo account has more (lib/demo.js).
-// Test controls: PUT /__test/storage/:token/files/:id {name, base64} stores a
-// file; GET /__test/storage/:token lists the files with their bytes in base64,
-// each with the query and part headers it came with.
+// The user's cloud storage: folders, files (numeric `id`, text `fileId`),
+// trash and quota, kept per owner (a signed-in user, or for the device agent's
+// tests any bearer token of its own: see ownerKey in lib/session.js). Every
+// listed account starts with a "Belgeler" folder and one note file; the demo
+// account has more (lib/demo.js). Downloads honour "Range: bytes=N-" with 206
+// and Content-Range; the preview reads the token from ?token=. Scripted
+// answers (429 with Retry-After, 401, 404, …) come from /__test/fault.
+//
+// Test controls:
+// - PUT /__test/storage/:token/files/:id {name, base64} stores a file for a
+//   token; GET /__test/storage/:token lists its files with their bytes in
+//   base64, each with the query and part headers it came with.
+// - POST /__test/storage/file {username, name, folderId?, base64? | size?,
+//   ignoreRange?, wrongStart?, cutAfter?, throttle?} adds a file (or, with
+//   fileId, changes one: new bytes, new controls) → {id, fileId, size, sha256}.
+//   `size` makes that many bytes of a fixed pattern; `ignoreRange` answers 200
+//   in full to a Range; `wrongStart` answers a 206 starting that many bytes
+//   early; `cutAfter` hangs up after that many body bytes (once, with `times`
+//   the number of cut answers); `throttle` sends at most that many bytes a second.
+// - POST /__test/storage/walk {username} adds the folder "Yürüyüş" with nested
+//   folders and hostile names → {folderId}.
+const crypto = require('crypto');
 const { send } = require('../lib/http');
 const { parts } = require('../lib/multipart');
-const { ACCOUNTS, ownerKey, requireUser, tokenOf } = require('../lib/session');
+const { ACCOUNTS, ownerKey, requireUser, tokenOf, userOf } = require('../lib/session');
 const demo = require('../lib/demo');
 
 const BASE = {
   folders: [{ id: 4, name: 'Belgeler', parentId: null }],
   files: [{ id: 11, name: 'Notlar-özet.txt', folderId: 4, contentType: 'text/plain', text: 'Özet' }],
 };
+const TOTAL_BYTES = 5 * 1024 ** 3;
+const now = () => new Date().toISOString();
+
+// A new file; its fileId is "f<id>", or the id's digits for an upload (the
+// device agent names its files by the number it was given).
+function newFile(home, fields, { plainId = false } = {}) {
+  const id = home.nextFile++;
+  const f = { id, fileId: plainId ? String(id) : `f${id}`, folderId: null, contentType: 'application/octet-stream', createdAt: now(), controls: {}, ...fields };
+  home.files.set(f.fileId, f);
+  return f;
+}
 
 function seeded(content) {
-  const files = new Map();
-  for (const f of content.files) {
-    files.set(String(f.id), { id: String(f.id), name: f.name, folderId: f.folderId, contentType: f.contentType,
-      data: Buffer.from(f.text) });
-  }
-  return { folders: content.folders.map((f) => ({ ...f })), files };
+  const home = { folders: [], files: new Map(), trash: [], nextFolder: 1000, nextFile: 1000 };
+  for (const f of content.folders) home.folders.push({ ...f, createdAt: now() });
+  for (const f of content.files)
+    home.files.set(String(f.id), { id: f.id, fileId: String(f.id), name: f.name, folderId: f.folderId, contentType: f.contentType,
+      data: Buffer.from(f.text), createdAt: now(), controls: {} });
+  return home;
+}
+
+// A fixed byte pattern of any length, so a test can check every byte.
+const pattern = (size) => Buffer.from(Array.from({ length: size }, (_, i) => (i * 7 + (i >> 8)) & 0xff));
+const sha256 = (data) => crypto.createHash('sha256').update(data).digest('hex');
+
+// Sends `data` from `start`, slowed, cut or both as the file's controls say.
+function sendBody(res, status, headers, data, controls) {
+  res.writeHead(status, { 'content-length': String(data.length), ...headers });
+  const cut = controls.cutAfter != null && controls.cuts > 0 ? (controls.cuts--, controls.cutAfter) : Infinity;
+  const rate = controls.throttle || 0;
+  const step = rate ? Math.max(1, Math.floor(rate / 10)) : 65536;
+  let at = 0;
+  let closed = false;
+  res.on('close', () => (closed = true));
+  const pump = () => {
+    if (closed) return;
+    while (at < data.length) {
+      if (at >= cut) return res.destroy();
+      const piece = data.subarray(at, Math.min(data.length, at + step, cut));
+      at += piece.length;
+      const more = res.write(piece);
+      if (rate) return setTimeout(pump, 100);
+      if (!more) return res.once('drain', pump);
+    }
+    res.end();
+  };
+  pump();
 }
 
 module.exports = (router) => {
   router.onReset((state, options) => {
     state.storage = new Map();
     for (const a of ACCOUNTS) state.storage.set(`user:${a.id}`, seeded(BASE));
-    if (options.demo) {
-      const d = seeded({ folders: [...BASE.folders, ...demo.storage.folders], files: [...BASE.files, ...demo.storage.files] });
-      state.storage.set(`user:${demo.user}`, d);
-    }
+    if (options.demo)
+      state.storage.set(`user:${demo.user}`, seeded({ folders: [...BASE.folders, ...demo.storage.folders], files: [...BASE.files, ...demo.storage.files] }));
   });
 
   const homeOf = (state, key) => {
-    if (!state.storage.has(key)) state.storage.set(key, { folders: [], files: new Map() });
+    if (!state.storage.has(key)) state.storage.set(key, seeded({ folders: [], files: [] }));
     return state.storage.get(key);
   };
   const homeOfToken = (ctx, token) => homeOf(ctx.state, ownerKey(ctx.state, token));
-  const nextId = (home) => String(Math.max(0, ...[...home.files.keys()].map(Number)) + 1);
+  const homeOfName = (ctx, username) => {
+    const a = ctx.state.auth.accounts.find((x) => x.username === username);
+    return a ? homeOf(ctx.state, `user:${a.id}`) : null;
+  };
+  // The signed-in caller's home, or null after a 401.
+  const myHome = (ctx) => {
+    const user = requireUser(ctx);
+    return user ? homeOf(ctx.state, `user:${user.id}`) : null;
+  };
+  // A file by its text fileId, or by its numeric id as the device agent names it.
+  const fileOf = (home, key) => home.files.get(key) || [...home.files.values()].find((f) => String(f.id) === key);
+  const folderOf = (home, id) => home.folders.find((f) => String(f.id) === String(id));
+  const fileItem = (f) => ({ type: 'file', id: f.id, fileId: f.fileId, name: f.name, size: f.data.length, contentType: f.contentType, createdAt: f.createdAt });
+  const folderItem = (f) => ({ type: 'folder', id: f.id, name: f.name, createdAt: f.createdAt });
+  const inside = (home, folderId) => {
+    const ids = new Set([folderId]);
+    for (let grew = true; grew; ) {
+      grew = false;
+      for (const f of home.folders) if (ids.has(f.parentId) && !ids.has(f.id)) ids.add(f.id), (grew = true);
+    }
+    return ids;
+  };
 
   router.route('PUT', '/__test/storage/:token/files/:id', (ctx) => {
     const b = ctx.json();
-    homeOfToken(ctx, ctx.params.token).files.set(ctx.params.id,
-      { id: ctx.params.id, name: b.name, folderId: null, data: Buffer.from(b.base64 || '', 'base64') });
+    const home = homeOfToken(ctx, ctx.params.token);
+    home.files.set(ctx.params.id, { id: Number(ctx.params.id) || home.nextFile++, fileId: ctx.params.id, name: b.name, folderId: null,
+      data: Buffer.from(b.base64 || '', 'base64'), createdAt: now(), controls: {} });
     send(ctx.res, 200, { ok: true });
   });
 
   router.route('GET', '/__test/storage/:token', (ctx) => {
     const files = [...homeOfToken(ctx, ctx.params.token).files.values()].map((f) => ({
-      id: f.id, name: f.name, size: f.data.length, base64: f.data.toString('base64'),
+      id: f.fileId, name: f.name, size: f.data.length, base64: f.data.toString('base64'),
       query: f.query || '', partCount: f.partCount, partHeaders: f.partHeaders || [],
     }));
     send(ctx.res, 200, { files });
   });
 
+  router.route('POST', '/__test/storage/file', (ctx) => {
+    const b = ctx.json();
+    const home = homeOfName(ctx, b.username || 'demo');
+    if (!home) return send(ctx.res, 404, { error: 'no such account' });
+    const data = b.base64 != null ? Buffer.from(b.base64, 'base64') : b.size != null ? pattern(b.size) : undefined;
+    let f = b.fileId && fileOf(home, b.fileId);
+    if (!f) f = newFile(home, { name: b.name, folderId: b.folderId ?? null, data: data || Buffer.alloc(0) });
+    else if (data) f.data = data;
+    for (const k of ['ignoreRange', 'wrongStart', 'cutAfter', 'throttle']) if (k in b) f.controls[k] = b[k];
+    if ('cutAfter' in b) f.controls.cuts = b.times || 1;
+    send(ctx.res, 200, { id: f.id, fileId: f.fileId, size: f.data.length, sha256: sha256(f.data) });
+  });
+
+  router.route('POST', '/__test/storage/walk', (ctx) => {
+    const home = homeOfName(ctx, ctx.json().username || 'demo');
+    if (!home) return send(ctx.res, 404, { error: 'no such account' });
+    const folder = (name, parentId) => {
+      const f = { id: home.nextFolder++, name, parentId, createdAt: now() };
+      home.folders.push(f);
+      return f.id;
+    };
+    const file = (name, folderId, text) => newFile(home, { name, folderId, data: Buffer.from(text) });
+    const root = folder('Yürüyüş', null);
+    const dots = folder('..', root);
+    const deep = folder('alt', dots);
+    file('../../.bashrc', root, 'bashrc');
+    file('a\\b.txt', root, 'ters bölü');
+    file('a/b', root, 'a/b');
+    file('a_b', root, 'a_b');
+    file('..', dots, 'iki nokta');
+    file('derin.txt', deep, 'derin');
+    send(ctx.res, 200, { folderId: root });
+  });
+
   // ?q= (Turkish case-insensitive part of the name), ?limit= (20): folders and files.
   router.route('GET', '/api/storage/search', (ctx) => {
-    const user = requireUser(ctx);
-    if (!user) return;
-    const home = homeOf(ctx.state, `user:${user.id}`);
+    const home = myHome(ctx);
+    if (!home) return;
     const q = (ctx.url.searchParams.get('q') || '').toLocaleLowerCase('tr-TR');
     const limit = Number(ctx.url.searchParams.get('limit')) || 20;
-    const folder = (id) => home.folders.find((f) => f.id === id);
-    const pathOf = (id) => (id === null ? '' : `${pathOf(folder(id).parentId)}/${folder(id).name}`);
+    const pathOf = (id) => (id === null || !folderOf(home, id) ? '' : `${pathOf(folderOf(home, id).parentId)}/${folderOf(home, id).name}`);
     const entries = [
-      ...[...home.files.values()].map((f) => ({ type: 'file', id: Number(f.id), fileId: Number(f.id), name: f.name,
-        contentType: f.contentType || 'application/octet-stream', folderPath: pathOf(f.folderId) || '/', parentFolderId: f.folderId })),
+      ...[...home.files.values()].map((f) => ({ type: 'file', id: f.id, fileId: f.fileId, name: f.name,
+        contentType: f.contentType, folderPath: pathOf(f.folderId) || '/', parentFolderId: f.folderId })),
       ...home.folders.map((f) => ({ type: 'folder', id: f.id, name: f.name,
-        parentFolderName: f.parentId === null ? null : folder(f.parentId).name, parentFolderId: f.parentId })),
+        parentFolderName: f.parentId === null ? null : folderOf(home, f.parentId).name, parentFolderId: f.parentId })),
     ];
     const results = entries.filter((e) => e.name.toLocaleLowerCase('tr-TR').includes(q));
     send(ctx.res, 200, { results: results.slice(0, limit) });
+  });
+
+  router.route('GET', '/api/storage/items', (ctx) => {
+    const home = myHome(ctx);
+    if (!home) return;
+    const raw = ctx.url.searchParams.get('folderId');
+    const id = raw == null ? null : Number(raw);
+    if (id !== null && !folderOf(home, id)) return send(ctx.res, 404, { error: 'Klasör bulunamadı' });
+    const breadcrumb = [];
+    for (let f = id === null ? null : folderOf(home, id); f; f = f.parentId === null ? null : folderOf(home, f.parentId))
+      breadcrumb.unshift({ id: f.id, name: f.name });
+    const items = [
+      ...home.folders.filter((f) => f.parentId === id).map(folderItem),
+      ...[...home.files.values()].filter((f) => f.folderId === id).map(fileItem),
+    ];
+    send(ctx.res, 200, { items, breadcrumb });
+  });
+
+  router.route('GET', '/api/storage/folders/all', (ctx) => {
+    const home = myHome(ctx);
+    if (home) send(ctx.res, 200, home.folders.map((f) => ({ id: f.id, name: f.name, parentId: f.parentId, createdAt: f.createdAt })));
+  });
+
+  router.route('POST', '/api/storage/folders', (ctx) => {
+    const home = myHome(ctx);
+    if (!home) return;
+    const { name, parentId = null } = ctx.json();
+    if (!name) return send(ctx.res, 400, { error: 'Ad gerekli' });
+    if (parentId !== null && !folderOf(home, parentId)) return send(ctx.res, 404, { error: 'Klasör bulunamadı' });
+    const f = { id: home.nextFolder++, name, parentId, createdAt: now() };
+    home.folders.push(f);
+    send(ctx.res, 200, { ok: true, folder: folderItem(f) });
+  });
+
+  router.route('PUT', '/api/storage/folders/:id/rename', (ctx) => {
+    const home = myHome(ctx);
+    if (!home) return;
+    const f = folderOf(home, ctx.params.id);
+    if (!f) return send(ctx.res, 404, { error: 'Klasör bulunamadı' });
+    f.name = ctx.json().newName;
+    send(ctx.res, 200, { ok: true });
+  });
+
+  router.route('DELETE', '/api/storage/folders/:id', (ctx) => {
+    const home = myHome(ctx);
+    if (!home) return;
+    const f = folderOf(home, ctx.params.id);
+    if (!f) return send(ctx.res, 404, { error: 'Klasör bulunamadı' });
+    const ids = inside(home, f.id);
+    const folders = home.folders.filter((x) => ids.has(x.id));
+    const files = [...home.files.values()].filter((x) => ids.has(x.folderId));
+    home.folders = home.folders.filter((x) => !ids.has(x.id));
+    for (const x of files) home.files.delete(x.fileId);
+    home.trash.push({ type: 'folder', id: f.id, name: f.name, deletedAt: now(), folders, files });
+    send(ctx.res, 200, { ok: true });
+  });
+
+  router.route('PUT', '/api/storage/files/:fileId/rename', (ctx) => {
+    const home = myHome(ctx);
+    if (!home) return;
+    const f = home.files.get(ctx.params.fileId);
+    if (!f) return send(ctx.res, 404, { error: 'Dosya bulunamadı' });
+    f.name = ctx.json().newName;
+    send(ctx.res, 200, { ok: true });
+  });
+
+  router.route('DELETE', '/api/storage/files/:fileId', (ctx) => {
+    const home = myHome(ctx);
+    if (!home) return;
+    const f = home.files.get(ctx.params.fileId);
+    if (!f) return send(ctx.res, 404, { error: 'Dosya bulunamadı' });
+    home.files.delete(f.fileId);
+    home.trash.push({ type: 'file', id: f.id, name: f.name, deletedAt: now(), files: [f], folders: [] });
+    send(ctx.res, 200, { ok: true });
+  });
+
+  router.route('POST', '/api/storage/files/:id/share', (ctx) => {
+    const home = myHome(ctx);
+    if (!home) return;
+    const f = [...home.files.values()].find((x) => String(x.id) === ctx.params.id);
+    if (!f) return send(ctx.res, 404, { error: 'Dosya bulunamadı' });
+    const b = ctx.json();
+    const code = crypto.randomBytes(6).toString('hex');
+    send(ctx.res, 200, { share: { url: `https://mirola.test/s/${code}`, maxDownloads: b.maxDownloads ?? null, expiresAt: b.expiresAt ?? null, hasPassword: Boolean(b.password) } });
+  });
+
+  router.route('GET', '/api/storage/trash', (ctx) => {
+    const home = myHome(ctx);
+    if (home) send(ctx.res, 200, { items: home.trash.map(({ type, id, name, deletedAt }) => ({ type, id, name, deletedAt })) });
+  });
+
+  const trashEntry = (home, type, id) => home.trash.findIndex((t) => t.type === type && String(t.id) === String(id));
+  router.route('POST', '/api/storage/trash/restore', (ctx) => {
+    const home = myHome(ctx);
+    if (!home) return;
+    const { type, id } = ctx.json();
+    const at = trashEntry(home, type, id);
+    if (at < 0) return send(ctx.res, 404, { error: 'Çöpte yok' });
+    const [t] = home.trash.splice(at, 1);
+    home.folders.push(...t.folders);
+    for (const f of t.files) home.files.set(f.fileId, f);
+    send(ctx.res, 200, { ok: true });
+  });
+
+  router.route('DELETE', '/api/storage/trash/:type/:id', (ctx) => {
+    const home = myHome(ctx);
+    if (!home) return;
+    const at = trashEntry(home, ctx.params.type, ctx.params.id);
+    if (at < 0) return send(ctx.res, 404, { error: 'Çöpte yok' });
+    home.trash.splice(at, 1);
+    send(ctx.res, 200, { ok: true });
+  });
+
+  router.route('GET', '/api/storage/quota', (ctx) => {
+    const home = myHome(ctx);
+    if (!home) return;
+    const usedBytes = [...home.files.values()].reduce((n, f) => n + f.data.length, 0);
+    send(ctx.res, 200, { usedBytes, totalBytes: TOTAL_BYTES, usedPercentage: (usedBytes / TOTAL_BYTES) * 100,
+      folderCount: home.folders.length, fileCount: home.files.size });
   });
 
   router.route('POST', '/api/storage/upload', (ctx) => {
@@ -83,15 +306,41 @@ module.exports = (router) => {
     const file = got && got.find((p) => p.name === 'file');
     if (!file) return send(ctx.res, 400, { error: 'file part missing' });
     const home = homeOfToken(ctx, tokenOf(ctx.req));
-    const id = nextId(home);
-    home.files.set(id, { id, name: file.filename, folderId: null, contentType: file.contentType, data: file.data,
-      query: ctx.url.search, partCount: got.length, partHeaders: file.headers });
-    send(ctx.res, 200, { file: { id: Number(id), name: file.filename, size: file.data.length } });
+    const folderId = ctx.url.searchParams.has('folderId') ? Number(ctx.url.searchParams.get('folderId')) : null;
+    const f = newFile(home, { name: file.filename, folderId, contentType: file.contentType || 'application/octet-stream', data: file.data,
+      query: ctx.url.search, partCount: got.length, partHeaders: file.headers }, { plainId: true });
+    send(ctx.res, 200, { file: { id: f.id, fileId: f.fileId, name: file.filename, size: file.data.length } });
   });
 
-  router.route('GET', '/api/storage/download/:id', (ctx) => {
-    const f = homeOfToken(ctx, tokenOf(ctx.req)).files.get(ctx.params.id);
+  // The file's bytes, from a Range start with 206 when asked.
+  router.route('GET', '/api/storage/download/:fileId', (ctx) => {
+    const f = fileOf(homeOfToken(ctx, tokenOf(ctx.req)), ctx.params.fileId);
     if (!f) return send(ctx.res, 404, { error: 'Not found' });
-    send(ctx.res, 200, f.data, { 'content-type': 'application/octet-stream' });
+    const c = f.controls;
+    const range = /^bytes=(\d+)-$/.exec(ctx.req.headers.range || '');
+    const type = { 'content-type': f.contentType, 'accept-ranges': 'bytes' };
+    if (!range || c.ignoreRange) return sendBody(ctx.res, 200, type, f.data, c);
+    const asked = Number(range[1]);
+    if (asked >= f.data.length) return send(ctx.res, 416, { error: 'Range Not Satisfiable' }, { 'content-range': `bytes */${f.data.length}` });
+    const start = Math.max(0, asked - (c.wrongStart || 0));
+    sendBody(ctx.res, 206, { ...type, 'content-range': `bytes ${start}-${f.data.length - 1}/${f.data.length}` }, f.data.subarray(start), c);
+  });
+
+  router.route('GET', '/api/storage/view/:fileId', (ctx) => {
+    const home = myHome(ctx);
+    if (!home) return;
+    const f = home.files.get(ctx.params.fileId);
+    if (!f) return send(ctx.res, 404, { error: 'Dosya bulunamadı' });
+    send(ctx.res, 200, f.data, { 'content-type': f.contentType });
+  });
+
+  // Image, video and audio elements send no header: the token is in ?token=.
+  router.route('GET', '/api/storage/preview/:fileId', (ctx) => {
+    const token = ctx.url.searchParams.get('token') || '';
+    const user = userOf({ ...ctx.req, headers: { authorization: `Bearer ${token}` }, url: '/', router: ctx.req.router });
+    if (!user) return send(ctx.res, 401, { error: 'Unauthorized' });
+    const f = homeOf(ctx.state, `user:${user.id}`).files.get(ctx.params.fileId);
+    if (!f) return send(ctx.res, 404, { error: 'Dosya bulunamadı' });
+    send(ctx.res, 200, f.data, { 'content-type': f.contentType });
   });
 };

@@ -16,8 +16,10 @@
 // opener services (fake.fs, fake.opened; see fakeFiles.js), the window
 // service (fake.window) and the HTTP service, answered by options.http(request)
 // → {status, statusText, headers, body (text or bytes), chunks (list of byte
-// arrays)} or, by default, by the page's own fetch(). Dialogs answer like a
-// user who closes them: open and save null, message null ("ok") or false
+// arrays), error (the body breaks off with this text after the chunks)} or,
+// by default, by the page's own fetch(), its body read as the page reads it
+// (a pause or a cut shows as in the host). Dialogs answer like a user who
+// closes them: open and save null, message null ("ok") or false
 // ("ok-cancel", "yes-no"); script a choice with fake.on('plugin:dialog|open',
 // '/home/omni/a.zip'). Any other command without a scripted answer rejects.
 import { jsonText } from '../jsonText.js';
@@ -110,9 +112,12 @@ export function installFakeNative(options = {}) {
     },
     'plugin:http|fetch_send': async ({ rid }) => {
       const r = request(rid);
-      const answer = await (options.http || viaFetch)(r.req);
+      r.abort = new AbortController();
+      const answer = await (options.http || viaFetch)(r.req, r.abort.signal);
       request(rid);
       r.chunks = answerChunks(answer);
+      r.error = answer.error;
+      r.reader = answer.reader;
       return {
         status: answer.status ?? 200,
         statusText: answer.statusText || '',
@@ -120,16 +125,30 @@ export function installFakeNative(options = {}) {
         headers: Object.entries(answer.headers || {}),
       };
     },
-    'plugin:http|fetch_read_body': ({ rid }) => {
-      const next = request(rid).chunks.shift();
+    'plugin:http|fetch_read_body': async ({ rid }) => {
+      const r = request(rid);
+      if (r.reader) {
+        const { done, value } = await r.reader.read().catch((e) => Promise.reject(String((e && e.message) || e)));
+        return done ? new ArrayBuffer(0) : new Uint8Array(value).buffer;
+      }
+      const next = r.chunks.shift();
+      if (!next && r.error) throw r.error;
       return next ? next.slice().buffer : new ArrayBuffer(0);
     },
     'plugin:http|fetch_cancel': ({ rid }) => {
       const r = requests.get(rid);
-      if (r) r.cancelled = true;
+      if (r) {
+        r.cancelled = true;
+        if (r.abort) r.abort.abort();
+      }
       return null;
     },
-    'plugin:http|fetch_cancel_body': ({ rid }) => (requests.delete(rid), null),
+    'plugin:http|fetch_cancel_body': ({ rid }) => {
+      const r = requests.get(rid);
+      if (r && r.reader) r.reader.cancel().catch(() => {});
+      requests.delete(rid);
+      return null;
+    },
   };
 
   const builtin = {
@@ -217,12 +236,12 @@ function answerChunks(answer) {
   return [typeof answer.body === 'string' ? encoder.encode(answer.body) : new Uint8Array(answer.body)];
 }
 
-async function viaFetch(req) {
-  const res = await fetch(req.url, { method: req.method, headers: req.headers, body: req.body });
+async function viaFetch(req, signal) {
+  const res = await fetch(req.url, { method: req.method, headers: req.headers, body: req.body, signal });
   return {
     status: res.status,
     statusText: res.statusText,
     headers: Object.fromEntries(res.headers),
-    body: new Uint8Array(await res.arrayBuffer()),
+    reader: res.body ? res.body.getReader() : null,
   };
 }

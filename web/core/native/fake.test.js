@@ -44,6 +44,15 @@ describe('fake file system', () => {
     await expect(call()).rejects.toBe(text);
   });
 
+  it('createNew claims only a free name', async () => {
+    fake.fs.write('/home/omni/Downloads/r.pdf', 'keep');
+    await expect(fs.openForWrite('/home/omni/Downloads/r.pdf', { createNew: true })).rejects.toBe('File exists (os error 17)');
+    expect(fake.fs.text('/home/omni/Downloads/r.pdf')).toBe('keep');
+    const file = await fs.openForWrite('/home/omni/Downloads/r (1).pdf', { createNew: true });
+    await file.close();
+    expect(fake.fs.list('/home/omni/Downloads')).toEqual(['r (1).pdf', 'r.pdf']);
+  });
+
   it('removes a folder with its content, and exists follows', async () => {
     fake.fs.write('/home/omni/Desktop/p/q/r.txt', 'x');
     expect(await fs.exists('/home/omni/Desktop/p/q/r.txt')).toBe(true);

@@ -124,6 +124,7 @@ export function fakeFiles() {
     'plugin:fs|open': (args) => {
       const p = pathArg(args);
       const old = entries.get(p);
+      if (args.createNew && old) throw EEXIST;
       writeWhole(p, old && (args.append || args.truncate === false) ? old.data : new Uint8Array(0));
       handles.set(nextRid, p);
       return nextRid++;

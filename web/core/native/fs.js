@@ -11,9 +11,11 @@ export const exists = (path) => invoke('plugin:fs|exists', { path });
 export const mkdir = (path, { recursive = false } = {}) => invoke('plugin:fs|mkdir', { path, recursive });
 export const remove = (path, { recursive = false } = {}) => invoke('plugin:fs|remove', { path, recursive });
 
-// A file opened for writing in pieces: open → write… → close.
-export async function openForWrite(path, { append = false } = {}) {
-  const rid = await invoke('plugin:fs|open', { path, write: true, create: true, truncate: !append, append });
+// A file opened for writing in pieces: open → write… → close. `createNew`
+// claims a free name: it fails ("File exists (os error 17)") on any existing
+// path, a symbolic link included.
+export async function openForWrite(path, { append = false, createNew = false } = {}) {
+  const rid = await invoke('plugin:fs|open', { path, write: true, create: true, truncate: !append, append, createNew });
   return {
     write: (bytes) => invoke('plugin:fs|write', bytes, { headers: { 'x-fs-rid': String(rid) } }),
     close: () => invoke('plugin:resources|close', { rid }),

@@ -27,6 +27,12 @@ describe('native fetch', () => {
     expect(seen[0].headers['x-device-platform']).toBe('linux');
   });
 
+  it('a body that breaks off after the head fails the read', async () => {
+    fake = installFakeNative({ http: () => ({ status: 200, chunks: [new Uint8Array(3)], error: 'Transferred a partial file' }) });
+    const res = await nativeFetch('https://api.mirola.app/api/storage/download/f1');
+    await expect(res.arrayBuffer()).rejects.toThrow('Transferred a partial file');
+  });
+
   it('an abort while the host prepares the request is not lost: the API client answers status 0', async () => {
     const ctrl = new AbortController();
     fake = installFakeNative({

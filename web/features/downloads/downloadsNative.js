@@ -1,5 +1,10 @@
 import { isNativeShell } from '../../core/platform.js';
 import { loadStore } from '../../core/native/store.js';
+import { exists, mkdir, openForWrite, remove } from '../../core/native/fs.js';
+import { join, resolveDirectory } from '../../core/native/path.js';
+import { openDialog } from '../../core/native/dialog.js';
+import { openPath } from '../../core/native/opener.js';
+import { numberedName } from './names.js';
 
 // Everything of the downloads area that touches the disk or the program:
 // the stored task list and settings, the download folder and its files.
@@ -38,3 +43,70 @@ export async function setDownloadDir(dir) {
   await f.set('downloadDir', dir);
   await f.save();
 }
+
+const EXISTS = /os error 17\b/;
+
+// The download folder: the stored one, else the system's download folder
+// with "omnidesk" (created and stored); null on the web or when none resolves.
+export async function downloadDirectory() {
+  if (!isNativeShell) return null;
+  const stored = await getDownloadDir().catch(() => null);
+  if (stored) return stored;
+  try {
+    const dir = await resolveDirectory('download', 'omnidesk');
+    await mkdir(dir, { recursive: true }).catch(() => {});
+    await setDownloadDir(dir).catch(() => {});
+    return dir;
+  } catch {
+    return null;
+  }
+}
+
+// Claims a free file in `dir`: the safe name, then "base (n)ext" for
+// n = 1, 2, … Nothing that exists is opened, so no download replaces a file.
+// Answers {path, file} with the file open for writing.
+export async function claimFile(dir, name) {
+  for (let n = 0; ; n++) {
+    const path = await join(dir, n ? numberedName(name, n) : name);
+    try {
+      return { path, file: await openForWrite(path, { createNew: true }) };
+    } catch (e) {
+      if (!EXISTS.test(String(e))) throw e;
+    }
+  }
+}
+
+// A free folder name in `dir` ("Fotoğraflar", "Fotoğraflar (1)", …), created.
+export async function claimFolder(dir, name) {
+  for (let n = 0; ; n++) {
+    const path = await join(dir, n ? `${name} (${n})` : name);
+    if (!(await exists(path))) {
+      await mkdir(path, { recursive: true });
+      return path;
+    }
+  }
+}
+
+// Reopens a task's own file: emptied, or to append at its end.
+export const reopenFile = (path, { append = false } = {}) => openForWrite(path, { append });
+
+export const joinPath = (...parts) => join(...parts);
+export const makeFolder = (path) => mkdir(path, { recursive: true }).catch(() => {});
+
+export async function removeFile(path) {
+  try {
+    await remove(path);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// The folder picker; null when cancelled or on the web.
+export async function pickFolder() {
+  if (!isNativeShell) return null;
+  const chosen = await openDialog({ title: 'İndirme klasörünü seç', directory: true });
+  return typeof chosen === 'string' ? chosen : null;
+}
+
+export const openLocalPath = (path) => openPath(path);

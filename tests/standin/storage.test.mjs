@@ -1,0 +1,81 @@
+// Cloud storage and profile pictures as the page and the downloads engine use them.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startStandin } from './support.mjs';
+
+let s;
+before(async () => { s = await startStandin(); });
+after(() => s.stop());
+
+const bytes = async (p, token, headers = {}) => {
+  const r = await fetch(s.base + p, { headers: { authorization: `Bearer ${token}`, ...headers } });
+  return { status: r.status, range: r.headers.get('content-range'), body: Buffer.from(await r.arrayBuffer()) };
+};
+
+test('downloads answer a Range with 206 and Content-Range; per-file controls bend it', async () => {
+  const token = await s.login('demo', 'demo-pass');
+  const file = (await s.call('POST', '/__test/storage/file', { body: { name: 'rapor.pdf', size: 1000 } })).json;
+  const whole = await bytes(`/api/storage/download/${file.fileId}`, token);
+  assert.deepEqual([whole.status, whole.body.length], [200, 1000]);
+  const rest = await bytes(`/api/storage/download/${file.fileId}`, token, { range: 'bytes=400-' });
+  assert.deepEqual([rest.status, rest.range], [206, 'bytes 400-999/1000']);
+  assert.ok(rest.body.equals(whole.body.subarray(400)));
+  assert.equal((await bytes(`/api/storage/download/${file.fileId}`, token, { range: 'bytes=1000-' })).status, 416);
+
+  const cases = [
+    [{ ignoreRange: true }, 200, null, 1000],
+    [{ ignoreRange: false, wrongStart: 100 }, 206, 'bytes 300-999/1000', 700],
+  ];
+  for (const [controls, status, range, length] of cases) {
+    await s.call('POST', '/__test/storage/file', { body: { fileId: file.fileId, ...controls } });
+    const r = await bytes(`/api/storage/download/${file.fileId}`, token, { range: 'bytes=400-' });
+    assert.deepEqual([r.status, r.range, r.body.length], [status, range, length], JSON.stringify(controls));
+  }
+  await s.call('POST', '/__test/storage/file', { body: { fileId: file.fileId, wrongStart: 0, cutAfter: 300 } });
+  await assert.rejects(bytes(`/api/storage/download/${file.fileId}`, token));
+  assert.equal((await bytes(`/api/storage/download/${file.fileId}`, token)).body.length, 1000, 'one cut only');
+  assert.equal((await bytes(`/api/storage/download/${file.fileId}`, 'tok-2')).status, 404, 'another user sees nothing');
+});
+
+test('folders, files and trash per user; the walk fixture; the preview reads ?token=', async () => {
+  const token = await s.login('demo', 'demo-pass');
+  const made = await s.call('POST', '/api/storage/folders', { token, body: { name: 'Yeni' } });
+  const up = new FormData();
+  up.append('file', new Blob(['merhaba'], { type: 'text/plain' }), 'selam.txt');
+  const sent = await fetch(`${s.base}/api/storage/upload?folderId=${made.json.folder.id}`, { method: 'POST', headers: { authorization: `Bearer ${token}` }, body: up });
+  assert.equal(sent.status, 200);
+  const inFolder = await s.call('GET', `/api/storage/items?folderId=${made.json.folder.id}`, { token });
+  const [item] = inFolder.json.items;
+  assert.deepEqual([item.type, item.name, item.size, typeof item.id, typeof item.fileId], ['file', 'selam.txt', 7, 'number', 'string']);
+  assert.deepEqual(inFolder.json.breadcrumb, [{ id: made.json.folder.id, name: 'Yeni' }]);
+  assert.deepEqual((await s.call('GET', '/api/storage/items', { token: 'tok-2' })).json.items.map((i) => i.name), ['Belgeler']);
+
+  const preview = `/api/storage/preview/${item.fileId}`;
+  assert.equal((await fetch(`${s.base}${preview}?token=${token}`)).status, 200);
+  assert.equal((await fetch(`${s.base}${preview}?token=nobody`)).status, 401);
+
+  assert.equal((await s.call('DELETE', `/api/storage/folders/${made.json.folder.id}`, { token })).status, 200);
+  assert.deepEqual((await s.call('GET', '/api/storage/trash', { token })).json.items.map((t) => [t.type, t.name]), [['folder', 'Yeni']]);
+  await s.call('POST', '/api/storage/trash/restore', { token, body: { type: 'folder', id: made.json.folder.id } });
+  assert.equal((await s.call('GET', `/api/storage/items?folderId=${made.json.folder.id}`, { token })).json.items.length, 1);
+  const quota = (await s.call('GET', '/api/storage/quota', { token })).json;
+  assert.ok(quota.usedBytes > 0 && quota.totalBytes > quota.usedBytes && quota.fileCount >= 2);
+
+  const walk = (await s.call('POST', '/__test/storage/walk', { body: { username: 'demo' } })).json;
+  const top = (await s.call('GET', `/api/storage/items?folderId=${walk.folderId}`, { token })).json.items.map((i) => i.name);
+  assert.deepEqual(top, ['..', '../../.bashrc', 'a\\b.txt', 'a/b', 'a_b']);
+});
+
+test('a profile picture is uploaded, served without a token, named by /auth/me and deleted', async () => {
+  const token = await s.login('demo', 'demo-pass');
+  const form = new FormData();
+  form.append('file', new Blob(['png'], { type: 'image/png' }), 'a.png');
+  const up = await fetch(`${s.base}/api/auth/avatar`, { method: 'POST', headers: { authorization: `Bearer ${token}` }, body: form });
+  const { avatarFileId } = await up.json();
+  assert.equal((await s.call('GET', '/api/auth/me', { token })).json.avatarFileId, avatarFileId);
+  const img = await fetch(`${s.base}/api/auth/avatar/${avatarFileId}`);
+  assert.deepEqual([img.status, img.headers.get('content-type'), await img.text()], [200, 'image/png', 'png']);
+  await s.call('DELETE', '/api/auth/avatar', { token });
+  assert.equal((await s.call('GET', '/api/auth/me', { token })).json.avatarFileId, null);
+  assert.equal((await fetch(`${s.base}/api/auth/avatar/${avatarFileId}`)).status, 404);
+});
