@@ -97,3 +97,7 @@ export function movePane(tree, dragged, target, zone) {
   const { dir, before } = zoneSplit(zone);
   return splitLeaf(removeLeaf(tree, dragged), target, dir, dragged, before);
 }
+
+// Drag data: a saved connection carries only its record id, a pane its id.
+export const SSH_CONN_TYPE = 'application/x-ssh-conn';
+export const SSH_PANE_TYPE = 'application/x-ssh-pane';
