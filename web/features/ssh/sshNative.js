@@ -71,3 +71,5 @@ export function openWebLink(uri) {
   if (!/^https?:\/\//i.test(uri)) return Promise.resolve();
   return openUrl(uri);
 }
+
+export { errorText } from '../../core/native/bridge.js';
