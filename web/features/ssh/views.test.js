@@ -6,8 +6,8 @@ import { stubFetch } from '../../testing/stubFetch.js';
 const record = { id: 11, name: 'web', type: 'ssh', connectionData: { host: 'web.local', port: 2222, username: 'ayse', password: 'pw' } };
 const PROMPT = String.raw` export PROMPT_COMMAND='printf "\033]7;file://%s%s\007" "$HOSTNAME" "$PWD"'` + '\n';
 
-async function open(commands = {}, list = [record]) {
-  const api = stubFetch({ 'GET /connections/type/ssh': { body: list } });
+async function open(commands = {}, listAnswer = { body: [record] }) {
+  const api = stubFetch({ 'GET /connections/type/ssh': listAnswer });
   const m = await mountScreen(() => import('./SshView.vue'), {
     path: '/server/ssh',
     desktop: true,
@@ -181,5 +181,104 @@ describe('SSH screen through the fake', () => {
     expect(panes(wrapper)).toHaveLength(1);
     expect(panes(wrapper)[0].attributes('data-status')).toBe('empty');
     expect(wrapper.text()).toContain('Boş panel — soldan bağlantı sürükle');
+  });
+});
+
+describe('SSH screen form and saved list', () => {
+  const inputs = (wrapper) => ({
+    host: wrapper.find('input[placeholder="Host (örn. 1.2.3.4)"]'),
+    user: wrapper.find('input[placeholder="Kullanıcı"]'),
+    port: wrapper.find('input[placeholder="22"]'),
+  });
+  const button = (wrapper, label) => wrapper.findAll('button').find((b) => b.text() === label);
+  const flashOf = (wrapper) => wrapper.find('[data-flash]').text();
+
+  it('asks for host and user, saves the ssh data, reloads the list', async () => {
+    const { wrapper, api } = await open();
+    api.routes['POST /connections'] = { status: 201, body: { id: 12 } };
+    await button(wrapper, 'Kaydet').trigger('click');
+    expect(flashOf(wrapper)).toBe('Host ve kullanıcı adı gerekli');
+    const f = inputs(wrapper);
+    await f.host.setValue('10.0.0.5');
+    await f.user.setValue('root');
+    await f.port.setValue('abc');
+    await button(wrapper, 'Kaydet').trigger('click');
+    await flushPromises();
+    expect(api.requests.find((r) => r.method === 'POST').body).toEqual({
+      type: 'ssh',
+      name: 'root@10.0.0.5',
+      connectionData: { host: '10.0.0.5', port: 22, username: 'root' },
+    });
+    expect(flashOf(wrapper)).toBe('Bağlantı kaydedildi');
+    expect(api.requests.filter((r) => r.path === '/connections/type/ssh')).toHaveLength(2);
+  });
+
+  it('a loaded key is left out unless kept, and says so', async () => {
+    const { wrapper, api, fake } = await open({ ssh_read_key_file: '-----BEGIN OPENSSH PRIVATE KEY-----\nk\n' });
+    fake.on('plugin:dialog|open', '/home/ayse/.ssh/id_ed25519');
+    api.routes['POST /connections'] = { status: 201, body: {} };
+    await button(wrapper, 'Anahtar dosyası seç').trigger('click');
+    await flushPromises();
+    expect(fake.callsOf('ssh_read_key_file')[0].args).toEqual({ path: '/home/ayse/.ssh/id_ed25519' });
+    expect(flashOf(wrapper)).toBe('Anahtar yüklendi');
+    expect(wrapper.text()).toContain('id_ed25519');
+    expect(wrapper.find('input[placeholder="Anahtar şifresi (varsa)"]').exists()).toBe(true);
+    const f = inputs(wrapper);
+    await f.host.setValue('h');
+    await f.user.setValue('u');
+    await wrapper.find('#ssh-keep-key').setValue(false);
+    await button(wrapper, 'Kaydet').trigger('click');
+    await flushPromises();
+    expect(api.requests.find((r) => r.method === 'POST').body.connectionData).toEqual({ host: 'h', port: 22, username: 'u' });
+    expect(flashOf(wrapper)).toBe('Kaydedildi (anahtar saklanmadı; bağlanırken seçilir)');
+    await button(wrapper, 'Bağlan').trigger('click');
+    await flushPromises();
+    expect(fake.callsOf('ssh_connect')[0].args.privateKey).toBe('-----BEGIN OPENSSH PRIVATE KEY-----\nk\n');
+  });
+
+  it('a failed save and a failed delete say so', async () => {
+    const { wrapper, api } = await open();
+    api.routes['POST /connections'] = { status: 500, body: { error: 'db' } };
+    api.routes['DELETE /connections/11'] = { status: 404, body: { error: 'yok' } };
+    const f = inputs(wrapper);
+    await f.host.setValue('h');
+    await f.user.setValue('u');
+    await button(wrapper, 'Kaydet').trigger('click');
+    await flushPromises();
+    expect(flashOf(wrapper)).toBe('Kaydedilemedi');
+    await wrapper.find('[data-conn] [aria-label="Sil"]').trigger('click');
+    await wrapper.find('.dlg').findAll('button').at(1).trigger('click');
+    await flushPromises();
+    expect(flashOf(wrapper)).toBe('Silinemedi');
+  });
+
+  it('deletes after the confirmation and reloads', async () => {
+    const { wrapper, api } = await open();
+    api.routes['DELETE /connections/11'] = { status: 200, body: { ok: true } };
+    api.routes['GET /connections/type/ssh'] = { body: [] };
+    await wrapper.find('[data-conn] [aria-label="Sil"]').trigger('click');
+    expect(wrapper.find('.dlg').text()).toContain('“web” silinsin mi?');
+    await wrapper.find('.dlg').findAll('button').at(1).trigger('click');
+    await flushPromises();
+    expect(flashOf(wrapper)).toBe('Silindi');
+    expect(wrapper.text()).toContain('Kayıtlı bağlantı yok.');
+  });
+
+  it('a failed list shows an empty list', async () => {
+    const { wrapper } = await open({}, { status: 500, body: { error: 'x' } });
+    expect(wrapper.text()).toContain('Kayıtlı bağlantı yok.');
+  });
+});
+
+describe('SSH screen gates', () => {
+  it.each([
+    [false, { id: 1 }, 'SSH terminali yalnız masaüstü uygulamasında çalışır.'],
+    [true, null, 'SSH için giriş yap.'],
+  ])('desktop %s, user %j', async (desktop, user, text) => {
+    const api = stubFetch({});
+    const { wrapper } = await mountScreen(() => import('./SshView.vue'), { path: '/server/ssh', desktop, user });
+    expect(wrapper.text()).toContain(text);
+    expect(wrapper.find('[data-pane]').exists()).toBe(false);
+    expect(api.requests).toEqual([]);
   });
 });
