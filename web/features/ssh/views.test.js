@@ -282,3 +282,25 @@ describe('SSH screen gates', () => {
     expect(api.requests).toEqual([]);
   });
 });
+
+describe('SSH screen at 700 px', () => {
+  afterEach(() => window.happyDOM.setInnerWidth(1024));
+
+  it('stacks a second connection and shows the list or the stage', async () => {
+    window.happyDOM.setInnerWidth(700);
+    const { wrapper } = await open();
+    const stage = () => wrapper.find('main.main');
+    const side = () => wrapper.find('aside.side');
+    expect(stage().isVisible()).toBe(false);
+    await wrapper.find('[data-conn]').trigger('click');
+    await flushPromises();
+    expect(side().isVisible()).toBe(false);
+    await wrapper.find('[data-back]').trigger('click');
+    expect(side().isVisible()).toBe(true);
+    await wrapper.find('[data-conn]').trigger('click');
+    await flushPromises();
+    const split = wrapper.findComponent({ name: 'SshLayout' }).props('node');
+    expect([split.kind, split.dir]).toEqual(['split', 'col']);
+    expect(panes(wrapper)[1].classes()).toContain('active');
+  });
+});
