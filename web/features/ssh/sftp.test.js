@@ -7,6 +7,7 @@ import { installFakeNative } from '../../core/native/fake.js';
 import SftpPanel from './SftpPanel.vue';
 import SftpDownloads from './SftpDownloads.vue';
 import { useSshStore } from './store.js';
+import { openWebLink } from './sshNative.js';
 
 const spec = { host: 'files.local', port: '', username: 'ayse', password: '' };
 const listing = {
@@ -190,5 +191,15 @@ describe('SftpDownloads', () => {
     expect(fake.callsOf('plugin:opener|open_path').map((c) => c.args.path)).toEqual(['/d/omnidesk', '/d/omnidesk/a.txt']);
     await w.find('[aria-label="Bitenleri temizle"]').trigger('click');
     expect(store.downloads.map((d) => d.name)).toEqual(['b.txt']);
+  });
+});
+
+describe('terminal links', () => {
+  it('opens http(s) links through the opener and nothing else', async () => {
+    fake.on('plugin:opener|open_url', null);
+    for (const uri of ['https://mirola.app/a', 'HTTP://127.0.0.1:8080/', 'file:///etc/passwd', 'javascript:alert(1)', 'mirola://share/x']) {
+      await openWebLink(uri);
+    }
+    expect(fake.callsOf('plugin:opener|open_url').map((c) => c.args.url)).toEqual(['https://mirola.app/a', 'HTTP://127.0.0.1:8080/']);
   });
 });
