@@ -4,12 +4,46 @@
 namespace host {
 namespace {
 
-// {CONFIG} and {ORIGIN} are replaced with JSON texts.
+// {CONFIG} and {ORIGIN} are replaced with JSON texts. Answers and events are
+// JSON texts read by parseJson: an integer beyond ±(2^53−1) becomes a BigInt
+// with its exact digits, and jsonText writes a BigInt back as bare digits.
+// The page keeps the same two functions in web/core/native/bridge.js and
+// web/core/jsonText.js; its tests run this script against the same cases.
 constexpr const char* kBridge = R"JS((() => {
   const ORIGIN = {ORIGIN};
   if (window.top !== window || location.origin !== ORIGIN) return;
   const listeners = new Map();
   const isBytes = (v) => v instanceof ArrayBuffer || ArrayBuffer.isView(v);
+  const newTag = () => `bigint-${Math.random().toString(36).slice(2)}:`;
+  const INTEGER = /^-?\d+$/;
+  const isBig = (token) => INTEGER.test(token) && !Number.isSafeInteger(Number(token));
+  const hasSourceText = JSON.parse('0', (key, value, context) => context?.source === '0');
+  const TOKEN = /"[^"\\]*(?:\\.[^"\\]*)*"|-?\d+(?:\.\d+)?(?:[eE][+-]?\d+)?/g;
+  function parseJson(text) {
+    if (!/\d{16}/.test(text)) return JSON.parse(text);
+    if (hasSourceText)
+      return JSON.parse(text, (key, v, context) =>
+        typeof v === 'number' && isBig(context.source) ? BigInt(context.source) : v);
+    const tag = newTag();
+    const big = [];
+    const marked = text.replace(TOKEN, (token) => {
+      if (token[0] === '"' || !isBig(token)) return token;
+      big.push(BigInt(token));
+      return `"${tag}${big.length - 1}"`;
+    });
+    if (!big.length) return JSON.parse(text);
+    return JSON.parse(marked, (key, v) =>
+      typeof v === 'string' && v.startsWith(tag) ? big[v.slice(tag.length)] : v);
+  }
+  function jsonText(value) {
+    let tag = '';
+    const text = JSON.stringify(value, (key, v) => {
+      if (typeof v !== 'bigint') return v;
+      tag ||= newTag();
+      return tag + v;
+    });
+    return tag ? text.replace(new RegExp(`"${tag}(-?\\d+)"`, 'g'), '$1') : text;
+  }
   async function invoke(cmd, args = {}, options = {}) {
     const headers = {};
     let body;
@@ -20,7 +54,7 @@ constexpr const char* kBridge = R"JS((() => {
       body = args;
     } else {
       headers['content-type'] = 'application/json';
-      body = JSON.stringify(args === undefined || args === null ? {} : args);
+      body = jsonText(args === undefined || args === null ? {} : args);
     }
     let res;
     try {
@@ -32,7 +66,7 @@ constexpr const char* kBridge = R"JS((() => {
     if (!res.ok) throw await res.text();
     if ((res.headers.get('content-type') || '').startsWith('application/octet-stream'))
       return await res.arrayBuffer();
-    return JSON.parse(await res.text());
+    return parseJson(await res.text());
   }
   function listen(event, handler) {
     if (!listeners.has(event)) listeners.set(event, new Set());
@@ -40,10 +74,12 @@ constexpr const char* kBridge = R"JS((() => {
     listeners.get(event).add(entry);
     return Promise.resolve(() => { const set = listeners.get(event); if (set) set.delete(entry); });
   }
+  // batch: [[event, payload as JSON text]…], in emit order.
   function deliver(batch) {
-    for (const [event, payload] of batch) {
+    for (const [event, text] of batch) {
       const set = listeners.get(event);
       if (!set) continue;
+      const payload = parseJson(text);
       for (const h of [...set]) {
         try { h({ event, payload }); } catch (e) { console.error(e); }
       }

@@ -209,7 +209,7 @@ void Host::flush_events() {
   std::string js = "window.__OMNIDESK__&&window.__OMNIDESK__.__deliver([";
   for (size_t i = 0; i < batch.size(); ++i) {
     if (i) js += ',';
-    js += '[' + core::dump(core::Json(batch[i].first)) + ',' + batch[i].second + ']';
+    js += '[' + core::dump(core::Json(batch[i].first)) + ',' + core::dump(core::Json(batch[i].second)) + ']';
   }
   js += "]);";
   webkit_web_view_evaluate_javascript(view_, js.c_str(), gssize(js.size()), nullptr, nullptr,

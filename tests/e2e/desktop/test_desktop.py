@@ -159,6 +159,15 @@ class Desktop(unittest.TestCase):
         events = [e for e in self.js("return window.__fixture.events")["ok"] if e["event"] == "deep-link://new-url"]
         self.assertEqual(len(events), count)
 
+    def test_8_big_integers_stay_exact(self):
+        r = self.js("const call = window.__OMNIDESK__.invoke;"
+                    "const rid = await call('plugin:store|load', {path: 'big.json'});"
+                    "const value = {id: 9007199254740993n, min: -9223372036854775808n, max: 18446744073709551615n, n: 7};"
+                    "await call('plugin:store|set', {rid, key: 'k', value});"
+                    "const v = await call('plugin:store|get', {rid, key: 'k'});"
+                    "return [typeof v.id, String(v.id), String(v.min), String(v.max), typeof v.n];")
+        self.assertEqual(r["ok"], ["bigint", "9007199254740993", "-9223372036854775808", "18446744073709551615", "number"])
+
 
 class Process(unittest.TestCase):
     """Runs the program directly (no driver) to see its exit codes."""

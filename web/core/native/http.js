@@ -2,14 +2,18 @@ import { invoke } from './bridge.js';
 
 // fetch() through the host's HTTP service (plugin:http). Resolves with a
 // standard Response whose body streams chunk by chunk from the host; honours
-// init.signal. Blobs and forms are turned into bytes first: the host cannot
-// take a Blob as a request body.
+// init.signal, also while the body is encoded or the request is prepared.
+// Blobs and forms are turned into bytes first: the host cannot take a Blob as
+// a request body. A header value that is not printable ASCII (a device name
+// "Ayşe'nin Bilgisayarı") goes percent-encoded as UTF-8: headers carry
+// Latin-1 only.
 export async function nativeFetch(url, init = {}) {
   const signal = init.signal;
   if (signal && signal.aborted) throw abortError();
   const method = (init.method || 'GET').toUpperCase();
-  const headers = new Headers(init.headers || {});
+  const headers = new Headers(headerValues(init.headers));
   const body = await encodeBody(init.body, headers);
+  if (signal && signal.aborted) throw abortError();
   const rid = await invoke('plugin:http|fetch', {
     method,
     url: String(url),
@@ -19,6 +23,11 @@ export async function nativeFetch(url, init = {}) {
   const cancel = () => invoke('plugin:http|fetch_cancel', { rid }).catch(() => {});
   if (signal) signal.addEventListener('abort', cancel, { once: true });
   const done = () => signal && signal.removeEventListener('abort', cancel);
+  if (signal && signal.aborted) {
+    done();
+    cancel();
+    throw abortError();
+  }
   let head;
   try {
     head = await invoke('plugin:http|fetch_send', { rid });
@@ -50,6 +59,15 @@ export async function nativeFetch(url, init = {}) {
     statusText: head.statusText || '',
     headers: head.headers,
   });
+}
+
+const PRINTABLE_ASCII = /^[\x20-\x7e]*$/;
+
+// Header pairs with every value a header can carry.
+function headerValues(init = {}) {
+  if (init instanceof Headers) return init;
+  const pairs = Array.isArray(init) ? init : Object.entries(init);
+  return pairs.map(([name, value]) => [name, PRINTABLE_ASCII.test(String(value)) ? String(value) : encodeURIComponent(value)]);
 }
 
 function abortError() {
