@@ -37,9 +37,6 @@ beforeEach(() => {
         return listing[path];
       },
       sftp_download: null,
-      'plugin:path|resolve_directory': '/home/u/Downloads',
-      'plugin:path|join': ({ paths }) => paths.join('/'),
-      'plugin:fs|mkdir': null,
     },
   });
 });
@@ -120,8 +117,8 @@ describe('SftpPanel', () => {
     const w = await panel();
     await rowOf(w, 'notes.txt').find('[aria-label="İndir"]').trigger('click');
     await flushPromises();
-    expect(fake.callsOf('plugin:fs|mkdir').map((c) => c.args)).toEqual([{ path: '/home/u/Downloads/omnidesk', recursive: true }]);
-    expect(fake.callsOf('sftp_download')[0].args).toMatchObject({ remotePath: '/home/ayse/notes.txt', localPath: '/home/u/Downloads/omnidesk/notes.txt' });
+    expect(fake.fs.exists('/home/omni/Downloads/omnidesk')).toBe(true);
+    expect(fake.callsOf('sftp_download')[0].args).toMatchObject({ remotePath: '/home/ayse/notes.txt', localPath: '/home/omni/Downloads/omnidesk/notes.txt' });
     const store = useSshStore();
     expect(store.downloads.map((d) => d.status)).toEqual(['downloading']);
     finish(null);
@@ -175,12 +172,11 @@ describe('SftpPanel', () => {
 
 describe('SftpDownloads', () => {
   it('lists downloads, opens finished ones, clears the finished', async () => {
-    fake.on('plugin:opener|open_path', null).on('plugin:path|dirname', ({ path }) => path.slice(0, path.lastIndexOf('/')));
     const store = useSshStore();
     const w = mount(SftpDownloads, { global: { plugins: [pinia, [PrimeVue, { theme: 'none' }]], directives: { tooltip: Tooltip } } });
     expect(w.text()).toBe('');
-    const a = store.addDownload('a.txt', '/d/omnidesk/a.txt');
-    store.addDownload('b.txt', '/d/omnidesk/b.txt');
+    const a = store.addDownload('a.txt', '/home/omni/Downloads/omnidesk/a.txt');
+    store.addDownload('b.txt', '/home/omni/Downloads/omnidesk/b.txt');
     store.settleDownload(a);
     await flushPromises();
     expect(w.text()).toContain('İndirilenler (2)');
@@ -188,7 +184,7 @@ describe('SftpDownloads', () => {
     await w.find('[aria-label="Klasörü aç"]').trigger('click');
     await w.find('[aria-label="Aç"]').trigger('click');
     await flushPromises();
-    expect(fake.callsOf('plugin:opener|open_path').map((c) => c.args.path)).toEqual(['/d/omnidesk', '/d/omnidesk/a.txt']);
+    expect(fake.opened).toEqual(['/home/omni/Downloads/omnidesk', '/home/omni/Downloads/omnidesk/a.txt']);
     await w.find('[aria-label="Bitenleri temizle"]').trigger('click');
     expect(store.downloads.map((d) => d.name)).toEqual(['b.txt']);
   });
@@ -196,10 +192,9 @@ describe('SftpDownloads', () => {
 
 describe('terminal links', () => {
   it('opens http(s) links through the opener and nothing else', async () => {
-    fake.on('plugin:opener|open_url', null);
     for (const uri of ['https://mirola.app/a', 'HTTP://127.0.0.1:8080/', 'file:///etc/passwd', 'javascript:alert(1)', 'mirola://share/x']) {
       await openWebLink(uri);
     }
-    expect(fake.callsOf('plugin:opener|open_url').map((c) => c.args.url)).toEqual(['https://mirola.app/a', 'HTTP://127.0.0.1:8080/']);
+    expect(fake.opened).toEqual(['https://mirola.app/a', 'HTTP://127.0.0.1:8080/']);
   });
 });
