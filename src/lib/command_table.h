@@ -36,7 +36,7 @@ inline const std::vector<CommandRow>& expected_commands() {
       {"agent_device_put", false, false, {{"deviceId", "integer", false, "", false}, {"body", "any", false, "", false}}, {"SyncState"}},
       {"agent_run_job", true, false, {{"job", "record", false, "AgentJob", false}}, {"application"}},
       {"agent_identity", true, false, {}, {"application", "SyncState"}},
-      {"clip_write_text", false, false, {{"text", "text", false, "", false}}, {}},
+      {"clip_write_text", false, false, {{"text", "text", false, "", false}, {"secret", "boolean", true, "", false}}, {"ClipState"}},
       {"sync_rekey", false, false, {{"token", "text", false, "", false}, {"api", "text", false, "", false}, {"deviceId", "integer", false, "", false}}, {"application", "SyncState"}},
       {"sync_resume", false, false, {{"token", "text", false, "", false}, {"api", "text", false, "", false}}, {"application", "SyncState"}},
       {"sync_fingerprint", true, false, {}, {}},

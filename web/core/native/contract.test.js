@@ -15,7 +15,7 @@ describe('commands.json', () => {
   it.each([
     ['a key renamed', '{"sessionId", "text", false, "", false}, {"sql"', '{"sessionID", "text", false, "", false}, {"sql"'],
     ['a type changed', '{"port", "u16", false, "", false}, {"count"', '{"port", "u32", false, "", false}, {"count"'],
-    ['a key made optional', '{{"text", "text", false, "", false}}', '{{"text", "text", true, "", false}}'],
+    ['a key made optional', '{"sessionId", "text", false, "", false}, {"sql"', '{"sessionId", "text", true, "", false}, {"sql"'],
   ])('no longer matches when %s in the table', (_, from, to) => {
     expect(table).toContain(from);
     expect(contractText(buildContract(table.replace(from, to), contractMd))).not.toBe(readFileSync(outputPath, 'utf8'));
