@@ -25,7 +25,7 @@ try {
       async () => {
         await win.signIn('demo', 'demo-pass');
         await win.goto('/server/ssh');
-        await win.waitText('Sunucu — SSH');
+        await win.waitText('Yeni Bağlantı');
         assert.ok((await win.requests()).some((r) => r.path === '/api/auth/login'));
         await win.screenshot('ssh');
       },
