@@ -1,12 +1,13 @@
 // Terminal flood: MiB (default 64) of shell output in 16 KiB "ssh://output"
-// events into a pane of the built SSH screen (desktop mode: the fake bridge
-// delivers each event as the host does, through JSON, one task each), against
-// a bare xterm in the same browser fed the same chunks with xterm's own
-// write-callback flow control, once as bytes and once behind the same JSON
-// round trip per event that the fake bridge makes (the host sends each event
-// as JSON text, so a byte array costs its parse). Prints the drain time
-// (first chunk until the end marker shows) and the longest event-loop stall
-// of each, and the pane's ratios to both.
+// events into a pane of the built SSH screen (desktop mode), against a bare
+// xterm in the same browser fed the same chunks with xterm's own
+// write-callback flow control, once as bytes and once as the page receives
+// them. The host hands every event to the page as JSON text that the page
+// parses, one task each; the bench does the same (it catches the pane's
+// listener as the bridge registers it and calls it with the parsed payload),
+// so the pane pays what it pays in the program and not the fake bridge's own
+// serialising. Prints the drain time (first chunk until the end marker
+// shows) and the longest event-loop stall of each, and the pane's ratios.
 //   node bench/page/terminal_flood.mjs [MiB]
 import { createRequire } from 'node:module';
 import path from 'node:path';
@@ -31,10 +32,10 @@ function flood({ count, size, kind, sessionId, makeChunkSource }) {
   const chunk = new Function(`return (${makeChunkSource})`)()(size);
   const marker = new TextEncoder().encode('\r\nFLOOD-END\r\n');
   let feed;
+  const wire = (bytes) => JSON.stringify({ session_id: sessionId, data: Array.from(bytes) });
+  const [text, endText] = [wire(chunk), wire(marker)];
   if (kind === 'pane') {
-    const data = Array.from(chunk);
-    const end = Array.from(marker);
-    feed = (last) => window.__FAKE__.emit('ssh://output', { session_id: sessionId, data: last ? end : data });
+    feed = (last) => window.benchOutput({ event: 'ssh://output', payload: JSON.parse(last ? endText : text) });
   } else {
     const term = window.bareTerm;
     let pending = 0;
@@ -49,10 +50,9 @@ function flood({ count, size, kind, sessionId, makeChunkSource }) {
         });
       }
     };
-    const data = Array.from(chunk);
     feed = (last) => {
       if (kind === 'bare') queue.push(last ? marker : chunk);
-      else queue.push(last ? marker : Uint8Array.from(JSON.parse(JSON.stringify({ session_id: sessionId, data })).data));
+      else queue.push(new Uint8Array(JSON.parse(last ? endText : text).data));
       pump();
     };
   }
@@ -96,6 +96,12 @@ try {
   await p.evaluate(() => {
     const f = window.__FAKE__;
     f.on('ssh_connect', null).on('ssh_resize', null).on('ssh_write', null).on('ssh_close', null);
+    const bridge = window.__OMNIDESK__;
+    const listen = bridge.listen.bind(bridge);
+    bridge.listen = (event, handler) => {
+      if (event === 'ssh://output') window.benchOutput = handler;
+      return listen(event, handler);
+    };
   });
   await p.locator('[data-conn]').first().click();
   await p.locator('[data-pane][data-status=connected]').waitFor();

@@ -115,6 +115,15 @@ export default ({ control, signedInPage, freshPage, screenshot }) => {
         await p.keyboard.press('Enter');
         await panes(p).nth(1).locator('.xterm-rows').getByText('demo@box:/home/demo$ echo 42').waitFor();
         await screenshot(p, 'split');
+        const divider = await boxOf(p.locator('[data-divider]'));
+        await p.mouse.move(divider.x + 4, divider.y + 100);
+        await p.mouse.down();
+        await p.mouse.move(divider.x - 2000, divider.y + 100, { steps: 4 });
+        await p.mouse.up();
+        const narrowed = await boxOf(panes(p).nth(0));
+        const stage = await boxOf(p.locator('.stage'));
+        assert.ok(Math.abs(narrowed.width + 6 - stage.width * 0.1) < 4, `the ratio stops at 0.1 (${narrowed.width} of ${stage.width})`);
+        assert.equal(await p.evaluate(() => document.body.style.userSelect), '');
         await p.close();
 
         const n = await sshPage({ width: 700, height: 800 });
