@@ -124,18 +124,16 @@ export default ({ control, signedInPage, freshPage, screenshot }) => {
         const stage = await boxOf(p.locator('.stage'));
         assert.ok(Math.abs(narrowed.width + 6 - stage.width * 0.1) < 4, `the ratio stops at 0.1 (${narrowed.width} of ${stage.width})`);
         assert.equal(await p.evaluate(() => document.body.style.userSelect), '');
-        await p.close();
 
-        const n = await sshPage({ width: 700, height: 800 });
-        await saved(n).first().click();
-        await n.locator('[data-pane][data-status=connected]').first().waitFor();
-        assert.equal(await n.locator('aside.side').isVisible(), false);
-        await n.getByRole('button', { name: 'Bağlantılar' }).click();
-        await saved(n).first().click();
-        await n.locator('[data-pane][data-status=connected]').nth(1).waitFor();
-        const [c, d] = [await boxOf(panes(n).nth(0)), await boxOf(panes(n).nth(1))];
-        assert.ok(d.y > c.y + c.height / 2 && Math.abs(c.x - d.x) < 2, 'stacked');
-        await n.close();
+        await p.setViewportSize({ width: 700, height: 800 });
+        assert.equal(await p.locator('aside.side').isVisible(), false);
+        await p.getByRole('button', { name: 'Bağlantılar' }).click();
+        await saved(p).first().click();
+        await p.locator('[data-pane][data-status=connected]').nth(2).waitFor();
+        assert.equal(await panes(p).nth(2).getAttribute('class'), 'pane active spec');
+        const [c, d] = [await boxOf(panes(p).nth(1)), await boxOf(panes(p).nth(2))];
+        assert.ok(d.y > c.y + c.height / 2 && Math.abs(c.x - d.x) < 2, 'stacked under the pane it split');
+        await p.close();
       },
     ],
     [
