@@ -61,7 +61,7 @@ void as_tgz(struct archive* a) {
 
 // A file committed under tests/fixtures/archive (each is written by a script beside it).
 std::string fixture(const std::string& name) {
-  return (fs::path(__FILE__).parent_path() / "../../tests/fixtures/archive" / name).string();
+  return (fs::path(ARCHIVE_FIXTURES) / name).string();
 }
 
 std::string read_text(const fs::path& p) {
@@ -225,6 +225,42 @@ TEST_F(ArchiveTest, AFolderReplacedByALinkIsCheckedAgain) {
   EXPECT_TRUE(fs::is_symlink(out / "c"));
   EXPECT_TRUE(fs::is_empty(root / "outside"));
   EXPECT_EQ(fs::status(root / "outside").permissions(), fs::perms::owner_all);
+}
+
+TEST_F(ArchiveTest, ModesAreUmaskedAndTheDestinationKeepsItsOwn) {
+  const mode_t old_mask = ::umask(027);
+  fs::create_directories(out);
+  const std::vector<Entry> open_modes = {{"./", "", AE_IFDIR, 0777},
+                                         {"d/", "", AE_IFDIR, 0777},
+                                         {"d/f.txt", "f", AE_IFREG, 0666},
+                                         {"run.sh", "#!", AE_IFREG, 0777},
+                                         {"plain.txt", "p", AE_IFREG, 0}};
+  std::vector<Entry> with_root = open_modes;
+  with_root.push_back({"/", "", AE_IFDIR, 0777});
+  struct Case {
+    const char* file;
+    std::vector<Entry> entries;
+    void (*setup)(struct archive*);
+  } cases[] = {{"m.tar", with_root, as_tar}, {"m.zip", open_modes, as_zip}};
+  for (const auto& c : cases) {
+    fs::path dest = out / c.file;
+    fs::create_directories(dest);
+    fs::permissions(dest, fs::perms::owner_all);
+    write_archive(root / c.file, c.entries, c.setup);
+    auto n = arc::extract(p(c.file), dest.string());
+    ASSERT_TRUE(n) << c.file << ": " << n.error();
+    auto mode = [](const fs::path& f) {
+      struct stat st {};
+      ::stat(f.c_str(), &st);
+      return st.st_mode & 07777;
+    };
+    EXPECT_EQ(mode(dest), 0700u) << c.file;
+    EXPECT_EQ(mode(dest / "d"), 0750u) << c.file;
+    EXPECT_EQ(mode(dest / "d/f.txt"), 0640u) << c.file;
+    EXPECT_EQ(mode(dest / "run.sh"), 0750u) << c.file;
+    EXPECT_EQ(mode(dest / "plain.txt"), 0640u) << c.file;
+  }
+  ::umask(old_mask);
 }
 
 TEST_F(ArchiveTest, SevenZipSkipsNamesThatLeave) {

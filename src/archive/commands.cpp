@@ -8,7 +8,7 @@ void register_commands(lib::Router& r) {
   using lib::Call;
   using lib::Json;
   r.add({"archive_create",
-         lib::Runs::main_thread,
+         lib::Runs::task,
          {lib::text("format"), lib::text("output"), lib::text_list("items")},
          {},
          [](Call& c) -> core::Result<Json> {
@@ -17,7 +17,7 @@ void register_commands(lib::Router& r) {
            return Json();
          }});
   r.add({"archive_extract",
-         lib::Runs::main_thread,
+         lib::Runs::task,
          {lib::text("path"), lib::text("dest")},
          {},
          [](Call& c) -> core::Result<Json> {
@@ -25,7 +25,7 @@ void register_commands(lib::Router& r) {
            return n;
          }});
   r.add({"archive_list",
-         lib::Runs::main_thread,
+         lib::Runs::task,
          {lib::text("path")},
          {},
          [](Call& c) -> core::Result<Json> { return arc::list(c.args.text("path")); }});

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <memory>
 #include <system_error>
 #include <unordered_map>
 
 #include "archive/formats.h"
+#include "core/atomic_file.h"
 #include "core/paths.h"
 #include "core/text.h"
 
@@ -71,6 +73,20 @@ bool absolute_name(std::string_view name) {
   return name.starts_with("/") || name.starts_with("\\") || (name.size() > 1 && name[1] == ':');
 }
 
+// The process's file-creation mask, read without changing it (umask() would set it for
+// every thread for a moment); 022 when the kernel does not tell.
+mode_t current_umask() {
+  auto status = core::read_file("/proc/self/status");
+  const std::string key = "\nUmask:\t";
+  size_t at = status ? status->find(key) : std::string::npos;
+  if (at == std::string::npos) return 022;
+  const char* first = status->data() + at + key.size();
+  unsigned mask = 0;
+  if (std::from_chars(first, status->data() + status->size(), mask, 8).ec != std::errc())
+    return 022;
+  return static_cast<mode_t>(mask & 0777);
+}
+
 // Next header; answers false at the end. Encrypted entries fail at their header.
 core::Result<archive_entry*> next(struct archive* a) {
   archive_entry* e = nullptr;
@@ -99,20 +115,15 @@ core::Status copy_data(struct archive* a, int fd) {
     if (rc < ARCHIVE_WARN) return core::err(reader_error(a));
     if (offset != pos && ::lseek(fd, offset, SEEK_SET) < 0) return core::err(core::last_os_error());
     pos = offset + static_cast<la_int64_t>(size);
-    for (const char* p = static_cast<const char*>(buf); size > 0;) {
-      ssize_t n = ::write(fd, p, size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return core::err(core::last_os_error());
-      p += n;
-      size -= static_cast<size_t>(n);
-    }
+    OD_TRY(core::write_all(fd, std::string_view(static_cast<const char*>(buf), size)));
   }
 }
 
 struct Extractor {
   fs::path dest;
   std::string format;
-  // Folder modes to set at the end, by entry path ("" for `dest`).
+  mode_t umask = current_umask();
+  // Folder modes to set at the end, by entry path; `dest` itself keeps its own.
   std::vector<std::pair<std::string, mode_t>> dir_modes;
   // Folders of this extraction, by entry path, already created and checked to lie inside
   // `dest`; forgotten whenever an entry removes something or makes a link.
@@ -209,10 +220,11 @@ struct Extractor {
     if (is_dir && format == "rar") return false;
     fs::path rel = fs::path(name).lexically_normal();
     while (!rel.empty() && rel.filename().empty()) rel = rel.parent_path();
+    if (rel == ".") rel.clear();
     mode_t perm = archive_entry_perm(e) & 0777;
     if (is_dir) {
       OD_TRY(folder(rel.string()));
-      dir_modes.emplace_back(rel.string(), perm ? perm : 0755);
+      if (!rel.empty()) dir_modes.emplace_back(rel.string(), (perm ? perm : 0755) & ~umask);
       return true;
     }
     std::string leaf = rel.filename().string();
@@ -234,7 +246,7 @@ struct Extractor {
       return true;
     }
     if (type != AE_IFREG && type != 0) return false;
-    OD_TRY(write_file(a, e, dir, leaf.c_str(), perm ? perm : 0644));
+    OD_TRY(write_file(a, e, dir, leaf.c_str(), (perm ? perm : 0644) & ~umask));
     return true;
   }
 
@@ -245,7 +257,7 @@ struct Extractor {
     std::sort(dir_modes.begin(), dir_modes.end(),
               [](const auto& x, const auto& y) { return x.first.size() > y.first.size(); });
     for (const auto& [rel, mode] : dir_modes) {
-      auto p = rel.empty() ? core::Result<fs::path>(dest) : core::join_inside(dest, rel);
+      auto p = core::join_inside(dest, rel);
       if (!p) continue;
       int fd = ::open(p->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (fd < 0) continue;

@@ -5,7 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <cstdlib>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -155,6 +158,13 @@ TEST_F(NetTest, IpInfo) {
   EXPECT_TRUE(broken.error().starts_with("error decoding response body: ")) << broken.error();
 }
 
+TEST_F(NetTest, UserInputStaysOneQueryValueOrPathSegment) {
+  EXPECT_EQ(core::dump(*call("net_dns", {{"name", "example.test&type=TXT"}})), "[]");
+  auto ip = call("net_ip_info", {{"query", "1.2.3.4/../x"}});
+  ASSERT_TRUE(ip) << ip.error();
+  EXPECT_EQ((*ip)["ip"], "1.2.3.4/../x");
+}
+
 // A listening loopback socket, or (closed) the port of one that was just closed.
 uint16_t loopback_port(int* keep) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -170,6 +180,67 @@ uint16_t loopback_port(int* keep) {
   else
     close(fd);
   return ntohs(a.sin_port);
+}
+
+// Answers `count` HTTP requests on loopback with "{}" and keeps each request line.
+struct RequestLines {
+  int fd = -1;
+  uint16_t port = loopback_port(&fd);
+  std::vector<std::string> lines;
+  std::thread server;
+
+  explicit RequestLines(int count) {
+    server = std::thread([this, count] {
+      for (int i = 0; i < count; ++i) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 10000) != 1) return;
+        int c = accept(fd, nullptr, nullptr);
+        std::string head;
+        char buf[4096];
+        while (head.find("\r\n\r\n") == std::string::npos) {
+          pollfd q{c, POLLIN, 0};
+          ssize_t n = poll(&q, 1, 10000) == 1 ? read(c, buf, sizeof buf) : -1;
+          if (n <= 0) break;
+          head.append(buf, static_cast<size_t>(n));
+        }
+        lines.push_back(head.substr(0, head.find("\r\n")));
+        const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+        (void)!write(c, answer, sizeof answer - 1);
+        close(c);
+      }
+    });
+  }
+  ~RequestLines() {
+    if (server.joinable()) server.join();
+    close(fd);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port); }
+};
+
+TEST(NetUrls, NamesAndAddressesAreEncodedIntoTheRequest) {
+  lib::Router router;
+  net::register_commands(router);
+  testing_support::RecordingApp app;
+  struct Case {
+    const char* query;
+    const char* line;
+  } cases[] = {{"1.2.3.4/../x", "GET /1.2.3.4%2F..%2Fx/json/ HTTP/1.1"},
+               {"..", "GET /%2E%2E/json/ HTTP/1.1"},
+               {"a b?c#d", "GET /a%20b%3Fc%23d/json/ HTTP/1.1"}};
+  for (const auto& c : cases) {
+    RequestLines seen(1);
+    setenv("OMNIDESK_GEOIP_URL", seen.url().c_str(), 1);
+    ASSERT_TRUE(router.call({"net_ip_info", {{"query", c.query}}}, app));
+    seen.server.join();
+    EXPECT_EQ(seen.lines, std::vector<std::string>{c.line}) << c.query;
+  }
+  RequestLines seen(6);
+  setenv("OMNIDESK_DOH_URL", seen.url().c_str(), 1);
+  ASSERT_TRUE(router.call({"net_dns", {{"name", "example.com&type=TXT"}}}, app));
+  seen.server.join();
+  ASSERT_EQ(seen.lines.size(), 6u);
+  EXPECT_EQ(seen.lines[0], "GET /dns-query?name=example.com%26type%3DTXT&type=A HTTP/1.1");
+  EXPECT_EQ(seen.lines[5], "GET /dns-query?name=example.com%26type%3DTXT&type=CNAME HTTP/1.1");
 }
 
 TEST(NetPing, OpenAndClosedPorts) {

@@ -44,6 +44,18 @@ std::string visible_value(const std::string& v) {
   return v;
 }
 
+// A text as one URL path segment: percent-encoded, and a segment of dots only with its
+// dots encoded too, which the HTTP client would otherwise resolve as "." or "..".
+std::string path_segment(std::string_view text) {
+  std::string out = core::url_encode(text);
+  if (out == "." || out == "..") {
+    std::string dots;
+    for (size_t i = 0; i < out.size(); ++i) dots += "%2E";
+    return dots;
+  }
+  return out;
+}
+
 Json hundredths(double ms) {
   double r = std::round(ms * 100) / 100;
   return std::isfinite(r) ? Json(r) : Json();
@@ -140,7 +152,8 @@ Json dns(const std::string& name) {
   std::string host = clean_host(name, false);
   Json out = Json::array();
   for (const char* type : {"A", "AAAA", "MX", "TXT", "NS", "CNAME"}) {
-    auto req = client("GET", doh_base() + "/dns-query?name=" + host + "&type=" + type);
+    auto req =
+        client("GET", doh_base() + "/dns-query?name=" + core::url_encode(host) + "&type=" + type);
     req.headers.push_back({"Accept", "application/dns-json"});
     auto resp = core::http_send(std::move(req));
     if (!resp) continue;
@@ -217,7 +230,7 @@ Json tcp_ping(const std::string& host, uint16_t port, uint32_t count) {
 
 core::Result<Json> ip_info(const std::string& query) {
   std::string q(core::trim(query));
-  std::string url = geoip_base() + (q.empty() ? "/json/" : "/" + q + "/json/");
+  std::string url = geoip_base() + (q.empty() ? "/json/" : "/" + path_segment(q) + "/json/");
   OD_ASSIGN(core::HttpResponse resp, core::http_send(client("GET", url)));
   auto body = core::parse_json(resp.body);
   if (!body) return core::errf("error decoding response body: {}", body.error());

@@ -155,6 +155,7 @@ Json masked(SyncConfig c) {
 }
 
 void save_cfg(const core::fs::path& dir, const SyncConfig& c) {
+  if (dir.empty()) return;
   (void)core::write_atomic(dir / "config.json", file_text(c), 0600);
 }
 

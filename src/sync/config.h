@@ -92,7 +92,8 @@ core::Json masked(SyncConfig c);
 // state; creates no folder unless a "~" mirror root has to be repaired.
 void init_dir(core::AppHandle& app, SyncState& st);
 
-// Writes "config.json" in `dir` atomically (0600, folder 0700); errors are ignored.
+// Writes "config.json" in `dir` atomically (0600, folder 0700); errors are ignored. An empty
+// `dir` (no configuration loaded yet) writes nothing.
 void save_cfg(const core::fs::path& dir, const SyncConfig& c);
 
 // $HOME (else $USERPROFILE, else ".") joined with "MirolaSync".

@@ -41,12 +41,15 @@ void run_engine(core::AppHandle& app, SyncState& st, const core::AbortToken& abo
   std::set<fs::path> watched;
   auto past = core::Clock::now() - seconds(3600);
   auto full_scan = past, beat = past, pulled = past;
-  auto watch = [&](const fs::path& p) {
-    if (watcher && watched.insert(p).second) watcher->watch(p);
+  auto watch = [&](const RootCfg& r) {
+    if (!watcher || !watched.insert(r.localPath).second) return;
+    if (r.kind == "file")
+      watcher->watch_file(r.localPath);
+    else
+      watcher->watch(r.localPath);
   };
   while (!abort.aborted()) {
-    std::vector<RootCfg> roots;
-    std::vector<std::string> share_dirs, mirror_dirs;
+    std::vector<RootCfg> roots, shares, mirrors;
     bool paused = false, first_pull = false;
     {
       auto lock = st.lock();
@@ -59,22 +62,24 @@ void run_engine(core::AppHandle& app, SyncState& st, const core::AbortToken& abo
       for (const auto& m : st.in.cfg.shareMirrors)
         if (m.enabled && m.mode == "rw")
           if (auto d = join_under(base, m.ownerUsername + "/" + m.deviceSlug + "/" + m.path))
-            share_dirs.push_back(*d);
-      for (const auto& [ns, r] : mirror_sources(st.in.cfg, st.in.device_slugs, st.in.device_roots))
-        mirror_dirs.push_back(r.localPath);
+            shares.push_back(RootCfg{*d, m.path, m.kind == "file" ? "file" : "dir", m.mode, true});
+      for (auto& [ns, r] : mirror_sources(st.in.cfg, st.in.device_slugs, st.in.device_roots))
+        mirrors.push_back(std::move(r));
       paused = st.in.cfg.paused;
       for (const auto& m : st.in.cfg.mirrors) first_pull |= m.enabled && st.in.device_roots.empty();
     }
     for (const auto& r : roots)
-      if (r.enabled) watch(r.localPath);
-    for (const auto& d : share_dirs) {
+      if (r.enabled) watch(r);
+    for (const auto& r : shares) {
+      // A shared file is received into its folder; only that folder is made here.
+      fs::path dir = r.kind == "file" ? fs::path(r.localPath).parent_path() : fs::path(r.localPath);
       std::error_code ec;
-      fs::create_directories(d, ec);
-      watch(d);
+      fs::create_directories(dir, ec);
+      watch(r);
     }
-    for (const auto& d : mirror_dirs) {
+    for (const auto& r : mirrors) {
       std::error_code ec;
-      if (fs::exists(d, ec)) watch(d);
+      if (fs::exists(r.localPath, ec)) watch(r);
     }
     while (auto p = events.try_recv()) {
       auto lock = st.lock();

@@ -238,6 +238,7 @@ void register_engine_commands(lib::Router& r) {
          {"application", "SyncState"},
          [](Call& c) -> Result<Json> {
            auto& st = c.app.state<SyncState>();
+           init_dir(c.app, st);
            bool paused = c.args.boolean("paused");
            {
              auto lock = st.lock();

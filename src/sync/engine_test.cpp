@@ -118,26 +118,67 @@ TEST_F(TwoDevices, RemoteFolderDeletionRemovesOnlySynchronisedUnchangedFiles) {
   write_text(a_root / "sub" / "same.txt", "same");
   write_text(a_root / "sub" / "edit.txt", "v1");
   write_text(a_root / "gone" / "x.txt", "x");
+  write_text(a_root / "gone" / "deep" / "y.txt", "y");
+  write_text(a_root / "was-file.txt", "f");
+  write_text(a_root / "was-file-edited.txt", "f");
   scan_a();
   pull_b();
   write_text(b_docs / "sub" / "edit.txt", "mine");
   write_text(b_docs / "sub" / "untracked.tmp", "local only");
-  standin("POST", "/__test/sync/feed",
-          Json::array({{{"id", 900000 + user},
-                        {"deviceId", a->id()},
-                        {"path", "Docs/sub"},
-                        {"kind", "dir"},
-                        {"isDeleted", true}},
-                       {{"id", 900001 + user},
-                        {"deviceId", a->id()},
-                        {"path", "Docs/gone"},
-                        {"kind", "dir"},
-                        {"isDeleted", true}}}));
+  fs::create_directories(b_docs / "sub" / "local-empty");
+  write_text(b_docs / "was-file-edited.txt", "mine too");
+  Json feed = Json::array();
+  int64_t node = 900000 + user * 10;
+  // The last two are files here, but folders on the platform.
+  for (const char* path :
+       {"Docs/sub", "Docs/gone", "Docs/was-file.txt", "Docs/was-file-edited.txt"})
+    feed.push_back({{"id", node++},
+                    {"deviceId", a->id()},
+                    {"path", path},
+                    {"kind", "dir"},
+                    {"isDeleted", true}});
+  standin("POST", "/__test/sync/feed", feed);
   pull_b();
   EXPECT_FALSE(fs::exists(b_docs / "sub" / "same.txt"));
   EXPECT_EQ(read_text(b_docs / "sub" / "edit.txt"), "mine");
   EXPECT_EQ(read_text(b_docs / "sub" / "untracked.tmp"), "local only");
+  EXPECT_TRUE(fs::is_directory(b_docs / "sub" / "local-empty"));
   EXPECT_FALSE(fs::exists(b_docs / "gone"));
+  EXPECT_FALSE(fs::exists(b_docs / "was-file.txt"));
+  EXPECT_EQ(read_text(b_docs / "was-file-edited.txt"), "mine too");
+  for (const char* rel : {"Docs/sub/same.txt", "Docs/sub/edit.txt", "Docs/gone/deep/y.txt",
+                          "Docs/was-file.txt", "Docs/was-file-edited.txt"})
+    EXPECT_FALSE(b_row(rel)) << rel;
+  // What was kept goes up as new at the next scan.
+  ASSERT_TRUE(scan_and_commit(b->app, b->st, std::nullopt).ok());
+  ASSERT_TRUE(b_row("Docs/sub/edit.txt"));
+  EXPECT_EQ(b_row("Docs/sub/edit.txt")->hash, sha_hex("mine"));
+}
+
+// A node moved onto a path that already holds a file: the platform's version takes that
+// place, and the old place keeps neither a stale copy nor a stale row (an edited copy stays).
+TEST_F(TwoDevices, MoveOntoAnExistingFileLeavesNothingStale) {
+  write_text(a_root / "a.txt", "hello");
+  write_text(a_root / "e.txt", "v1");
+  scan_a();
+  pull_b();
+  write_text(b_docs / "c.txt", "not yet scanned");
+  write_text(b_docs / "d.txt", "not yet scanned either");
+  write_text(b_docs / "e.txt", "edited here");
+  fs::rename(a_root / "a.txt", a_root / "c.txt");
+  fs::rename(a_root / "e.txt", a_root / "d.txt");
+  scan_a();
+  pull_b();
+  EXPECT_FALSE(fs::exists(b_docs / "a.txt"));
+  EXPECT_EQ(read_text(b_docs / "c.txt"), "hello");
+  EXPECT_EQ(read_text(b_docs / "d.txt"), "v1");
+  EXPECT_EQ(read_text(b_docs / "e.txt"), "edited here");
+  EXPECT_FALSE(b_row("Docs/a.txt"));
+  EXPECT_FALSE(b_row("Docs/e.txt"));
+  ASSERT_TRUE(b_row("Docs/c.txt"));
+  EXPECT_EQ(b_row("Docs/c.txt")->hash, sha_hex("hello"));
+  ASSERT_TRUE(b_row("Docs/d.txt"));
+  EXPECT_EQ(b_row("Docs/d.txt")->hash, sha_hex("v1"));
 }
 
 TEST_F(TwoDevices, WrongBytesNeverReplaceAFile) {
@@ -231,6 +272,47 @@ TEST_F(TwoDevices, WatcherCommitsNewFilesAndStartStopGivesOneEngine) {
   EXPECT_EQ(read_text(b_docs / "new" / "dir" / "file.txt"), "watched");
 }
 
+// A root that is one file is watched through its folder: an edit is committed within
+// seconds, not at the next full scan. A shared file gets its folder, never a folder of its name.
+TEST_F(TwoDevices, WatcherCommitsEditsOfASingleFileRoot) {
+  const fs::path notes = tmp.path() / "A" / "single" / "notes.txt";
+  write_text(notes, "v1");
+  a->must("sync_set_roots", {{"roots", Json::array({dir_root(a_root, "Docs"),
+                                                    {{"localPath", notes.string()},
+                                                     {"relPath", "Notes.txt"},
+                                                     {"kind", "file"},
+                                                     {"mode", "rw"},
+                                                     {"enabled", true}}})}});
+  const fs::path shared = tmp.path() / "A" / "mirrors" / "ann" / "laptop" / "Shared";
+  {
+    auto l = a->st.lock();
+    a->st.in.cfg.mirrorRoot = (tmp.path() / "A" / "mirrors").string();
+    a->st.in.cfg.shareMirrors.push_back(
+        {1, "ann", 999999, "laptop", "Shared/report.pdf", "file", "rw", true});
+  }
+  auto committed = [&](const std::string& content) {
+    for (int i = 0; i < 200; ++i) {
+      Json s = summary();
+      for (const auto& n : s["nodes"])
+        if (n["path"] == "Notes.txt" && n["hash"] == sha_hex(content)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  };
+  a->must("sync_start", {{"token", token}, {"api", standin_url()}});
+  ASSERT_TRUE(committed("v1"));
+  write_text(notes, "v2");
+  EXPECT_TRUE(committed("v2"));
+  // An editor's save: a new file renamed over the old one.
+  write_text(notes.parent_path() / "notes.txt.swp", "v3");
+  fs::rename(notes.parent_path() / "notes.txt.swp", notes);
+  EXPECT_TRUE(committed("v3"));
+  EXPECT_TRUE(fs::is_directory(shared));
+  EXPECT_FALSE(fs::exists(shared / "report.pdf"));
+  a->must("sync_stop");
+  ASSERT_TRUE(a->st.engine_task.wait_for(std::chrono::seconds(5)));
+}
+
 TEST_F(TwoDevices, DownloadOfAChosenVersionIsCheckedBeforeItReplaces) {
   write_text(a_root / "v.txt", "one");
   scan_a();
@@ -253,6 +335,49 @@ TEST_F(TwoDevices, DownloadOfAChosenVersionIsCheckedBeforeItReplaces) {
   EXPECT_EQ(b->call("sync_download", args).error(), "Sürüm yok");
 }
 
+TEST_F(TwoDevices, ConcurrentDownloadsOfLikeNamedFilesEachKeepTheirOwnBytes) {
+  const std::string text = pattern(2 * 1024 * 1024, 't'),
+                    markdown = pattern(2 * 1024 * 1024 + 5, 'm');
+  write_text(a_root / "a.txt", text);
+  write_text(a_root / "a.md", markdown);
+  scan_a();
+  std::map<std::string, Json> nodes;
+  Json s = summary();
+  for (const auto& n : s["nodes"]) nodes[n["path"].get<std::string>()] = n;
+  auto args = [&](const std::string& rel) {
+    return Json{{"deviceId", a->id()},
+                {"path", rel},
+                {"versionId", nodes[rel]["versionId"]},
+                {"hash", nodes[rel]["hash"]}};
+  };
+  pull_b();
+  // What sits at the name both files once shared, here a link out of the
+  // folder, is neither written through nor in the way.
+  fs::create_directories(tmp.path() / "outside");
+  fs::create_symlink(tmp.path() / "outside" / "x", b_docs / "a.mirola-tmp");
+  for (int round = 0; round < 3; ++round) {
+    write_text(b_docs / "a.txt", "local");
+    write_text(b_docs / "a.md", "local");
+    core::Result<Json> got_text = core::err(""), got_markdown = core::err("");
+    std::thread one([&] { got_text = b->call("sync_download", args("Docs/a.txt")); });
+    std::thread two([&] { got_markdown = b->call("sync_download", args("Docs/a.md")); });
+    one.join();
+    two.join();
+    ASSERT_TRUE(got_text) << got_text.error();
+    ASSERT_TRUE(got_markdown) << got_markdown.error();
+    EXPECT_EQ(*got_text, (b_docs / "a.txt").string());
+    EXPECT_EQ(sha_hex(read_text(b_docs / "a.txt")), sha_hex(text));
+    EXPECT_EQ(sha_hex(read_text(b_docs / "a.md")), sha_hex(markdown));
+    EXPECT_EQ(b_row("Docs/a.txt")->hash, sha_hex(text));
+    EXPECT_EQ(b_row("Docs/a.md")->hash, sha_hex(markdown));
+  }
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(b_docs)) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"a.md", "a.mirola-tmp", "a.txt"}));
+  EXPECT_TRUE(fs::is_empty(tmp.path() / "outside"));
+}
+
 TEST(SyncConfigCommand, FreshDataFolderAnswersTheDefaultConfiguration) {
   TempDir tmp;
   Device d(tmp.path());
@@ -273,6 +398,21 @@ TEST(SyncConfigCommand, FreshDataFolderAnswersTheDefaultConfiguration) {
   }
   EXPECT_TRUE(d.must("sync_unlink").is_null());
   EXPECT_TRUE(d.must("sync_unlink").is_null());
+}
+
+TEST(SyncPauseCommand, FirstCallLoadsTheSyncFolderAndWritesOnlyThere) {
+  TempDir tmp;
+  ScopedCwd cwd(tmp.path() / "cwd");
+  Device d(tmp.path());
+  const fs::path saved = tmp.path() / "data" / "sync" / "config.json";
+  write_text(saved, R"({"deviceId":7,"roots":[],"mirrors":[],"lastSeq":5,"paused":false})");
+  EXPECT_TRUE(d.must("sync_pause", {{"paused", true}}).is_null());
+  EXPECT_TRUE(fs::is_empty(tmp.path() / "cwd"));
+  auto cfg = parse_config(read_text(saved));
+  ASSERT_TRUE(cfg.ok());
+  EXPECT_TRUE(cfg->paused);
+  EXPECT_EQ(cfg->deviceId, 7);
+  EXPECT_EQ(cfg->lastSeq, 5);
 }
 
 }  // namespace

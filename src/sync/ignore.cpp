@@ -132,8 +132,9 @@ bool is_ignored(const std::optional<Ignore>& m, const core::fs::path& path, bool
   if (!m || m->rules.empty()) return false;
   std::string rel = path.lexically_relative(m->base).generic_string();
   if (rel.empty() || rel == ".") return false;
+  if (rel == ".." || rel.starts_with("../")) return false;
   bool dir = is_dir;
-  while (!rel.empty() && !rel.starts_with("..")) {
+  while (!rel.empty()) {
     if (const IgnoreRule* r = decide(*m, rel, dir)) return !r->negate;
     auto slash = rel.rfind('/');
     if (slash == std::string::npos) break;

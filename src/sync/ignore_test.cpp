@@ -55,7 +55,7 @@ TEST(SyncIgnore, AgreesWithGitCheckIgnore) {
       "a/b/c/z",       "keep.tmp",   "other.tmp",     "node_modules/m/i.js",
       ".git/config",   "~$doc.docx", "sub/.DS_Store", "Thumbs.db",
       "ax.txt",        "cx.txt",     "x/y",           "logs/a/b",
-      "#hash",         "plain.txt"};
+      "#hash",         "plain.txt",  "..cache.tmp",   "..d/x.log"};
   for (const auto& lines : rule_sets) {
     SCOPED_TRACE(lines[0]);
     TempDir tmp;
@@ -93,6 +93,9 @@ TEST(SyncIgnore, OwnRulesAndRootFileComeLast) {
   EXPECT_TRUE(is_ignored(m, dir / "a.txt.mirola-tmp", false));
   EXPECT_TRUE(is_ignored(std::nullopt, dir / "x.mirola-tmp", false));
   EXPECT_FALSE(is_ignored(std::nullopt, dir / "x", false));
+  // A name that begins with ".." is a name; only a path outside the base escapes the rules.
+  EXPECT_TRUE(is_ignored(m, dir / "..cache.tmp", false));
+  EXPECT_FALSE(is_ignored(m, dir.parent_path() / "outside.tmp", false));
 }
 
 }  // namespace

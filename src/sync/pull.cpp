@@ -68,11 +68,14 @@ std::string last_component(const std::string& rel) {
   return core::lossy_utf8(slash == std::string::npos ? rel : rel.substr(slash + 1));
 }
 
-// Streams a version into `tmp`; a status outside 2xx gives nothing and no file.
-core::Result<std::optional<long>> download_version(core::AppHandle& app, SyncState& st,
-                                                   const Client& cl, const std::string& api,
-                                                   const NodeChange& c, const fs::path& tmp) {
-  FILE* out = nullptr;
+// Streams a version into a temporary file beside `target`, not yet committed;
+// a status outside 2xx gives nothing and no file.
+core::Result<std::optional<core::AtomicFile>> download_version(core::AppHandle& app, SyncState& st,
+                                                               const Client& cl,
+                                                               const std::string& api,
+                                                               const NodeChange& c,
+                                                               const std::string& target) {
+  std::optional<core::AtomicFile> out;
   uint64_t written = 0, total = 1;
   std::string write_error;
   core::HttpRequest req;
@@ -85,13 +88,14 @@ core::Result<std::optional<long>> download_version(core::AppHandle& app, SyncSta
     if (auto cl_text = head.header("content-length"))
       len = std::strtoull(cl_text->c_str(), nullptr, 10);
     total = len ? len : (c.size && *c.size > 0 ? static_cast<uint64_t>(*c.size) : 1);
-    out = std::fopen(tmp.c_str(), "wb");
-    if (!out) write_error = core::last_os_error();
-    return out != nullptr;
+    auto created = version_temp(target);
+    if (!created) write_error = created.error();
+    if (created) out = std::move(*created);
+    return out.has_value();
   };
   req.on_body = [&](std::string_view piece) {
-    if (std::fwrite(piece.data(), 1, piece.size(), out) != piece.size()) {
-      write_error = core::last_os_error();
+    if (auto stored = out->write(piece); !stored) {
+      write_error = stored.error();
       return false;
     }
     written += piece.size();
@@ -102,16 +106,29 @@ core::Result<std::optional<long>> download_version(core::AppHandle& app, SyncSta
     return true;
   };
   auto resp = cl.send(std::move(req));
-  bool closed_ok = out ? std::fclose(out) == 0 : true;
   if (!write_error.empty()) return core::err(write_error);
   if (!resp) return std::move(resp).take_error();
   if (!is_success(*resp)) {
     core::log_warn("app_lib::sync", "sync: indirilemedi {} ({} {})", c.path, resp->status,
                    resp->reason);
-    return std::optional<long>();
+    return std::optional<core::AtomicFile>();
   }
-  if (!closed_ok) return core::err(core::last_os_error());
-  return std::optional<long>(resp->status);
+  return out;
+}
+
+// A node that moved to a place that is already taken: the new place is settled like any
+// changed file there (the platform's version takes it), so the old place is left: its copy
+// goes when unchanged (an edited one stays and goes up as new) and its row goes either way.
+void leave_old_place(sqlite3* d, const Page& page, const NodeChange& c,
+                     const std::pair<std::string, IndexRow>& node, const std::string& target) {
+  NodeChange old = c;
+  old.path = node.first;
+  auto old_target = local_target(page.cfg, page.slugs, old);
+  if (old_target && *old_target != target && file_hash(*old_target) == node.second.hash) {
+    std::error_code ec;
+    fs::remove(*old_target, ec);
+  }
+  idx_del(d, c.deviceId, node.first);
 }
 
 Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client& cl,
@@ -119,6 +136,11 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
                    const std::string& target) {
   const int64_t ns = c.deviceId;
   if (!c.hash || !c.versionId) return {};
+  auto node = idx_get_by_node(d, ns, c.id);
+  if (node && node->first != c.path && exists(target)) {
+    leave_old_place(d, page, c, *node, target);
+    node.reset();
+  }
   auto row = idx_get(d, ns, c.path);
   if (row && row->hash == *c.hash) {
     idx_put(d, ns, c.path, IndexRow{row->size, row->mtime, row->hash, c.versionId, row->blocks},
@@ -132,7 +154,7 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
         c.id);
     return {};
   }
-  if (auto node = idx_get_by_node(d, ns, c.id); node && node->first != c.path) {
+  if (node && node->first != c.path) {
     NodeChange old = c;
     old.path = node->first;
     auto old_target = local_target(page.cfg, page.slugs, old);
@@ -153,21 +175,14 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
       }
     }
   }
-  fs::path tmp =
-      fs::path(target).parent_path() / (fs::path(target).stem().native() + "." +
-                                        core::lossy_utf8(fs::path(target).extension().native())
-                                            .substr(fs::path(target).has_extension() ? 1 : 0) +
-                                        ".mirola-tmp");
   if (row && row->blocks && file_hash(target) == row->hash) {
     set_status(app, st, [&](Status& s) {
       s.state = "syncing";
       s.transferring = Transfer{last_component(c.path), 0.5f, "down"};
     });
-    auto r = assemble_blocks(cl, api, c.id, *c.versionId, target, *row->blocks, *c.hash, tmp);
+    auto r = assemble_blocks(cl, api, c.id, *c.versionId, target, *row->blocks, *c.hash);
     if (r && *r) {
-      std::error_code ec;
-      fs::rename(tmp, target, ec);
-      if (ec) return local_fail(core::os_error_text(ec.value()));
+      if (auto done = (*r)->commit(); !done) return local_fail(done.error());
       idx_put(d, ns, c.path,
               IndexRow{c.size.value_or(0), mtime_ms(target), *c.hash, c.versionId,
                        joined_blocks(target)},
@@ -183,7 +198,7 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
   });
   std::error_code ec;
   fs::create_directories(fs::path(target).parent_path(), ec);
-  auto got = download_version(app, st, cl, api, c, tmp);
+  auto got = download_version(app, st, cl, api, c, target);
   if (!got) {
     if (got.error().find("error sending request") != std::string::npos ||
         got.error().starts_with("error decoding"))
@@ -191,16 +206,13 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
     return local_fail(got.error());
   }
   if (!*got) return {};
-  auto h = hash_file(tmp);
-  if (!h || h->hash != *c.hash) {
-    fs::remove(tmp, ec);
+  auto h = hash_file((*got)->temp_path());
+  if (!h || h->hash != *c.hash)
     return local_fail(fmt::format("{}: indirilen içerik beklenen özetle uyuşmuyor", c.path));
-  }
   // The target must still be inside its root at the moment of the rename.
   if (!local_target(page.cfg, page.slugs, c))
     return local_fail(fmt::format("{}: hedef kök dışında", c.path));
-  fs::rename(tmp, target, ec);
-  if (ec) return local_fail(core::os_error_text(ec.value()));
+  if (auto done = (*got)->commit(); !done) return local_fail(done.error());
   std::optional<std::string> blocks;
   if (!h->blocks.empty()) blocks = joined_blocks(target);
   idx_put(d, ns, c.path,
@@ -209,25 +221,32 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
   return {};
 }
 
-// Removes what the index knows as synchronised and unchanged below a deleted folder;
-// the folder itself goes only when nothing else is left in it.
+// A deleted folder (or a file where the platform had a folder): removes the files that
+// the index knows and whose content is unchanged, and forgets the rows of the others, which
+// stay on disk and go up as new at the next scan. A folder goes only when it ends up empty
+// and is the deleted one or holds a file the index knew; a link is never followed.
 void remove_synced_dir(sqlite3* d, const NodeChange& c, const std::string& target) {
+  std::string base = c.path;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  std::set<fs::path> known_dirs{fs::path(target)};
   for (auto& [rel, row] : idx_list_prefix(d, c.deviceId, c.path)) {
-    std::string local = path_join(target, rel.substr(std::min(rel.size(), c.path.size() + 1)));
-    if (rel == c.path || !core::is_inside(target, local)) continue;
+    const std::string below = rel.size() > base.size() ? rel.substr(base.size() + 1) : "";
+    fs::path local = below.empty() ? fs::path(target) : fs::path(path_join(target, below));
+    if (!core::is_inside(target, local)) continue;
     if (file_hash(local) == row.hash) {
       std::error_code ec;
       fs::remove(local, ec);
-      idx_del(d, c.deviceId, rel);
     }
+    idx_del(d, c.deviceId, rel);
+    for (size_t slash = below.find('/'); slash != std::string::npos;
+         slash = below.find('/', slash + 1))
+      known_dirs.insert(path_join(target, below.substr(0, slash)));
   }
-  // Empty folders left behind, deepest first.
-  std::vector<fs::path> dirs;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(target, ec), end; !ec && it != end; it.increment(ec))
-    if (it->is_directory() && !it->is_symlink()) dirs.push_back(it->path());
-  for (auto i = dirs.rbegin(); i != dirs.rend(); ++i) fs::remove(*i, ec);
-  fs::remove(target, ec);
+  // Deepest first: a folder sorts after every folder that contains it.
+  for (auto it = known_dirs.rbegin(); it != known_dirs.rend(); ++it) {
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(*it, ec)) && fs::is_empty(*it, ec)) fs::remove(*it, ec);
+  }
 }
 
 Outcome apply_change(core::AppHandle& app, SyncState& st, sqlite3* d, const Client& cl,

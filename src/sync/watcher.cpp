@@ -43,6 +43,18 @@ void Watcher::watch(const fs::path& root) {
   add_tree(root);
 }
 
+void Watcher::watch_file(const fs::path& file) {
+  fs::path dir = file.parent_path();
+  if (dir.empty()) dir = ".";
+  std::lock_guard lock(mu_);
+  roots_.push_back(file);
+  int wd = inotify_add_watch(fd_, dir.c_str(), kMask);
+  if (wd < 0) return;
+  Dir& d = dirs_[wd];
+  d.path = dir;
+  d.files.insert(file.filename().native());
+}
+
 void Watcher::add_tree(const fs::path& dir) {
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) return;
@@ -56,8 +68,24 @@ void Watcher::add_tree(const fs::path& dir) {
   std::lock_guard lock(mu_);
   for (const auto& d : todo) {
     int wd = inotify_add_watch(fd_, d.c_str(), kMask);
-    if (wd >= 0) dirs_[wd] = d;
+    if (wd < 0) continue;
+    dirs_[wd].path = d;
+    dirs_[wd].whole = true;
   }
+}
+
+std::optional<Watcher::Report> Watcher::reported(int wd, const char* name, bool drop) {
+  std::lock_guard lock(mu_);
+  auto it = dirs_.find(wd);
+  if (it == dirs_.end()) return std::nullopt;
+  std::optional<Report> out;
+  const Dir& d = it->second;
+  if (d.whole)
+    out = Report{*name ? d.path / name : d.path, true};
+  else if (*name && d.files.count(name))
+    out = Report{d.path / name, false};
+  if (drop) dirs_.erase(it);
+  return out;
 }
 
 void Watcher::run() {
@@ -80,16 +108,10 @@ void Watcher::run() {
         for (const auto& r : roots) out_.send(r);
         continue;
       }
-      fs::path dir;
-      {
-        std::lock_guard lock(mu_);
-        auto it = dirs_.find(e->wd);
-        if (it == dirs_.end()) continue;
-        dir = it->second;
-        if (e->mask & IN_IGNORED) dirs_.erase(it);
-      }
-      fs::path path = e->len ? dir / e->name : dir;
-      if ((e->mask & (IN_CREATE | IN_MOVED_TO)) && (e->mask & IN_ISDIR)) {
+      auto found = reported(e->wd, e->len ? e->name : "", e->mask & IN_IGNORED);
+      if (!found) continue;
+      const fs::path& path = found->path;
+      if (found->in_tree && (e->mask & (IN_CREATE | IN_MOVED_TO)) && (e->mask & IN_ISDIR)) {
         add_tree(path);
         // Files created before the watch was in place.
         std::error_code ec;

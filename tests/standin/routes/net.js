@@ -2,7 +2,7 @@
 // Targets for the network tools: a DNS-over-HTTPS JSON resolver
 // (/dns-query), an IP-geolocation service (/json/, /:query/json/) and probe
 // pages under /net/ (a status, a redirect, raw header bytes, an endless body).
-const { send } = require('../router');
+const { send } = require('../lib/http');
 
 const ZONE = {
   'example.test': {
