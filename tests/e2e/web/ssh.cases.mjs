@@ -1,7 +1,7 @@
 // The SSH screen in desktop mode: the fake bridge plays a shell that echoes
 // what is typed and reports its folder (OSC 7) once PROMPT_COMMAND is set,
 // and an SFTP server with a small tree; saved connections come from the
-// stand-in.
+// stand-in, where each case first saves one for the demo account.
 import assert from 'node:assert/strict';
 
 export const options = { desktop: true };
@@ -67,10 +67,24 @@ function installModels() {
 
 const boxOf = (locator) => locator.boundingBox();
 
-export default ({ control, signedInPage, freshPage, screenshot }) => {
-  async function sshPage(size) {
-    const p = await signedInPage('/server/ssh');
-    if (size) await p.setViewportSize(size);
+// Saves "demo@127.0.0.1" for the demo account through the platform's API.
+async function saveDemoConnection(api) {
+  const json = { 'content-type': 'application/json' };
+  const login = await fetch(`${api}/api/auth/login`, { method: 'POST', headers: json, body: JSON.stringify({ username: 'demo', password: 'demo-pass' }) });
+  const { token } = await login.json();
+  const record = { type: 'ssh', name: 'demo@127.0.0.1', connectionData: { host: '127.0.0.1', port: 22, username: 'demo' } };
+  const r = await fetch(`${api}/api/connections`, { method: 'POST', headers: { ...json, authorization: `Bearer ${token}` }, body: JSON.stringify(record) });
+  assert.equal(r.status, 201);
+}
+
+export default ({ api, control, signedInPage, freshPage, screenshot }) => {
+  async function sshPage() {
+    const p = await signedInPage('/home');
+    await saveDemoConnection(api);
+    await p.evaluate(() => {
+      history.pushState(null, '', '/server/ssh');
+      window.dispatchEvent(new PopStateEvent('popstate'));
+    });
     await p.getByRole('heading', { name: 'Yeni Bağlantı' }).waitFor();
     await p.evaluate(installModels);
     return p;
