@@ -3,11 +3,35 @@
 // Argument: the program's path.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { createHash } from 'node:crypto';
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { createHash, randomBytes } from 'node:crypto';
+import { chownSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { openWindow, waitFor } from '../desktop/window.mjs';
-import { runCases } from './harness.mjs';
+import { runCases, top } from './harness.mjs';
+
+// The addresses scripts/test-services wrote, or {} when it has not run.
+function testServices() {
+  const file = process.env.OMNIDESK_TEST_ENV || path.join(process.env.BUILD_DIR || path.join(top, 'build'), 'test-services/env');
+  if (!existsSync(file)) return {};
+  return Object.fromEntries(
+    readFileSync(file, 'utf8')
+      .split('\n')
+      .filter((l) => l.includes('='))
+      .map((l) => [l.slice(0, l.indexOf('=')), l.slice(l.indexOf('=') + 1)]),
+  );
+}
+
+// Types a line into the active terminal as its input element receives it.
+const typeLine = (win, text) =>
+  win.js(
+    `const area = document.querySelector('[data-pane].active .xterm-helper-textarea');
+     area.focus();
+     area.dispatchEvent(new InputEvent('input', { data: arguments[0], inputType: 'insertText', bubbles: true }));
+     area.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', keyCode: 13, bubbles: true }));`,
+    text,
+  );
+const terminalHasLine = (win, text) =>
+  win.js('return [...document.querySelectorAll("[data-pane].active .xterm-rows > div")].some((d) => d.textContent.trim() === arguments[0]);', text);
 
 const program = process.argv[2];
 let failed = 1;
@@ -28,7 +52,7 @@ try {
       async () => {
         await win.signIn('demo', 'demo-pass');
         await win.goto('/server/ssh');
-        await win.waitText('Sunucu — SSH');
+        await win.waitText('Yeni Bağlantı');
         assert.ok((await win.requests()).some((r) => r.path === '/api/auth/login'));
         await win.screenshot('ssh');
       },
@@ -67,6 +91,51 @@ try {
         assert.equal(readFileSync(path.join(dir, 'rapor.pdf'), 'utf8'), 'eski');
         assert.equal(existsSync(path.join(dir, 'kesik.pdf')), false);
         assert.deepEqual(readdirSync(dir).sort(), ['rapor (1).pdf', 'rapor.pdf']);
+      },
+    ],
+    [
+      'SSH against the OpenSSH test server: a command, the lock following cd, an SFTP download',
+      async () => {
+        const ssh = testServices();
+        if (!ssh.SSH_TEST_HOST) return console.log('     skipped: no SSH_TEST_* addresses (scripts/test-services start)');
+        const folder = mkdtempSync('/tmp/omnidesk-ssh-window-');
+        const blob = randomBytes(300000);
+        writeFileSync(path.join(folder, 'blob.bin'), blob);
+        const owner = spawnSync('id', ['-u', ssh.SSH_TEST_USER], { encoding: 'utf8' }).stdout.trim();
+        if (process.getuid() === 0 && owner) for (const p of [folder, path.join(folder, 'blob.bin')]) chownSync(p, Number(owner), -1);
+        // The desktop's downloads folder of the fresh home, before the program first asks for it.
+        mkdirSync(path.join(win.env.HOME, '.config'), { recursive: true });
+        writeFileSync(path.join(win.env.HOME, '.config/user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n');
+        try {
+          await win.goto('/server/ssh');
+          await win.waitText('Yeni Bağlantı');
+          await win.fill('input[placeholder="Host (örn. 1.2.3.4)"]', ssh.SSH_TEST_HOST);
+          await win.fill('input[placeholder="Kullanıcı"]', ssh.SSH_TEST_USER);
+          await win.fill('input[placeholder="22"]', ssh.SSH_TEST_PORT);
+          await win.fill('input[placeholder="Parola (ya da anahtar seç)"]', ssh.SSH_TEST_PASSWORD);
+          await win.click('button', { text: 'Bağlan' });
+          await win.find('[data-pane].active[data-status=connected]', { timeout: 30000 });
+          await typeLine(win, 'echo $((6*7))');
+          await waitFor(() => terminalHasLine(win, '42'), 20000, 'the answer 42');
+
+          await win.click('[data-pane].active [data-sftp]');
+          await win.find('[data-pane].active [data-entry]', { timeout: 30000 });
+          await win.click('[data-pane].active [data-lock]');
+          await typeLine(win, 'cd /usr');
+          await win.find('[data-pane].active [data-entry] .name', { text: 'bin', timeout: 30000 });
+          await win.screenshot('ssh-lock');
+          await typeLine(win, `cd ${folder}`);
+          await win.find('[data-pane].active [data-entry] .name', { text: 'blob.bin', timeout: 30000 });
+          await win.js(
+            `[...document.querySelectorAll('[data-pane].active [data-entry]')].find((r) => r.textContent.includes('blob.bin'))
+               .querySelector('[aria-label="İndir"]').click();`,
+          );
+          await win.find('[data-download=done]', { timeout: 30000 });
+          const landed = readFileSync(path.join(win.env.HOME, 'Downloads/omnidesk/blob.bin'));
+          assert.ok(landed.equals(blob), 'the download is byte-identical');
+        } finally {
+          rmSync(folder, { recursive: true, force: true });
+        }
       },
     ],
     [

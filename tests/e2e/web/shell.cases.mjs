@@ -40,7 +40,7 @@ export default ({ page, control, requests, freshPage, signedInPage, screenshot }
     'desktop mode: a desktop-only screen opens in chromium, app_platform answered by the fake',
     async () => {
       const p = await signedInPage('/server/ssh', { desktop: true });
-      await p.getByRole('heading', { name: 'Sunucu — SSH' }).waitFor();
+      await p.getByRole('heading', { name: 'Yeni Bağlantı' }).waitFor();
       assert.equal(new URL(p.url()).pathname, '/server/ssh');
       assert.deepEqual(await p.evaluate(() => window.__FAKE__.callsOf('app_platform').length > 0), true);
       assert.equal(await p.evaluate(() => window.__OMNIDESK__.invoke('app_platform')), 'linux-x86_64');

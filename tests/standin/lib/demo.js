@@ -5,6 +5,16 @@
 // demo data adds it here.
 module.exports = {
   user: 1,
+  // Saved connections of the server screens, one of each type.
+  connections: [
+    { name: 'demo@127.0.0.1', type: 'ssh', connectionData: { host: '127.0.0.1', port: 22, username: 'demo' } },
+    {
+      name: 'demo@127.0.0.1',
+      type: 'database',
+      connectionData: { dbType: 'postgresql', host: '127.0.0.1', port: 5432, database: 'demo', username: 'demo' },
+    },
+    { name: '127.0.0.1:6379', type: 'redis', connectionData: { host: '127.0.0.1', port: 6379, db: 0 } },
+  ],
   // Sync devices with their roots and files (by path and text content).
   devices: [
     {

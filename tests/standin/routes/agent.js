@@ -5,10 +5,12 @@
 // notification hub the page registers this computer's agent with
 // RegisterAgentDevice(deviceId, deviceKey), the keys of its sync device.
 // Test controls: PUT /__test/agent/connections/:id {status?, body?, raw?} sets
-// what GET /api/connections/:id answers; GET /__test/agent/:token lists the
-// results and device records received with that token.
+// what GET /api/connections/:id answers (else it answers the caller's saved
+// record); GET /__test/agent/:token lists the results and device records
+// received with that token.
 const { send } = require('../lib/http');
 const { ownerKey, tokenOf: requestToken } = require('../lib/session');
+const { savedConnection } = require('./connections');
 
 const tokenOf = (ctx) => requestToken(ctx.req);
 
@@ -48,7 +50,10 @@ module.exports = (router) => {
 
   router.route('GET', '/api/connections/:id', (ctx) => {
     const c = area(ctx, tokenOf(ctx)).connections.get(ctx.params.id);
-    if (!c) return send(ctx.res, 404, { error: 'Not found' });
+    if (!c) {
+      const saved = savedConnection(ctx, ctx.params.id);
+      return saved ? send(ctx.res, 200, saved) : send(ctx.res, 404, { error: 'Not found' });
+    }
     if (c.raw !== undefined) {
       ctx.res.writeHead(c.status || 200, { 'content-type': 'application/json' });
       return ctx.res.end(c.raw);
