@@ -2,9 +2,11 @@
 // The device-agent area: job results, saved connections and device records,
 // kept per bearer token so that tests running side by side stay apart.
 // Test controls: PUT /__test/agent/connections/:id {status?, body?, raw?} sets
-// what GET /api/connections/:id answers; GET /__test/agent/:token lists the
-// results and device records received with that token.
+// what GET /api/connections/:id answers (else it answers the caller's saved
+// record); GET /__test/agent/:token lists the results and device records
+// received with that token.
 const { send } = require('../router');
+const { savedConnection } = require('./connections');
 
 const tokenOf = (ctx) => {
   const m = /^Bearer (.*)$/.exec(ctx.req.headers.authorization || '');
@@ -39,7 +41,10 @@ module.exports = (router) => {
 
   router.route('GET', '/api/connections/:id', (ctx) => {
     const c = area(ctx, tokenOf(ctx)).connections.get(ctx.params.id);
-    if (!c) return send(ctx.res, 404, { error: 'Not found' });
+    if (!c) {
+      const saved = savedConnection(ctx, ctx.params.id);
+      return saved ? send(ctx.res, 200, saved) : send(ctx.res, 404, { error: 'Not found' });
+    }
     if (c.raw !== undefined) {
       ctx.res.writeHead(c.status || 200, { 'content-type': 'application/json' });
       return ctx.res.end(c.raw);

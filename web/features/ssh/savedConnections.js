@@ -1,0 +1,47 @@
+import { ref } from 'vue';
+import { connectionsApi } from './sshApi.js';
+
+// The saved connections of one type as a screen holds them: the list, its
+// loading, saving and deleting with the flash texts every server screen
+// shows. `flash(text)` is the screen's flash line.
+export function useSavedConnections(type, flash) {
+  const api = connectionsApi(type);
+  const items = ref([]);
+
+  async function load() {
+    items.value = await api.list();
+  }
+
+  async function save(name, data, doneText = 'Bağlantı kaydedildi') {
+    if (!(await api.save(name, data))) {
+      flash('Kaydedilemedi');
+      return false;
+    }
+    flash(doneText);
+    await load();
+    return true;
+  }
+
+  async function remove(record) {
+    if (!(await api.remove(record.id))) return flash('Silinemedi');
+    flash('Silindi');
+    await load();
+  }
+
+  return { items, load, save, remove };
+}
+
+const nodeCount = (nodes) => 1 + (Array.isArray(nodes) ? nodes.filter((n) => String(n).trim()).length : 0);
+
+// What a row of the saved list shows for a record: {title, line, host, withKey}.
+export function connectionRow(type, record) {
+  const d = record.connectionData || {};
+  if (type === 'database') {
+    return { title: record.name || d.database, line: `${d.username}@${d.host}/${d.database}`, host: d.host, withKey: false };
+  }
+  if (type === 'redis') {
+    const where = d.cluster ? `cluster · ${nodeCount(d.nodes)} düğüm` : `db${d.db ?? 0}`;
+    return { title: record.name || d.host, line: `${d.host}:${d.port} · ${where}`, host: d.host, withKey: false };
+  }
+  return { title: record.name || d.host, line: `${d.username}@${d.host}:${d.port}`, host: d.host, withKey: Boolean(d.privateKey) };
+}

@@ -1,0 +1,75 @@
+import { invoke } from '../../core/native/bridge.js';
+import { openDialog } from '../../core/native/dialog.js';
+import { mkdir } from '../../core/native/fs.js';
+import { openPath, openUrl } from '../../core/native/opener.js';
+import { dirname, join, resolveDirectory } from '../../core/native/path.js';
+import { useNativeEvent } from '../../core/listeners.js';
+import { numberOr } from './sshApi.js';
+
+// The SSH area's native side: terminal sessions and their two events, the
+// SFTP commands, and the files, dialogs and links its screens use.
+
+const orNull = (text) => text || null;
+const login = (spec) => ({
+  host: spec.host,
+  port: numberOr(spec.port, 22),
+  username: spec.username,
+  password: orNull(spec.password),
+  privateKey: orNull(spec.privateKey),
+});
+
+export const sshConnect = (sessionId, spec, cols, rows) => invoke('ssh_connect', { sessionId, ...login(spec), cols, rows });
+export const sshWrite = (sessionId, data) => invoke('ssh_write', { sessionId, data });
+export const sshResize = (sessionId, cols, rows) => invoke('ssh_resize', { sessionId, cols, rows });
+export const sshClose = (sessionId) => invoke('ssh_close', { sessionId });
+export const readKeyFile = (path) => invoke('ssh_read_key_file', { path });
+
+// handler({session_id, data: [byte…]}) for the life of the calling scope;
+// resolves once the listener is in place.
+export const useSshOutput = (handler) => useNativeEvent('ssh://output', handler);
+// handler(sessionId) when a session has ended.
+export const useSshClosed = (handler) => useNativeEvent('ssh://closed', handler);
+
+// The SFTP commands of one panel's session.
+export function sftpApi(sessionId) {
+  const call = (cmd, args = {}) => invoke(cmd, { sessionId, ...args });
+  return {
+    connect: (spec) => call('sftp_connect', login(spec)),
+    realpath: (path) => call('sftp_realpath', { path }),
+    list: (path) => call('sftp_list', { path }),
+    download: (remotePath, localPath) => call('sftp_download', { remotePath, localPath }),
+    upload: (localPath, remotePath) => call('sftp_upload', { localPath, remotePath }),
+    mkdir: (path) => call('sftp_mkdir', { path }),
+    remove: (path, isDir) => call('sftp_remove', { path, isDir }),
+    rename: (from, to) => call('sftp_rename', { from, to }),
+    close: () => call('sftp_close'),
+  };
+}
+
+export const chooseKeyFile = () => openDialog({ title: 'Özel anahtar dosyası (id_ed25519, id_rsa, .pem)' });
+
+// The chosen files as a list (empty when the user chose none).
+export async function chooseUploads() {
+  const answer = await openDialog({ title: 'Yüklenecek dosyalar', multiple: true });
+  if (!answer) return [];
+  return Array.isArray(answer) ? answer : [answer];
+}
+
+// "omnidesk" in the user's downloads folder, created when missing.
+export async function downloadFolder() {
+  const folder = await join(await resolveDirectory('download'), 'omnidesk');
+  await mkdir(folder, { recursive: true }).catch(() => {});
+  return folder;
+}
+
+export const joinPath = (...parts) => join(...parts);
+export const openLocalFile = (path) => openPath(path);
+export const openLocalFolder = async (path) => openPath(await dirname(path));
+
+// Opens a link of the terminal's output in the browser, http(s) links only.
+export function openWebLink(uri) {
+  if (!/^https?:\/\//i.test(uri)) return Promise.resolve();
+  return openUrl(uri);
+}
+
+export { errorText } from '../../core/native/bridge.js';
