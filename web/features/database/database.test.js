@@ -7,9 +7,9 @@ let fake;
 let model;
 
 // The store on a fresh page inside the fake program, over the test model.
-async function openStore(engine = 'postgresql', extra = {}) {
+async function openStore(extra = {}) {
   vi.resetModules();
-  model = fakeDatabase({ engine });
+  model = fakeDatabase();
   fake = installFakeNative({ commands: { ...model.commands, ...extra } });
   setActivePinia(createPinia());
   const { useDatabaseStore, completionMap, pageRange } = await import('./store.js');
@@ -122,7 +122,7 @@ describe('database store through the fake', () => {
     ['postgresql', 'delete', 'Satır bulunamadı; tablo yenilendi'],
     ['mysql', 'delete', 'Satır bulunamadı; tablo yenilendi'],
   ])('%s: a %s of zero rows', async (dbType, op, text) => {
-    const { store } = await openStore(dbType, { db_update: 0, db_delete: 0 });
+    const { store } = await openStore({ db_update: 0, db_delete: 0 });
     await store.connect({ ...spec, dbType });
     await store.selectTable(users);
     const loads = fake.callsOf('db_table_rows').length;
@@ -167,7 +167,7 @@ describe('database store through the fake', () => {
   });
 
   it('exports all 250 rows of the table, and nothing without a source', async () => {
-    const { store } = await openStore(undefined, { 'plugin:dialog|save': '/home/omni/Downloads/users.csv' });
+    const { store } = await openStore({ 'plugin:dialog|save': '/home/omni/Downloads/users.csv' });
     await store.connect(spec);
     await store.selectTable(users);
     await store.exportData('csv');
@@ -183,7 +183,7 @@ describe('database store through the fake', () => {
   });
 
   it('imports a file as one script and reloads', async () => {
-    const { store } = await openStore(undefined, { 'plugin:dialog|open': '/home/omni/Documents/seed.sql' });
+    const { store } = await openStore({ 'plugin:dialog|open': '/home/omni/Documents/seed.sql' });
     fake.fs.write('/home/omni/Documents/seed.sql', 'INSERT INTO a VALUES (1);\nINSERT INTO a VALUES (\'ç\');\n');
     await store.connect(spec);
     await store.importSql();

@@ -1,6 +1,6 @@
 // A small in-memory SQL server for tests, answering the db_ commands through
-// the fake bridge: "public"."users" (key id, 250 rows, two of them beyond
-// 2^53) and "sales"."users" (no key), plus a few fixed queries.
+// the fake bridge: "public"."users" (key id, `count` rows, the last two with
+// keys beyond 2^53) and "sales"."users" (no key), plus a few fixed queries.
 
 const COLUMNS = {
   'public.users': [
@@ -14,8 +14,8 @@ const COLUMNS = {
   ],
 };
 
-export function fakeDatabase({ engine = 'postgresql' } = {}) {
-  const users = Array.from({ length: 248 }, (_, i) => ({ id: i + 1, name: `user ${i + 1}`, meta: i === 0 ? { a: [1, 2] } : null }));
+export function fakeDatabase({ count = 250 } = {}) {
+  const users = Array.from({ length: count - 2 }, (_, i) => ({ id: i + 1, name: `user ${i + 1}`, meta: i === 0 ? { a: [1, 2] } : null }));
   users.push({ id: 9007199254740992n, name: 'big 992', meta: null }, { id: 9007199254740993n, name: 'big 993', meta: null });
   const state = {
     sessions: new Set(),
@@ -88,5 +88,5 @@ export function fakeDatabase({ engine = 'postgresql' } = {}) {
     db_drop_table: (args) => (table(args), delete state.tables[`${args.schema}.${args.table}`], null),
     db_drop_schema: (args) => (session(args), null),
   };
-  return { commands, state, engine };
+  return { commands, state };
 }

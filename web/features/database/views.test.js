@@ -8,7 +8,7 @@ const record = { id: 3, name: 'Ana', type: 'database', connectionData: { dbType:
 
 async function open(extra = {}) {
   stubFetch({ 'GET /connections/type/database': { body: [record] } });
-  const model = fakeDatabase();
+  const model = fakeDatabase({ count: 104 });
   const m = await mountScreen(() => import('./DatabaseView.vue'), {
     path: '/server/database',
     desktop: true,
@@ -43,11 +43,12 @@ describe('database screen through the fake', () => {
     expect(wrapper.text()).toContain('Soldan bir tablo seç.');
     await wrapper.findAll('[data-table]')[0].trigger('click');
     await flushPromises();
-    expect(wrapper.find('[data-pager]').text()).toBe('1–100 / 250');
+    expect(wrapper.find('[data-pager]').text()).toBe('1–100 / 104');
     expect(wrapper.find('[data-grid]').text()).toContain('{"a":[1,2]}');
+    expect(button('Önceki').disabled).toBe(true);
     await click(button('Sonraki'));
-    await click(button('Sonraki'));
-    expect(wrapper.find('[data-pager]').text()).toBe('201–250 / 250');
+    expect(wrapper.find('[data-pager]').text()).toBe('101–104 / 104');
+    expect(button('Sonraki').disabled).toBe(true);
     expect(wrapper.find('[data-grid]').text()).toContain('9007199254740993');
 
     const rows = [...body().querySelectorAll('[data-grid] tbody tr')];
