@@ -2,105 +2,119 @@
 // WebKitWebDriver (run under xvfb-run and dbus-run-session by web.sh).
 // Argument: the program's path.
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
-import os from 'node:os';
+import { spawnSync } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
+import { chownSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { freePort, runCases, top } from './harness.mjs';
+import { openWindow, waitFor } from '../desktop/window.mjs';
+import { runCases, top } from './harness.mjs';
+
+// The addresses scripts/test-services wrote, or {} when it has not run.
+function testServices() {
+  const file = process.env.OMNIDESK_TEST_ENV || path.join(process.env.BUILD_DIR || path.join(top, 'build'), 'test-services/env');
+  if (!existsSync(file)) return {};
+  return Object.fromEntries(
+    readFileSync(file, 'utf8')
+      .split('\n')
+      .filter((l) => l.includes('='))
+      .map((l) => [l.slice(0, l.indexOf('=')), l.slice(l.indexOf('=') + 1)]),
+  );
+}
+
+// Types a line into the active terminal as its input element receives it.
+const typeLine = (win, text) =>
+  win.js(
+    `const area = document.querySelector('[data-pane].active .xterm-helper-textarea');
+     area.focus();
+     area.dispatchEvent(new InputEvent('input', { data: arguments[0], inputType: 'insertText', bubbles: true }));
+     area.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', keyCode: 13, bubbles: true }));`,
+    text,
+  );
+const terminalHasLine = (win, text) =>
+  win.js('return [...document.querySelectorAll("[data-pane].active .xterm-rows > div")].some((d) => d.textContent.trim() === arguments[0]);', text);
 
 const program = process.argv[2];
-const tmp = mkdtempSync(path.join(os.tmpdir(), 'omnidesk-web-desktop-'));
-mkdirSync(path.join(tmp, 'run'), { mode: 0o700 });
-const children = [];
-const apiPort = await freePort();
-const api = `http://127.0.0.1:${apiPort}`;
-children.push(spawn('node', [path.join(top, 'tests/standin/server.js'), '--port', String(apiPort)], { stdio: 'ignore' }));
-const env = {
-  ...process.env,
-  HOME: tmp,
-  XDG_DATA_HOME: path.join(tmp, 'data'),
-  XDG_CACHE_HOME: path.join(tmp, 'cache'),
-  XDG_RUNTIME_DIR: path.join(tmp, 'run'),
-  OMNIDESK_AUTOMATION: '1',
-  OMNIDESK_API_ORIGIN: api,
-  WEBKIT_DISABLE_DMABUF_RENDERER: '1',
-};
-delete env.WAYLAND_DISPLAY;
-delete env.XDG_ACTIVATION_TOKEN;
-
-const driverPort = await freePort();
-const base = `http://127.0.0.1:${driverPort}`;
-children.push(spawn('WebKitWebDriver', [`--port=${driverPort}`, '--host=127.0.0.1'], { env, stdio: 'ignore' }));
-
-async function wd(method, p, body) {
-  const res = await fetch(base + p, {
-    method,
-    headers: { 'content-type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-    signal: AbortSignal.timeout(60000),
-  });
-  const json = await res.json();
-  if (!res.ok) throw new Error(`webdriver ${p}: ${JSON.stringify(json.value)}`);
-  return json.value;
-}
-
-async function waitFor(fn, ms = 20000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    try {
-      const v = await fn();
-      if (v) return v;
-    } catch (e) {
-      if (Date.now() > end) throw e;
-    }
-    if (Date.now() > end) throw new Error('timed out');
-    await new Promise((r) => setTimeout(r, 200));
-  }
-}
-
-let session;
-const js = async (script, ...args) => {
-  const wrapped =
-    'const done = arguments[arguments.length - 1];' +
-    `(async () => { ${script} })().then((v) => done({ ok: v }), (e) => done({ err: String(e) }));`;
-  const r = await wd('POST', `/session/${session}/execute/async`, { script: wrapped, args });
-  if (r && r.err !== undefined) throw new Error(r.err);
-  return r && r.ok;
-};
-
 let failed = 1;
+let win;
 try {
-  await waitFor(() => wd('GET', '/status'));
-  session = (
-    await wd('POST', '/session', {
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: program, args: [] } } },
-    })
-  ).sessionId;
-  await wd('POST', `/session/${session}/timeouts`, { script: 30000 });
+  win = await openWindow(program);
   failed = await runCases([
     [
       'the page detects the shell and gets app_platform through the real bridge',
       async () => {
-        await waitFor(() => js('return Boolean(document.querySelector(".topbar"));'));
-        assert.equal(await js('return await window.__OMNIDESK__.invoke("app_platform");'), 'linux-x86_64');
-        assert.equal(await js('return Boolean(document.querySelector(\'[title^="Uygulamadan çık"]\'));'), true);
-        assert.equal(await js('return document.body.textContent.includes("Uygulamayı indir");'), false);
+        assert.equal(await win.js('return await window.__OMNIDESK__.invoke("app_platform");'), 'linux-x86_64');
+        await win.find('[title^="Uygulamadan çık"]');
+        assert.equal(await win.js('return document.body.textContent.includes("Uygulamayı indir");'), false);
+      },
+    ],
+    [
+      'sign in against the stand-in and open a desktop-only screen',
+      async () => {
+        await win.signIn('demo', 'demo-pass');
+        await win.goto('/server/ssh');
+        await win.waitText('Yeni Bağlantı');
+        assert.ok((await win.requests()).some((r) => r.path === '/api/auth/login'));
+        await win.screenshot('ssh');
+      },
+    ],
+    [
+      'SSH against the OpenSSH test server: a command, the lock following cd, an SFTP download',
+      async () => {
+        const ssh = testServices();
+        if (!ssh.SSH_TEST_HOST) return console.log('     skipped: no SSH_TEST_* addresses (scripts/test-services start)');
+        const folder = mkdtempSync('/tmp/omnidesk-ssh-window-');
+        const blob = randomBytes(300000);
+        writeFileSync(path.join(folder, 'blob.bin'), blob);
+        const owner = spawnSync('id', ['-u', ssh.SSH_TEST_USER], { encoding: 'utf8' }).stdout.trim();
+        if (process.getuid() === 0 && owner) for (const p of [folder, path.join(folder, 'blob.bin')]) chownSync(p, Number(owner), -1);
+        // The desktop's downloads folder of the fresh home, before the program first asks for it.
+        mkdirSync(path.join(win.env.HOME, '.config'), { recursive: true });
+        writeFileSync(path.join(win.env.HOME, '.config/user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n');
+        try {
+          await win.goto('/server/ssh');
+          await win.waitText('Yeni Bağlantı');
+          await win.fill('input[placeholder="Host (örn. 1.2.3.4)"]', ssh.SSH_TEST_HOST);
+          await win.fill('input[placeholder="Kullanıcı"]', ssh.SSH_TEST_USER);
+          await win.fill('input[placeholder="22"]', ssh.SSH_TEST_PORT);
+          await win.fill('input[placeholder="Parola (ya da anahtar seç)"]', ssh.SSH_TEST_PASSWORD);
+          await win.click('button', { text: 'Bağlan' });
+          await win.find('[data-pane].active[data-status=connected]', { timeout: 30000 });
+          await typeLine(win, 'echo $((6*7))');
+          await waitFor(() => terminalHasLine(win, '42'), 20000, 'the answer 42');
+
+          await win.click('[data-pane].active [data-sftp]');
+          await win.find('[data-pane].active [data-entry]', { timeout: 30000 });
+          await win.click('[data-pane].active [data-lock]');
+          await typeLine(win, 'cd /usr');
+          await win.find('[data-pane].active [data-entry] .name', { text: 'bin', timeout: 30000 });
+          await win.screenshot('ssh-lock');
+          await typeLine(win, `cd ${folder}`);
+          await win.find('[data-pane].active [data-entry] .name', { text: 'blob.bin', timeout: 30000 });
+          await win.js(
+            `[...document.querySelectorAll('[data-pane].active [data-entry]')].find((r) => r.textContent.includes('blob.bin'))
+               .querySelector('[aria-label="İndir"]').click();`,
+          );
+          await win.find('[data-download=done]', { timeout: 30000 });
+          const landed = readFileSync(path.join(win.env.HOME, 'Downloads/omnidesk/blob.bin'));
+          assert.ok(landed.equals(blob), 'the download is byte-identical');
+        } finally {
+          rmSync(folder, { recursive: true, force: true });
+        }
       },
     ],
     [
       'a second start with mirola://share/abc routes the running page to /share/abc',
       async () => {
-        const r = spawnSync(program, ['mirola://share/abc'], { env, timeout: 20000 });
+        const r = spawnSync(program, ['mirola://share/abc'], { env: win.env, timeout: 20000 });
         assert.equal(r.status, 0);
-        await waitFor(() => js('return location.pathname === "/share/abc";'));
+        await win.waitText('Paylaşılan dosya');
+        assert.equal(await win.js('return location.pathname;'), '/share/abc');
       },
     ],
   ]);
 } catch (e) {
   console.log(`FAIL desktop end-to-end set-up\n     ${(e && e.stack) || e}`);
 } finally {
-  if (session) await wd('DELETE', `/session/${session}`).catch(() => {});
-  for (const c of children) c.kill('SIGTERM');
-  rmSync(tmp, { recursive: true, force: true });
+  await win?.close();
 }
 process.exit(failed ? 1 : 0);

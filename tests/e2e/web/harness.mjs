@@ -1,17 +1,23 @@
-// Starts the stand-in platform and the built page on loopback, drives
-// Debian's chromium through playwright-core, and stops everything again.
+// The browser suite's harness: one stand-in platform, one build of the page
+// served on loopback and one Debian chromium (driven through playwright-core)
+// for the whole run. Each area gets an environment whose pages open in fresh
+// browser contexts; in desktop mode the fake bridge is injected before the
+// page's own scripts, so the page starts as inside the desktop program.
 import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const top = path.resolve(here, '../../..');
 const web = path.join(top, 'web');
-const { chromium } = createRequire(path.join(web, 'package.json'))('playwright-core');
+const webRequire = createRequire(path.join(web, 'package.json'));
+const { chromium } = webRequire('playwright-core');
+export const screensDir = path.join(process.env.BUILD_DIR || path.join(top, 'build'), 'screens');
+const BUILD_LIMIT_MS = 300000;
 
 export function freePort() {
   return new Promise((resolve, reject) => {
@@ -39,28 +45,84 @@ async function waitHttp(url, ms = 20000) {
 
 function run(cmd, args, opts) {
   return new Promise((resolve, reject) => {
-    const p = spawn(cmd, args, { stdio: ['ignore', 'inherit', 'inherit'], ...opts });
-    p.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`${cmd} ${args.join(' ')}: exit ${code}`))));
+    const p = spawn(cmd, args, { stdio: ['ignore', 'inherit', 'inherit'], timeout: BUILD_LIMIT_MS, ...opts });
+    p.on('exit', (code, signal) =>
+      code === 0 ? resolve() : reject(new Error(`${cmd} ${args.join(' ')}: ${signal ? `killed (${signal})` : `exit ${code}`}`)),
+    );
   });
 }
 
-export async function startEnvironment() {
+// web/testing/fakeInit.js and the fake bridge it imports, as one script that
+// leaves its exports in the global OmnideskFake.
+async function bundleFake() {
+  const { build } = await import(pathToFileURL(webRequire.resolve('vite')));
+  const out = await build({
+    configFile: false,
+    root: web,
+    logLevel: 'error',
+    build: {
+      write: false,
+      minify: false,
+      lib: { entry: path.join(web, 'testing/fakeInit.js'), formats: ['iife'], name: 'OmnideskFake' },
+    },
+  });
+  return (Array.isArray(out) ? out[0] : out).output[0].code;
+}
+
+// The stand-in platform on a free loopback port, once it answers, with its
+// test controls: control(path, body) posts to /__test/<…>, requests() reads
+// what it saw.
+export async function startStandin() {
+  const port = await freePort();
+  const api = `http://127.0.0.1:${port}`;
+  const child = spawn('node', [path.join(top, 'tests/standin/server.js'), '--port', String(port)], { stdio: 'ignore' });
+  try {
+    await waitHttp(`${api}/__test/health`);
+  } catch (e) {
+    child.kill('SIGTERM');
+    throw e;
+  }
+  return {
+    api,
+    control: (p, body) =>
+      fetch(api + p, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body ?? {}) }),
+    requests: async () => (await fetch(`${api}/__test/requests`)).json(),
+    stop: () => child.kill('SIGTERM'),
+  };
+}
+
+let stage = null;
+
+// Starts what every area shares, once per run: the stand-in, the page's
+// build against it, the page server, the browser and the fake's script.
+// The build takes most of the time; callers that budget the areas call
+// this first.
+export function prepare() {
+  stage ??= startStage();
+  return stage;
+}
+
+async function startStage() {
   const children = [];
   const tmp = mkdtempSync(path.join(os.tmpdir(), 'omnidesk-web-e2e-'));
+  let standin;
   const stop = async () => {
     for (const c of children) c.kill('SIGTERM');
+    standin?.stop();
     rmSync(tmp, { recursive: true, force: true });
   };
   try {
-    const apiPort = await freePort();
-    const api = `http://127.0.0.1:${apiPort}`;
-    children.push(spawn('node', [path.join(top, 'tests/standin/server.js'), '--port', String(apiPort)], { stdio: 'ignore' }));
+    standin = await startStandin();
+    const { api } = standin;
     const dist = path.join(tmp, 'dist');
     const vite = path.join(web, 'node_modules/vite/bin/vite.js');
+    const built = Date.now();
     await run('node', [vite, 'build', '--logLevel', 'error', '--outDir', dist], {
       cwd: web,
       env: { ...process.env, VITE_API_ORIGIN: api, VITE_WEB_ORIGIN: 'https://mirola.app' },
     });
+    const fakeScript = await bundleFake();
+    console.log(`page built in ${Date.now() - built} ms`);
     const pagePort = await freePort();
     const page = `http://127.0.0.1:${pagePort}`;
     children.push(
@@ -69,7 +131,6 @@ export async function startEnvironment() {
         stdio: 'ignore',
       }),
     );
-    await waitHttp(`${api}/__test/health`);
     await waitHttp(page);
     // playwright gives the browser a fresh temporary profile of its own.
     const browser = await chromium.launch({
@@ -85,13 +146,12 @@ export async function startEnvironment() {
         '--disable-sync',
       ],
     });
-    const control = (p, body) =>
-      fetch(api + p, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body ?? {}) });
+    mkdirSync(screensDir, { recursive: true });
     return {
-      api,
+      standin,
       page,
       browser,
-      control,
+      fakeScript,
       stop: async () => {
         await browser.close().catch(() => {});
         await stop();
@@ -103,17 +163,106 @@ export async function startEnvironment() {
   }
 }
 
+// Stops what prepare() started.
+export async function stopAll() {
+  const started = await stage?.catch(() => null);
+  stage = null;
+  await started?.stop();
+}
+
+// The environment of one area. Options: area (the screenshots' prefix),
+// desktop (inject the fake bridge), commands (the fake's answers by command
+// name, JSON values; app_platform answers linux-x86_64).
+export async function startEnvironment({ area = 'web', desktop = false, commands = {} } = {}) {
+  const { standin, page, browser, fakeScript } = await prepare();
+  const { api, control, requests } = standin;
+  const contexts = new Set();
+
+  // A new page in a fresh browser context (no cookies, no storage), opened at
+  // `at`, after the stand-in is reset. Options desktop and commands override
+  // the environment's for this page (commands are added to its own).
+  async function freshPage(at = '/home', options = {}) {
+    await control('/__test/reset');
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    contexts.add(context);
+    context.on('close', () => contexts.delete(context));
+    if (options.desktop ?? desktop) {
+      const start = { apiOrigin: api, commands: { ...commands, ...options.commands } };
+      await context.addInitScript({ content: `${fakeScript}\nOmnideskFake.start(${JSON.stringify(start)});` });
+    }
+    const p = await context.newPage();
+    p.setDefaultTimeout(15000);
+    await p.goto(page + at);
+    return p;
+  }
+
+  // Fills the sign-in form (following the "Giriş" link unless already on /login).
+  async function signIn(p, username, password) {
+    if (new URL(p.url()).pathname !== '/login') await p.getByRole('link', { name: 'Giriş', exact: true }).click();
+    await p.fill('input[name=username]', username);
+    await p.fill('input[name=password]', password);
+    await p.click('button[type=submit]');
+  }
+
+  // A fresh page signed in as an account without a second step, then at `at`
+  // (freshPage's options apply).
+  async function signedInPage(at, { username = 'demo', password = 'demo-pass', ...options } = {}) {
+    const p = await freshPage('/login', options);
+    await signIn(p, username, password);
+    await p.waitForURL((u) => u.pathname !== '/login');
+    await p.getByText(username, { exact: true }).first().waitFor();
+    if (at !== new URL(p.url()).pathname) await p.goto(page + at);
+    return p;
+  }
+
+  // Writes the page as build/screens/<area>-<name>.png; answers the path.
+  async function screenshot(p, name) {
+    const file = path.join(screensDir, `${area}-${name}.png`);
+    await p.screenshot({ path: file });
+    return file;
+  }
+
+  return {
+    api,
+    page,
+    desktop,
+    control,
+    requests,
+    freshPage,
+    signIn,
+    signedInPage,
+    screenshot,
+    close: async () => {
+      for (const c of [...contexts]) await c.close().catch(() => {});
+    },
+  };
+}
+
 // Runs the named cases one after another; resolves with the failure count.
-export async function runCases(cases) {
+// Option budgetMs: the time all of them may take together; a case still
+// running when it ends fails, and the cases after it are not run.
+export async function runCases(cases, { budgetMs = Infinity } = {}) {
+  const end = Date.now() + budgetMs;
   let failed = 0;
   for (const [name, fn] of cases) {
     const started = Date.now();
+    if (started >= end) {
+      failed++;
+      console.log(`FAIL ${name}\n     not run: the time budget is spent`);
+      continue;
+    }
+    let timer;
+    const budget = new Promise((_, reject) => {
+      if (Number.isFinite(end)) timer = setTimeout(() => reject(new Error('the time budget ran out')), end - started);
+    });
     try {
-      await fn();
+      await Promise.race([fn(), budget]);
       console.log(`ok   ${name} (${Date.now() - started} ms)`);
     } catch (e) {
       failed++;
       console.log(`FAIL ${name}\n     ${(e && e.stack) || e}`);
+    } finally {
+      clearTimeout(timer);
     }
   }
   return failed;

@@ -1,0 +1,169 @@
+// The real window for checks of the page: the desktop program started by
+// WebKitWebDriver in a fresh home folder, with a stand-in platform of its own
+// on loopback. Run under xvfb-run and dbus-run-session (scripts/test.d/web.sh).
+//
+//   const win = await openWindow(program);
+//   await win.signIn('demo', 'demo-pass');
+//   await win.goto('/storage/sync');
+//   await win.click('button', { text: 'Klasör ekle' });
+//   await win.waitText('Senkronizasyon');
+//   await win.screenshot('sync');            // build/screens/desktop-sync.png
+//   await win.close();
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { freePort, screensDir, startStandin } from '../web/harness.mjs';
+
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+const GRAB = `import sys, gi
+gi.require_version("Gdk", "3.0")
+from gi.repository import Gdk
+file, x, y, w, h = sys.argv[1], *map(int, sys.argv[2:])
+Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), x, y, w, h).savev(file, "png", [], [])`;
+
+// Polls fn until it answers a truthy value (errors count as not yet).
+export async function waitFor(fn, ms = 20000, what = 'the condition') {
+  const end = Date.now() + ms;
+  let last;
+  for (;;) {
+    try {
+      const v = await fn();
+      if (v) return v;
+    } catch (e) {
+      last = e;
+    }
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}${last ? `: ${last.message || last}` : ''}`);
+    await new Promise((r) => setTimeout(r, 200));
+  }
+}
+
+// Starts the stand-in, WebKitWebDriver and the program; answers the window.
+export async function openWindow(program) {
+  const standin = await startStandin();
+  const { api } = standin;
+  const tmp = mkdtempSync(path.join(os.tmpdir(), 'omnidesk-window-'));
+  mkdirSync(path.join(tmp, 'run'), { mode: 0o700 });
+  let session;
+  const env = {
+    ...process.env,
+    HOME: tmp,
+    XDG_DATA_HOME: path.join(tmp, 'data'),
+    XDG_CACHE_HOME: path.join(tmp, 'cache'),
+    XDG_RUNTIME_DIR: path.join(tmp, 'run'),
+    OMNIDESK_AUTOMATION: '1',
+    OMNIDESK_API_ORIGIN: api,
+    WEBKIT_DISABLE_DMABUF_RENDERER: '1',
+  };
+  delete env.WAYLAND_DISPLAY;
+  delete env.XDG_ACTIVATION_TOKEN;
+  const driverPort = await freePort();
+  const base = `http://127.0.0.1:${driverPort}`;
+  const driver = spawn('WebKitWebDriver', [`--port=${driverPort}`, '--host=127.0.0.1'], { env, stdio: 'ignore' });
+
+  async function wd(method, p, body) {
+    const res = await fetch(base + p, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(60000),
+    });
+    const json = await res.json();
+    if (!res.ok) throw new Error(`webdriver ${p}: ${JSON.stringify(json.value)}`);
+    return json.value;
+  }
+  const wds = (method, p, body) => wd(method, `/session/${session}${p}`, body);
+
+  // Runs `script` as the body of an async function (its arguments are
+  // arguments[0] …) in the page; answers what it returns.
+  async function js(script, ...args) {
+    const wrapped =
+      'const done = arguments[arguments.length - 1];' +
+      `(async () => { ${script} })().then((v) => done({ ok: v }), (e) => done({ err: String(e) }));`;
+    const r = await wds('POST', '/execute/async', { script: wrapped, args });
+    if (r && r.err !== undefined) throw new Error(r.err);
+    return r && r.ok;
+  }
+
+  // The first element matching the CSS selector (and whose text, trimmed,
+  // equals option text), once there is one.
+  async function find(selector, { text, timeout = 20000 } = {}) {
+    const found = () =>
+      js(
+        'return [...document.querySelectorAll(arguments[0])].find((e) => arguments[1] == null || e.textContent.trim() === arguments[1]) || null;',
+        selector,
+        text ?? null,
+      );
+    const el = await waitFor(found, timeout, `${selector}${text == null ? '' : ` "${text}"`}`);
+    return el[ELEMENT];
+  }
+
+  async function click(selector, options) {
+    await wds('POST', `/element/${await find(selector, options)}/click`, {});
+  }
+
+  // Replaces the text of the input matching the selector, by key strokes.
+  async function fill(selector, value, options) {
+    const id = await find(selector, options);
+    await wds('POST', `/element/${id}/clear`, {});
+    await wds('POST', `/element/${id}/value`, { text: value });
+  }
+
+  const waitText = (text, ms) => waitFor(() => js('return document.body.innerText.includes(arguments[0]);', text), ms, `"${text}"`);
+
+  async function close() {
+    if (session) await wd('DELETE', `/session/${session}`).catch(() => {});
+    driver.kill('SIGTERM');
+    standin.stop();
+    rmSync(tmp, { recursive: true, force: true });
+  }
+
+  try {
+    await waitFor(() => wd('GET', '/status'));
+    session = (
+      await wd('POST', '/session', {
+        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: program, args: [] } } },
+      })
+    ).sessionId;
+    await wds('POST', '/timeouts', { script: 30000 });
+    await waitFor(() => js('return Boolean(document.querySelector(".topbar"));'), 30000, 'the shell');
+    // A machine without the media components gets the shell's notice first; close it as a user would.
+    if (!(await js('return (await window.__OMNIDESK__.invoke("sysdeps_check")).ok;'))) await click('button[data-back]', { text: 'Daha sonra' });
+  } catch (e) {
+    await close();
+    throw e;
+  }
+
+  return {
+    api,
+    env,
+    js,
+    find,
+    click,
+    fill,
+    waitText,
+    control: standin.control,
+    requests: standin.requests,
+    // Shows the screen at `path` as a history step the page's router follows.
+    goto: (p) => js("history.pushState(null, '', arguments[0]); window.dispatchEvent(new PopStateEvent('popstate'));", p),
+    // Signs in through the form, as an account without a second step.
+    async signIn(username = 'demo', password = 'demo-pass') {
+      await click('a', { text: 'Giriş' });
+      await fill('input[name=username]', username);
+      await fill('input[name=password]', password);
+      await click('button[type=submit]');
+      await find('.topbar *', { text: username });
+    },
+    // Writes the window, as the X server shows it, to build/screens/desktop-<name>.png;
+    // answers the path. (WebKitWebDriver's own screenshot never answers under Xvfb.)
+    async screenshot(name) {
+      const file = path.join(screensDir, `desktop-${name}.png`);
+      mkdirSync(screensDir, { recursive: true });
+      const box = await js('return [screenX, screenY, outerWidth, outerHeight];');
+      const r = spawnSync('/usr/bin/python3', ['-c', GRAB, file, ...box.map(String)], { env, encoding: 'utf8', timeout: 20000 });
+      if (r.status !== 0) throw new Error(`screenshot: ${r.stderr || r.error}`);
+      return file;
+    },
+    close,
+  };
+}

@@ -1,0 +1,24 @@
+// Feeds a terminal in order without overrunning it: the emulator refuses a
+// write while too much data waits to be parsed, so chunks queue here while
+// more than `high` bytes are pending there, and go on as it catches up.
+export function terminalWriter(term, high = 4 * 1024 * 1024) {
+  const waiting = [];
+  let pending = 0;
+
+  function pump() {
+    while (waiting.length && pending < high) {
+      const chunk = waiting.shift();
+      pending += chunk.length;
+      term.write(chunk, () => {
+        pending -= chunk.length;
+        pump();
+      });
+    }
+  }
+
+  // write(bytes or text); resolves nothing, never drops.
+  return (chunk) => {
+    waiting.push(chunk);
+    pump();
+  };
+}
