@@ -152,6 +152,7 @@ export const useDatabaseStore = defineStore('database', () => {
   async function selectTable(table) {
     listMode.value = false;
     selected.value = table;
+    rows.value = [];
     page.value = 1;
     tab.value = 'data';
     if (!sessionId.value) return;
