@@ -30,7 +30,7 @@ describe('database store through the fake', () => {
   it('connects with its defaults, loads tables, schemas, databases and the completion map', async () => {
     const { store } = await openStore();
     await store.connect(spec);
-    await vi.waitFor(() => expect(store.databases).toEqual(['app', 'other']));
+    await vi.waitFor(() => expect(store.databases).toEqual(['app', 'demo', 'other']));
     expect(fake.callsOf('db_connect')[0].args).toEqual({ sessionId: store.sessionId, dbType: 'postgresql', host: 'db.local', port: 5432, database: 'app', username: 'ayse', password: null });
     expect(store.title).toBe('app@db.local');
     expect(store.tables).toHaveLength(2);

@@ -73,7 +73,7 @@ export function fakeDatabase({ count = 250 } = {}) {
       const sql = args.sql;
       state.queries.push(sql);
       if (sql.includes('information_schema.columns')) return result(['table_schema', 'table_name', 'column_name'], completionRows);
-      if (sql.includes('pg_database')) return result(['datname'], [{ datname: 'app' }, { datname: 'other' }]);
+      if (sql.includes('pg_database')) return result(['datname'], [{ datname: 'app' }, { datname: 'demo' }, { datname: 'other' }]);
       if (sql.includes('information_schema.schemata')) return result(['schema_name'], [{ schema_name: 'app' }, { schema_name: 'other' }]);
       const star = /^SELECT \* FROM ["`](\w+)["`]\.["`](\w+)["`]$/.exec(sql);
       if (star) return result(COLUMNS[`${star[1]}.${star[2]}`].map((c) => c.name), state.tables[`${star[1]}.${star[2]}`]);
