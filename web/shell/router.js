@@ -17,6 +17,8 @@ import PlaceholderPage from './PlaceholderPage.vue';
 const SCREENS = {
   '/home': () => import('./HomeView.vue'),
   '/server/ssh': () => import('../features/ssh/SshView.vue'),
+  '/server/database': () => import('../features/database/DatabaseView.vue'),
+  '/server/redis': () => import('../features/redis/RedisView.vue'),
 };
 
 const auth = (path, name, component) => ({ path, name, component, meta: { layout: 'auth' } });

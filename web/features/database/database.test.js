@@ -1,0 +1,194 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createPinia, setActivePinia } from 'pinia';
+import { installFakeNative } from '../../core/native/fake.js';
+import { fakeDatabase } from './fakeDatabase.js';
+
+let fake;
+let model;
+
+// The store on a fresh page inside the fake program, over the test model.
+async function openStore(extra = {}) {
+  vi.resetModules();
+  model = fakeDatabase();
+  fake = installFakeNative({ commands: { ...model.commands, ...extra } });
+  setActivePinia(createPinia());
+  const { useDatabaseStore, completionMap, pageRange } = await import('./store.js');
+  const store = useDatabaseStore();
+  return { store, completionMap, pageRange };
+}
+
+const spec = { dbType: 'postgresql', host: 'db.local', port: '', database: 'app', username: 'ayse', password: '' };
+const users = { schema: 'public', name: 'users' };
+
+beforeEach(() => vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] }));
+afterEach(() => {
+  fake.uninstall();
+  vi.useRealTimers();
+});
+
+describe('database store through the fake', () => {
+  it('connects with its defaults, loads tables, schemas, databases and the completion map', async () => {
+    const { store } = await openStore();
+    await store.connect(spec);
+    await vi.waitFor(() => expect(store.databases).toEqual(['app', 'demo', 'other']));
+    expect(fake.callsOf('db_connect')[0].args).toEqual({ sessionId: store.sessionId, dbType: 'postgresql', host: 'db.local', port: 5432, database: 'app', username: 'ayse', password: null });
+    expect(store.title).toBe('app@db.local');
+    expect(store.tables).toHaveLength(2);
+    expect(store.schemas).toEqual(['public', 'sales']);
+    expect(store.completion.users).toEqual(['id', 'name', 'meta', 'sku', 'qty']);
+    expect(store.completion['sales.users']).toEqual(['sku', 'qty']);
+  });
+
+  it('refuses without host, database or user, and shows the native refusal of SQL Server', async () => {
+    const { store } = await openStore();
+    await store.connect({ ...spec, database: ' ' });
+    expect(store.flashText).toBe('Host, veritabanı ve kullanıcı gerekli');
+    await store.connect({ ...spec, dbType: 'sqlserver' });
+    expect(store.flashText).toBe('SQL Server henüz desteklenmiyor (yakında)');
+    expect(store.connected).toBe(false);
+  });
+
+  it('pages through 250 rows', async () => {
+    const { store, pageRange } = await openStore();
+    await store.connect(spec);
+    await store.selectTable(users);
+    const seen = [];
+    for (const n of [1, 2, 3]) {
+      await store.goToPage(n);
+      seen.push([pageRange(store.page, store.total), store.rows.length]);
+    }
+    expect(seen).toEqual([['1–100 / 250', 100], ['101–200 / 250', 100], ['201–250 / 250', 50]]);
+    await store.goToPage(9);
+    expect(store.page).toBe(3);
+    expect(fake.callsOf('db_table_rows').at(-1).args).toMatchObject({ limit: 100, offset: 200 });
+  });
+
+  it('edits the row with key 9007199254740993 and no other', async () => {
+    const { store } = await openStore();
+    await store.connect(spec);
+    await store.selectTable(users);
+    await store.goToPage(3);
+    const row = store.rows.find((r) => r.id === 9007199254740993n);
+    store.openEdit(row);
+    expect(store.rowDialog.fields.id).toBe('9007199254740993');
+    store.rowDialog.fields.name = 'edited';
+    store.rowDialog.fields.meta = 'x';
+    await store.saveRow();
+    expect(fake.callsOf('db_update')[0].args.pk).toEqual({ id: 9007199254740993n });
+    expect(fake.callsOf('db_update')[0].args.values).toEqual({ name: 'edited', meta: 'x' });
+    const rows = model.state.tables['public.users'];
+    expect(rows.filter((r) => r.name === 'edited').map((r) => r.id)).toEqual([9007199254740993n]);
+    expect(rows.find((r) => r.id === 9007199254740992n).name).toBe('big 992');
+    expect(store.flashText).toBe('Satır güncellendi');
+  });
+
+  it('row dialog: no change sends nothing, a cleared field sends null, insert needs a field', async () => {
+    const { store } = await openStore();
+    await store.connect(spec);
+    await store.selectTable(users);
+    store.openEdit(store.rows[0]);
+    expect(store.rowDialog.fields.meta).toBe('{"a":[1,2]}');
+    await store.saveRow();
+    expect(store.flashText).toBe('Değişiklik yok');
+    expect(store.rowDialog.open).toBe(false);
+    expect(fake.callsOf('db_update')).toHaveLength(0);
+    store.openEdit(store.rows[0]);
+    store.rowDialog.fields.name = '';
+    await store.saveRow();
+    expect(fake.callsOf('db_update')[0].args).toMatchObject({ pk: { id: 1 }, values: { name: null } });
+    store.openInsert();
+    await store.saveRow();
+    expect(store.flashText).toBe('En az bir alan gir');
+    expect(store.rowDialog.open).toBe(true);
+    store.rowDialog.fields.id = '500';
+    await store.saveRow();
+    expect(fake.callsOf('db_insert')[0].args.values).toEqual({ id: '500' });
+    expect(store.flashText).toBe('Satır eklendi');
+  });
+
+  it('refuses to edit or delete without a primary key', async () => {
+    const { store } = await openStore();
+    await store.connect(spec);
+    await store.selectTable({ schema: 'sales', name: 'users' });
+    expect(store.hasPk).toBe(false);
+    store.openEdit(store.rows[0]);
+    expect(store.flashText).toBe('Bu tabloda birincil anahtar yok — düzenlenemez');
+    expect(store.rowDialog.open).toBe(false);
+  });
+
+  it.each([
+    ['postgresql', 'update', 'Satır bulunamadı; tablo yenilendi'],
+    ['mysql', 'update', 'Satır güncellendi'],
+    ['postgresql', 'delete', 'Satır bulunamadı; tablo yenilendi'],
+    ['mysql', 'delete', 'Satır bulunamadı; tablo yenilendi'],
+  ])('%s: a %s of zero rows', async (dbType, op, text) => {
+    const { store } = await openStore({ db_update: 0, db_delete: 0 });
+    await store.connect({ ...spec, dbType });
+    await store.selectTable(users);
+    const loads = fake.callsOf('db_table_rows').length;
+    if (op === 'update') {
+      store.openEdit(store.rows[1]);
+      store.rowDialog.fields.name = 'gone';
+      await store.saveRow();
+    } else await store.deleteRow(store.rows[1]);
+    expect(store.flashText).toBe(text);
+    expect(fake.callsOf('db_table_rows').length).toBe(loads + 1);
+  });
+
+  it('switching the database closes the session and connects with a new one', async () => {
+    const { store } = await openStore();
+    await store.connect({ ...spec, name: 'Ana' });
+    expect(store.title).toBe('Ana');
+    const first = store.sessionId;
+    await store.switchDatabase('app');
+    expect(fake.callsOf('db_close')).toHaveLength(0);
+    await store.switchDatabase('other');
+    expect(fake.callsOf('db_close').map((c) => c.args.sessionId)).toEqual([first]);
+    const second = fake.callsOf('db_connect')[1].args;
+    expect(second).toMatchObject({ database: 'other' });
+    expect(second.sessionId).not.toBe(first);
+    expect(store.sessionId).toBe(second.sessionId);
+    expect(store.title).toBe('other@db.local');
+  });
+
+  it('runs SQL: an UPDATE flashes its count, a SELECT keeps its rows, a failure shows under the button', async () => {
+    const { store } = await openStore();
+    await store.connect(spec);
+    store.sql = 'update t set a = 1';
+    await store.runSql();
+    expect(store.flashText).toBe('3 satır etkilendi');
+    store.sql = 'select 1';
+    await store.runSql();
+    expect(store.result.rows).toHaveLength(1);
+    store.sql = 'bogus';
+    await store.runSql();
+    expect(store.queryError).toBe('syntax error at or near "bogus"');
+    expect(store.result).toBe(null);
+  });
+
+  it('exports all 250 rows of the table, and nothing without a source', async () => {
+    const { store } = await openStore({ 'plugin:dialog|save': '/home/omni/Downloads/users.csv' });
+    await store.connect(spec);
+    await store.selectTable(users);
+    await store.exportData('csv');
+    const lines = fake.fs.text('/home/omni/Downloads/users.csv').split('\n');
+    expect(lines).toHaveLength(251);
+    expect(lines.slice(0, 2)).toEqual(['id,name,meta', '1,user 1,"{""a"":[1,2]}"']);
+    expect(lines.at(-1)).toBe('9007199254740993,big 993,');
+    expect(fake.callsOf('plugin:dialog|save')[0].args.defaultPath).toBe('users.csv');
+    expect(store.flashText).toBe('Dışa aktarıldı');
+    store.tab = 'query';
+    await store.exportData('sql');
+    expect(store.flashText).toBe('Aktarılacak veri yok');
+  });
+
+  it('imports a file as one script and reloads', async () => {
+    const { store } = await openStore({ 'plugin:dialog|open': '/home/omni/Documents/seed.sql' });
+    fake.fs.write('/home/omni/Documents/seed.sql', 'INSERT INTO a VALUES (1);\nINSERT INTO a VALUES (\'ç\');\n');
+    await store.connect(spec);
+    await store.importSql();
+    expect(model.state.scripts).toEqual(["INSERT INTO a VALUES (1);\nINSERT INTO a VALUES ('ç');\n"]);
+    expect(store.flashText).toBe('İçe aktarıldı (7 satır etkilendi)');
+    expect(fake.callsOf('plugin:dialog|open')[0].args.filters).toEqual([{ name: 'SQL', extensions: ['sql'] }]);
+  });
+});

@@ -1,0 +1,234 @@
+import { reactive, ref, shallowRef } from 'vue';
+import { defineStore } from 'pinia';
+import { useFlash } from '../../core/flash.js';
+import { isNativeShell } from '../../core/platform.js';
+import { useJobsStore } from '../../hub/jobs.js';
+import { numberOr } from '../ssh/sshApi.js';
+import { errorText, redisApi } from './redisNative.js';
+import { isJsonContainer, parsesAsJson, relayoutJson, replyText, rescansAfter, splitConsoleLine } from './keys.js';
+
+const TYPE_LIMIT = 2000;
+const exists = (key) => `“${key}” adında bir anahtar zaten var`;
+const emptyNewKey = () => ({
+  open: true, type: 'string', key: '', value: '', ttl: 0, items: [''], fields: [{ field: '', value: '' }], members: [{ member: '', score: 0 }],
+});
+
+// The one open Redis connection of the Redis screen and what it shows.
+export const useRedisStore = defineStore('redis', () => {
+  const jobs = useJobsStore();
+  const { text: flashText, flash } = useFlash(2800);
+  const sessionId = ref(null);
+  const connected = ref(false);
+  const connecting = ref(false);
+  const listMode = ref(true);
+  const title = ref('');
+  const host = ref('');
+  const keys = ref([]);
+  const types = shallowRef({});
+  const pattern = ref('*');
+  const scanning = ref(false);
+  const selected = ref(null);
+  const reply = shallowRef(null);
+  const text = ref('');
+  const ttl = ref(0);
+  const view = ref('plain');
+  const history = ref([]);
+  const newKey = reactive({ ...emptyNewKey(), open: false });
+
+  const api = () => redisApi(sessionId.value);
+
+  async function connect(spec) {
+    if (!isNativeShell) return flash('Redis sadece masaüstünde');
+    if (!spec.host?.trim()) return flash('Host gerekli');
+    connecting.value = true;
+    const id = crypto.randomUUID();
+    try {
+      await redisApi(id).connect(spec);
+      sessionId.value = id;
+      connected.value = true;
+      title.value = spec.name || `${spec.host}:${numberOr(spec.port, 6379)}`;
+      jobs.start({ id: 'redis-session', label: `Redis: ${title.value}`, path: '/server/redis', icon: 'pi pi-bolt', cancel: disconnect });
+      host.value = spec.host;
+      await scan();
+    } catch (e) {
+      flash(errorText(e));
+    } finally {
+      connecting.value = false;
+    }
+  }
+
+  async function disconnect() {
+    if (sessionId.value) await api().close().catch(() => {});
+    sessionId.value = null;
+    connected.value = false;
+    listMode.value = true;
+    jobs.finish('redis-session');
+    keys.value = [];
+    selected.value = null;
+    reply.value = null;
+    history.value = [];
+  }
+
+  async function scan() {
+    if (!sessionId.value) return;
+    scanning.value = true;
+    try {
+      keys.value = await api().keys(pattern.value);
+      types.value = await api().types(keys.value.slice(0, TYPE_LIMIT)).catch(() => ({}));
+    } catch (e) {
+      flash(errorText(e));
+    } finally {
+      scanning.value = false;
+    }
+  }
+
+  async function openKey(key) {
+    listMode.value = false;
+    selected.value = key;
+    try {
+      const r = await api().get(key);
+      reply.value = r;
+      ttl.value = r.ttl > 0 ? Number(r.ttl) : 0;
+      if (r.keyType === 'string') {
+        const value = r.value === null || r.value === undefined ? '' : String(r.value);
+        view.value = isJsonContainer(value) ? 'json' : 'plain';
+        text.value = view.value === 'json' ? relayoutJson(value) : value;
+      } else text.value = '';
+    } catch (e) {
+      flash(errorText(e));
+    }
+  }
+
+  // Switches the string view; JSON lays an object or array out again.
+  function setView(next) {
+    view.value = next;
+    if (next === 'json' && isJsonContainer(text.value)) text.value = relayoutJson(text.value);
+  }
+
+  // " Biçimle" (indent 2) and "Küçült" (indent 0).
+  function layout(indent) {
+    if (!parsesAsJson(text.value)) return flash('Geçersiz JSON');
+    text.value = relayoutJson(text.value, indent);
+  }
+
+  async function saveString() {
+    try {
+      await api().set(selected.value, text.value, ttl.value > 0 ? ttl.value : null);
+      flash('Kaydedildi');
+      await openKey(selected.value);
+    } catch (e) {
+      flash(errorText(e));
+    }
+  }
+
+  async function applyTtl() {
+    try {
+      await api().expire(selected.value, Math.trunc(Number(ttl.value) || 0));
+      flash('TTL güncellendi');
+      await openKey(selected.value);
+    } catch (e) {
+      flash(errorText(e));
+    }
+  }
+
+  // One command of the typed views; answers whether it succeeded.
+  async function step(args, doneText) {
+    try {
+      await api().command(args.map(String));
+      await openKey(selected.value);
+      if (doneText) flash(doneText);
+      return true;
+    } catch (e) {
+      flash(errorText(e));
+      return false;
+    }
+  }
+
+  async function command(args) {
+    return api().command(args);
+  }
+
+  // RENAMENX, so that an existing key is never overwritten.
+  async function rename(name) {
+    const old = selected.value;
+    if (!name || name === old) return;
+    try {
+      if (Number(await command(['RENAMENX', old, name])) === 0) return flash(exists(name));
+      flash('Yeniden adlandırıldı');
+      selected.value = name;
+      keys.value = keys.value.map((k) => (k === old ? name : k)).sort();
+      await openKey(name);
+    } catch (e) {
+      flash(errorText(e));
+    }
+  }
+
+  async function deleteKey(key) {
+    try {
+      await api().del(key);
+      keys.value = keys.value.filter((k) => k !== key);
+      if (selected.value === key) {
+        selected.value = null;
+        reply.value = null;
+      }
+      flash('Silindi');
+    } catch (e) {
+      flash(errorText(e));
+    }
+  }
+
+  const openNewKey = () => Object.assign(newKey, emptyNewKey());
+
+  // The command that writes the dialog's key, or a refusal text.
+  function creation(key) {
+    const { type } = newKey;
+    if (type === 'list' || type === 'set') {
+      const items = newKey.items.filter((i) => i !== '');
+      return items.length ? [type === 'list' ? 'RPUSH' : 'SADD', key, ...items] : 'En az bir öğe gir';
+    }
+    if (type === 'hash') {
+      const rows = newKey.fields.filter((r) => r.field.trim());
+      return rows.length ? ['HSET', key, ...rows.flatMap((r) => [r.field, r.value])] : 'En az bir alan gir';
+    }
+    const rows = newKey.members.filter((r) => r.member.trim());
+    return rows.length ? ['ZADD', key, ...rows.flatMap((r) => [String(r.score ?? 0), r.member])] : 'En az bir üye gir';
+  }
+
+  async function createKey() {
+    const key = newKey.key.trim();
+    if (!key) return flash('Anahtar adı gerekli');
+    const args = newKey.type === 'string' ? null : creation(key);
+    if (typeof args === 'string') return flash(args);
+    const seconds = Math.trunc(Number(newKey.ttl) || 0);
+    try {
+      if (Number(await command(['EXISTS', key])) > 0) return flash(exists(key));
+      if (!args) await api().set(key, newKey.value, seconds > 0 ? seconds : null);
+      else {
+        await command(args);
+        if (seconds > 0) await command(['EXPIRE', key, String(seconds)]);
+      }
+      flash('Anahtar oluşturuldu');
+      newKey.open = false;
+      await scan();
+    } catch (e) {
+      flash(errorText(e));
+    }
+  }
+
+  async function runConsole(input) {
+    const line = input.trim();
+    if (!line) return;
+    try {
+      history.value = [...history.value, { cmd: line, result: replyText(await command(splitConsoleLine(line))), error: false }];
+    } catch (e) {
+      history.value = [...history.value, { cmd: line, result: errorText(e), error: true }];
+    }
+    if (rescansAfter(line)) await scan();
+  }
+
+  return {
+    flashText, flash, sessionId, connected, connecting, listMode, title, host, keys, types, pattern, scanning, selected, reply, text,
+    ttl, view, history, newKey, connect, disconnect, scan, openKey, setView, layout, saveString, applyTtl, step, rename, deleteKey,
+    openNewKey, createKey, runConsole,
+  };
+});
