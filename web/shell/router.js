@@ -18,6 +18,7 @@ const SCREENS = {
   '/home': () => import('./HomeView.vue'),
   '/tools/network': () => import('../features/tools/NetworkView.vue'),
   '/tools/archive': () => import('../features/tools/ArchiveView.vue'),
+  '/community/voice': () => import('../features/voice/VoiceView.vue'),
 };
 
 const auth = (path, name, component) => ({ path, name, component, meta: { layout: 'auth' } });
