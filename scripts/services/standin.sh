@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# The stand-in Mirola platform (HTTP API and test controls) on loopback.
+# The stand-in Mirola platform (HTTP API, hubs and test controls) on loopback.
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 dir=$2
 case "$1" in
   start)
-    start_node_service standin "$dir" "$OMNIDESK_TOP/tests/standin/server.js" OMNIDESK_STANDIN_URL
+    standin=$OMNIDESK_TOP/tests/standin
+    [ -d "$standin/node_modules" ] || (cd "$standin" && npm ci --no-audit --no-fund --loglevel=error)
+    start_node_service standin "$dir" "$standin/server.js" OMNIDESK_STANDIN_URL
     ;;
   stop) ;;
 esac

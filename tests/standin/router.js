@@ -1,34 +1,55 @@
 'use strict';
-// Routing, request recording and scripted faults of the stand-in platform.
+// Routing, request recording, scripted faults and the hubs of the stand-in
+// platform. A route file registers its paths with route() or streamRoute(), its
+// hub methods with hub(name).on(target, handler) and its state with onReset().
+const { send, sendBytes, allowCors } = require('./lib/http');
+const { Hub } = require('./lib/hub');
+
+// Orders routes so that at the first segment where two differ a literal wins
+// over a parameter, and a parameter over the '*' rest.
+const rank = (part) => (part === '*' ? 2 : part.startsWith(':') ? 1 : 0);
+function specificity(a, b) {
+  for (let i = 0; i < Math.max(a.parts.length, b.parts.length); i++) {
+    const d = rank(a.parts[i] || '*') - rank(b.parts[i] || '*');
+    if (d) return d;
+  }
+  return 0;
+}
 
 class Router {
   constructor(options = {}) {
     this.options = options;
     this.routes = [];
     this.streamRoutes = [];
-    this.upgrades = [];
     this.resetHooks = [];
+    this.hubs = new Map();
     this.state = {};
     this.requests = [];
     this.faults = [];
+    this.hubCalls = [];
+    // The notification hub is reached without negotiation, the watch-party hub after it.
+    this.hubs.set('notifications', new Hub(this, 'notifications', { negotiate: false }));
+    this.hubs.set('watchparty', new Hub(this, 'watchparty', { negotiate: true }));
     this.addTestControls();
   }
 
-  // route(method, pattern, handler): pattern segments starting with ':' are parameters.
+  // route(method, pattern, handler(ctx)): pattern segments starting with ':' are
+  // parameters (ctx.params), a last '*' takes the rest (ctx.params.rest).
   route(method, pattern, handler) {
-    const parts = pattern.split('/').filter(Boolean);
-    this.routes.push({ method, parts, handler });
+    add(this.routes, method, pattern, handler);
   }
 
   // streamRoute(method, pattern, handler): the handler reads ctx.req itself (no
   // buffered body), for large uploads; the request is recorded without its body.
   streamRoute(method, pattern, handler) {
-    this.streamRoutes.push({ method, parts: pattern.split('/').filter(Boolean), handler });
+    add(this.streamRoutes, method, pattern, handler);
   }
 
-  // onUpgrade(pathPrefix, handler(req, socket, head)) for WebSocket endpoints.
-  onUpgrade(prefix, handler) {
-    this.upgrades.push({ prefix, handler });
+  // hub(name): the hub at /hubs/<name> ("notifications" or "watchparty").
+  hub(name) {
+    const h = this.hubs.get(name);
+    if (!h) throw new Error(`no hub ${name}`);
+    return h;
   }
 
   // onReset(fn(state, options)): called on start and on /__test/reset.
@@ -40,6 +61,8 @@ class Router {
     this.state = {};
     this.requests = [];
     this.faults = [];
+    this.hubCalls = [];
+    for (const h of this.hubs.values()) h.closeAll();
     for (const fn of this.resetHooks) fn(this.state, this.options);
   }
 
@@ -66,6 +89,7 @@ class Router {
   }
 
   async handle(req, res) {
+    req.router = this;
     const url = new URL(req.url, 'http://stand-in');
     if (allowCors(req, res)) return;
     const sm = this.match(req.method, url.pathname, this.streamRoutes);
@@ -92,7 +116,7 @@ class Router {
         body: body.toString('utf8'),
         size: body.length,
       });
-      const fault = this.takeFault(req.method, url.pathname, req.headers);
+      const fault = this.takeFault(req.method, url, req.headers);
       if (fault) return this.applyFault(fault, req, res);
     }
     const m = this.match(req.method, url.pathname);
@@ -107,14 +131,17 @@ class Router {
   }
 
   upgrade(req, socket, head) {
-    const u = this.upgrades.find((x) => req.url.startsWith(x.prefix));
-    if (u) u.handler(req, socket, head);
+    req.router = this;
+    const m = /^\/hubs\/([^/?]+)\/?(?:\?|$)/.exec(req.url);
+    const hub = m && this.hubs.get(m[1]);
+    if (hub) hub.upgrade(req, socket, head);
     else socket.destroy();
   }
 
-  takeFault(method, pathname, headers = {}) {
+  takeFault(method, url, headers = {}) {
+    const query = (f) => Object.entries(f.query || {}).every(([k, v]) => url.searchParams.get(k) === String(v));
     const i = this.faults.findIndex(
-      (f) => (!f.method || f.method === method) && pathname.startsWith(f.path || '/') &&
+      (f) => (!f.method || f.method === method) && url.pathname.startsWith(f.path || '/') && query(f) &&
         (!f.auth || f.auth === headers.authorization),
     );
     if (i < 0) return null;
@@ -130,8 +157,7 @@ class Router {
   async applyFault(f, req, res) {
     if (f.delayMs) await new Promise((r) => setTimeout(r, f.delayMs));
     if (f.drop) return req.socket.destroy();
-    if (f.status) return send(res, f.status, f.body !== undefined ? f.body : { error: 'fault' });
-    return send(res, 500, { error: 'fault' });
+    send(res, f.status || 500, f.body !== undefined ? f.body : { error: 'fault' }, f.headers || {});
   }
 
   addTestControls() {
@@ -141,13 +167,15 @@ class Router {
       send(res, 200, { ok: true });
     });
     this.route('GET', '/__test/requests', ({ res }) => send(res, 200, this.requests));
-    // A fault: {method?, path, status?, body?, delayMs?, drop?, times?, skip? (matches let
+    // A fault: {method?, path, query? ({name: value} all present in the query),
+    // status?, headers?, body?, delayMs?, drop?, times?, skip? (matches let
     // through first), auth? (only requests with this Authorization header)}.
     this.route('POST', '/__test/fault', (ctx) => {
       this.faults.push(ctx.json());
       send(ctx.res, 200, { ok: true });
     });
     this.route('GET', '/__test/state', ({ res }) => send(res, 200, this.state));
+    this.addHubControls();
     // Echoes what arrived, for the HTTP client's own tests.
     this.route('*', '/__test/echo', ({ req, res, body }) =>
       send(res, 200, { method: req.method, headers: req.headers, size: body.length, body: body.toString('utf8') }),
@@ -158,52 +186,47 @@ class Router {
       res.end();
     });
     // Streams ?n= bytes of 'x'.
-    this.route('GET', '/__test/bytes', ({ res, url }) => {
-      const n = Number(url.searchParams.get('n') || 0);
-      res.writeHead(200, { 'content-length': n, 'content-type': 'application/octet-stream' });
-      const piece = Buffer.alloc(65536, 'x');
-      let left = n;
-      const pump = () => {
-        while (left > 0) {
-          const k = Math.min(left, piece.length);
-          left -= k;
-          if (!res.write(k === piece.length ? piece : piece.subarray(0, k))) return res.once('drain', pump);
-        }
-        res.end();
-      };
-      pump();
+    this.route('GET', '/__test/bytes', ({ res, url }) => sendBytes(res, Number(url.searchParams.get('n') || 0), 'x'));
+  }
+
+  // The hub controls address connections as {user: id} (that user's), {connection:
+  // id} (one, e.g. a guest's) or {all: true}, on {hub} ("notifications" unless given).
+  addHubControls() {
+    const hubOf = (b, res) => {
+      const h = this.hubs.get(b.hub || 'notifications');
+      if (!h) send(res, 404, { error: `no hub ${b.hub}` });
+      return h;
+    };
+    // {..., target, arguments}: sends an invocation; answers {sent: count}.
+    this.route('POST', '/__test/hub/push', (ctx) => {
+      const b = ctx.json();
+      const h = hubOf(b, ctx.res);
+      if (h) send(ctx.res, 200, { sent: h.push(b, b.target, b.arguments || []) });
     });
+    // {..., error?, allowReconnect?}: ends connections with a close record.
+    this.route('POST', '/__test/hub/close', (ctx) => {
+      const b = ctx.json();
+      const h = hubOf(b, ctx.res);
+      if (h) send(ctx.res, 200, { closed: h.close(b, b) });
+    });
+    // The open connections [{hub, connection, user}], ?hub= for one hub.
+    this.route('GET', '/__test/hub/connections', ({ res, url }) => {
+      const only = url.searchParams.get('hub');
+      const list = [];
+      for (const h of this.hubs.values()) {
+        if (only && h.name !== only) continue;
+        for (const c of h.connections.values()) list.push({ hub: h.name, connection: c.id, user: c.user ? c.user.id : null });
+      }
+      send(res, 200, list);
+    });
+    // What clients invoked, in order: [{hub, connection, user, target, arguments, at}].
+    this.route('GET', '/__test/hub/invocations', ({ res }) => send(res, 200, this.hubCalls));
   }
 }
 
-// CORS for the page in a plain browser: answers preflights itself (true)
-// and lets the page read the headers it needs.
-function allowCors(req, res) {
-  res.setHeader('access-control-allow-origin', req.headers.origin || '*');
-  res.setHeader('vary', 'origin');
-  res.setHeader('access-control-expose-headers', 'Retry-After, x-auth-reason, Content-Range, Content-Length');
-  if (req.method !== 'OPTIONS' || !req.headers['access-control-request-method']) return false;
-  res.writeHead(204, {
-    'access-control-allow-methods': 'GET, POST, PUT, PATCH, DELETE, OPTIONS',
-    'access-control-allow-headers':
-      'Content-Type, Authorization, X-Device-Name, X-Device-Platform, Range, x-upload-id, X-WP-Token',
-    'access-control-max-age': '600',
-  });
-  res.end();
-  return true;
+function add(list, method, pattern, handler) {
+  list.push({ method, parts: pattern.split('/').filter(Boolean), handler });
+  list.sort(specificity); // stable: equal patterns keep their order
 }
 
-// send(res, status, value[, headers]): JSON unless value is a Buffer or string.
-function send(res, status, value, headers = {}) {
-  let body;
-  if (Buffer.isBuffer(value)) body = value;
-  else if (typeof value === 'string') body = Buffer.from(value);
-  else {
-    body = Buffer.from(JSON.stringify(value));
-    headers = { 'content-type': 'application/json', ...headers };
-  }
-  res.writeHead(status, { 'content-length': body.length, ...headers });
-  res.end(body);
-}
-
-module.exports = { Router, send };
+module.exports = { Router };

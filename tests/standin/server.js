@@ -1,8 +1,9 @@
 #!/usr/bin/env node
 // The stand-in Mirola platform: keeps its state in memory, speaks the
-// platform's HTTP API (one module per area under routes/), records every
-// request, and offers /__test/* controls to reset it, script faults and read
-// what it saw. Binds to loopback only.
+// platform's HTTP API (one module per area under routes/) and its real-time
+// hubs (lib/hub.js), records every request, and offers /__test/* controls to
+// reset it, script faults, push hub messages and read what it saw. With --demo
+// the demo account holds the content of lib/demo.js. Binds to loopback only.
 'use strict';
 const http = require('http');
 const fs = require('fs');
@@ -29,5 +30,5 @@ router.reset();
 
 const server = http.createServer((req, res) => router.handle(req, res));
 server.on('upgrade', (req, socket, head) => router.upgrade(req, socket, head));
-server.listen(port, host, () => console.log(`stand-in listening on http://${host}:${port}`));
+server.listen(port, host, () => console.log(`stand-in listening on http://${host}:${server.address().port}`));
 module.exports = { server, router };

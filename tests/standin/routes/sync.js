@@ -1,34 +1,23 @@
 'use strict';
 // The synchronisation API: devices, roots and mirrors, ignore rules, the
 // content-addressed block store, commits with per-change results, the changes
-// feed, versions and their downloads. Tokens "tok-<userId>" sign in users;
+// feed, versions and their downloads, and what the sync screen lists (nodes,
+// activity, trash, shares). Any signed-in caller (lib/session.js) may call it;
 // a request with X-Sync-Device must carry that device's X-Sync-Key.
 // Everything is kept per user and survives /__test/reset, so tests that run side
 // by side (ctest -j) each take their own user id and never disturb each other;
 // the test controls below take that id as ?user=.
 const crypto = require('crypto');
-const { send } = require('../router');
+const { send } = require('../lib/http');
+const { requireUser } = require('../lib/session');
+const demo = require('../lib/demo');
+const store = require('../lib/syncStore');
 
 const sha = (buf) => crypto.createHash('sha256').update(buf).digest('hex');
 
 module.exports = (router) => {
-  const sync = {
-    nextDevice: 1, nextNode: 1, nextVersion: 1, seq: 0,
-    devices: [], nodes: [], versions: [], feed: [], blocks: {}, corrupt: {},
-    users: {}, // id -> { ignore, ignoreStatus, downloads, log }
-  };
+  const sync = store;
   const S = () => sync;
-  // Other areas (the clipboard pool) share the devices and the block store;
-  // /__test/state shows each stored block by its size, not its bytes.
-  Object.defineProperty(sync, 'toJSON', {
-    enumerable: false,
-    value: () => ({
-      ...sync,
-      blocks: Object.fromEntries(Object.entries(sync.blocks).map(([h, b]) => [h, b.length])),
-      corrupt: Object.keys(sync.corrupt),
-      users: undefined,
-    }),
-  });
   router.onReset((state) => {
     state.sync = sync;
   });
@@ -42,9 +31,9 @@ module.exports = (router) => {
 
   // The signed-in user and, with device headers, the device; null after answering 401.
   function auth(ctx, needDevice) {
-    const m = /^Bearer tok-(\d+)$/.exec(ctx.req.headers.authorization || '');
-    if (!m) { send(ctx.res, 401, { error: 'Oturum geçersiz' }); return null; }
-    const user = Number(m[1]);
+    const signedIn = requireUser(ctx);
+    if (!signedIn) return null;
+    const user = signedIn.id;
     U(user).log.push({ method: ctx.req.method, path: ctx.url.pathname, headers: ctx.req.headers,
       body: ctx.body.toString('utf8') });
     const devId = ctx.req.headers['x-sync-device'];
@@ -138,9 +127,10 @@ module.exports = (router) => {
 
   function feedPush(node, author) {
     node.seq = ++S().seq;
+    node.updatedAt = new Date().toISOString();
     S().feed.push({ id: node.id, deviceId: node.deviceId, path: node.path, kind: node.kind,
       versionId: node.versionId, size: node.size, hash: node.hash, isDeleted: node.isDeleted,
-      hasConflict: Boolean(node.hasConflict), authorDeviceId: author, seq: node.seq });
+      hasConflict: Boolean(node.hasConflict), authorDeviceId: author, seq: node.seq, updatedAt: node.updatedAt });
   }
   const liveNode = (ns, p) => S().nodes.find((n) => n.deviceId === ns && n.path === p && !n.isDeleted);
 
@@ -219,6 +209,41 @@ module.exports = (router) => {
       { 'content-type': 'application/octet-stream' });
   });
 
+  // What the sync screen lists: the user's nodes (?deviceId=, ?path= prefix,
+  // ?includeDeleted=true), the newest changes, the deleted files and the shares.
+  const mineNodes = (a) => {
+    const ids = new Set(S().devices.filter((d) => d.userId === a.user).map((d) => d.id));
+    return S().nodes.filter((n) => ids.has(n.deviceId));
+  };
+  const nodeRecord = (n) => ({ id: n.id, deviceId: n.deviceId, path: n.path, name: n.path.split('/').pop(),
+    kind: n.kind, size: n.size, hash: n.hash, versionId: n.versionId,
+    versionNo: S().versions.filter((v) => v.nodeId === n.id && v.id <= n.versionId).length,
+    hasConflict: Boolean(n.hasConflict), isDeleted: n.isDeleted, updatedAt: n.updatedAt });
+  router.route('GET', '/api/sync/nodes', (ctx) => {
+    const a = auth(ctx, false); if (!a) return;
+    const q = ctx.url.searchParams;
+    const device = q.get('deviceId');
+    const prefix = q.get('path') ? q.get('path').replace(/\/+$/, '') + '/' : '';
+    const withDeleted = q.get('includeDeleted') === 'true';
+    send(ctx.res, 200, mineNodes(a)
+      .filter((n) => (!device || String(n.deviceId) === device) && n.path.startsWith(prefix) && (withDeleted || !n.isDeleted))
+      .map(nodeRecord));
+  });
+  router.route('GET', '/api/sync/trash', (ctx) => {
+    const a = auth(ctx, false); if (!a) return;
+    send(ctx.res, 200, mineNodes(a).filter((n) => n.isDeleted).map(nodeRecord));
+  });
+  router.route('GET', '/api/sync/activity', (ctx) => {
+    const a = auth(ctx, false); if (!a) return;
+    const limit = Number(ctx.url.searchParams.get('limit')) || 50;
+    const mine = new Set(S().devices.filter((d) => d.userId === a.user).map((d) => d.id));
+    send(ctx.res, 200, S().feed.filter((e) => mine.has(e.deviceId)).reverse().slice(0, limit));
+  });
+  router.route('GET', '/api/sync/shares', (ctx) => {
+    if (!auth(ctx, false)) return;
+    send(ctx.res, 200, []);
+  });
+
   // Test controls: raw feed entries (hostile paths included), ignore answers, corrupt bytes.
   router.route('POST', '/__test/sync/feed', (ctx) => {
     for (const e of ctx.json()) {
@@ -261,4 +286,21 @@ module.exports = (router) => {
   });
   // The user's requests to the sync API, in order.
   router.route('GET', '/__test/sync/requests', (ctx) => send(ctx.res, 200, U(userOf(ctx)).log));
+
+  if (router.options.demo) seedDemo();
+
+  // The demo account's devices, roots and files (lib/demo.js).
+  function seedDemo() {
+    for (const spec of demo.devices) {
+      const id = S().nextDevice++;
+      const d = { id, userId: demo.user, name: spec.name, platform: spec.platform, fingerprint: `demo-${id}`,
+        key: newKey(), slug: `dev${id}`, roots: spec.roots, mirrors: [] };
+      S().devices.push(d);
+      for (const f of spec.files) {
+        const buf = Buffer.from(f.content);
+        S().blocks[sha(buf)] = buf;
+        commitOne(id, id, { path: f.path, hash: sha(buf), size: buf.length, blocks: [sha(buf)] });
+      }
+    }
+  }
 };

@@ -2,27 +2,14 @@
 // The desktop host's needs: a large streamed body, a redirect, and the update
 // package (set by a test through POST /__test/update-package {package: Base64};
 // the manifest is set through /__test/updates).
-const { send } = require('../router');
+const { send, sendBytes } = require('../lib/http');
 
 module.exports = (router) => {
   router.onReset((state) => {
     state.updatePackage = null; // Buffer
   });
 
-  router.route('GET', '/__host/bytes/:size', ({ res, params }) => {
-    let left = Number(params.size);
-    res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': String(left) });
-    const piece = Buffer.alloc(64 * 1024, 0x61);
-    const pump = () => {
-      while (left > 0) {
-        const n = Math.min(left, piece.length);
-        left -= n;
-        if (!res.write(n === piece.length ? piece : piece.subarray(0, n))) return res.once('drain', pump);
-      }
-      res.end();
-    };
-    pump();
-  });
+  router.route('GET', '/__host/bytes/:size', ({ res, params }) => sendBytes(res, Number(params.size), 'a'));
 
   router.route('GET', '/__host/redirect', ({ res, url }) => {
     res.writeHead(302, { location: url.searchParams.get('to') });

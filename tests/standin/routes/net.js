@@ -4,7 +4,7 @@
 // pages under /net/ (a status, a redirect, raw header bytes, an endless body).
 // The geolocation service answers "broken" with no JSON and "invalid" with a
 // failed lookup ({error, reason}), as the real service does for a bad address.
-const { send } = require('../router');
+const { send } = require('../lib/http');
 
 const ZONE = {
   'example.test': {

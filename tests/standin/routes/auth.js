@@ -1,49 +1,17 @@
 'use strict';
 // The "/auth/" family: sign-in with two-step verification and trusted
 // devices, e-mail and IP codes, registration, and frozen sessions (401 with
-// "x-auth-reason"). Test control: POST /__test/auth/freeze {username, reason, message}.
-const crypto = require('crypto');
-const { send } = require('../router');
+// "x-auth-reason"). The accounts and tokens live in lib/session.js.
+// Test control: POST /__test/auth/freeze {username, reason, message}.
+const { send } = require('../lib/http');
+const { resetAuth, requireUser, signIn, publicUser, newToken } = require('../lib/session');
 
-const token = () => crypto.randomBytes(16).toString('hex');
-const publicUser = (a) => ({ id: a.id, username: a.username, isAdmin: a.isAdmin, badge: a.badge, email: a.email });
-
-// The account behind the request's bearer token, or null.
-function accountOf(ctx) {
-  const m = /^Bearer (.+)$/.exec(ctx.req.headers.authorization || '');
-  const session = m && ctx.state.auth.sessions.get(m[1]);
-  return session ? ctx.state.auth.accounts.find((a) => a.id === session.userId) : null;
-}
-
-function signIn(ctx, account, extra = {}) {
-  const t = token();
-  ctx.state.auth.sessions.set(t, { userId: account.id });
-  send(ctx.res, 200, { token: t, user: publicUser(account), ...extra });
+function answerSignIn(ctx, account, extra = {}) {
+  send(ctx.res, 200, { token: signIn(ctx.state, account), user: publicUser(account), ...extra });
 }
 
 module.exports = (router) => {
-  router.onReset((state) => {
-    state.auth = {
-      accounts: [
-        { id: 1, username: 'demo', password: 'demo-pass', email: 'demo@mirola.test', isAdmin: false, badge: 'none' },
-        {
-          id: 2,
-          username: 'ayse',
-          password: 'ayse-pass',
-          email: 'ayse@mirola.test',
-          isAdmin: true,
-          badge: 'staff',
-          twoFactor: '123456',
-        },
-        { id: 3, username: 'yeni', password: 'yeni-pass', email: 'yeni@mirola.test', isAdmin: false, badge: 'none', emailCode: '4321' },
-      ],
-      sessions: new Map(),
-      pending: new Map(),
-      trusted: new Set(),
-      frozen: new Map(),
-      nextId: 10,
-    };
-  });
+  router.onReset(resetAuth);
 
   router.route('POST', '/__test/auth/freeze', (ctx) => {
     const { username, reason, message } = ctx.json();
@@ -62,11 +30,11 @@ module.exports = (router) => {
       return send(ctx.res, 200, { requiresEmailVerification: true, pendingUserId: a.id, maskedEmail: 'y***@mirola.test' });
     }
     if (a.twoFactor && !auth.trusted.has(`${a.id}:${trustToken}`)) {
-      const p = token();
+      const p = newToken();
       auth.pending.set(p, a.id);
       return send(ctx.res, 200, { requiresTwoFactor: true, pendingToken: p });
     }
-    signIn(ctx, a);
+    answerSignIn(ctx, a);
   });
 
   router.route('POST', '/api/auth/2fa/verify', (ctx) => {
@@ -77,16 +45,16 @@ module.exports = (router) => {
     auth.pending.delete(pendingToken);
     const a = auth.accounts.find((x) => x.id === id);
     if (code !== a.twoFactor) {
-      const p = token();
+      const p = newToken();
       auth.pending.set(p, a.id);
       return send(ctx.res, 400, { error: 'Kod hatalı', pendingToken: p });
     }
     const extra = {};
     if (trustDevice) {
-      extra.trustToken = token();
+      extra.trustToken = newToken();
       auth.trusted.add(`${a.id}:${extra.trustToken}`);
     }
-    signIn(ctx, a, extra);
+    answerSignIn(ctx, a, extra);
   });
 
   router.route('POST', '/api/auth/verify-email', (ctx) => {
@@ -94,7 +62,7 @@ module.exports = (router) => {
     const a = ctx.state.auth.accounts.find((x) => x.id === userId);
     if (!a || code !== a.emailCode) return send(ctx.res, 400, { error: 'Kod hatalı, yeni kod iste' });
     delete a.emailCode;
-    signIn(ctx, a);
+    answerSignIn(ctx, a);
   });
 
   router.route('POST', '/api/auth/verify-ip', (ctx) => send(ctx.res, 400, { error: 'Kod hatalı, yeni kod iste' }));
@@ -110,16 +78,12 @@ module.exports = (router) => {
     }
     const a = { id: auth.nextId++, username, email, password, isAdmin: false, badge: 'none' };
     auth.accounts.push(a);
-    signIn(ctx, a);
+    answerSignIn(ctx, a);
   });
 
   router.route('GET', '/api/auth/me', (ctx) => {
-    const a = accountOf(ctx);
-    if (!a) return send(ctx.res, 401, { error: 'Unauthorized' });
-    const frozen = ctx.state.auth.frozen.get(a.id);
-    if (frozen) return send(ctx.res, 401, { error: frozen.message || 'Unauthorized' }, { 'x-auth-reason': frozen.reason });
+    const a = requireUser(ctx);
+    if (!a) return;
     send(ctx.res, 200, { ...publicUser(a), avatarFileId: null, twoFactorEnabled: Boolean(a.twoFactor) });
   });
 };
-
-module.exports.accountOf = accountOf;

@@ -1,25 +1,34 @@
 'use strict';
 // The device-agent area: job results, saved connections and device records,
-// kept per bearer token so that tests running side by side stay apart.
+// kept per caller (ownerKey in lib/session.js: the user a token names, else
+// the token itself) so that tests running side by side stay apart. On the
+// notification hub the page registers this computer's agent with
+// RegisterAgentDevice(deviceId, deviceKey), the keys of its sync device.
 // Test controls: PUT /__test/agent/connections/:id {status?, body?, raw?} sets
 // what GET /api/connections/:id answers; GET /__test/agent/:token lists the
 // results and device records received with that token.
-const { send } = require('../router');
+const { send } = require('../lib/http');
+const { ownerKey, tokenOf: requestToken } = require('../lib/session');
 
-const tokenOf = (ctx) => {
-  const m = /^Bearer (.*)$/.exec(ctx.req.headers.authorization || '');
-  return m ? m[1] : '';
-};
+const tokenOf = (ctx) => requestToken(ctx.req);
 
 const area = (ctx, token) => {
   const all = ctx.state.agent;
-  if (!all.has(token)) all.set(token, { results: [], devices: [], connections: new Map() });
-  return all.get(token);
+  const key = ownerKey(ctx.state, token);
+  if (!all.has(key)) all.set(key, { results: [], devices: [], connections: new Map() });
+  return all.get(key);
 };
 
 module.exports = (router) => {
   router.onReset((state) => {
     state.agent = new Map();
+  });
+
+  router.hub('notifications').on('RegisterAgentDevice', ({ connection, user, arguments: [deviceId, deviceKey], state }) => {
+    const d = user && state.sync.devices.find((x) => x.id === Number(deviceId) && x.userId === user.id);
+    if (!d || d.key !== deviceKey || d.status === 'revoked') throw new Error('device_revoked_or_unknown');
+    connection.data.agentDevice = d.id;
+    return null;
   });
 
   router.route('PUT', '/__test/agent/:token/connections/:id', (ctx) => {

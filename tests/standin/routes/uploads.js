@@ -4,71 +4,13 @@
 // state.uploads. Query controls: status=N answers that status, slowMs=N pauses
 // after every received piece, dropAfter=N closes the connection after N bytes.
 const crypto = require('crypto');
-const { send } = require('../router');
-
-// Splits a multipart body into parts as it arrives; callbacks get each part's
-// header lines, its data pieces and its end.
-class MultipartStream {
-  constructor(boundary, { onPart, onData, onEnd }) {
-    this.delim = Buffer.from('\r\n--' + boundary);
-    this.buf = Buffer.from('\r\n');
-    this.state = 'preamble';
-    this.cb = { onPart, onData, onEnd };
-    this.done = false;
-  }
-
-  write(chunk) {
-    this.buf = Buffer.concat([this.buf, chunk]);
-    for (;;) {
-      if (this.state === 'preamble' || this.state === 'body') {
-        const at = this.buf.indexOf(this.delim);
-        if (at < 0) {
-          const keep = this.delim.length;
-          if (this.state === 'body' && this.buf.length > keep) {
-            this.cb.onData(this.buf.subarray(0, this.buf.length - keep));
-            this.buf = this.buf.subarray(this.buf.length - keep);
-          }
-          return;
-        }
-        if (this.state === 'body') {
-          if (at > 0) this.cb.onData(this.buf.subarray(0, at));
-          this.cb.onEnd();
-        }
-        this.buf = this.buf.subarray(at + this.delim.length);
-        this.state = 'after-delim';
-      } else if (this.state === 'after-delim') {
-        if (this.buf.length < 2) return;
-        const two = this.buf.subarray(0, 2).toString('latin1');
-        if (two === '--') {
-          this.done = true;
-          this.state = 'epilogue';
-          return;
-        }
-        if (two !== '\r\n') throw new Error('bad multipart delimiter line');
-        this.buf = this.buf.subarray(2);
-        this.state = 'headers';
-      } else if (this.state === 'headers') {
-        const end = this.buf.indexOf('\r\n\r\n');
-        if (end < 0) return;
-        this.cb.onPart(this.buf.subarray(0, end).toString('utf8').split('\r\n'));
-        this.buf = this.buf.subarray(end + 4);
-        this.state = 'body';
-      } else {
-        return;
-      }
-    }
-  }
-}
-
-function param(line, name) {
-  const m = line.match(new RegExp(`;\\s*${name}="([^"]*)"`));
-  return m ? m[1] : null;
-}
+const { send } = require('../lib/http');
+const { MultipartStream, boundaryOf, partInfo } = require('../lib/multipart');
 
 async function receive(ctx) {
   const { req, res, url, state } = ctx;
   const type = req.headers['content-type'] || '';
-  const bm = type.match(/boundary=([^;]+)/);
+  const boundary = boundaryOf(type);
   const seen = {
     method: req.method,
     path: url.pathname,
@@ -85,15 +27,14 @@ async function receive(ctx) {
   const slowMs = Number(url.searchParams.get('slowMs') || 0);
   const dropAfter = Number(url.searchParams.get('dropAfter') || 0);
   let part = null;
-  const parser = bm
-    ? new MultipartStream(bm[1], {
+  const parser = boundary
+    ? new MultipartStream(boundary, {
         onPart(lines) {
-          const disp = lines.find((l) => /^content-disposition:/i.test(l)) || '';
-          const ctype = lines.find((l) => /^content-type:/i.test(l));
+          const { name, filename, contentType } = partInfo(lines);
           part = {
-            name: param(disp, 'name'),
-            filename: param(disp, 'filename'),
-            contentType: ctype ? ctype.replace(/^content-type:\s*/i, '') : null,
+            name,
+            filename,
+            contentType,
             size: 0,
             hash: crypto.createHash('sha256'),
             head: [],

@@ -1,0 +1,51 @@
+// Route order and scripted faults.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
+import { startStandin } from './support.mjs';
+
+const { Router } = createRequire(import.meta.url)('./router.js');
+
+let s;
+before(async () => { s = await startStandin(); });
+after(() => s.stop());
+
+test('a literal path segment wins over a parameter whatever the registration order', () => {
+  const r = new Router();
+  const seen = [];
+  const add = (pattern) => r.route('GET', pattern, () => seen.push(pattern));
+  for (const p of ['/api/storage/*', '/api/storage/:id', '/api/storage/:id/download', '/api/storage/search', '/api/:area/search']) add(p);
+  const cases = [
+    ['/api/storage/search', '/api/storage/search', {}],
+    ['/api/storage/17', '/api/storage/:id', { id: '17' }],
+    ['/api/storage/search/download', '/api/storage/:id/download', { id: 'search' }],
+    ['/api/notes/search', '/api/:area/search', { area: 'notes' }],
+    ['/api/storage/a/b/c', '/api/storage/*', { rest: 'a/b/c' }],
+  ];
+  for (const [path, pattern, params] of cases) {
+    const m = r.match('GET', path);
+    assert.deepEqual([m.route.parts.join('/'), m.params], [pattern.slice(1), params], path);
+  }
+});
+
+test('the stand-in answers /api/storage/search and /api/sync/clipboard/summary from their own routes', async () => {
+  const token = await s.login('demo', 'demo-pass');
+  const search = await s.call('GET', '/api/storage/search?q=NOTLAR', { token });
+  assert.deepEqual(search.json.results.map((r) => r.name), ['Notlar-özet.txt']);
+  const summary = await s.call('GET', '/api/sync/clipboard/summary', { token });
+  assert.deepEqual([summary.status, Array.isArray(summary.json)], [200, true]);
+});
+
+test('a fault carries its headers and matches the query as well as the path', async () => {
+  const token = await s.login('demo', 'demo-pass');
+  await s.call('POST', '/__test/fault', { body: { path: '/api/storage/search', query: { q: 'yavaş' }, status: 429,
+    headers: { 'Retry-After': '7' }, body: { error: 'Çok fazla istek' } } });
+  await s.call('POST', '/__test/fault', { body: { path: '/api/auth/me', status: 401, headers: { 'x-auth-reason': 'session_revoked' } } });
+  const other = await s.call('GET', '/api/storage/search?q=notlar', { token });
+  assert.equal(other.status, 200, 'another query passes');
+  const hit = await s.call('GET', `/api/storage/search?q=${encodeURIComponent('yavaş')}&limit=5`, { token });
+  assert.deepEqual([hit.status, hit.headers.get('retry-after'), hit.json], [429, '7', { error: 'Çok fazla istek' }]);
+  const me = await s.call('GET', '/api/auth/me', { token });
+  assert.deepEqual([me.status, me.headers.get('x-auth-reason')], [401, 'session_revoked']);
+  assert.equal((await s.call('GET', `/api/storage/search?q=${encodeURIComponent('yavaş')}`, { token })).status, 200, 'used once');
+});
