@@ -4,7 +4,11 @@ import { mountScreen, uninstallFake } from '../../testing/mountScreen.js';
 import { barWidth, baseName, extractedText, ipRows, parentFolder, pingArgs, saveOptions, siteHost } from './toolsText.js';
 import { sizeText } from '../../core/format.js';
 
-afterEach(uninstallFake);
+const mounted = [];
+afterEach(() => {
+  while (mounted.length) mounted.pop().unmount();
+  uninstallFake();
+});
 
 const buttonOf = (w, text) => w.findAll('button').find((b) => b.text().trim() === text);
 const click = async (w, text) => {
@@ -72,6 +76,7 @@ async function network(commands = {}) {
     desktop: true,
     native: { commands: { net_ip_info: HOME_IP, clip_write_text: null, ...commands } },
   });
+  mounted.push(m.wrapper);
   const tab = async (label) => {
     await m.wrapper.findAll('[role="tab"]').find((t) => t.text() === label).trigger('click');
     await flushPromises();
@@ -216,6 +221,7 @@ describe('network page', () => {
 
 async function archivePage(commands = {}) {
   const m = await mountScreen(() => import('./ArchiveView.vue'), { path: '/tools/archive', desktop: true, native: { commands } });
+  mounted.push(m.wrapper);
   const { useJobsStore } = await import('../../hub/jobs.js');
   return { ...m, jobs: useJobsStore() };
 }

@@ -4,7 +4,10 @@ import { mountScreen, uninstallFake } from '../../testing/mountScreen.js';
 import { stubFetch } from '../../testing/stubFetch.js';
 import { badgeText, hostOf, isFull, isRttBad, isSpeaking, meterPercent, roomIdOf } from './voiceText.js';
 
+// Screens still mounted poll with real timers into the next test's fetch.
+const mounted = [];
 afterEach(() => {
+  while (mounted.length) mounted.pop().unmount();
   uninstallFake();
   vi.unstubAllGlobals();
   vi.useRealTimers();
@@ -216,6 +219,7 @@ async function voiceView({ routes = {}, commands = {}, desktop = true, user = { 
     native: { commands: { ...NATIVE, ...commands } },
     user,
   });
+  mounted.push(m.wrapper);
   const { useVoiceStore } = await import('./store.js');
   return { ...m, api, voice: useVoiceStore() };
 }
