@@ -78,7 +78,7 @@ export default ({ control, requests, freshPage, signedInPage, screenshot }) => [
       const rows = p.locator('.members li');
       await rows.filter({ hasText: 'demo (sen)' }).waitFor();
       await p.getByText('24 ms').waitFor();
-      assert.deepEqual(await rows.evaluateAll((ls) => ls.map((l) => l.classList.contains('speaking'))), [true, true]);
+      await p.waitForFunction(() => [...document.querySelectorAll('.members li')].every((l) => l.classList.contains('speaking')));
       assert.equal(await p.locator('.side .meter .fill').getAttribute('style'), 'width: 30%;');
       assert.deepEqual((await p.evaluate(() => [...document.querySelectorAll('.side .members .badge')].map((b) => b.textContent))), ['Üye', 'Altın']);
       await p.locator('.rail .job .pi-microphone').waitFor();
@@ -90,11 +90,13 @@ export default ({ control, requests, freshPage, signedInPage, screenshot }) => [
       await p.getByTitle('Sesi aç').waitFor();
       await p.getByTitle('Sesi aç').click();
       await p.getByTitle('Mikrofonu aç').waitFor();
+      await p.waitForFunction(() => window.__FAKE__.callsOf('voice_set_muted').length === 4);
       assert.deepEqual((await calls(p, 'voice_set_muted')).map((a) => a.muted), [false, true, true, true]);
       assert.deepEqual((await calls(p, 'voice_set_deafened')).map((a) => a.deafened), [false, true, false]);
       const slider = p.locator('.volume .p-slider');
       const box = await slider.boundingBox();
       await p.mouse.click(box.x + box.width * 0.75, box.y + box.height / 2);
+      await p.waitForFunction(() => window.__FAKE__.callsOf('voice_set_volume').length > 0);
       const volumes = await calls(p, 'voice_set_volume');
       assert.equal(volumes[0].userId, '2');
       assert.ok(volumes[0].volume > 1.3 && volumes[0].volume < 1.7, JSON.stringify(volumes));
