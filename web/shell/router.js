@@ -19,6 +19,9 @@ const SCREENS = {
   '/server/ssh': () => import('../features/ssh/SshView.vue'),
   '/server/database': () => import('../features/database/DatabaseView.vue'),
   '/server/redis': () => import('../features/redis/RedisView.vue'),
+  '/tools/network': () => import('../features/tools/NetworkView.vue'),
+  '/tools/archive': () => import('../features/tools/ArchiveView.vue'),
+  '/community/voice': () => import('../features/voice/VoiceView.vue'),
 };
 
 const auth = (path, name, component) => ({ path, name, component, meta: { layout: 'auth' } });

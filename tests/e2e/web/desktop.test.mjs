@@ -34,6 +34,12 @@ const terminalHasLine = (win, text) =>
   win.js('return [...document.querySelectorAll("[data-pane].active .xterm-rows > div")].some((d) => d.textContent.trim() === arguments[0]);', text);
 
 const program = process.argv[2];
+// A zip with a file, a folder and a file in it (argument: the zip's path).
+const ZIP = `import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    z.writestr("a.txt", "merhaba")
+    z.writestr("klasör/", "")
+    z.writestr("klasör/b.txt", "x" * 1536)`;
 let failed = 1;
 let win;
 try {
@@ -145,6 +151,31 @@ try {
         assert.equal(r.status, 0);
         await win.waitText('Paylaşılan dosya');
         assert.equal(await win.js('return location.pathname;'), '/share/abc');
+      },
+    ],
+    [
+      'archive: list a real zip chosen in the GTK chooser, extract it into a new folder',
+      async () => {
+        const home = win.env.HOME;
+        const zip = path.join(home, 'örnek.zip');
+        const made = spawnSync('/usr/bin/python3', ['-c', ZIP, zip], { encoding: 'utf8', timeout: 20000 });
+        assert.equal(made.status, 0, made.stderr);
+        const dest = path.join(home, 'cikti');
+        mkdirSync(dest);
+        const respond = (paths) => win.js("return await window.__OMNIDESK__.invoke('test_dialog_respond', arguments[0]);", { response: 'accept', paths });
+        await win.goto('/tools/archive');
+        await win.click('button', { text: 'Arşiv Seç' });
+        const seen = await respond([zip]);
+        assert.deepEqual([seen.action, seen.filters], ['open', ['Arşiv']]);
+        await win.waitText('örnek.zip · 3 öğe');
+        await win.waitText('1.5 KB');
+        await win.screenshot('archive-list');
+        await win.click('button', { text: 'Çıkar…' });
+        assert.equal((await respond([dest])).action, 'select-folder');
+        await win.waitText('3 öğe çıkarıldı');
+        assert.equal(readFileSync(path.join(dest, 'klasör/b.txt'), 'utf8'), 'x'.repeat(1536));
+        assert.equal(readFileSync(path.join(dest, 'a.txt'), 'utf8'), 'merhaba');
+        await win.screenshot('archive-extracted');
       },
     ],
   ]);

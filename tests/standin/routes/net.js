@@ -2,6 +2,8 @@
 // Targets for the network tools: a DNS-over-HTTPS JSON resolver
 // (/dns-query), an IP-geolocation service (/json/, /:query/json/) and probe
 // pages under /net/ (a status, a redirect, raw header bytes, an endless body).
+// The geolocation service answers "broken" with no JSON and "invalid" with a
+// failed lookup ({error, reason}), as the real service does for a bad address.
 const { send } = require('../lib/http');
 
 const ZONE = {
@@ -22,8 +24,11 @@ module.exports = (router) => {
     send(res, 200, { ...body, accept: req.headers.accept || null });
   });
   router.route('GET', '/json', ({ res, req }) => send(res, 200, { ip: '127.0.0.1', ua: req.headers['user-agent'] }));
-  router.route('GET', '/:query/json', ({ res, params }) =>
-    params.query === 'broken' ? send(res, 200, '<html>') : send(res, 200, { ip: params.query, city: 'Ankara' }));
+  router.route('GET', '/:query/json', ({ res, params }) => {
+    if (params.query === 'broken') return send(res, 200, '<html>');
+    if (params.query === 'invalid') return send(res, 400, { ip: 'invalid', error: true, reason: 'Invalid IP Address' });
+    send(res, 200, { ip: params.query, city: 'Ankara' });
+  });
 
   router.route('*', '/net/status/:code', ({ req, res, params }) =>
     send(res, Number(params.code), '', { 'x-method': req.method }));

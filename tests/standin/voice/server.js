@@ -2,7 +2,8 @@
 // Stand-in of the voice server: UDP instances on 127.0.0.1 that speak the
 // voice datagram protocol, created and inspected through an HTTP control API.
 //
-//   POST   /servers              -> {port}: a new instance on a free UDP port
+//   POST   /servers {port?}      -> {port}: a new instance on that UDP port (the
+//                                 page always dials 7777), else on a free one
 //   DELETE /servers/:port        closes the instance (its port then refuses)
 //   GET    /servers/:port/log    every datagram it received, in order
 //   POST   /servers/:port/send   {userId?, hex}: a raw datagram to that client (or all)
@@ -40,8 +41,14 @@ class Instance {
     this.socket.on('message', (msg, rinfo) => this.onMessage(msg, rinfo));
   }
 
-  start() {
-    return new Promise((resolve) => this.socket.bind(0, '127.0.0.1', () => resolve(this.socket.address().port)));
+  start(port = 0) {
+    return new Promise((resolve, reject) => {
+      this.socket.once('error', reject);
+      this.socket.bind(port, '127.0.0.1', () => {
+        this.socket.off('error', reject);
+        resolve(this.socket.address().port);
+      });
+    });
   }
 
   close() {
@@ -170,8 +177,13 @@ function reply(res, status, body) {
 async function handle(req, res, body) {
   const parts = req.url.split('/').filter(Boolean);
   if (req.method === 'POST' && parts.length === 1 && parts[0] === 'servers') {
+    const wanted = body ? Number(JSON.parse(body).port) || 0 : 0;
+    if (instances.has(wanted)) return reply(res, 409, { error: 'port in use' });
     const inst = new Instance();
-    const port = await inst.start();
+    const port = await inst.start(wanted).catch((e) => {
+      inst.socket.close();
+      throw e;
+    });
     instances.set(port, inst);
     return reply(res, 200, { port });
   }
