@@ -8,9 +8,8 @@ import { shallowReactive, watch } from 'vue';
 //
 // Functions: installHub (sign-in watcher of the live hub), hydrateDownloads,
 // assistantReplyWatcher.
-// Components: downloadsPanel, friendsPanel, assistantPanel.
-// Reactive badges: downloadsBadge() → number, friendsBadge() → number,
-// friendsPanelOpen(flag).
+// Components: downloadsPanel, assistantPanel.
+// Reactive badges: downloadsBadge() → number.
 export const shellHooks = shallowReactive({});
 
 export function registerShellHook(name, value) {
