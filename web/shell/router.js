@@ -14,7 +14,10 @@ import PlaceholderPage from './PlaceholderPage.vue';
 // Screens of the navigation tree that exist, each loaded when first shown so
 // that the start-up bundle holds only the shell, the sign-in and the core;
 // the others show PlaceholderPage until their area lands.
-const SCREENS = { '/home': () => import('./HomeView.vue') };
+const SCREENS = {
+  '/home': () => import('./HomeView.vue'),
+  '/server/mail': () => import('../features/mail/MailView.vue'),
+};
 
 const auth = (path, name, component) => ({ path, name, component, meta: { layout: 'auth' } });
 const screen = (path, name, title) => ({ path, name, component: SCREENS[path] || PlaceholderPage, meta: { title } });

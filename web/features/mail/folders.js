@@ -72,6 +72,9 @@ const FRAME_STYLE =
   'pre{white-space:pre-wrap}blockquote{border-left:3px solid #2A2F3C;color:#9AA1AD;margin-left:0;padding-left:12px}' +
   '::selection{color:#2DD4BF;background:#0F1115}';
 
+// Nothing in a mail loads from anywhere: no tracking pictures, no requests.
+const FRAME_POLICY = "default-src 'none'; style-src 'unsafe-inline'; img-src data:";
+
 // The document of a mail's HTML body for a frame that grants nothing.
 export const frameDocument = (html) =>
-  `<!doctype html><html><head><meta charset="utf-8"><base target="_blank"><style>${FRAME_STYLE}</style></head><body>${html}</body></html>`;
+  `<!doctype html><html><head><meta charset="utf-8"><meta http-equiv="Content-Security-Policy" content="${FRAME_POLICY}"><base target="_blank"><style>${FRAME_STYLE}</style></head><body>${html}</body></html>`;
