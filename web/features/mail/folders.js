@@ -73,7 +73,7 @@ const FRAME_STYLE =
   '::selection{color:#2DD4BF;background:#0F1115}';
 
 // Nothing in a mail loads from anywhere: no tracking pictures, no requests.
-const FRAME_POLICY = "default-src 'none'; style-src 'unsafe-inline'; img-src data:";
+export const FRAME_POLICY = "default-src 'none'; style-src 'unsafe-inline'; img-src data:";
 
 // The document of a mail's HTML body for a frame that grants nothing.
 export const frameDocument = (html) =>
