@@ -93,5 +93,59 @@ export default ({ page, api, control, requests, signedInPage, screenshot }) => {
         await p.close();
       },
     ],
+    [
+      'two new mails flash on "Yenile"; a deep link opens a message; expiry and a failing account; 700 px',
+      async () => {
+        const p = await opened();
+        await control('/__test/mail/deliver', { address: ME, from: { name: 'Ayşe', email: 'ayse@mirola.test' }, subject: 'Yeni', textBody: 'x', count: 2 });
+        await p.getByRole('button', { name: 'Yenile' }).click();
+        await p.locator('.flash').getByText('2 yeni mesaj').waitFor();
+        await control('/__test/mail/deliver', { address: ME, from: { email: 'b@x.test' }, subject: 'Bağlantılı', textBody: 'Derin bağlantı', messageId: '<link@x.test>' });
+        await p.goto(`${page}/server/mail?box=mirola&msg=${encodeURIComponent('<link@x.test>')}&s=x`);
+        await p.locator('pre.text').getByText('Derin bağlantı').waitFor();
+        await p.waitForURL(/\/server\/mail$/);
+
+        await p.setViewportSize({ width: 700, height: 800 });
+        await p.getByRole('button', { name: 'Mesajlar' }).waitFor();
+        assert.equal(await p.locator('.session .list').isVisible(), false);
+        await screenshot(p, 'narrow-detail');
+        await p.getByRole('button', { name: 'Mesajlar' }).click();
+        await p.getByRole('button', { name: 'Gelen Kutusu' }).first().waitFor();
+        assert.equal(await p.locator('.session .detail').isVisible(), false);
+        await screenshot(p, 'narrow-list');
+        await p.setViewportSize({ width: 1280, height: 800 });
+
+        await control('/__test/mail/expire', {});
+        await row(p, 'Yeni').first().click();
+        await p.getByText('Oturum süresi doldu, tekrar bağlan').waitFor();
+        await p.getByRole('heading', { name: 'Mail', exact: true }).waitFor();
+
+        await control('/__test/mail/external', { host: 'imap.dis.test', username: 'ali', password: 'pw' });
+        await p.getByRole('button', { name: 'Hesap ekle' }).click();
+        await p.getByLabel('Sunucu (host)').fill('imap.dis.test');
+        await p.getByLabel('Kullanıcı adı / e-posta').fill('ali@dis.test');
+        await p.getByLabel('Parola').fill('yanlış');
+        await p.getByRole('button', { name: 'Bağlan ve kaydet' }).click();
+        await p.getByText('Kimlik doğrulama başarısız').waitFor();
+        await p.getByLabel('Sunucu (host)').fill('imap.dis.test');
+        await p.getByLabel('Kullanıcı adı / e-posta').fill('ali');
+        await p.getByLabel('Parola').fill('pw');
+        await screenshot(p, 'connect-form');
+        await p.getByRole('button', { name: 'Bağlan ve kaydet' }).click();
+        await p.locator('.session').getByText('Bağlandı').waitFor();
+        await p.getByRole('button', { name: 'Hesaplar', exact: true }).click();
+        await control('/__test/mail/expire', {});
+        await control('/__test/mail/fail', { email: 'ali' });
+        await p.reload();
+        await p.locator('.session').waitFor();
+        await p.getByRole('button', { name: 'Hesaplar', exact: true }).click();
+        await p.locator('.card', { hasText: 'ali' }).locator('.open').click();
+        await p.getByText('bağlanamadı', { exact: true }).waitFor();
+        await p.locator('.card', { hasText: 'ali' }).hover();
+        await p.getByText(/Bağlanamadı: Sunucuya bağlanılamadı\. Otomatik deneme \d\d:\d\d sonrası; tıklayınca şimdi dener\./).waitFor();
+        await screenshot(p, 'failing-account');
+        await p.close();
+      },
+    ],
   ];
 };
