@@ -1,7 +1,8 @@
 // db_query of 100 000 rows x 5 columns against the servers' own command-line
 // clients (psql --csv -c, mariadb --batch -e) on the same query, printed as
-// time ratios with the peak memory of each side. Reads the PG_TEST_* and
-// MYSQL_TEST_* variables that scripts/test-services writes.
+// time ratios (best of the runs, target at most 1.5) with the peak memory of each
+// side. The JSON text must equal the one built the plain way from the same rows.
+// Reads the PG_TEST_* and MYSQL_TEST_* variables that scripts/test-services writes.
 //
 //   build/bench/db/db_bench [runs]
 
@@ -51,6 +52,36 @@ double run_client(const std::vector<std::string>& argv, const char* pw_var, cons
   return seconds_since(t0);
 }
 
+// The answer's JSON built the plain way: PostgreSQL's row texts through the general
+// parser, MySQL's cells set by column name, every row copied into the answer.
+std::string plain_json(const db::Conn& c, const std::string& query,
+                       const std::vector<std::string>& names) {
+  db::QueryResult q;
+  if (!c.mysql()) {
+    auto cells = db::fetch_cells(c, "SELECT to_json(_q)::text FROM (" + query + ") _q");
+    if (!cells) return cells.error();
+    for (const auto& cell : *cells) {
+      const std::string& text = cell[0].get_ref<const std::string&>();
+      core::Json row = core::Json::parse(text, nullptr, false);
+      if (row.is_discarded()) row = nullptr;
+      if (q.columns.empty() && row.is_object())
+        for (const auto& [k, v] : row.items()) q.columns.push_back(k);
+      q.rows.push_back(std::move(row));
+    }
+  } else {
+    auto cells = db::fetch_cells(c, query);
+    if (!cells) return cells.error();
+    if (!cells->empty()) q.columns = names;
+    for (const auto& cell : *cells) {
+      core::Json row = core::Json::object();
+      for (size_t k = 0; k < names.size(); ++k) row[names[k]] = cell[k];
+      q.rows.push_back(std::move(row));
+    }
+  }
+  const db::QueryResult& copied = q;
+  return core::dump(db::to_json(copied));
+}
+
 double best_of(int runs, const std::function<double()>& f) {
   double best = 1e9;
   for (int i = 0; i < runs; ++i) best = std::min(best, f());
@@ -69,16 +100,20 @@ void bench(const char* label, const db::testing::Server& s, const std::string& f
     if (!r) std::fprintf(stderr, "%s: %s\n", label, r.error().c_str());
   }
   const std::string query = "SELECT * FROM bench_rows";
-  size_t bytes = 0, rows = 0;
+  size_t rows = 0;
+  std::string text;
   double ours = best_of(runs, [&] {
     auto t0 = Clock::now();
     auto r = db::db_query(st, "bench", query);
     if (!r) std::fprintf(stderr, "%s: %s\n", label, r.error().c_str());
-    std::string text = r ? core::dump(db::to_json(*r)) : "";
-    bytes = text.size();
     rows = r ? r->rows.size() : 0;
+    text = r ? core::dump(db::to_json(std::move(*r))) : "";
     return seconds_since(t0);
   });
+  if (auto c = db::get_conn(st, "bench");
+      !c || plain_json(*c, query, {"id", "name", "score", "big", "at"}) != text)
+    std::fprintf(stderr, "%s: the JSON differs from the plain reading of the same rows\n", label);
+  size_t bytes = text.size();
   double theirs = best_of(runs, [&] { return run_client(client, pw_var, s.password); });
   (void)db::db_query(st, "bench", "DROP TABLE bench_rows");
   db::db_close(st, "bench");

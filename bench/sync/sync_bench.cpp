@@ -1,11 +1,15 @@
-// Synchronisation benchmarks, printed as ratios against reference tools:
-//   hash_file against sha256sum on the same 1 GiB file (higher is better, >= 1 required);
-//   an unchanged full scan of 100 000 files against find -printf (target <= 2);
+// Synchronisation benchmarks, printed as ratios of medians against reference tools:
+//   hash_file against sha256sum on the same 1 GiB file (higher is better, target >= 3),
+//   its whole-file hash checked against sha256sum's and its block hashes against
+//   each block hashed alone;
+//   an unchanged full scan of 100 000 files against find -printf (target <= 1.5),
+//   which must find nothing to do;
 //   with OMNIDESK_STANDIN_URL: the first scan of 10 000 small files end to end, and
 //   a rename of their folder, which must commit as moves without block uploads.
 // Usage: sync_bench [scale] (scale 1 = the sizes above; smaller for a quick look).
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,13 +30,14 @@ namespace {
 
 struct App : core::AppHandle {
   explicit App(fs::path d) : dir(std::move(d)) {}
-  void emit(const std::string&, const core::Json&) override {}
+  void emit(const std::string&, const core::Json&) override { ++events; }
   fs::path data_dir() override { return dir; }
   core::Status open(const std::string&) override { return {}; }
   void show_main() override {}
   void exit(int) override {}
   void restart() override {}
   fs::path dir;
+  size_t events = 0;
 };
 
 template <class F>
@@ -46,15 +51,51 @@ void sh(const std::string& cmd) {
   if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "failed: %s\n", cmd.c_str());
 }
 
+// The first line of a command's output.
+std::string output(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[256];
+    if (std::fgets(buf, sizeof buf, p)) out = buf;
+    ::pclose(p);
+  }
+  return out;
+}
+
+constexpr int kRuns = 5;
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+std::string list(const std::vector<double>& v) {
+  std::string out;
+  for (double x : v) out += (out.empty() ? "" : " ") + std::to_string(x).substr(0, 5);
+  return out;
+}
+
 void hash_ratio(const fs::path& tmp, double scale) {
   auto file = tmp / "big.bin";
   auto mib = static_cast<long>(1024 * scale);
   sh("head -c " + std::to_string(mib) + "M /dev/urandom > " + file.string());
   sh("cat " + file.string() + " > /dev/null");
-  double ref = seconds([&] { sh("sha256sum " + file.string() + " > /dev/null"); });
-  double ours = seconds([&] { (void)sync::hash_file(file); });
-  std::printf("hash_file %ld MiB: %.2fs, sha256sum %.2fs, speed ratio %.2f (>= 1)\n", mib, ours,
-              ref, ref / ours);
+  std::string want = output("sha256sum " + file.string()).substr(0, 64);
+  std::vector<double> refs, ours;
+  core::Result<sync::FileHash> h = core::err("not run");
+  for (int i = 0; i < kRuns; ++i) {
+    refs.push_back(seconds([&] { sh("sha256sum " + file.string() + " > /dev/null"); }));
+    ours.push_back(seconds([&] { h = sync::hash_file(file); }));
+    if (!h || h->hash != want)
+      std::printf("hash_file gave %s, sha256sum %s\n", h ? h->hash.c_str() : h.error().c_str(),
+                  want.c_str());
+  }
+  for (size_t b = 0; h && b < h->blocks.size(); ++b)
+    if (auto bytes = sync::read_block(file, b); !bytes || sync::sha_hex(*bytes) != h->blocks[b])
+      std::printf("block %zu hashes differently alone\n", b);
+  double ref = median(refs), mine = median(ours);
+  std::printf("hash_file %ld MiB: %.2fs (%s), sha256sum %.2fs (%s), speed ratio %.2f (>= 3)\n", mib,
+              mine, list(ours).c_str(), ref, list(refs).c_str(), ref / mine);
   fs::remove(file);
 }
 
@@ -84,15 +125,21 @@ void scan_ratio(const fs::path& tmp, double scale) {
       }
     sqlite3_exec(conn->get(), "COMMIT", nullptr, nullptr, nullptr);
   }
-  // Each is run twice; the second run, with warm caches, counts.
-  double ref = 0, ours = 0;
-  for (int i = 0; i < 2; ++i) {
-    ref =
+  // Each is run once to warm the caches, then kRuns times alternating.
+  std::vector<double> refs, ours;
+  for (int i = 0; i <= kRuns; ++i) {
+    double r =
         seconds([&] { sh("find " + root.string() + " -type f -printf '%s %T@\\n' > /dev/null"); });
-    ours = seconds([&] { (void)sync::scan_and_commit(app, st, std::nullopt); });
+    core::Status s;
+    double o = seconds([&] { s = sync::scan_and_commit(app, st, std::nullopt); });
+    if (!s || app.events) std::printf("the unchanged scan found something to do\n");
+    if (i == 0) continue;
+    refs.push_back(r);
+    ours.push_back(o);
   }
-  std::printf("unchanged scan of %d files: %.2fs, find %.2fs, time ratio %.2f (<= 2)\n", n, ours,
-              ref, ours / ref);
+  double ref = median(refs), mine = median(ours);
+  std::printf("unchanged scan of %d files: %.3fs (%s), find %.3fs (%s), time ratio %.2f (<= 1.5)\n",
+              n, mine, list(ours).c_str(), ref, list(refs).c_str(), mine / ref);
 }
 
 core::Json requests(const std::string& url) {

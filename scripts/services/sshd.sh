@@ -2,7 +2,10 @@
 # Two OpenSSH servers on loopback for the SSH and SFTP tests: one with the
 # SFTP subsystem and one without it. Host keys, the test user's password and
 # its login keys are made fresh at every start in DIR/ssh; the servers never
-# read the system's own sshd configuration.
+# read the system's own sshd configuration. What the test user itself must
+# reach (its authorized keys, the folder the tests work in) lies in a private
+# temporary folder of that user, so that a checkout in a folder that only its
+# owner may enter works too.
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 dir=$2
@@ -14,7 +17,7 @@ start_server() { # NAME PORT EXTRA-CONFIG-LINE
 ListenAddress 127.0.0.1:$port
 HostKey $state/host_ed25519
 PidFile $state/$name.pid
-AuthorizedKeysFile $state/authorized_keys
+AuthorizedKeysFile $data/authorized_keys
 StrictModes no
 UsePAM no
 PasswordAuthentication yes
@@ -35,9 +38,9 @@ EOF
 case "$1" in
   start)
     user=$(test_user)
-    mkdir -p "$state/files" /run/sshd
-    chmod 755 "$state"
-    chown "$user" "$state/files"
+    data=$(server_data_dir sshd "$dir")
+    mkdir -p "$state" "$data/files" /run/sshd
+    chown "$user" "$data/files"
     ssh-keygen -q -t ed25519 -N '' -f "$state/host_ed25519"
     # One throwaway password per machine: a run that starts while another one
     # is running must not change the password the other one uses.
@@ -54,8 +57,8 @@ case "$1" in
     ssh-keygen -q -t rsa -b 2048 -N '' -m PEM -C test-rsa -f "$state/key_rsa"
     ssh-keygen -q -t ecdsa -b 256 -N '' -C test-ecdsa -f "$state/key_ecdsa"
     ssh-keygen -q -t ed25519 -N '' -C test-refused -f "$state/key_refused"
-    cat "$state"/key_{ed25519,encrypted,rsa,ecdsa}.pub >"$state/authorized_keys"
-    chmod 644 "$state/authorized_keys"
+    cat "$state"/key_{ed25519,encrypted,rsa,ecdsa}.pub >"$data/authorized_keys"
+    chmod 644 "$data/authorized_keys"
     port=$(free_port)
     start_server sshd "$port" "Subsystem sftp internal-sftp"
     nosftp_port=$(free_port)
@@ -73,8 +76,11 @@ case "$1" in
       echo "SSH_TEST_KEY_ECDSA=$state/key_ecdsa"
       echo "SSH_TEST_KEY_REFUSED=$state/key_refused"
       echo "SSH_TEST_HOST_KEY=$state/host_ed25519.pub"
-      echo "SSH_TEST_FILES=$state/files"
+      echo "SSH_TEST_FILES=$data/files"
     } >>"$dir/env"
     ;;
-  stop) ;;
+  stop)
+    [ -f "$dir/sshd.datadir" ] || exit 0
+    rm -rf "$(cat "$dir/sshd.datadir")" "$dir/sshd.datadir"
+    ;;
 esac

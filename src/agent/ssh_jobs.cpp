@@ -109,8 +109,8 @@ core::Result<core::Json> run_ssh(core::AppHandle& app, const AgentJob& job, cons
     if (!command) return core::err("command yok");
     return ssh_exec(app, conn, *command, cancel);
   }
-  SftpJob handler = sftp_job(job.kind);
-  if (!handler) return unknown_kind(job.kind);
+  // An unknown kind fails only after the login and the SFTP start, so that it
+  // reports a login error first and known hosts learn the server's key.
   OD_ASSIGN(ssh::Handle h, ssh_handle(app, conn));
   // Cutting the socket makes the server end the session and every request
   // waiting on it fail at once; a platform request in flight is aborted.
@@ -122,6 +122,8 @@ core::Result<core::Json> run_ssh(core::AppHandle& app, const AgentJob& job, cons
   });
   OD_ASSIGN(std::shared_ptr<sftp::Client> client, sftp::open_client(h));
   std::string path = arg_s(job.args, "path").value_or(".");
+  SftpJob handler = sftp_job(job.kind);
+  if (!handler) return unknown_kind(job.kind);
   core::AbortToken token = stop.token();
   return handler({app, *client, path, job.args, token});
 }

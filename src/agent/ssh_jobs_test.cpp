@@ -288,6 +288,21 @@ TEST_F(SshJobs, NoSftpSubsystem) {
       starts_with(error_of(run_kind("sftp_list", Json::object(), 3)), "SFTP başlatılamadı: "));
 }
 
+TEST_F(SshJobs, UnknownKindsFailAfterTheLoginAndTheSftpStart) {
+  const std::string nosftp = env("SSH_TEST_NOSFTP_PORT");
+  set_conn(3, login({{"port", std::stoi(nosftp)}}));
+  set_conn(4, login({{"port", 1}}));
+  for (const char* kind : {"sftp_bogus", "ssh_shell"}) {
+    SCOPED_TRACE(kind);
+    EXPECT_TRUE(starts_with(error_of(run_kind(kind, Json::object(), 4)),
+                            "Bağlantı hatası (anahtar değişmiş olabilir): "));
+    EXPECT_TRUE(starts_with(error_of(run_kind(kind, Json::object(), 3)), "SFTP başlatılamadı: "));
+    EXPECT_EQ(error_of(run_kind(kind, Json::object(), 1)), std::string("Bilinmeyen iş: ") + kind);
+  }
+  Json hosts = core::parse_json(slurp(app.data_dir() / "known_hosts.json")).value();
+  EXPECT_TRUE(hosts.contains(env("SSH_TEST_HOST") + ":" + nosftp)) << hosts.dump();
+}
+
 TEST(UploadName, Table) {
   std::pair<const char*, const char*> cases[] = {
       {"/var/log/app.log", "app.log"}, {"logs/", "dosya"}, {"plain", "plain"}, {"", "dosya"}};

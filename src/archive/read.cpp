@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "archive/formats.h"
+#include "core/atomic_file.h"
 #include "core/paths.h"
 #include "core/text.h"
 
@@ -114,13 +115,7 @@ core::Status copy_data(struct archive* a, int fd) {
     if (rc < ARCHIVE_WARN) return core::err(reader_error(a));
     if (offset != pos && ::lseek(fd, offset, SEEK_SET) < 0) return core::err(core::last_os_error());
     pos = offset + static_cast<la_int64_t>(size);
-    for (const char* p = static_cast<const char*>(buf); size > 0;) {
-      ssize_t n = ::write(fd, p, size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return core::err(core::last_os_error());
-      p += n;
-      size -= static_cast<size_t>(n);
-    }
+    OD_TRY(core::write_all(fd, std::string_view(static_cast<const char*>(buf), size)));
   }
 }
 

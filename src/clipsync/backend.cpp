@@ -15,8 +15,9 @@ bool on_wayland() {
   return w;
 }
 
-std::unique_ptr<Handle> open() {
-  return on_wayland() ? wayland::open() : x11::open();
+std::unique_ptr<Handle> open(uint64_t max_bytes) {
+  ReadLimit limit{max_bytes, Clock::now() + TRANSFER_TIME};
+  return on_wayland() ? wayland::open(limit) : x11::open(limit);
 }
 
 core::Status put(Content c) {
@@ -41,6 +42,15 @@ int hex(char c) {
 }
 
 }  // namespace
+
+core::Error too_large(const ReadLimit& limit) {
+  return core::errf("Pano içeriği okuma sınırını ({} MB) aşıyor", limit.max_bytes / (1024 * 1024));
+}
+
+core::Error too_slow() {
+  return core::errf("Pano {} saniye içinde okunamadı",
+                    std::chrono::duration_cast<std::chrono::seconds>(TRANSFER_TIME).count());
+}
 
 std::vector<core::fs::path> parse_uri_list(const std::string& list) {
   std::vector<core::fs::path> out;
@@ -70,36 +80,37 @@ std::vector<core::fs::path> parse_uri_list(const std::string& list) {
   return out;
 }
 
-std::optional<std::string> read_text() {
-  auto h = open();
+core::Result<std::optional<std::string>> read_text(uint64_t max_bytes) {
+  auto h = open(max_bytes);
   if (!h) return std::nullopt;
   auto t = h->types();
   if (offers(t, "text/uri-list")) {
-    auto list = h->read("text/uri-list");
+    OD_ASSIGN(auto list, h->read("text/uri-list"));
     if (list && !parse_uri_list(*list).empty()) return std::nullopt;
   }
   const char* type = text_type(t);
   if (!type) return std::nullopt;
-  auto text = h->read(type);
+  OD_ASSIGN(auto text, h->read(type));
   if (!text || core::trim(*text).empty()) return std::nullopt;
   return text;
 }
 
-std::optional<std::string> read_image_png() {
-  auto h = open();
+core::Result<std::optional<std::string>> read_image_png(uint64_t max_bytes) {
+  auto h = open(max_bytes);
   if (!h || !offers(h->types(), "image/png")) return std::nullopt;
-  auto png = h->read("image/png");
+  OD_ASSIGN(auto png, h->read("image/png"));
   if (!png) return std::nullopt;
   auto img = decode_png(*png);
   if (!img) return std::nullopt;
   auto out = encode_png(*img);
-  return out ? std::optional<std::string>(std::move(out).value()) : std::nullopt;
+  if (!out) return std::nullopt;
+  return std::optional<std::string>(std::move(out).value());
 }
 
-std::optional<std::vector<core::fs::path>> read_file_list() {
-  auto h = open();
+core::Result<std::optional<std::vector<core::fs::path>>> read_file_list(uint64_t max_bytes) {
+  auto h = open(max_bytes);
   if (!h || !offers(h->types(), "text/uri-list")) return std::nullopt;
-  auto list = h->read("text/uri-list");
+  OD_ASSIGN(auto list, h->read("text/uri-list"));
   if (!list) return std::nullopt;
   std::vector<core::fs::path> files;
   for (auto& p : parse_uri_list(*list)) {
@@ -107,15 +118,17 @@ std::optional<std::vector<core::fs::path>> read_file_list() {
     if (core::fs::is_regular_file(p, ec)) files.push_back(std::move(p));
   }
   if (files.empty()) return std::nullopt;
-  return files;
+  return std::optional(std::move(files));
 }
 
-core::Status write_text(const std::string& text) {
-  return put({{"UTF8_STRING", text},
-              {"STRING", text},
-              {"TEXT", text},
-              {"text/plain", text},
-              {"text/plain;charset=utf-8", text}});
+core::Status write_text(const std::string& text, bool secret) {
+  Content c{{"UTF8_STRING", text},
+            {"STRING", text},
+            {"TEXT", text},
+            {"text/plain", text},
+            {"text/plain;charset=utf-8", text}};
+  if (secret) c["x-kde-passwordManagerHint"] = "secret";
+  return put(std::move(c));
 }
 
 core::Status write_image_png(const std::string& png) {

@@ -4,6 +4,7 @@
 // and opens its own display connection; what we write is served by our own
 // selection owner, which keeps running after the writing call has returned.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,13 +14,17 @@
 
 namespace clipsync::backend {
 
+// Each read takes at most `max_bytes` of any one type and a few seconds in all;
+// beyond either it ends with an error text. Nothing when the clipboard holds no such content.
+
 // A text that is not only white space; nothing when the clipboard holds copied files.
-std::optional<std::string> read_text();
+core::Result<std::optional<std::string>> read_text(uint64_t max_bytes);
 // The clipboard image re-encoded by our own PNG encoder.
-std::optional<std::string> read_image_png();
+core::Result<std::optional<std::string>> read_image_png(uint64_t max_bytes);
 // The copied files (text/uri-list) that are regular files, in offered order.
-std::optional<std::vector<core::fs::path>> read_file_list();
-core::Status write_text(const std::string& text);
+core::Result<std::optional<std::vector<core::fs::path>>> read_file_list(uint64_t max_bytes);
+// A `secret` text also carries the hint that clipboard managers keep no copy of it.
+core::Status write_text(const std::string& text, bool secret = false);
 core::Status write_image_png(const std::string& png);
 // Whether the clipboard may have changed; X11 gives no cheap answer, so always.
 inline bool changed() {

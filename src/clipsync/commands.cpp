@@ -5,6 +5,7 @@
 #include "clipsync/watcher.h"
 #include "lib/router/router.h"
 #include "sync/config.h"
+#include "sync/hash.h"
 #include "sync/state.h"
 
 namespace clipsync {
@@ -97,10 +98,14 @@ void register_commands(lib::Router& r) {
          }});
   r.add({"clip_write_text",
          Runs::task,
-         {lib::text("text")},
-         {},
+         {lib::text("text"), lib::optional(lib::boolean("secret"))},
+         {"ClipState"},
          [](lib::Call& c) -> core::Result<Json> {
-           return lib::null_or_error(backend::write_text(c.args.text("text")));
+           const std::string& text = c.args.text("text");
+           const bool secret = c.args.opt_boolean("secret").value_or(false);
+           // Recorded before the clipboard changes, so the watcher never sees it unrecorded.
+           if (secret) c.app.state<ClipState>().set_secret(sync::sha_hex(text));
+           return lib::null_or_error(backend::write_text(text, secret));
          }});
 }
 

@@ -24,16 +24,6 @@ R on_pool(F fn) {
   }
 }
 
-// A clipboard read on the pool; a failed job counts as nothing.
-template <class F, class R = std::invoke_result_t<F>>
-R pooled(F read) {
-  try {
-    return core::Runtime::get().blocking(std::move(read)).get();
-  } catch (const std::exception&) {
-    return R{};
-  }
-}
-
 struct CopiedFile {
   std::string name;   // last path component, invalid UTF-8 replaced
   uint64_t size = 0;  // from the metadata, 0 when unreadable

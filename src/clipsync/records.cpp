@@ -78,6 +78,10 @@ std::vector<int64_t> normalise_ids(std::vector<int64_t> ids) {
   return ids;
 }
 
+uint64_t read_limit(const sync::SyncConfig& c) {
+  return 2 * uint64_t{effective_limit_mb(c.clipMaxMb)} * MIB;
+}
+
 uint32_t normalise_max_mb(std::optional<uint32_t> mb) {
   return std::clamp<uint32_t>(mb.value_or(20), 1, 50);
 }

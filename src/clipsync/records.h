@@ -67,6 +67,10 @@ core::Json to_json(const ClipSettings& s);
 
 // The size limit for images and files in MiB: 20 for a stored 0, else at most 50.
 uint32_t effective_limit_mb(uint32_t stored);
+// The most a clipboard read may take of one type: twice the settings' limit for
+// sending, so that content just over the limit is still read whole and refused
+// by the sending rules with its size.
+uint64_t read_limit(const sync::SyncConfig& c);
 ClipSettings settings_of(const sync::SyncConfig& c);
 
 // Sorted ascending without repeats.
@@ -77,6 +81,7 @@ uint32_t normalise_max_mb(std::optional<uint32_t> mb);
 struct ClipInner {
   std::string last_hash;     // what the watcher saw last
   std::string applied_hash;  // what we put into the clipboard last
+  std::string secret_hash;   // the last text copied as a secret: never sent
   bool running = false;
 };
 
@@ -97,6 +102,14 @@ struct ClipState {
     std::lock_guard l(inner->mu);
     inner->in.applied_hash = hash;
     inner->in.last_hash = hash;
+  }
+  void set_secret(const std::string& hash) {
+    std::lock_guard l(inner->mu);
+    inner->in.secret_hash = hash;
+  }
+  bool is_secret(const std::string& hash) {
+    std::lock_guard l(inner->mu);
+    return !hash.empty() && hash == inner->in.secret_hash;
   }
 };
 

@@ -21,14 +21,19 @@ core::Result<ClipItem> send_now(core::AppHandle& app, sync::SyncState& st, ClipS
     auto lock = st.lock();
     cfg = st.in.cfg;
   }
-  if (auto text = pooled(backend::read_text)) {
+  const uint64_t max = read_limit(cfg);
+  OD_ASSIGN(auto text, on_pool([max] { return backend::read_text(max); }));
+  if (text) {
+    if (cs.is_secret(sync::sha_hex(*text)))
+      return core::err("Panodaki metin gizli olarak kopyalandı; gönderilmez");
     if (auto no = send_allowed(cfg, "text", text->size(), std::nullopt))
       return core::err(no->limitMb == 0 ? "Metin gönderimi kapalı (Pano ayarları)"
                                         : "Metin 256 KB sınırını aşıyor");
     cs.set_last(sync::sha_hex(*text));
     return send_item(app, st, text, std::nullopt);
   }
-  if (auto png = pooled(backend::read_image_png)) {
+  OD_ASSIGN(auto png, on_pool([max] { return backend::read_image_png(max); }));
+  if (png) {
     if (auto no = send_allowed(cfg, "image", png->size(), std::nullopt)) {
       if (no->limitMb == 0) return core::err("Görsel gönderimi kapalı (Pano ayarları)");
       return core::errf("Görsel {} > sınır {} MB", mb_text(png->size()), no->limitMb);
@@ -36,7 +41,7 @@ core::Result<ClipItem> send_now(core::AppHandle& app, sync::SyncState& st, ClipS
     cs.set_last(sync::sha_hex(*png));
     return send_item(app, st, std::nullopt, image_payload(std::move(*png)));
   }
-  auto files = pooled(backend::read_file_list);
+  OD_ASSIGN(auto files, on_pool([max] { return backend::read_file_list(max); }));
   if (!files) return core::err("Panoda metin, görsel ya da dosya yok");
   std::optional<ClipItem> last;
   for (const auto& path : *files) {

@@ -13,6 +13,16 @@ namespace clipsync {
 
 namespace {
 constexpr const char* LOG = "app_lib::clipsync";
+
+// The content of a clipboard read; a read that failed (over the size or time
+// limit) is logged and counts as nothing.
+template <class T>
+std::optional<T> or_nothing(core::Result<std::optional<T>> r) {
+  if (r) return std::move(r).value();
+  core::log_info(LOG, "pano okunamadı: {}", r.error());
+  return std::nullopt;
+}
+
 }  // namespace
 
 Watcher::Watcher(core::AppHandle& app, std::shared_ptr<SharedInner> clip, sync::SyncState& st)
@@ -23,12 +33,12 @@ bool Watcher::running() {
   return clip_->in.running;
 }
 
-// Records the hash; false when it was seen last or written by us.
+// Records the hash; false when it was seen last, written by us or copied as a secret.
 bool Watcher::is_new(const std::string& hash) {
   std::lock_guard l(clip_->mu);
   if (hash == clip_->in.last_hash) return false;
   clip_->in.last_hash = hash;
-  return hash != clip_->in.applied_hash;
+  return hash != clip_->in.applied_hash && hash != clip_->in.secret_hash;
 }
 
 void Watcher::skipped(const ClipSkipped& s) {
@@ -66,13 +76,14 @@ void Watcher::tick() {
     cfg = st_.in.cfg;
   }
   if (!backend::changed()) return;
-  if (auto text = pooled(backend::read_text)) {
+  const uint64_t max = read_limit(cfg);
+  if (auto text = or_nothing(on_pool([max] { return backend::read_text(max); }))) {
     if (!is_new(sync::sha_hex(*text))) return;
     if (auto no = send_allowed(cfg, "text", text->size(), std::nullopt)) return skipped(*no);
     return send(text, std::nullopt);
   }
   if (ticks_ % 2 == 1) return;
-  if (auto png = pooled(backend::read_image_png)) {
+  if (auto png = or_nothing(on_pool([max] { return backend::read_image_png(max); }))) {
     if (!is_new(sync::sha_hex(*png))) return;
     if (auto no = send_allowed(cfg, "image", png->size(), "pano.png")) {
       core::log_info(LOG, "pano: görsel atlandı ({} B)", png->size());
@@ -80,7 +91,7 @@ void Watcher::tick() {
     }
     return send(std::nullopt, image_payload(std::move(*png)));
   }
-  if (auto files = pooled(backend::read_file_list)) {
+  if (auto files = or_nothing(on_pool([max] { return backend::read_file_list(max); }))) {
     if (!is_new(sync::sha_hex(fingerprint(*files)))) return;
     send_files(cfg, *files);
   }

@@ -41,7 +41,7 @@ class ClipWatcher : public X11Clip {
   void copy(const std::string& text) {
     sync::write_text(tmp.path() / "in", text);
     ASSERT_TRUE(xclip_copy(tmp.path() / "in", "UTF8_STRING"));
-    ASSERT_EQ(backend::read_text(), text);
+    ASSERT_EQ(backend::read_text(kReadMax).value(), text);
   }
   std::vector<std::string> sent_texts() {
     std::vector<std::string> out;
@@ -81,6 +81,23 @@ TEST_F(ClipWatcher, WhatWeCopiedIsNotSentBack) {
   copy("mine");
   watcher->tick();
   EXPECT_EQ(sent_texts(), std::vector<std::string>{"mine"});
+}
+
+// A text the page copies as a secret stays local: the watcher and send-now
+// never send it, and clipboard managers are told to keep no copy.
+TEST_F(ClipWatcher, ASecretCopyIsNeverSent) {
+  auto wrote = dev->call("clip_write_text", {{"text", "recovery-1234"}, {"secret", true}});
+  ASSERT_TRUE(wrote.ok()) << wrote.error();
+  EXPECT_EQ(sh("xclip -o -selection clipboard -t x-kde-passwordManagerHint"), "secret");
+  for (int i = 0; i < 3; ++i) watcher->tick();
+  auto now = send_now(dev->app, dev->st, cs());
+  ASSERT_FALSE(now.ok());
+  EXPECT_EQ(now.error(), "Panodaki metin gizli olarak kopyalandı; gönderilmez");
+  ASSERT_TRUE(dev->call("clip_write_text", {{"text", "plain"}}).ok());
+  EXPECT_EQ(sh("xclip -o -selection clipboard -t x-kde-passwordManagerHint"), "");
+  watcher->tick();
+  EXPECT_EQ(sent_texts(), std::vector<std::string>{"plain"});
+  EXPECT_FALSE(dev->call("clip_write_text", {{"text", "x"}, {"secret", "yes"}}).ok());
 }
 
 // `png` with a text chunk before its end: the same picture, other bytes.

@@ -21,7 +21,6 @@
 namespace clipsync::backend::wayland {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr auto WAIT = std::chrono::milliseconds(1000);
 
 // Waits until `fd` is ready for `events` or `deadline` passes.
@@ -77,6 +76,8 @@ struct Conn {
 // A reading handle: the seat's current selection and the types it offers.
 struct Reader : Handle {
   Conn c;
+  ReadLimit limit;
+  explicit Reader(const ReadLimit& l) : limit(l) {}
   zwlr_data_control_offer_v1* selection = nullptr;
   std::vector<std::pair<zwlr_data_control_offer_v1*, std::vector<std::string>>> offers;
 
@@ -95,7 +96,7 @@ struct Reader : Handle {
     return {};
   }
 
-  std::optional<std::string> read(const std::string& type) override {
+  core::Result<std::optional<std::string>> read(const std::string& type) override {
     auto t = types();
     if (!selection || std::find(t.begin(), t.end(), type) == t.end()) return std::nullopt;
     int fds[2];
@@ -103,21 +104,27 @@ struct Reader : Handle {
     zwlr_data_control_offer_v1_receive(selection, type.c_str(), fds[1]);
     wl_display_flush(c.d);
     close(fds[1]);
+    auto r = drain(fds[0]);
+    close(fds[0]);
+    return r;
+  }
+
+  // Everything the owner writes into `fd` until it closes it, within the limit.
+  core::Result<std::optional<std::string>> drain(int fd) {
     std::string out;
     char buf[65536];
     for (;;) {
-      if (!ready(fds[0], POLLIN, Clock::now() + WAIT)) break;
-      ssize_t n = ::read(fds[0], buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        close(fds[0]);
-        if (n < 0) return std::nullopt;
-        return out;
+      if (!ready(fd, POLLIN, std::min(Clock::now() + WAIT, limit.deadline))) {
+        if (Clock::now() >= limit.deadline) return too_slow();
+        return std::nullopt;
       }
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return std::nullopt;
+      if (n == 0) return out;
       out.append(buf, static_cast<size_t>(n));
+      if (out.size() > limit.max_bytes) return too_large(limit);
     }
-    close(fds[0]);
-    return std::nullopt;
   }
 
   static void offer_type(void* self, zwlr_data_control_offer_v1* o, const char* type) {
@@ -178,14 +185,17 @@ class Owner {
     return {};
   }
 
-  // Writes the content in `type` to a requestor's pipe, giving up when it stops reading.
+  // Writes the content in `type` to a requestor's pipe, giving up when it stops
+  // reading or has not taken everything within TRANSFER_TIME, so that a slow
+  // reader holds up other pastes and writes only that long.
   void serve(const char* type, int fd) {
     auto it = content_.find(type);
     if (it != content_.end()) {
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
       const std::string& data = it->second;
+      const auto deadline = Clock::now() + TRANSFER_TIME;
       size_t at = 0;
-      while (at < data.size() && ready(fd, POLLOUT, Clock::now() + WAIT)) {
+      while (at < data.size() && ready(fd, POLLOUT, std::min(Clock::now() + WAIT, deadline))) {
         ssize_t n = write(fd, data.data() + at, data.size() - at);
         if (n < 0 && errno != EINTR && errno != EAGAIN) break;
         if (n > 0) at += static_cast<size_t>(n);
@@ -252,8 +262,8 @@ bool offered() {
   return Conn().dev != nullptr;
 }
 
-std::unique_ptr<Handle> open() {
-  auto r = std::make_unique<Reader>();
+std::unique_ptr<Handle> open(const ReadLimit& limit) {
+  auto r = std::make_unique<Reader>(limit);
   if (!r->open()) return nullptr;
   return r;
 }

@@ -5,8 +5,10 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <future>
 #include <random>
 
 #include "clipsync/backend.h"
@@ -71,9 +73,10 @@ class WaylandClip : public ::testing::Test {
 TEST_F(WaylandClip, TextBothWays) {
   ASSERT_TRUE(backend::write_text("merhaba wayland").ok());
   EXPECT_EQ(sh("wl-paste -n"), "merhaba wayland");
-  EXPECT_EQ(backend::read_text(), "merhaba wayland");
+  EXPECT_EQ(backend::read_text(kReadMax).value(), "merhaba wayland");
   sh("sh -c 'printf \"from wl-copy\" | wl-copy -t text/plain >/dev/null 2>&1'");
-  await(backend::read_text, std::optional<std::string>("from wl-copy"));
+  await([] { return backend::read_text(kReadMax).value(); },
+        std::optional<std::string>("from wl-copy"));
 }
 
 TEST_F(WaylandClip, LargeImageAndCopiedFiles) {
@@ -84,15 +87,41 @@ TEST_F(WaylandClip, LargeImageAndCopiedFiles) {
   ASSERT_TRUE(png.ok());
   ASSERT_TRUE(backend::write_image_png(*png).ok());
   EXPECT_EQ(sh("wl-paste -t image/png"), *png);
-  EXPECT_EQ(backend::read_image_png(), *png);
-  EXPECT_EQ(backend::read_text(), std::nullopt);
+  EXPECT_EQ(backend::read_image_png(kReadMax).value(), *png);
+  EXPECT_EQ(backend::read_text(kReadMax).value(), std::nullopt);
 
   auto a = tmp.path() / "a.txt";
   sync::write_text(a, "A");
   sync::write_text(tmp.path() / "list", "file://" + a.string() + "\n");
   sh("wl-copy -t text/uri-list < " + (tmp.path() / "list").string() + " >/dev/null 2>&1");
-  await(backend::read_file_list, std::optional<std::vector<core::fs::path>>({a}));
-  EXPECT_EQ(backend::read_text(), std::nullopt);
+  await([] { return backend::read_file_list(kReadMax).value(); },
+        std::optional<std::vector<core::fs::path>>({a}));
+  EXPECT_EQ(backend::read_text(kReadMax).value(), std::nullopt);
+}
+
+// A reader that takes a large paste slowly (64 KiB every half second) holds our
+// owner only for a few seconds: a write after it still lands. The secret's hint
+// is offered too.
+TEST_F(WaylandClip, ASlowReaderDoesNotHoldTheClipboard) {
+  ASSERT_TRUE(backend::write_text(std::string(4 << 20, 'w'), true).ok());
+  EXPECT_NE(sh("wl-paste -l").find("x-kde-passwordManagerHint"), std::string::npos);
+  EXPECT_EQ(sh("wl-paste -n -t x-kde-passwordManagerHint"), "secret");
+  pid_t reader = fork();
+  if (reader == 0) {
+    setpgid(0, 0);
+    execl("/bin/sh", "sh", "-c",
+          "timeout 60 wl-paste -n | (while :; do head -c 65536 >/dev/null; sleep 0.5; done)",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  usleep(500000);
+  auto wrote = std::async(std::launch::async, [] { return backend::write_text("after"); });
+  bool done = wrote.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  kill(-reader, SIGTERM);
+  waitpid(reader, nullptr, 0);
+  ASSERT_TRUE(done) << "the slow reader held the clipboard";
+  EXPECT_TRUE(wrote.get().ok());
+  await([] { return backend::read_text(kReadMax).value(); }, std::optional<std::string>("after"));
 }
 
 }  // namespace

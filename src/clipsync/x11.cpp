@@ -19,7 +19,6 @@
 namespace clipsync::backend::x11 {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr auto READ_WAIT = std::chrono::milliseconds(1000);
 constexpr size_t INCR_CHUNK = 256 * 1024;
 
@@ -43,6 +42,7 @@ bool next_event(Display* d, XEvent& ev, Clock::time_point deadline) {
 struct Conn : Handle {
   Display* d = nullptr;
   Window w = 0;
+  ReadLimit limit{UINT64_MAX, Clock::time_point::max()};
   Conn() {
     d = XOpenDisplay(nullptr);
     if (!d) return;
@@ -75,27 +75,36 @@ struct Conn : Handle {
     return out;
   }
 
-  std::optional<std::string> read(const std::string& type) override {
+  core::Result<std::optional<std::string>> read(const std::string& type) override {
     return convert(type.c_str());
   }
 
+  // The end of one wait: a second, or the handle's deadline when that comes first.
+  Clock::time_point wait_end() const { return std::min(Clock::now() + READ_WAIT, limit.deadline); }
+
+  // A wait that ran out: past the deadline an error, else an owner that does not answer.
+  core::Result<std::optional<std::string>> timed_out() const {
+    if (Clock::now() >= limit.deadline) return too_slow();
+    return std::nullopt;
+  }
+
   // The clipboard's content in `target`, following INCR transfers.
-  std::optional<std::string> convert(const char* target) {
+  core::Result<std::optional<std::string>> convert(const char* target) {
     Atom prop = atom("OMNIDESK_CLIP");
     XConvertSelection(d, atom("CLIPBOARD"), atom(target), prop, w, CurrentTime);
-    auto deadline = Clock::now() + READ_WAIT;
     XEvent ev;
     for (;;) {
-      if (!next_event(d, ev, deadline)) return std::nullopt;
+      if (!next_event(d, ev, wait_end())) return timed_out();
       if (ev.type == SelectionNotify) break;
     }
     if (ev.xselection.property == None) return std::nullopt;
     Atom type = None;
     auto first = take(prop, &type);
+    if (first && first->size() > limit.max_bytes) return too_large(limit);
     if (!first || type != atom("INCR")) return first;
     std::string out;
     for (;;) {
-      if (!next_event(d, ev, Clock::now() + READ_WAIT)) return std::nullopt;
+      if (!next_event(d, ev, wait_end())) return timed_out();
       if (ev.type != PropertyNotify || ev.xproperty.atom != prop ||
           ev.xproperty.state != PropertyNewValue)
         continue;
@@ -103,15 +112,17 @@ struct Conn : Handle {
       if (!part) return std::nullopt;
       if (part->empty()) return out;
       out += *part;
+      if (out.size() > limit.max_bytes) return too_large(limit);
     }
   }
 
   std::vector<std::string> types() override {
     std::vector<std::string> names;
     auto raw = convert("TARGETS");
-    if (!raw) return names;
-    const Atom* atoms = reinterpret_cast<const Atom*>(raw->data());
-    for (size_t i = 0; i < raw->size() / sizeof(Atom); ++i) {
+    if (!raw || !*raw) return names;
+    const std::string& list = **raw;
+    const Atom* atoms = reinterpret_cast<const Atom*>(list.data());
+    for (size_t i = 0; i < list.size() / sizeof(Atom); ++i) {
       char* n = XGetAtomName(d, atoms[i]);
       if (n) names.push_back(n);
       XFree(n);
@@ -147,11 +158,13 @@ class Owner {
     std::thread([this] { loop(); }).detach();
   }
 
+  // An INCR paste in progress; a requestor that has not taken all by `deadline` gets no more.
   struct Transfer {
     Window requestor;
     Atom prop;
     Atom type;
     std::string data;
+    Clock::time_point deadline;
     size_t at = 0;
   };
 
@@ -190,7 +203,12 @@ class Owner {
         XSelectInput(d, rq.requestor, PropertyChangeMask);
         XChangeProperty(d, rq.requestor, prop, conn_.atom("INCR"), 32, PropModeReplace,
                         reinterpret_cast<unsigned char*>(&size), 1);
-        transfers_.push_back({rq.requestor, prop, rq.target, data});
+        // A requestor that went away mid-transfer may come back under the same
+        // window id: its new paste replaces what was left of the old one.
+        std::erase_if(transfers_, [&](const Transfer& t) {
+          return t.requestor == rq.requestor && t.prop == prop;
+        });
+        transfers_.push_back({rq.requestor, prop, rq.target, data, Clock::now() + TRANSFER_TIME});
       } else {
         XChangeProperty(d, rq.requestor, prop, rq.target, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(data.data()),
@@ -218,11 +236,23 @@ class Owner {
     }
   }
 
+  // Milliseconds until the first transfer's deadline; -1 (no limit) without transfers.
+  int until_first_deadline() const {
+    if (transfers_.empty()) return -1;
+    auto first = std::min_element(transfers_.begin(), transfers_.end(), [](auto& a, auto& b) {
+                   return a.deadline < b.deadline;
+                 })->deadline;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(first - Clock::now());
+    return static_cast<int>(std::max<int64_t>(left.count(), 0) + 1);
+  }
+
   void loop() {
     Display* d = conn_.d;
     for (;;) {
       pollfd p[2] = {{ConnectionNumber(d), POLLIN, 0}, {handoff_.fd(), POLLIN, 0}};
-      if (!XPending(d)) poll(p, 2, -1);
+      if (!XPending(d)) poll(p, 2, until_first_deadline());
+      std::erase_if(transfers_,
+                    [now = Clock::now()](const Transfer& t) { return t.deadline <= now; });
       if (p[1].revents & POLLIN) handoff_.take([&](Content c) { return apply(std::move(c)); });
       while (XPending(d)) {
         XEvent ev;
@@ -247,9 +277,10 @@ class Owner {
 
 }  // namespace
 
-std::unique_ptr<Handle> open() {
+std::unique_ptr<Handle> open(const ReadLimit& limit) {
   auto c = std::make_unique<Conn>();
   if (!c->d) return nullptr;
+  c->limit = limit;
   return c;
 }
 

@@ -32,6 +32,9 @@ inline std::string sh(const std::string& line) {
   return out;
 }
 
+// The most the tests' clipboard reads take.
+inline constexpr uint64_t kReadMax = uint64_t{64} << 20;
+
 // xclip takes the clipboard with the bytes of `file` in `type`. Its claim reaches
 // the server only after the command has returned, so this waits (at most a
 // minute) until the clipboard serves those bytes; false when it never does.
@@ -39,8 +42,9 @@ inline bool xclip_copy(const core::fs::path& file, const std::string& type) {
   sh(fmt::format("xclip -i -selection clipboard -t {} {} >/dev/null 2>&1", type, file.string()));
   const std::string want = sync::read_text(file);
   for (int i = 0; i < 600; ++i) {
-    auto h = backend::x11::open();
-    if (h && h->read(type) == want) return true;
+    auto h = backend::x11::open({kReadMax, backend::Clock::now() + backend::TRANSFER_TIME});
+    auto got = h ? h->read(type) : core::Result<std::optional<std::string>>(std::nullopt);
+    if (got && *got == want) return true;
     usleep(100000);
   }
   return false;

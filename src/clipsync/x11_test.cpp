@@ -1,6 +1,8 @@
 // The X11 clipboard against a private Xvfb, with xclip as the other program.
+#include <atomic>
 #include <functional>
 #include <random>
+#include <thread>
 
 #include "clipsync/backend.h"
 #include "clipsync/ops.h"
@@ -10,22 +12,27 @@
 #include "clipsync/x11_fixture.h"
 #include "sync/hash.h"
 
+// Xlib last: it defines Status, None and Success as macros.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#undef Status
+
 namespace clipsync {
 namespace {
 
 TEST_F(X11Clip, OurTextIsServedAfterTheCallReturns) {
   ASSERT_TRUE(backend::write_text("merhaba dünya").ok());
   EXPECT_EQ(sh("xclip -o -selection clipboard"), "merhaba dünya");
-  EXPECT_EQ(backend::read_text(), "merhaba dünya");
+  EXPECT_EQ(backend::read_text(kReadMax).value(), "merhaba dünya");
 }
 
 TEST_F(X11Clip, TextOfAnotherProgramAndBlankText) {
   sync::write_text(tmp.path() / "text", "from xclip");
   ASSERT_TRUE(xclip_copy(tmp.path() / "text", "UTF8_STRING"));
-  EXPECT_EQ(backend::read_text(), "from xclip");
+  EXPECT_EQ(backend::read_text(kReadMax).value(), "from xclip");
   sync::write_text(tmp.path() / "blank", "  \n ");
   ASSERT_TRUE(xclip_copy(tmp.path() / "blank", "UTF8_STRING"));
-  EXPECT_EQ(backend::read_text(), std::nullopt);
+  EXPECT_EQ(backend::read_text(kReadMax).value(), std::nullopt);
 }
 
 TEST_F(X11Clip, LargeImageThroughIncrAndBack) {
@@ -37,8 +44,8 @@ TEST_F(X11Clip, LargeImageThroughIncrAndBack) {
   ASSERT_GT(png->size(), 256u * 1024);
   ASSERT_TRUE(backend::write_image_png(*png).ok());
   EXPECT_EQ(sh("xclip -o -selection clipboard -t image/png"), *png);
-  EXPECT_EQ(backend::read_image_png(), *png);
-  EXPECT_EQ(backend::read_text(), std::nullopt);
+  EXPECT_EQ(backend::read_image_png(kReadMax).value(), *png);
+  EXPECT_EQ(backend::read_text(kReadMax).value(), std::nullopt);
   EXPECT_FALSE(backend::write_image_png("not png").ok());
 }
 
@@ -51,10 +58,94 @@ TEST_F(X11Clip, CopiedFilesAreFilesNotText) {
                   std::string(a).replace(std::string(a).find(' '), 1, "%20"), tmp.path().string());
   sync::write_text(tmp.path() / "list", list);
   ASSERT_TRUE(xclip_copy(tmp.path() / "list", "text/uri-list"));
-  EXPECT_EQ(backend::read_text(), std::nullopt);
-  auto files = backend::read_file_list();
+  EXPECT_EQ(backend::read_text(kReadMax).value(), std::nullopt);
+  auto files = backend::read_file_list(kReadMax).value();
   ASSERT_TRUE(files);
   EXPECT_EQ(*files, std::vector<core::fs::path>{a});
+}
+
+// Another program that serves its text in INCR chunks of 1 KiB, one every 400 ms,
+// for at most 30 s: a paste far slower than any read may take.
+class SlowOwner {
+ public:
+  SlowOwner() : thread_([this] { run(); }) {
+    while (!ready_) usleep(10000);
+  }
+  ~SlowOwner() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  void run() {
+    Display* d = XOpenDisplay(nullptr);
+    Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    auto atom = [d](const char* n) { return XInternAtom(d, n, False); };
+    const Atom targets = atom("TARGETS"), utf8 = atom("UTF8_STRING");
+    XSetSelectionOwner(d, atom("CLIPBOARD"), w, CurrentTime);
+    XSync(d, False);
+    ready_ = true;
+    Window requestor = 0;
+    Atom prop = 0;
+    const std::string chunk(1024, 'z');
+    for (auto end = backend::Clock::now() + std::chrono::seconds(30);
+         !stop_ && backend::Clock::now() < end;) {
+      if (!XPending(d)) {
+        usleep(10000);
+        continue;
+      }
+      XEvent ev;
+      XNextEvent(d, &ev);
+      if (ev.type == SelectionRequest) {
+        const XSelectionRequestEvent& rq = ev.xselectionrequest;
+        if (rq.target == targets) {
+          Atom offered[] = {targets, utf8};
+          XChangeProperty(d, rq.requestor, rq.property, XA_ATOM, 32, PropModeReplace,
+                          reinterpret_cast<unsigned char*>(offered), 2);
+        } else {
+          long size = 1 << 20;
+          XSelectInput(d, rq.requestor, PropertyChangeMask);
+          XChangeProperty(d, rq.requestor, rq.property, atom("INCR"), 32, PropModeReplace,
+                          reinterpret_cast<unsigned char*>(&size), 1);
+          requestor = rq.requestor;
+          prop = rq.property;
+        }
+        XEvent reply{};
+        reply.xselection = {SelectionNotify, 0,         True,        d,      rq.requestor,
+                            rq.selection,    rq.target, rq.property, rq.time};
+        XSendEvent(d, rq.requestor, False, 0, &reply);
+      } else if (ev.type == PropertyNotify && ev.xproperty.state == PropertyDelete &&
+                 ev.xproperty.window == requestor && ev.xproperty.atom == prop) {
+        usleep(400000);
+        XChangeProperty(d, requestor, prop, utf8, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(chunk.data()),
+                        static_cast<int>(chunk.size()));
+      }
+      XFlush(d);
+    }
+    XCloseDisplay(d);
+  }
+
+  std::atomic<bool> ready_{false}, stop_{false};
+  std::thread thread_;
+};
+
+TEST_F(X11Clip, ReadsEndAtTheSizeAndTimeLimits) {
+  const std::string big(3 << 20, 'x');
+  ASSERT_TRUE(backend::write_text(big).ok());
+  auto over = backend::read_text(2 << 20);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error(), "Pano içeriği okuma sınırını (2 MB) aşıyor");
+  auto whole = backend::read_text(kReadMax);
+  ASSERT_TRUE(whole.ok()) << whole.error();
+  ASSERT_TRUE(whole.value());
+  EXPECT_EQ(whole.value()->size(), big.size());
+  EXPECT_TRUE(*whole.value() == big);
+
+  SlowOwner slow;
+  auto slowly = backend::read_text(kReadMax);
+  ASSERT_FALSE(slowly.ok());
+  EXPECT_EQ(slowly.error(), "Pano 5 saniye içinde okunamadı");
 }
 
 TEST_F(X11Clip, CopyAndSendNowAgainstTheStandIn) {

@@ -57,7 +57,22 @@ struct Exchange {
   bool redirecting = false;
   bool body_cut = false;  // on_body asked to stop
   size_t stream_sent = 0;
+  std::optional<std::string> failure;  // what a caller's callback threw
 };
+
+// Runs a caller's callback inside a libcurl callback. No exception may cross
+// libcurl's C frames: one stops the exchange and becomes its error.
+template <class T, class F>
+T guarded(Exchange* ex, T on_throw, F&& fn) {
+  try {
+    return fn();
+  } catch (const std::exception& e) {
+    ex->failure = e.what();
+  } catch (...) {
+    ex->failure = "unknown error";
+  }
+  return on_throw;
+}
 
 bool report_head(Exchange* ex);
 
@@ -98,7 +113,8 @@ bool report_head(Exchange* ex) {
     ex->redirecting = true;
     return true;
   }
-  if (ex->req->on_head && !ex->req->on_head(ex->resp)) ex->stopped_at_head = true;
+  if (ex->req->on_head && !guarded(ex, false, [&] { return ex->req->on_head(ex->resp); }))
+    ex->stopped_at_head = true;
   return !ex->stopped_at_head;
 }
 
@@ -107,7 +123,7 @@ size_t on_write(char* data, size_t size, size_t n, void* ud) {
   if (!report_head(ex)) return 0;
   if (ex->redirecting) return size * n;
   if (ex->req->on_body) {
-    if (!ex->req->on_body(std::string_view(data, size * n))) {
+    if (!guarded(ex, false, [&] { return ex->req->on_body(std::string_view(data, size * n)); })) {
       ex->body_cut = true;
       return 0;
     }
@@ -119,7 +135,8 @@ size_t on_write(char* data, size_t size, size_t n, void* ud) {
 
 size_t on_read(char* buf, size_t size, size_t n, void* ud) {
   auto* ex = static_cast<Exchange*>(ud);
-  size_t got = ex->req->body_stream(buf, size * n);
+  size_t got = guarded(ex, size_t(0), [&] { return ex->req->body_stream(buf, size * n); });
+  if (ex->failure) return CURL_READFUNC_ABORT;
   // A stream that ends short of its declared length fails the request instead of
   // leaving the server waiting for the rest.
   if (got == 0 && ex->req->body_size && ex->stream_sent < *ex->req->body_size) return CURL_READFUNC_ABORT;
@@ -249,6 +266,7 @@ Result<HttpResponse> http_send(HttpRequest req) {
     if (curl_easy_getinfo(c, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip) ex.resp.peer_ip = ip;
     bool hop_response = ex.redirecting || (!ex.head_reported && req.follow_redirects && redirect_status(status));
 
+    if (ex.failure) return err(*ex.failure);
     if (req.abort && req.abort->aborted()) return err("aborted");
     if (rc != CURLE_OK && status == 0) return err(send_error_text(url));
 
@@ -258,6 +276,9 @@ Result<HttpResponse> http_send(HttpRequest req) {
     if (hop_response && location && rc == CURLE_OK &&
         (replayable || status == 303 || ((status == 301 || status == 302) && method == "POST"))) {
       if (hop >= req.max_redirects) return err(send_error_text(url));
+      if (req.check_redirect)
+        if (auto allowed = req.check_redirect(location); !allowed)
+          return std::move(allowed).take_error();
       if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {
         if (method != "HEAD") method = "GET";
         with_body = false;

@@ -55,6 +55,9 @@ struct HttpRequest {
   bool follow_redirects = true;
   int max_redirects = 10;
   bool allow_plain_http = false;  // plain http to any host (network probes only)
+  // Checks each redirect target before it is followed; an error ends the
+  // exchange with that text.
+  std::function<Status(const std::string& url)> check_redirect;
   // Called as soon as a final response head has arrived; false ends the exchange
   // without reading the body.
   std::function<bool(const HttpResponse& head)> on_head;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <stdexcept>
 
 #include "core/json.h"
 
@@ -75,6 +76,37 @@ TEST(Http, RedirectKeepsSecretsOnlyWithinTheOrigin) {
     EXPECT_EQ(j["headers"].contains("x-sync-key"), c.keeps_secret) << c.target;
     EXPECT_EQ(j["headers"]["x-plain"], "p");
   }
+}
+
+TEST(Http, EachRedirectHopIsCheckedBeforeItIsFollowed) {
+  NEED_STANDIN();
+  core::HttpRequest req;
+  const std::string inner = base + "/__test/redirect?to=" + core::url_encode(base + "/__test/echo");
+  req.url = base + "/__test/redirect?to=" + core::url_encode(inner);
+  std::vector<std::string> hops;
+  req.check_redirect = [&](const std::string& url) -> core::Status {
+    hops.push_back(url);
+    if (url == base + "/__test/echo") return core::err("refused: " + url);
+    return {};
+  };
+  auto r = core::http_send(req);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "refused: " + base + "/__test/echo");
+  EXPECT_EQ(hops, (std::vector<std::string>{inner, base + "/__test/echo"}));
+}
+
+// A caller's callback runs inside libcurl's: what it throws ends the exchange
+// with its text instead of crossing libcurl.
+TEST(Http, ACallbackThatThrowsEndsTheExchange) {
+  NEED_STANDIN();
+  core::HttpRequest head;
+  head.url = base + "/__test/bytes?n=1000";
+  head.on_head = [](const core::HttpResponse&) -> bool { throw std::out_of_range("stoull"); };
+  EXPECT_EQ(core::http_send(head).error(), "stoull");
+  core::HttpRequest body;
+  body.url = base + "/__test/bytes?n=5000000";
+  body.on_body = [](std::string_view) -> bool { throw std::runtime_error("full"); };
+  EXPECT_EQ(core::http_send(body).error(), "full");
 }
 
 TEST(Http, SeeOtherTurnsPostIntoGet) {

@@ -6,8 +6,8 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <random>
 
+#include "core/atomic_file.h"
 #include "core/text.h"
 
 namespace core {
@@ -55,41 +55,9 @@ Status make_private_dirs(const fs::path& dir) {
 
 Status write_atomic(const fs::path& path, std::string_view bytes, unsigned mode) {
   OD_TRY(make_private_dirs(path.parent_path()));
-  std::random_device rd;
-  fs::path tmp = path;
-  tmp += fmt::format(".tmp{:08x}", rd());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-  if (fd < 0) return err(last_os_error());
-  auto fail = [&] {
-    std::string e = last_os_error();
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return err(e);
-  };
-  if (::fchmod(fd, mode) != 0) return fail();
-  size_t off = 0;
-  while (off < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail();
-    }
-    off += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) return fail();
-  ::close(fd);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::string e = last_os_error();
-    ::unlink(tmp.c_str());
-    return err(e);
-  }
-  int dfd =
-      ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return {};
+  OD_ASSIGN(AtomicFile file, AtomicFile::create(path, {.mode = mode}));
+  OD_TRY(file.write(bytes));
+  return file.commit();
 }
 
 Result<std::string> read_file(const fs::path& path) {

@@ -77,7 +77,7 @@ core::Result<Json> table_rows(Call& c) {
     return core::err("count(*) okunamadı");
   QueryResult out{std::move(page.columns), std::move(page.rows), std::nullopt,
                   count[0][0].get<int64_t>()};
-  return to_json(out);
+  return to_json(std::move(out));
 }
 
 core::Result<Json> schemas(Call& c) {
@@ -168,7 +168,7 @@ void register_commands(lib::Router& r) {
       table_rows);
   row(r, "db_query", {sid(), text("sql")}, [](Call& c) -> core::Result<Json> {
     OD_ASSIGN(QueryResult q, db_query(state(c), arg(c, "sessionId"), arg(c, "sql")));
-    return to_json(q);
+    return to_json(std::move(q));
   });
   row(r, "db_columns", {sid(), text("schema"), text("table")}, [](Call& c) -> core::Result<Json> {
     OD_ASSIGN(auto cols,

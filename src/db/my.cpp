@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <set>
 
 #include "core/text.h"
 
@@ -228,11 +229,23 @@ core::Result<uint64_t> MyConn::exec(const std::string& sql) {
 
 core::Result<Rows> MyConn::select(const std::string& sql) {
   Rows out;
+  bool distinct = true;
   auto r = run(sql, {}, [&](const std::vector<Column>& cols, const std::vector<MyCell>& cells) {
-    if (out.rows.empty())
+    if (out.rows.empty()) {
       for (const auto& c : cols) out.columns.push_back(c.name);
+      std::set<std::string_view> names(out.columns.begin(), out.columns.end());
+      distinct = names.size() == out.columns.size();
+    }
+    // A later column of the same name takes the earlier one's place, as assignment by key does.
     Json row = Json::object();
-    for (size_t k = 0; k < cols.size(); ++k) row[cols[k].name] = my_cell(cells, k);
+    auto& fields = row.get_ref<Json::object_t&>();
+    fields.reserve(cols.size());
+    for (size_t k = 0; k < cols.size(); ++k) {
+      if (distinct)
+        fields.emplace_back(cols[k].name, my_cell(cells, k));
+      else
+        row[cols[k].name] = my_cell(cells, k);
+    }
     out.rows.push_back(std::move(row));
   });
   if (!r) return std::move(r).take_error();

@@ -47,18 +47,40 @@ bool valid_clock(unsigned hour, const MyTime& t) {
   return hour < 24 && t.minute < 60 && t.second < 60 && t.microsecond < 1000000;
 }
 
-std::string fraction(unsigned long micro) {
-  if (micro == 0) return "";
-  if (micro % 1000 == 0) return fmt::format(".{:03}", micro / 1000);
-  return fmt::format(".{:06}", micro);
+// `v` in at least `width` digits, zero-padded.
+void digits(std::string& out, unsigned long v, int width) {
+  char buf[24];
+  char* end = buf + sizeof buf;
+  char* p = end;
+  do {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v > 0);
+  while (end - p < width) *--p = '0';
+  out.append(p, end);
 }
 
-std::string date_text(const MyTime& t) {
-  return fmt::format("{:04}-{:02}-{:02}", t.year, t.month, t.day);
+void append_date(std::string& out, const MyTime& t) {
+  digits(out, t.year, 4);
+  out += '-';
+  digits(out, t.month, 2);
+  out += '-';
+  digits(out, t.day, 2);
 }
 
-std::string clock_text(unsigned hour, const MyTime& t) {
-  return fmt::format("{:02}:{:02}:{:02}{}", hour, t.minute, t.second, fraction(t.microsecond));
+// hh:mm:ss, then milliseconds or microseconds when there are any.
+void append_clock(std::string& out, unsigned hour, const MyTime& t) {
+  digits(out, hour, 2);
+  out += ':';
+  digits(out, t.minute, 2);
+  out += ':';
+  digits(out, t.second, 2);
+  if (t.microsecond == 0) return;
+  out += '.';
+  if (t.microsecond % 1000 == 0)
+    digits(out, t.microsecond / 1000, 3);
+  else
+    digits(out, t.microsecond, 6);
 }
 
 // BIT bytes read as one little-endian signed number; a boolean when it fits a byte.
@@ -116,13 +138,22 @@ Json my_cell(const std::vector<MyCell>& row, size_t i) {
       return bit_cell(c.bytes);
     case DATETIME:
     case TIMESTAMP:
-      if (!valid_date(c.t) || !valid_clock(c.t.hour, c.t)) return nullptr;
-      return date_text(c.t) + " " + clock_text(c.t.hour, c.t);
     case DATE:
-      return valid_date(c.t) ? Json(date_text(c.t)) : Json();
     case TIME: {
-      unsigned hours = c.t.day * 24 + c.t.hour;
-      return valid_clock(hours, c.t) ? Json(clock_text(hours, c.t)) : Json();
+      std::string text;
+      text.reserve(26);
+      if (c.type == TIME) {
+        unsigned hours = c.t.day * 24 + c.t.hour;
+        if (!valid_clock(hours, c.t)) return nullptr;
+        append_clock(text, hours, c.t);
+        return text;
+      }
+      if (!valid_date(c.t) || (c.type != DATE && !valid_clock(c.t.hour, c.t))) return nullptr;
+      append_date(text, c.t);
+      if (c.type == DATE) return text;
+      text += ' ';
+      append_clock(text, c.t.hour, c.t);
+      return text;
     }
     default:
       break;

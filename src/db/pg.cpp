@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/text.h"
+#include "db/pg_row.h"
 
 namespace db {
 namespace {
@@ -127,9 +128,7 @@ core::Result<Rows> PgConn::select(const std::string& sql) {
   int n = PQntuples(r.get());
   out.rows.reserve(n);
   for (int i = 0; i < n; ++i) {
-    const char* text = PQgetvalue(r.get(), i, 0);
-    Json row = Json::parse(text, text + PQgetlength(r.get(), i, 0), nullptr, false);
-    if (row.is_discarded()) row = nullptr;
+    Json row = pg_row({PQgetvalue(r.get(), i, 0), static_cast<size_t>(PQgetlength(r.get(), i, 0))});
     if (out.columns.empty() && row.is_object())
       for (const auto& [k, v] : row.items()) out.columns.push_back(k);
     out.rows.push_back(std::move(row));

@@ -35,12 +35,17 @@ class RowReader {
 }  // namespace
 
 Json to_json(const QueryResult& r) {
-  Json rows = Json::array();
-  for (const auto& row : r.rows) rows.push_back(row);
-  return Json{{"columns", r.columns},
-              {"rows", std::move(rows)},
-              {"affected", core::opt_json(r.affected)},
-              {"total", core::opt_json(r.total)}};
+  return to_json(QueryResult(r));
+}
+
+Json to_json(QueryResult&& r) {
+  Json out = Json::object();
+  out["columns"] = r.columns;
+  out["rows"] = Json::array();
+  out["rows"].get_ref<Json::array_t&>() = std::move(r.rows);
+  out["affected"] = core::opt_json(r.affected);
+  out["total"] = core::opt_json(r.total);
+  return out;
 }
 
 Json to_json(const ColumnInfo& c) {

@@ -46,6 +46,8 @@ struct ColumnDef {
 
 // {columns, rows, affected, total}: every key present, absent counts as null.
 Json to_json(const QueryResult& r);
+// The same, with the rows moved in rather than copied.
+Json to_json(QueryResult&& r);
 // {name, data_type, nullable, default, is_pk}.
 Json to_json(const ColumnInfo& c);
 // {schema, name}.

@@ -118,8 +118,8 @@ std::string content_security_policy(const AppContext& ctx) {
   return "default-src " + self + "; script-src " + self + "; style-src " + self +
          " 'unsafe-inline'; connect-src " + self + " " + api + " " + ws_origin(api) + "; img-src " +
          self + " " + api + " blob: data:; media-src " + self + " " + api +
-         " blob: data:; font-src " + self +
-         " data:; object-src 'none'; base-uri 'self'; form-action 'self'";
+         " blob: data:; font-src " + self + " data:; frame-src " + self +
+         " blob:; object-src 'none'; base-uri 'self'; form-action 'self'";
 }
 
 }  // namespace host

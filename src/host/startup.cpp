@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "core/atomic_file.h"
 #include "core/text.h"
 
 namespace host {
@@ -28,15 +29,7 @@ std::optional<std::string> token_to_hand_over(const char* token,
 bool write_activation_token(const std::filesystem::path& path, const std::string& token) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  bool ok = ::fchmod(fd, 0600) == 0;
-  size_t done = 0;
-  while (ok && done < token.size()) {
-    ssize_t n = ::write(fd, token.data() + done, token.size() - done);
-    if (n <= 0)
-      ok = false;
-    else
-      done += static_cast<size_t>(n);
-  }
+  bool ok = ::fchmod(fd, 0600) == 0 && core::write_all(fd, token).ok();
   return ::close(fd) == 0 && ok;
 }
 

@@ -21,10 +21,19 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   finish_request(request, 200, asset->content_type, std::move(asset->bytes), true);
 }
 
-bool in_app(const char* uri) {
-  return uri && std::string_view(uri).starts_with(app_context().app_origin + "/");
+bool in_app(std::string_view uri) {
+  return uri.starts_with(app_context().app_origin + "/");
 }
 
+// What the page's own preview frames load: a srcdoc document, or a blob the
+// page made (its URL carries the page's origin).
+bool own_frame_document(std::string_view uri) {
+  return uri == "about:srcdoc" || uri.starts_with("blob:" + app_context().app_origin + "/");
+}
+
+// The app's own pages and frames load in the view; a link the user clicked
+// goes to the desktop's opener; anything else (a frame's automatic refresh or
+// script navigation to the outside, another scheme) is refused.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
@@ -32,13 +41,15 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     return FALSE;
   auto* nav = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(nav));
+  const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(nav));
+  std::string_view uri = raw ? raw : "";
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      (in_app(uri) || std::string_view(uri) == "about:blank")) {
+      (in_app(uri) || uri == "about:blank" || own_frame_document(uri))) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  if (opens_externally(uri)) (void)Host::get().open(uri);
+  if (webkit_navigation_action_is_user_gesture(nav) && opens_externally(raw))
+    (void)Host::get().open(raw);
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }

@@ -28,8 +28,10 @@ core::Status expect_ok(const Reply& r) {
   return core::err(status_text(code, message));
 }
 
-// The bytes of a read's answer (a view into `r`), or nothing at the end of the file.
-core::Result<std::optional<std::string_view>> expect_data(const Reply& r) {
+// The bytes of a read's answer (a view into `r`), or nothing at the end of the
+// file. An answer longer than the `asked` bytes is refused: taking it would
+// move every later offset.
+core::Result<std::optional<std::string_view>> expect_data(const Reply& r, uint32_t asked) {
   if (r.type == FXP_STATUS && Reader(r.body).u32() == FX_EOF)
     return std::optional<std::string_view>();
   if (r.type != FXP_DATA) {
@@ -38,7 +40,7 @@ core::Result<std::optional<std::string_view>> expect_data(const Reply& r) {
   }
   Reader rd(r.body);
   std::string_view data = rd.view();
-  if (!rd.ok() || data.empty()) return core::err("Unexpected packet");
+  if (!rd.ok() || data.empty() || data.size() > asked) return core::err("Unexpected packet");
   return std::optional<std::string_view>(data);
 }
 
@@ -221,7 +223,7 @@ core::Result<std::optional<std::string>> Client::read(const std::string& handle,
                                                       uint32_t length) {
   Pending p = engine_->submit(FXP_READ, [&](Writer& w) { w.str(handle).u64(offset).u32(length); });
   OD_ASSIGN(Reply r, engine_->wait(p));
-  OD_ASSIGN(auto data, expect_data(r));
+  OD_ASSIGN(auto data, expect_data(r, length));
   if (!data) return std::optional<std::string>();
   return std::optional<std::string>(*data);
 }
@@ -289,7 +291,7 @@ core::Status Client::read_to(const std::string& handle, const Sink& sink) {
     OD_ASSIGN(Reply r, engine_->wait(front.pending));
     // Answers beyond a short read are asked again from where it stopped.
     if (front.offset != size) continue;
-    OD_ASSIGN(auto answer, expect_data(r));
+    OD_ASSIGN(auto answer, expect_data(r, front.length));
     if (!answer) return {};
     std::string_view data = *answer;
     size += data.size();

@@ -1,16 +1,13 @@
 #include "sftp/file_ops.h"
 
 #include <fcntl.h>
-#include <fmt/format.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <optional>
 #include <utility>
 
-#include "core/paths.h"
+#include "core/atomic_file.h"
 #include "core/text.h"
 
 namespace sftp {
@@ -18,65 +15,17 @@ namespace {
 
 using core::context;
 
-// A download's local file. The bytes go to a fresh file beside the target,
+// A download's local file: the bytes go to a fresh file beside the target,
 // which replaces the target only once the whole download has arrived, so a
 // download that fails at any point leaves the target as it was. A new file
 // gets 0666 less the umask; a replaced one keeps its permission bits.
-class LocalTarget {
- public:
-  explicit LocalTarget(std::string path) : path_(std::move(path)) {}
-  ~LocalTarget() { discard(); }
-  LocalTarget(const LocalTarget&) = delete;
-  LocalTarget& operator=(const LocalTarget&) = delete;
-
-  core::Status write(std::string_view data) {
-    OD_TRY(open());
-    while (!data.empty()) {
-      ssize_t n = ::write(fd_, data.data(), data.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return core::err(core::last_os_error());
-      data.remove_prefix(static_cast<size_t>(n));
-    }
-    return {};
-  }
-  // Puts the finished file in the target's place.
-  core::Status finish() {
-    OD_TRY(open());
-    int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) return core::err(core::last_os_error());
-    if (::rename(temp_.c_str(), path_.c_str()) != 0) return core::err(core::last_os_error());
-    temp_.clear();
-    return {};
-  }
-  // Drops what was written so far.
-  void discard() {
-    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-    if (!temp_.empty()) ::unlink(temp_.c_str());
-    temp_.clear();
-  }
-
- private:
-  core::Status open() {
-    if (fd_ >= 0) return {};
-    static std::atomic<unsigned> serial{0};
-    for (int attempt = 0; fd_ < 0; ++attempt) {
-      temp_ = fmt::format("{}.part-{}-{}", path_, ::getpid(), serial++);
-      fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd_ < 0 && (errno != EEXIST || attempt == 100)) {
-        temp_.clear();
-        return core::err(core::last_os_error());
-      }
-    }
-    struct stat old {};
-    if (::stat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-      (void)::fchmod(fd_, old.st_mode & 07777);
-    return {};
-  }
-
-  std::string path_;
-  std::string temp_;
-  int fd_ = -1;
-};
+core::Result<core::AtomicFile> local_target(const std::string& path) {
+  return core::AtomicFile::create(
+      path, {.mode = 0666,
+             .less_umask = true,
+             .keep_mode = true,
+             .temp_prefix = core::fs::path(path).filename().string() + ".part-"});
+}
 
 // An upload's local file, handed out piece by piece. It is opened and its
 // first piece read before the remote file is touched, so a local file that
@@ -215,10 +164,14 @@ core::Status sftp_download(SftpState& st, const std::string& id, const std::stri
                            const std::string& local_path) {
   OD_ASSIGN(auto client, get_sftp(st, id));
   OD_ASSIGN(std::string handle, context("Dosya açılamadı", client->open(remote_path, FXF_READ)));
-  LocalTarget target(local_path);
+  auto target = local_target(local_path);
+  if (!target) {
+    client->close_nowait(handle);
+    return context("Diske yazılamadı", core::Status(std::move(target).take_error()));
+  }
   std::optional<std::string> local_failure;
   core::Status read = client->read_to(handle, [&](std::string_view piece) {
-    core::Status written = target.write(piece);
+    core::Status written = target->write(piece);
     if (!written) local_failure = written.error();
     return written;
   });
@@ -226,10 +179,9 @@ core::Status sftp_download(SftpState& st, const std::string& id, const std::stri
   if (local_failure) {
     done = core::errf("Diske yazılamadı: {}", *local_failure);
   } else if (!read) {
-    target.discard();
     done = context("Okuma hatası", std::move(read));
   } else {
-    done = context("Diske yazılamadı", target.finish());
+    done = context("Diske yazılamadı", target->commit());
   }
   client->close_nowait(handle);
   return done;

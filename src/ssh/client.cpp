@@ -30,8 +30,7 @@ core::Status check_host_key(ssh_session s, const ClientHandler& handler) {
   auto fp = fingerprint(key);
   ssh_key_free(key);
   if (!fp) return std::move(fp).take_error();
-  if (!handler.check_server_key(*fp)) return core::err("Unknown server key");
-  return {};
+  return handler.check_server_key(*fp);
 }
 
 core::Status authenticate(ssh_session s, const std::optional<std::string>& password,

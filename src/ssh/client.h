@@ -24,8 +24,10 @@ class ClientHandler {
 
   // Accepts a key remembered for "host:port" with the same fingerprint, and
   // remembers and accepts the key of a host and port met for the first time.
-  // Never fails: file errors are logged and absorbed.
-  bool check_server_key(const std::string& fingerprint) const;
+  // Refuses another key ("Unknown server key"), and refuses with the error
+  // text when the known-hosts file exists but cannot be read; a file that was
+  // read but does not parse is moved aside, and a failed write is only logged.
+  core::Status check_server_key(const std::string& fingerprint) const;
 
   const std::string& host() const { return host_; }
   uint16_t port() const { return port_; }

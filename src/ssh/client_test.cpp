@@ -77,6 +77,15 @@ TEST_F(Login, ACorruptKnownHostsFileIsKeptAside) {
   EXPECT_TRUE(core::parse_json(*core::read_file(known_hosts())).ok());
 }
 
+TEST_F(Login, AKnownHostsFileThatCannotBeReadRefusesTheConnection) {
+  fs::create_directories(known_hosts() / "in-the-way");
+  auto r = login(srv_.password, std::nullopt);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Bağlantı hatası (anahtar değişmiş olabilir): " + known_hosts().string() +
+                           " okunamadı: Is a directory (os error 21)");
+  EXPECT_TRUE(fs::is_directory(known_hosts() / "in-the-way"));
+}
+
 TEST_F(Login, Methods) {
   std::string passphrase = testing_support::env_or_empty("SSH_TEST_KEY_PASSPHRASE");
   std::string encrypted = SshServer::key("SSH_TEST_KEY_ENCRYPTED");

@@ -19,8 +19,8 @@ std::mutex& file_lock() {
   return mu;
 }
 
-// A file that is present but is no object of texts is moved aside, so the
-// keys the user trusted before are never overwritten without a trace.
+// A file that is no object of texts is moved aside, so the keys the user
+// trusted before are never overwritten without a trace.
 void move_aside(const core::fs::path& path, const std::string& why) {
   auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
                    std::chrono::system_clock::now().time_since_epoch())
@@ -32,14 +32,15 @@ void move_aside(const core::fs::path& path, const std::string& why) {
   core::log_warn(kLog, "known hosts file unusable ({}), moved to {}", why, aside.string());
 }
 
-core::Json read_table(const core::fs::path& path) {
+// The remembered keys. A missing file is an empty table, and so is a file that
+// was read whole but is no object of texts, after it was moved aside; any
+// other read error is the answer, so that a passing fault never resets trust.
+core::Result<core::Json> read_table(const core::fs::path& path) {
   std::error_code ec;
-  if (!core::fs::exists(core::fs::symlink_status(path, ec)) && !ec) return core::Json::object();
-  auto text = core::read_file(path);
-  if (!text) {
-    move_aside(path, text.error());
+  if (core::fs::symlink_status(path, ec).type() == core::fs::file_type::not_found)
     return core::Json::object();
-  }
+  auto text = core::read_file(path);
+  if (!text) return core::errf("{} okunamadı: {}", path.string(), text.error());
   auto parsed = core::is_utf8(*text) ? core::parse_json(*text) : core::err("not UTF-8");
   bool usable = parsed.ok() && parsed->is_object();
   if (usable)
@@ -53,16 +54,19 @@ core::Json read_table(const core::fs::path& path) {
 
 }  // namespace
 
-bool ClientHandler::check_server_key(const std::string& fingerprint) const {
+core::Status ClientHandler::check_server_key(const std::string& fingerprint) const {
   std::string entry = fmt::format("{}:{}", host_, port_);
   std::lock_guard lock(file_lock());
-  core::Json table = read_table(known_hosts_);
+  OD_ASSIGN(core::Json table, read_table(known_hosts_));
   auto it = table.find(entry);
-  if (it != table.end()) return it->get<std::string>() == fingerprint;
+  if (it != table.end()) {
+    if (it->get<std::string>() == fingerprint) return {};
+    return core::err("Unknown server key");
+  }
   table[entry] = fingerprint;
   auto written = core::write_atomic(known_hosts_, core::dump(table, 2), 0600);
   if (!written) core::log_warn(kLog, "known hosts file not written: {}", written.error());
-  return true;
+  return {};
 }
 
 core::Result<std::string> fingerprint(ssh_key key) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <thread>
 
 #include "core/json.h"
@@ -81,11 +82,44 @@ TEST_F(KnownHosts, AnUnusableFileIsMovedAsideNotOverwritten) {
   }
 }
 
+TEST_F(KnownHosts, AReadErrorRefusesAndKeepsTheFile) {
+  struct Case {
+    const char* name;
+    bool root_reads_it;
+    std::function<void()> make;
+    const char* cause;
+  };
+  const std::vector<Case> cases = {
+      {"a folder in the file's place", false, [&] { fs::create_directories(path_ / "x"); },
+       "Is a directory (os error 21)"},
+      {"a file its owner may not read", true,
+       [&] {
+         put("{}");
+         fs::permissions(path_, fs::perms::none);
+       },
+       "Permission denied (os error 13)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.root_reads_it && ::geteuid() == 0) continue;
+    fs::remove_all(dir_);
+    c.make();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      auto checked = ssh::ClientHandler("h", 22, path_).check_server_key(kFp1);
+      ASSERT_FALSE(checked);
+      EXPECT_EQ(checked.error(), path_.string() + " okunamadı: " + c.cause);
+    }
+    EXPECT_TRUE(fs::exists(path_));
+    EXPECT_TRUE(aside().empty());
+    fs::permissions(path_, fs::perms::owner_all);
+  }
+}
+
 TEST_F(KnownHosts, ConcurrentFirstUsesKeepEveryEntry) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 16; ++i)
     threads.emplace_back([&, i] {
-      ssh::ClientHandler("host" + std::to_string(i), 22, path_).check_server_key(kFp1);
+      EXPECT_TRUE(ssh::ClientHandler("host" + std::to_string(i), 22, path_).check_server_key(kFp1));
     });
   for (auto& t : threads) t.join();
   auto table = core::parse_json(content());

@@ -1,8 +1,7 @@
 #include "sync/assemble.h"
 
-#include <cstdio>
 #include <map>
-#include <memory>
+#include <optional>
 
 #include "core/log.h"
 #include "core/text.h"
@@ -10,19 +9,19 @@
 #include "sync/hash.h"
 
 namespace sync {
-namespace {
-struct FileClose {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileClose>;
-}  // namespace
 
-core::Result<bool> assemble_blocks(const Client& cl, const std::string& api, int64_t node_id,
-                                   int64_t version_id, const core::fs::path& local,
-                                   const std::string& local_blocks, const std::string& hash,
-                                   const core::fs::path& tmp) {
+core::Result<core::AtomicFile> version_temp(const core::fs::path& target) {
+  return core::AtomicFile::create(target, {.mode = 0666,
+                                           .less_umask = true,
+                                           .temp_prefix = target.filename().string() + ".",
+                                           .temp_suffix = ".mirola-tmp"});
+}
+
+core::Result<std::optional<core::AtomicFile>> assemble_blocks(
+    const Client& cl, const std::string& api, int64_t node_id, int64_t version_id,
+    const core::fs::path& local, const std::string& local_blocks, const std::string& hash) {
   OD_ASSIGN(auto resp, cl.get(fmt::format("{}/api/sync/nodes/{}/versions", api, node_id)));
-  if (!is_success(resp)) return false;
+  if (!is_success(resp)) return std::nullopt;
   auto list = core::parse_json(resp.body);
   if (!list || !list->is_array())
     return core::errf("error decoding response body: {}", list ? "not a list" : list.error());
@@ -34,12 +33,12 @@ core::Result<bool> assemble_blocks(const Client& cl, const std::string& api, int
     if (id == v.end() || !id->is_number_integer() || id->get<int64_t>() != version_id) continue;
     found = true;
     auto blocks = v.find("blocks");
-    if (blocks == v.end() || !blocks->is_array()) return false;
+    if (blocks == v.end() || !blocks->is_array()) return std::nullopt;
     for (const auto& b : *blocks)
       if (b.is_string()) wanted.push_back(b.get<std::string>());
     break;
   }
-  if (!found || wanted.empty()) return false;
+  if (!found || wanted.empty()) return std::nullopt;
   std::map<std::string, uint64_t> have;
   {
     uint64_t i = 0;
@@ -53,33 +52,26 @@ core::Result<bool> assemble_blocks(const Client& cl, const std::string& api, int
   }
   size_t local_count = 0;
   for (const auto& w : wanted) local_count += have.count(w);
-  if (local_count == 0) return false;
+  if (local_count == 0) return std::nullopt;
 
-  File out(std::fopen(tmp.c_str(), "wb"));
-  if (!out) return core::err(core::last_os_error());
+  OD_ASSIGN(core::AtomicFile out, version_temp(local));
   for (const auto& w : wanted) {
     std::string bytes;
     if (auto it = have.find(w); it != have.end()) {
       OD_ASSIGN(bytes, read_block(local, it->second));
-      if (sha_hex(bytes) != w) return false;
+      if (sha_hex(bytes) != w) return std::nullopt;
     } else {
       OD_ASSIGN(auto got, download_block(cl, api, w));
-      if (!got) return false;
+      if (!got) return std::nullopt;
       bytes = std::move(*got);
     }
-    if (std::fwrite(bytes.data(), 1, bytes.size(), out.get()) != bytes.size())
-      return core::err(core::last_os_error());
+    OD_TRY(out.write(bytes));
   }
-  if (std::fclose(out.release()) != 0) return core::err(core::last_os_error());
-  auto h = hash_file(tmp);
-  if (!h || h->hash != hash) {
-    std::error_code ec;
-    core::fs::remove(tmp, ec);
-    return false;
-  }
+  auto h = hash_file(out.temp_path());
+  if (!h || h->hash != hash) return std::nullopt;
   core::log_info("app_lib::sync", "sync: blok birleştirme {} → {}/{} blok yerelden",
                  core::lossy_utf8(local.native()), local_count, wanted.size());
-  return true;
+  return std::optional<core::AtomicFile>(std::move(out));
 }
 
 }  // namespace sync

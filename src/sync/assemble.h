@@ -6,17 +6,22 @@
 #include <optional>
 #include <string>
 
+#include "core/atomic_file.h"
 #include "core/paths.h"
 #include "core/result.h"
 #include "sync/client.h"
 
 namespace sync {
 
-// true: `tmp` holds the version; false: declined (the caller downloads the whole
+// A fresh temporary file for a new version of `target`, beside it and named
+// "{target's name}.{unique}.mirola-tmp", which the scan never takes for a file of its own.
+core::Result<core::AtomicFile> version_temp(const core::fs::path& target);
+
+// The version, written and checked, in a temporary file beside `local` that is
+// not yet committed; nothing when declined (the caller downloads the whole
 // version); an error text for a failure.
-core::Result<bool> assemble_blocks(const Client& cl, const std::string& api, int64_t node_id,
-                                   int64_t version_id, const core::fs::path& local,
-                                   const std::string& local_blocks, const std::string& hash,
-                                   const core::fs::path& tmp);
+core::Result<std::optional<core::AtomicFile>> assemble_blocks(
+    const Client& cl, const std::string& api, int64_t node_id, int64_t version_id,
+    const core::fs::path& local, const std::string& local_blocks, const std::string& hash);
 
 }  // namespace sync

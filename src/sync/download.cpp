@@ -1,7 +1,6 @@
 // sync_download: one chosen version of a file into its local place, checked
 // against its hash before it replaces anything.
-#include <fstream>
-
+#include "core/atomic_file.h"
 #include "core/text.h"
 #include "lib/router/router.h"
 #include "sync/client.h"
@@ -44,19 +43,20 @@ core::Result<std::string> download_version_to_place(core::AppHandle& app, SyncSt
   std::error_code ec;
   fs::create_directories(fs::path(*target).parent_path(), ec);
   if (ec) return core::err(core::os_error_text(ec.value()));
-  fs::path tmp = fs::path(*target).replace_extension("mirola-tmp");
   OD_ASSIGN(auto resp, cl.get(fmt::format("{}/api/sync/versions/{}/download", api, version_id)));
   if (!is_success(resp)) return core::err(api_err(resp));
   if (sha_hex(resp.body) != hash)
     return core::errf("{}: indirilen içerik beklenen özetle uyuşmuyor", path);
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(resp.body.data(), static_cast<std::streamsize>(resp.body.size()));
-    out.close();
-    if (!out) return core::err(core::last_os_error());
-  }
-  fs::rename(tmp, *target, ec);
-  if (ec) return core::err(core::os_error_text(ec.value()));
+  // The temporary name is the task's own ("a.txt" as "a.<unique>.mirola-tmp"), so that
+  // downloads of "a.txt" and "a.md" at the same time never share a file.
+  OD_ASSIGN(
+      core::AtomicFile file,
+      core::AtomicFile::create(*target, {.mode = 0666,
+                                         .less_umask = true,
+                                         .temp_prefix = fs::path(*target).stem().string() + ".",
+                                         .temp_suffix = ".mirola-tmp"}));
+  OD_TRY(file.write(resp.body));
+  OD_TRY(file.commit());
   OD_ASSIGN(Db conn, db(dir));
   auto h = hash_file(*target);
   std::optional<std::string> blocks;

@@ -335,6 +335,49 @@ TEST_F(TwoDevices, DownloadOfAChosenVersionIsCheckedBeforeItReplaces) {
   EXPECT_EQ(b->call("sync_download", args).error(), "Sürüm yok");
 }
 
+TEST_F(TwoDevices, ConcurrentDownloadsOfLikeNamedFilesEachKeepTheirOwnBytes) {
+  const std::string text = pattern(2 * 1024 * 1024, 't'),
+                    markdown = pattern(2 * 1024 * 1024 + 5, 'm');
+  write_text(a_root / "a.txt", text);
+  write_text(a_root / "a.md", markdown);
+  scan_a();
+  std::map<std::string, Json> nodes;
+  Json s = summary();
+  for (const auto& n : s["nodes"]) nodes[n["path"].get<std::string>()] = n;
+  auto args = [&](const std::string& rel) {
+    return Json{{"deviceId", a->id()},
+                {"path", rel},
+                {"versionId", nodes[rel]["versionId"]},
+                {"hash", nodes[rel]["hash"]}};
+  };
+  pull_b();
+  // What sits at the name both files once shared, here a link out of the
+  // folder, is neither written through nor in the way.
+  fs::create_directories(tmp.path() / "outside");
+  fs::create_symlink(tmp.path() / "outside" / "x", b_docs / "a.mirola-tmp");
+  for (int round = 0; round < 3; ++round) {
+    write_text(b_docs / "a.txt", "local");
+    write_text(b_docs / "a.md", "local");
+    core::Result<Json> got_text = core::err(""), got_markdown = core::err("");
+    std::thread one([&] { got_text = b->call("sync_download", args("Docs/a.txt")); });
+    std::thread two([&] { got_markdown = b->call("sync_download", args("Docs/a.md")); });
+    one.join();
+    two.join();
+    ASSERT_TRUE(got_text) << got_text.error();
+    ASSERT_TRUE(got_markdown) << got_markdown.error();
+    EXPECT_EQ(*got_text, (b_docs / "a.txt").string());
+    EXPECT_EQ(sha_hex(read_text(b_docs / "a.txt")), sha_hex(text));
+    EXPECT_EQ(sha_hex(read_text(b_docs / "a.md")), sha_hex(markdown));
+    EXPECT_EQ(b_row("Docs/a.txt")->hash, sha_hex(text));
+    EXPECT_EQ(b_row("Docs/a.md")->hash, sha_hex(markdown));
+  }
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(b_docs)) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"a.md", "a.mirola-tmp", "a.txt"}));
+  EXPECT_TRUE(fs::is_empty(tmp.path() / "outside"));
+}
+
 TEST(SyncConfigCommand, FreshDataFolderAnswersTheDefaultConfiguration) {
   TempDir tmp;
   Device d(tmp.path());

@@ -5,12 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include <fmt/format.h>
 
+#include "core/runtime.h"
 #include "core/text.h"
 
 namespace sync {
@@ -71,6 +76,143 @@ ssize_t fill(int fd, char* buf, size_t cap) {
   return static_cast<ssize_t>(got);
 }
 
+constexpr size_t kPiece = 1048576;
+
+// A file that fits one block has one digest for the block and the whole content.
+// Nothing when more than one block's bytes turn out to be there.
+core::Result<std::optional<FileHash>> hash_one_block(int fd) {
+  std::unique_ptr<char[]> buf(new char[kPiece]);
+  auto md = new_sha();
+  uint64_t size = 0;
+  for (;;) {
+    const auto want = static_cast<size_t>(std::min<uint64_t>(kPiece, BLOCK_SIZE - size));
+    ssize_t n = fill(fd, buf.get(), want);
+    if (n < 0) return core::err(core::last_os_error());
+    EVP_DigestUpdate(md.get(), buf.get(), static_cast<size_t>(n));
+    size += static_cast<uint64_t>(n);
+    if (static_cast<size_t>(n) < want) break;
+    if (size == BLOCK_SIZE) {
+      ssize_t more = fill(fd, buf.get(), 1);
+      if (more < 0) return core::err(core::last_os_error());
+      if (more > 0) return std::optional<FileHash>();
+      break;
+    }
+  }
+  FileHash out;
+  out.size = size;
+  out.hash = finish(md.get());
+  if (size > 0) out.blocks.push_back(out.hash);
+  return std::optional<FileHash>(std::move(out));
+}
+
+// Several blocks: a reader on the blocking pool fills a ring of block buffers in
+// order, each block is hashed by its own pool job, and the caller feeds the
+// whole-file hash from the same buffers, so the file is read once.
+class BlockPipeline : public std::enable_shared_from_this<BlockPipeline> {
+ public:
+  explicit BlockPipeline(int fd) : fd_(fd) {}
+
+  core::Result<FileHash> run() {
+    core::Runtime::get().spawn_blocking([self = shared_from_this()] { self->read_all(); });
+    auto whole = new_sha();
+    FileHash out;
+    for (size_t i = 0;; ++i) {
+      Slot* s = nullptr;
+      {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return read_ > i || ended_; });
+        if (read_ <= i) break;
+        s = &slot(i);
+      }
+      EVP_DigestUpdate(whole.get(), s->buf.get(), s->len);
+      out.size += s->len;
+      release(*s);
+    }
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return hashing_ == 0; });
+    if (!error_.empty()) return core::err(error_);
+    out.hash = finish(whole.get());
+    out.blocks = std::move(blocks_);
+    return out;
+  }
+
+ private:
+  static constexpr size_t kSlots = 6;
+  struct Slot {
+    std::unique_ptr<char[]> buf{new char[BLOCK_SIZE]};
+    size_t len = 0;
+    int users = 0;  // the whole-file hash and the block's own job, while in use
+  };
+
+  Slot& slot(size_t i) { return slots_[i % kSlots]; }
+
+  void release(Slot& s) {
+    {
+      std::lock_guard lock(mu_);
+      --s.users;
+    }
+    cv_.notify_all();
+  }
+
+  // Ends (ended_ set) only after its last use of the descriptor.
+  void read_all() {
+    for (size_t i = 0;; ++i) {
+      Slot* s = nullptr;
+      {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return slot(i).users == 0; });
+        s = &slot(i);
+      }
+      ssize_t n = fill(fd_, s->buf.get(), BLOCK_SIZE);
+      std::string failure = n < 0 ? core::last_os_error() : std::string();
+      std::unique_lock lock(mu_);
+      if (n <= 0) {
+        error_ = std::move(failure);
+        break;
+      }
+      s->len = static_cast<size_t>(n);
+      s->users = 2;
+      blocks_.emplace_back();
+      ++read_;
+      ++hashing_;
+      lock.unlock();
+      cv_.notify_all();
+      core::Runtime::get().spawn_blocking([self = shared_from_this(), i] { self->hash_block(i); });
+      if (static_cast<uint64_t>(n) < BLOCK_SIZE) break;
+    }
+    {
+      std::lock_guard lock(mu_);
+      ended_ = true;
+      --hashing_;
+    }
+    cv_.notify_all();
+  }
+
+  void hash_block(size_t i) {
+    Slot& s = slot(i);
+    auto md = new_sha();
+    EVP_DigestUpdate(md.get(), s.buf.get(), s.len);
+    std::string hex = finish(md.get());
+    {
+      std::lock_guard lock(mu_);
+      blocks_[i] = std::move(hex);
+      --s.users;
+      --hashing_;
+    }
+    cv_.notify_all();
+  }
+
+  const int fd_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::array<Slot, kSlots> slots_;
+  std::vector<std::string> blocks_;
+  size_t read_ = 0;     // blocks read so far
+  size_t hashing_ = 1;  // the reader and the block jobs still running
+  bool ended_ = false;  // the reader has stopped: end of file or a read error
+  std::string error_;
+};
+
 }  // namespace
 
 std::string sha_hex(std::string_view bytes) {
@@ -82,24 +224,16 @@ std::string sha_hex(std::string_view bytes) {
 core::Result<FileHash> hash_file(const core::fs::path& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return core::err(core::last_os_error());
-  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  auto whole = new_sha();
-  auto block = new_sha();
-  std::unique_ptr<char[]> buf(new char[BLOCK_SIZE]);
-  FileHash out;
-  for (;;) {
-    ssize_t n = fill(fd.get(), buf.get(), BLOCK_SIZE);
-    if (n < 0) return core::err(core::last_os_error());
-    if (n == 0) break;
-    EVP_DigestUpdate(whole.get(), buf.get(), static_cast<size_t>(n));
-    EVP_DigestInit_ex(block.get(), EVP_sha256(), nullptr);
-    EVP_DigestUpdate(block.get(), buf.get(), static_cast<size_t>(n));
-    out.blocks.push_back(finish(block.get()));
-    out.size += static_cast<uint64_t>(n);
-    if (static_cast<uint64_t>(n) < BLOCK_SIZE) break;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return core::err(core::last_os_error());
+  if (static_cast<uint64_t>(st.st_size) <= BLOCK_SIZE) {
+    auto one = hash_one_block(fd.get());
+    if (!one) return std::move(one).take_error();
+    if (*one) return std::move(**one);
+    if (::lseek(fd.get(), 0, SEEK_SET) < 0) return core::err(core::last_os_error());
   }
-  out.hash = finish(whole.get());
-  return out;
+  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  return std::make_shared<BlockPipeline>(fd.get())->run();
 }
 
 core::Result<std::string> read_block(const core::fs::path& path, uint64_t index) {
@@ -114,13 +248,17 @@ core::Result<std::string> read_block(const core::fs::path& path, uint64_t index)
   return out;
 }
 
-std::optional<SizeTime> size_and_mtime(const core::fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+SizeTime size_and_mtime(const struct stat& st) {
   int64_t ms = st.st_mtim.tv_sec < 0
                    ? 0
                    : static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
   return SizeTime{static_cast<int64_t>(st.st_size), ms};
+}
+
+std::optional<SizeTime> size_and_mtime(const core::fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return size_and_mtime(st);
 }
 
 int64_t mtime_ms(const core::fs::path& path) {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "core/paths.h"
 #include "core/result.h"
 
@@ -37,6 +39,8 @@ struct SizeTime {
 };
 // Length and modification time from one stat (links followed); nothing when it fails.
 std::optional<SizeTime> size_and_mtime(const core::fs::path& path);
+// The same from a stat already made.
+SizeTime size_and_mtime(const struct stat& st);
 
 // Modification time in ms since the epoch, following links; 0 when unreadable or before 1970.
 int64_t mtime_ms(const core::fs::path& path);

@@ -111,6 +111,21 @@ std::optional<IndexRow> idx_get(sqlite3* db, int64_t ns, const std::string& rel)
   return RowReader(db).get(ns, rel);
 }
 
+std::vector<IndexStamp> idx_stamps(sqlite3* db, int64_t ns) {
+  Stmt s(db,
+         "SELECT rel, size, mtime, version_id FROM files WHERE ns=?1 AND typeof(rel)='text' AND "
+         "typeof(size)='integer' AND typeof(mtime)='integer' AND typeof(hash)='text' ORDER BY rel");
+  std::vector<IndexStamp> out;
+  if (!s || !s.bind(1, ns)) return out;
+  while (s.step() == SQLITE_ROW) {
+    sqlite3_stmt* r = s.get();
+    out.push_back({std::string(reinterpret_cast<const char*>(sqlite3_column_text(r, 0)),
+                               static_cast<size_t>(sqlite3_column_bytes(r, 0))),
+                   sqlite3_column_int64(r, 1), sqlite3_column_int64(r, 2), col_int(r, 3)});
+  }
+  return out;
+}
+
 void idx_put(sqlite3* db, int64_t ns, const std::string& rel, const IndexRow& row,
              std::optional<int64_t> node_id) {
   Stmt s(db,

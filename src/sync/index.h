@@ -48,6 +48,17 @@ class RowReader {
  private:
   sqlite3_stmt* s_ = nullptr;
 };
+// What a scan compares a file with first: a row without its hash and block list.
+struct IndexStamp {
+  std::string rel;
+  int64_t size = 0;
+  int64_t mtime = 0;
+  std::optional<int64_t> version_id;
+};
+// The rows of namespace `ns` that idx_get would answer, from one query, in rel order
+// (byte by byte).
+std::vector<IndexStamp> idx_stamps(sqlite3* db, int64_t ns);
+
 // Upsert: size, mtime and hash always replace; a null version, node id or block list keeps the
 // stored one.
 void idx_put(sqlite3* db, int64_t ns, const std::string& rel, const IndexRow& row,

@@ -68,11 +68,14 @@ std::string last_component(const std::string& rel) {
   return core::lossy_utf8(slash == std::string::npos ? rel : rel.substr(slash + 1));
 }
 
-// Streams a version into `tmp`; a status outside 2xx gives nothing and no file.
-core::Result<std::optional<long>> download_version(core::AppHandle& app, SyncState& st,
-                                                   const Client& cl, const std::string& api,
-                                                   const NodeChange& c, const fs::path& tmp) {
-  FILE* out = nullptr;
+// Streams a version into a temporary file beside `target`, not yet committed;
+// a status outside 2xx gives nothing and no file.
+core::Result<std::optional<core::AtomicFile>> download_version(core::AppHandle& app, SyncState& st,
+                                                               const Client& cl,
+                                                               const std::string& api,
+                                                               const NodeChange& c,
+                                                               const std::string& target) {
+  std::optional<core::AtomicFile> out;
   uint64_t written = 0, total = 1;
   std::string write_error;
   core::HttpRequest req;
@@ -85,13 +88,14 @@ core::Result<std::optional<long>> download_version(core::AppHandle& app, SyncSta
     if (auto cl_text = head.header("content-length"))
       len = std::strtoull(cl_text->c_str(), nullptr, 10);
     total = len ? len : (c.size && *c.size > 0 ? static_cast<uint64_t>(*c.size) : 1);
-    out = std::fopen(tmp.c_str(), "wb");
-    if (!out) write_error = core::last_os_error();
-    return out != nullptr;
+    auto created = version_temp(target);
+    if (!created) write_error = created.error();
+    if (created) out = std::move(*created);
+    return out.has_value();
   };
   req.on_body = [&](std::string_view piece) {
-    if (std::fwrite(piece.data(), 1, piece.size(), out) != piece.size()) {
-      write_error = core::last_os_error();
+    if (auto stored = out->write(piece); !stored) {
+      write_error = stored.error();
       return false;
     }
     written += piece.size();
@@ -102,16 +106,14 @@ core::Result<std::optional<long>> download_version(core::AppHandle& app, SyncSta
     return true;
   };
   auto resp = cl.send(std::move(req));
-  bool closed_ok = out ? std::fclose(out) == 0 : true;
   if (!write_error.empty()) return core::err(write_error);
   if (!resp) return std::move(resp).take_error();
   if (!is_success(*resp)) {
     core::log_warn("app_lib::sync", "sync: indirilemedi {} ({} {})", c.path, resp->status,
                    resp->reason);
-    return std::optional<long>();
+    return std::optional<core::AtomicFile>();
   }
-  if (!closed_ok) return core::err(core::last_os_error());
-  return std::optional<long>(resp->status);
+  return out;
 }
 
 // A node that moved to a place that is already taken: the new place is settled like any
@@ -173,21 +175,14 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
       }
     }
   }
-  fs::path tmp =
-      fs::path(target).parent_path() / (fs::path(target).stem().native() + "." +
-                                        core::lossy_utf8(fs::path(target).extension().native())
-                                            .substr(fs::path(target).has_extension() ? 1 : 0) +
-                                        ".mirola-tmp");
   if (row && row->blocks && file_hash(target) == row->hash) {
     set_status(app, st, [&](Status& s) {
       s.state = "syncing";
       s.transferring = Transfer{last_component(c.path), 0.5f, "down"};
     });
-    auto r = assemble_blocks(cl, api, c.id, *c.versionId, target, *row->blocks, *c.hash, tmp);
+    auto r = assemble_blocks(cl, api, c.id, *c.versionId, target, *row->blocks, *c.hash);
     if (r && *r) {
-      std::error_code ec;
-      fs::rename(tmp, target, ec);
-      if (ec) return local_fail(core::os_error_text(ec.value()));
+      if (auto done = (*r)->commit(); !done) return local_fail(done.error());
       idx_put(d, ns, c.path,
               IndexRow{c.size.value_or(0), mtime_ms(target), *c.hash, c.versionId,
                        joined_blocks(target)},
@@ -203,7 +198,7 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
   });
   std::error_code ec;
   fs::create_directories(fs::path(target).parent_path(), ec);
-  auto got = download_version(app, st, cl, api, c, tmp);
+  auto got = download_version(app, st, cl, api, c, target);
   if (!got) {
     if (got.error().find("error sending request") != std::string::npos ||
         got.error().starts_with("error decoding"))
@@ -211,16 +206,13 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
     return local_fail(got.error());
   }
   if (!*got) return {};
-  auto h = hash_file(tmp);
-  if (!h || h->hash != *c.hash) {
-    fs::remove(tmp, ec);
+  auto h = hash_file((*got)->temp_path());
+  if (!h || h->hash != *c.hash)
     return local_fail(fmt::format("{}: indirilen içerik beklenen özetle uyuşmuyor", c.path));
-  }
   // The target must still be inside its root at the moment of the rename.
   if (!local_target(page.cfg, page.slugs, c))
     return local_fail(fmt::format("{}: hedef kök dışında", c.path));
-  fs::rename(tmp, target, ec);
-  if (ec) return local_fail(core::os_error_text(ec.value()));
+  if (auto done = (*got)->commit(); !done) return local_fail(done.error());
   std::optional<std::string> blocks;
   if (!h->blocks.empty()) blocks = joined_blocks(target);
   idx_put(d, ns, c.path,

@@ -1,6 +1,10 @@
 // Scan and commit: finds new, changed, moved and deleted files under the roots,
 // uploads the blocks the store lacks and commits the changes per namespace.
+#include <dirent.h>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -72,35 +76,94 @@ std::vector<std::string> split_ids(const std::string& s) {
   return out;
 }
 
+// `rel` lies below the folder `dir` (given without a trailing "/").
+bool under_prefix(std::string_view rel, std::string_view dir) {
+  return rel.size() > dir.size() && rel.starts_with(dir) && rel[dir.size()] == '/';
+}
+
 std::string last_component(const std::string& rel) {
   auto slash = rel.rfind('/');
   return slash == std::string::npos ? rel : rel.substr(slash + 1);
 }
 
-// Candidate regular files of a root, in walk order.
-std::vector<fs::path> walk(const RootCfg& root, const std::optional<Ignore>& ignore) {
-  std::vector<fs::path> out;
-  if (root.kind == "file") {
-    out.push_back(root.localPath);
-    return out;
-  }
-  std::error_code ec;
-  if (is_ignored(ignore, root.localPath, true)) return out;
-  fs::recursive_directory_iterator it(root.localPath, fs::directory_options::skip_permission_denied,
-                                      ec);
-  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    std::error_code e2;
-    auto st = it->symlink_status(e2);
-    if (e2) continue;
-    bool dir = fs::is_directory(st);
-    if (is_ignored(ignore, it->path(), dir)) {
-      if (dir) it.disable_recursion_pending();
+// Calls `fn(file, dir_fd, name)` for each regular file below `top` that the rules
+// keep, depth first in directory order, entering a folder where it is met. Folders
+// are opened relative to their parent's descriptor and never through a link; one
+// that cannot be opened is left out.
+template <class F>
+void walk_tree(const std::string& top, const std::optional<Ignore>& ignore, F&& fn) {
+  struct Level {
+    DIR* dir;
+    size_t len;  // of the folder's path with its trailing "/"
+  };
+  auto open_dir = [](int at, const char* name, int flags) -> DIR* {
+    int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
+    if (fd < 0) return nullptr;
+    DIR* d = ::fdopendir(fd);
+    if (!d) ::close(fd);
+    return d;
+  };
+  std::string path = top;
+  if (path.back() != '/') path += '/';
+  std::vector<Level> stack;
+  if (DIR* d = open_dir(AT_FDCWD, top.c_str(), 0)) stack.push_back({d, path.size()});
+  while (!stack.empty()) {
+    const Level at = stack.back();
+    const dirent* e = ::readdir(at.dir);
+    if (!e) {
+      ::closedir(at.dir);
+      stack.pop_back();
       continue;
     }
-    if (fs::is_regular_file(st)) out.push_back(it->path());
+    const char* name = e->d_name;
+    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+    const int fd = ::dirfd(at.dir);
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+    }
+    if (type != DT_DIR && type != DT_REG) continue;
+    path.resize(at.len);
+    path += name;
+    fs::path file(path);
+    if (is_ignored(ignore, file, type == DT_DIR)) continue;
+    if (type == DT_REG) {
+      fn(file, fd, name);
+    } else if (DIR* d = open_dir(fd, name, O_NOFOLLOW)) {
+      path += '/';
+      stack.push_back({d, path.size()});
+    }
   }
-  return out;
 }
+
+// The candidate regular files of a root: the file itself for a file root.
+template <class F>
+void walk(const RootCfg& root, const std::optional<Ignore>& ignore, F&& fn) {
+  if (root.kind == "file") {
+    fs::path file(root.localPath);
+    fn(file, AT_FDCWD, root.localPath.c_str());
+    return;
+  }
+  if (root.localPath.empty() || is_ignored(ignore, root.localPath, true)) return;
+  walk_tree(root.localPath, ignore, fn);
+}
+
+// The index rows of one namespace, read once per scan, and which of them the walk met.
+struct Known {
+  std::vector<IndexStamp> rows;
+  std::vector<bool> seen;
+
+  // The row of `rel`, if any, marked as met.
+  const IndexStamp* meet(std::string_view rel) {
+    auto it = std::lower_bound(rows.begin(), rows.end(), rel,
+                               [](const IndexStamp& r, std::string_view v) { return r.rel < v; });
+    if (it == rows.end() || it->rel != rel) return nullptr;
+    seen[static_cast<size_t>(it - rows.begin())] = true;
+    return &*it;
+  }
+};
 
 struct Snapshot {
   SyncConfig cfg;
@@ -198,7 +261,7 @@ core::Status scan_and_commit(core::AppHandle& app, SyncState& st,
 
   auto roots = scan_roots(snap, own);
   std::vector<Entry> changes;
-  std::set<std::string> seen;
+  std::map<int64_t, Known> known;
   std::vector<Vanished> vanished;
   exec(d, "BEGIN");
   RowReader rows(d);
@@ -212,18 +275,24 @@ core::Status scan_and_commit(core::AppHandle& app, SyncState& st,
         root.kind == "file" ? fs::path(root.localPath).parent_path() : fs::path(root.localPath);
     if (base.empty()) base = root.localPath;
     auto ignore = build_ignore(base, snap.ignore_lines);
-    for (const auto& file : walk(root, ignore)) {
-      if (!related(dirty, file)) continue;
+    auto [at, fresh] = known.try_emplace(ns);
+    Known& index = at->second;
+    if (fresh) {
+      index.rows = idx_stamps(d, ns);
+      index.seen.assign(index.rows.size(), false);
+    }
+    walk(root, ignore, [&](const fs::path& file, int dir_fd, const char* name) {
+      if (!related(dirty, file)) return;
       auto rel = to_rel(root, file);
-      if (!rel) continue;
-      seen.insert(fmt::format("{}:{}", ns, *rel));
-      auto meta = size_and_mtime(file);
-      if (!meta) continue;
-      const int64_t size = meta->size, mtime = meta->mtime;
-      auto row = rows.get(ns, *rel);
-      if (row && row->version_id && row->size == size && row->mtime == mtime) continue;
+      if (!rel) return;
+      const IndexStamp* stamp = index.meet(*rel);
+      struct stat meta {};
+      if (::fstatat(dir_fd, name, &meta, 0) != 0) return;
+      const auto [size, mtime] = size_and_mtime(meta);
+      if (stamp && stamp->version_id && stamp->size == size && stamp->mtime == mtime) return;
+      auto row = stamp ? rows.get(ns, *rel) : std::nullopt;
       auto h = hash_file(file);
-      if (!h) continue;
+      if (!h) return;
       if (!row || !row->version_id || row->hash != h->hash) {
         Entry e;
         e.change.path = *rel;
@@ -243,9 +312,12 @@ core::Status scan_and_commit(core::AppHandle& app, SyncState& st,
         if (!h->blocks.empty()) blocks = join_ids(h->blocks);
         idx_put(d, ns, *rel, IndexRow{size, mtime, h->hash, row->version_id, blocks}, std::nullopt);
       }
-    }
-    for (auto& [rel, row] : idx_list_prefix(d, ns, root.relPath)) {
-      if (seen.count(fmt::format("{}:{}", ns, rel))) continue;
+    });
+    std::string prefix = root.relPath;
+    while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
+    for (size_t i = 0; i < index.rows.size(); ++i) {
+      const std::string& rel = index.rows[i].rel;
+      if (index.seen[i] || !(rel == root.relPath || under_prefix(rel, prefix))) continue;
       auto hit = root_for_rel(same_ns, rel);
       if (!hit || !related(dirty, hit->second)) continue;
       std::error_code e3;
@@ -253,7 +325,7 @@ core::Status scan_and_commit(core::AppHandle& app, SyncState& st,
       if (std::any_of(vanished.begin(), vanished.end(),
                       [&](const Vanished& v) { return v.ns == ns && v.rel == rel; }))
         continue;
-      vanished.push_back({rel, row, ns});
+      if (auto row = rows.get(ns, rel)) vanished.push_back({rel, *row, ns});
     }
   }
   exec(d, "COMMIT");

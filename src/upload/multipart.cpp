@@ -83,8 +83,6 @@ std::function<size_t(char*, size_t)> MultipartBody::reader(
     std::FILE* file;
     std::function<void(size_t)> on_piece;
     size_t head_pos = 0, tail_pos = 0;
-    std::vector<char> piece = std::vector<char>(kPieceSize);
-    size_t piece_pos = 0, piece_len = 0;
     bool short_file = false;
   };
   auto cur = std::make_shared<Cursor>(Cursor{head_, tail_, file_size_, file, std::move(on_piece)});
@@ -96,24 +94,17 @@ std::function<size_t(char*, size_t)> MultipartBody::reader(
       c.head_pos += n;
       return n;
     }
-    if (c.piece_pos == c.piece_len && c.file_left > 0) {
+    if (c.file_left > 0) {
       if (c.short_file) return 0;
-      size_t want = static_cast<size_t>(std::min<uint64_t>(kPieceSize, c.file_left));
-      size_t got = std::fread(c.piece.data(), 1, want, c.file);
+      size_t got =
+          std::fread(buf, 1, static_cast<size_t>(std::min<uint64_t>(cap, c.file_left)), c.file);
       if (got == 0) {
         c.short_file = true;
         return 0;
       }
-      c.piece_pos = 0;
-      c.piece_len = got;
       c.file_left -= got;
       c.on_piece(got);
-    }
-    if (c.piece_pos < c.piece_len) {
-      size_t n = std::min(cap, c.piece_len - c.piece_pos);
-      std::memcpy(buf, c.piece.data() + c.piece_pos, n);
-      c.piece_pos += n;
-      return n;
+      return got;
     }
     size_t n = std::min(cap, c.tail.size() - c.tail_pos);
     std::memcpy(buf, c.tail.data() + c.tail_pos, n);

@@ -1,6 +1,6 @@
 #pragma once
 // A multipart/form-data body (RFC 7578) whose file part is streamed from disk
-// in pieces of at most 256 KiB, with its exact length known in advance.
+// straight into the sender's buffer, with its exact length known in advance.
 
 #include <cstdint>
 #include <cstdio>
@@ -17,8 +17,6 @@
 namespace upload {
 
 using Pair = std::pair<std::string, std::string>;
-
-inline constexpr size_t kPieceSize = 262144;
 
 // A text is refused as a part or header name when it holds CR, LF or NUL.
 bool has_line_break(std::string_view text);
@@ -44,7 +42,7 @@ class MultipartBody {
   const std::string& boundary() const { return boundary_; }
   uint64_t length() const { return head_.size() + file_size_ + tail_.size(); }
 
-  // Streams the body from `file`; `on_piece` sees each file piece as it is read.
+  // Streams the body from `file`; `on_piece` sees the length of each file piece as it is read.
   // Answers 0 at the end, or early when the file ends before its declared size.
   std::function<size_t(char*, size_t)> reader(std::FILE* file,
                                               std::function<void(size_t)> on_piece) const;

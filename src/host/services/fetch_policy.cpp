@@ -20,4 +20,9 @@ bool fetch_allowed(const std::string& url, const AppContext& ctx) {
          (!maker.empty() && (host == maker || host.ends_with("." + maker)));
 }
 
+core::Status allowed_redirect(const std::string& url) {
+  if (fetch_allowed(url, app_context())) return {};
+  return core::errf("url not allowed on the configured scope: {}", url);
+}
+
 }  // namespace host

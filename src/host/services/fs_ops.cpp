@@ -11,6 +11,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "core/atomic_file.h"
 #include "core/text.h"
 #include "host/services/scope.h"
 #include "host/services/services.h"
@@ -75,43 +76,45 @@ core::Result<int64_t> rid_of(const Json& args) {
   return args["rid"].get<int64_t>();
 }
 
-core::Status write_all(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) return core::err(core::os_error_text(errno));
-    done += size_t(n);
-  }
-  return {};
+// The path of a call that changes the file system: strictly below a folder of kWrite.
+core::Result<core::fs::path> write_target(const Json& args, core::AppHandle& app) {
+  OD_ASSIGN(std::string raw, path_of(args));
+  return scoped_path(raw, kWrite, app, Scope::below);
+}
+
+// Opens `path` for writing; a symbolic link in its last component (a dangling
+// one passes the scope check as a plain name) is refused, never followed.
+core::Result<int> open_for_write(const core::fs::path& path, int flags) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | flags, 0644);
+  if (fd >= 0) return fd;
+  if (errno == ELOOP) return core::errf("forbidden path: {}", path.string());
+  return core::err(core::os_error_text(errno));
 }
 
 core::Result<Json> open_file(const Json& args, core::AppHandle& app) {
-  OD_ASSIGN(std::string raw, path_of(args));
-  OD_ASSIGN(auto path, scoped_path(raw, kWrite, app));
-  int flags = O_WRONLY | O_CLOEXEC | O_CREAT;
+  OD_ASSIGN(auto path, write_target(args, app));
+  int flags = 0;
   if (args.value("append", false))
     flags |= O_APPEND;
   else if (args.value("truncate", true))
     flags |= O_TRUNC;
-  int fd = ::open(path.c_str(), flags, 0644);
-  if (fd < 0) return core::err(core::os_error_text(errno));
+  OD_ASSIGN(int fd, open_for_write(path, flags));
   std::lock_guard lock(g_mu);
   g_handles[g_next] = fd;
   return g_next++;
 }
 
 core::Result<Json> write_handle(const Json& args, core::AppHandle&) {
-  if (!args.contains("rid") || !args["rid"].is_number_integer())
-    return core::err("invalid args `rid`");
+  OD_ASSIGN(int64_t rid, rid_of(args));
   int fd;
   {
     std::lock_guard lock(g_mu);
-    auto it = g_handles.find(args["rid"].get<int64_t>());
+    auto it = g_handles.find(rid);
     if (it == g_handles.end()) return core::err("unknown file handle");
     fd = it->second;
   }
   OD_ASSIGN(std::string data, arg_bytes(args));
-  OD_TRY(write_all(fd, data));
+  OD_TRY(core::write_all(fd, data));
   return data.size();
 }
 
@@ -132,12 +135,10 @@ core::Result<Json> close_handle(const Json& args, core::AppHandle&) {
 void add_fs_ops(ServiceOps& ops) {
   ops["plugin:fs|write_file"] = {
       false, [](const Json& a, core::AppHandle& app) -> core::Result<Json> {
-        OD_ASSIGN(std::string raw, path_of(a));
-        OD_ASSIGN(auto path, scoped_path(raw, kWrite, app));
+        OD_ASSIGN(auto path, write_target(a, app));
         OD_ASSIGN(std::string data, arg_bytes(a));
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) return core::err(core::os_error_text(errno));
-        auto st = write_all(fd, data);
+        OD_ASSIGN(int fd, open_for_write(path, O_TRUNC));
+        auto st = core::write_all(fd, data);
         ::close(fd);
         OD_TRY(st);
         return Json();
@@ -165,8 +166,7 @@ void add_fs_ops(ServiceOps& ops) {
                     {"mode", st.st_mode & 07777}};
       }};
   ops["plugin:fs|mkdir"] = {false, [](const Json& a, core::AppHandle& app) -> core::Result<Json> {
-                              OD_ASSIGN(std::string raw, path_of(a));
-                              OD_ASSIGN(auto path, scoped_path(raw, kWrite, app));
+                              OD_ASSIGN(auto path, write_target(a, app));
                               std::error_code ec;
                               if (a.value("recursive", false))
                                 core::fs::create_directories(path, ec);
@@ -182,8 +182,7 @@ void add_fs_ops(ServiceOps& ops) {
                                return core::fs::exists(path, ec);
                              }};
   ops["plugin:fs|remove"] = {false, [](const Json& a, core::AppHandle& app) -> core::Result<Json> {
-                               OD_ASSIGN(std::string raw, path_of(a));
-                               OD_ASSIGN(auto path, scoped_path(raw, kWrite, app));
+                               OD_ASSIGN(auto path, write_target(a, app));
                                std::error_code ec;
                                if (a.value("recursive", false))
                                  core::fs::remove_all(path, ec);

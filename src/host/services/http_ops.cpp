@@ -1,7 +1,7 @@
 // The page's HTTP fetch: fetch (prepare), fetch_send (until the response
 // head), fetch_read_body (one chunk a call, an empty one at the end; the download
 // pauses while 1 MiB waits unread), fetch_cancel and fetch_cancel_body.
-// Redirects are followed here, each hop checked against the allow-list.
+// Redirects are followed with each hop checked against the allow-list.
 
 #include <glib.h>
 
@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "core/http.h"
+#include "core/json.h"
 #include "host/services/fetch_policy.h"
 #include "host/services/services.h"
 
@@ -50,18 +51,6 @@ void drop(const Json& a) {
   g_fetches.erase(a["rid"].get<int64_t>());
 }
 
-std::string resolve(const std::string& base, const std::string& location) {
-  GError* error = nullptr;
-  char* out = g_uri_resolve_relative(base.c_str(), location.c_str(), G_URI_FLAGS_NONE, &error);
-  if (!out) {
-    g_error_free(error);
-    return "";
-  }
-  std::string s = out;
-  g_free(out);
-  return s;
-}
-
 void finish(Fetch& f, std::optional<std::string> error) {
   std::lock_guard lock(f.mu);
   if (error && !f.head_ready) f.error = std::move(error);
@@ -69,55 +58,35 @@ void finish(Fetch& f, std::optional<std::string> error) {
   f.cv.notify_all();
 }
 
-// Runs the exchange on the blocking pool, hop by hop.
+// Runs the exchange on the blocking pool.
 void run(std::shared_ptr<Fetch> f) {
   core::HttpRequest req = f->request;
   const core::AbortToken token = f->abort.token();
-  for (int hop = 0; hop <= 10; ++hop) {
-    if (!fetch_allowed(req.url, app_context()))
-      return finish(*f, "url not allowed on the configured scope: " + req.url);
-    std::string location;
-    req.follow_redirects = false;
-    req.abort = &token;
-    req.on_head = [&](const core::HttpResponse& head) {
-      if (head.status >= 300 && head.status < 400 && head.status != 304) {
-        if (auto loc = head.header("location")) {
-          location = *loc;
-          return false;
-        }
-      }
-      std::lock_guard lock(f->mu);
-      f->head = head;
-      f->head.url = req.url;
-      f->head_ready = true;
-      f->cv.notify_all();
-      return true;
-    };
-    req.on_body = [&](std::string_view piece) {
-      std::unique_lock lock(f->mu);
-      f->cv.wait(lock, [&] { return f->queued < kMaxQueued || f->abort.aborted(); });
-      if (f->abort.aborted()) return false;
-      f->chunks.emplace_back(piece);
-      f->queued += piece.size();
-      f->cv.notify_all();
-      return true;
-    };
-    auto r = core::http_send(req);
-    if (location.empty()) return finish(*f, r ? std::nullopt : std::optional(r.error()));
-    std::string next = resolve(req.url, location);
-    if (core::url_origin(next) != core::url_origin(req.url))
-      std::erase_if(req.headers, [](const core::HttpHeader& h) {
-        return h.secret || g_ascii_strcasecmp(h.name.c_str(), "authorization") == 0 ||
-               g_ascii_strcasecmp(h.name.c_str(), "cookie") == 0;
-      });
-    req.url = next;
-    if (r && (r.value().status == 303 ||
-              ((r.value().status == 301 || r.value().status == 302) && req.method == "POST"))) {
-      req.method = "GET";
-      req.body.clear();
-    }
-  }
-  finish(*f, "too many redirects");
+  req.abort = &token;
+  req.check_redirect = allowed_redirect;
+  req.on_head = [&](const core::HttpResponse& head) {
+    std::lock_guard lock(f->mu);
+    f->head = head;
+    f->head_ready = true;
+    f->cv.notify_all();
+    return true;
+  };
+  req.on_body = [&](std::string_view piece) {
+    std::unique_lock lock(f->mu);
+    f->cv.wait(lock, [&] { return f->queued < kMaxQueued || f->abort.aborted(); });
+    if (f->abort.aborted()) return false;
+    f->chunks.emplace_back(piece);
+    f->queued += piece.size();
+    f->cv.notify_all();
+    return true;
+  };
+  auto r = core::http_send(req);
+  finish(*f, r ? std::nullopt : std::optional(r.error()));
+}
+
+// A method, header name or value that could end its line and start another.
+bool breaks_line(const std::string& text) {
+  return text.find_first_of("\r\n") != std::string::npos;
 }
 
 core::Result<Json> prepare(const Json& a, core::AppHandle&) {
@@ -128,9 +97,14 @@ core::Result<Json> prepare(const Json& a, core::AppHandle&) {
   auto f = std::make_shared<Fetch>();
   f->request.url = url;
   f->request.method = cfg.value("method", "GET");
+  if (breaks_line(f->request.method)) return core::err("invalid HTTP method");
   for (const auto& h : cfg.value("headers", Json::array()))
-    if (h.is_array() && h.size() == 2 && h[0].is_string() && h[1].is_string())
-      f->request.headers.push_back({h[0].get<std::string>(), h[1].get<std::string>()});
+    if (h.is_array() && h.size() == 2 && h[0].is_string() && h[1].is_string()) {
+      std::string name = h[0].get<std::string>(), value = h[1].get<std::string>();
+      if (breaks_line(name) || breaks_line(value))
+        return core::errf("invalid HTTP header: {}", core::dump(Json(name)));
+      f->request.headers.push_back({std::move(name), std::move(value)});
+    }
   if (cfg.contains("body") && cfg["body"].is_string())
     f->request.body = cfg["body"].get<std::string>();
   if (cfg.contains("bodyBase64") && cfg["bodyBase64"].is_string()) {

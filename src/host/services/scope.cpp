@@ -13,6 +13,15 @@ std::optional<core::fs::path> special(GUserDirectory dir) {
   return core::fs::path(p);
 }
 
+// Whether both name the same folder once resolved, a trailing slash aside.
+bool same_folder(const core::fs::path& a, const core::fs::path& b) {
+  return core::canonical_lenient(a) / "" == core::canonical_lenient(b) / "";
+}
+
+core::Error forbidden(const std::string& path) {
+  return core::errf("forbidden path: {}", path);
+}
+
 }  // namespace
 
 std::optional<core::fs::path> base_dir(BaseDir which, core::AppHandle& app) {
@@ -51,15 +60,19 @@ std::optional<BaseDir> base_dir_named(const std::string& name) {
 
 core::Result<core::fs::path> scoped_path(const std::string& path,
                                          std::initializer_list<BaseDir> allowed,
-                                         core::AppHandle& app) {
+                                         core::AppHandle& app, Scope scope) {
   core::fs::path p(path);
-  if (path.empty() || !p.is_absolute()) return core::errf("forbidden path: {}", path);
+  if (path.empty() || !p.is_absolute()) return forbidden(path);
   core::fs::path resolved = core::canonical_lenient(p.lexically_normal());
+  bool inside = false;
   for (BaseDir b : allowed) {
     auto base = base_dir(b, app);
-    if (base && core::is_inside(*base, resolved)) return resolved;
+    if (!base) continue;
+    if (scope == Scope::below && same_folder(*base, resolved)) return forbidden(path);
+    inside = inside || core::is_inside(*base, resolved);
   }
-  return core::errf("forbidden path: {}", path);
+  if (inside) return resolved;
+  return forbidden(path);
 }
 
 }  // namespace host

@@ -19,10 +19,15 @@ std::optional<core::fs::path> base_dir(BaseDir which, core::AppHandle& app);
 // The base folder named by the page ("home", "download", "appData", ...).
 std::optional<BaseDir> base_dir_named(const std::string& name);
 
+// Whether a base folder itself is in scope (`within`), or only what lies below
+// it: for `below`, no folder of `allowed` itself, not even one inside another.
+enum class Scope { within, below };
+
 // The absolute `path` when, with `..` and symbolic links resolved (for a new
-// file, its parent's), it lies inside one of `allowed`; refused otherwise.
+// file, its parent's), it lies inside one of `allowed` (strictly below it for
+// Scope::below); refused otherwise.
 core::Result<core::fs::path> scoped_path(const std::string& path,
                                          std::initializer_list<BaseDir> allowed,
-                                         core::AppHandle& app);
+                                         core::AppHandle& app, Scope scope = Scope::within);
 
 }  // namespace host

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "core/http.h"
 #include "host/context.h"
 #include "host/services/fetch_policy.h"
 #include "support/recording_app.h"
@@ -123,6 +124,51 @@ TEST_F(Services, WriteHandleAndReadBack) {
   EXPECT_FALSE(call("plugin:fs|write_file", raw));
 }
 
+TEST_F(Services, RawWriteNamesItsHandleInAHeader) {
+  std::ofstream(home_ / "Downloads/part.bin") << "old content";
+  auto rid = call("plugin:fs|open", {{"path", p(home_ / "Downloads/part.bin")}});
+  ASSERT_TRUE(rid) << rid.error();
+  Json raw = {{"body", Json::binary({'x', 'y'})},
+              {"headers", {{"x-fs-rid", std::to_string(rid.value().get<int64_t>())}}}};
+  auto wrote = call("plugin:fs|write", raw);
+  ASSERT_TRUE(wrote) << wrote.error();
+  EXPECT_EQ(wrote.value(), 2);
+  EXPECT_EQ(call("plugin:fs|write", {{"rid", rid.value()}, {"text", "z"}}).value(), 1);
+  ASSERT_TRUE(call("plugin:resources|close", {{"rid", rid.value()}}));
+  EXPECT_EQ(core::read_file(home_ / "Downloads/part.bin").value(), "xyz");
+  raw["headers"]["x-fs-rid"] = "1x";
+  EXPECT_EQ(call("plugin:fs|write", raw).error(), "invalid args `x-fs-rid`");
+}
+
+TEST_F(Services, ChangesNeedAPathBelowAGrantedFolder) {
+  const std::string home = p(home_), dl = p(home_ / "Downloads");
+  std::ofstream(home_ / "keep.txt") << "k";
+  for (const std::string& path :
+       std::vector<std::string>{home, home + "/", home + "/.", dl + "/x/..", dl + "/", ""}) {
+    EXPECT_FALSE(call("plugin:fs|remove", {{"path", path}, {"recursive", true}})) << path;
+    EXPECT_FALSE(call("plugin:fs|mkdir", {{"path", path}, {"recursive", true}})) << path;
+    EXPECT_FALSE(call("plugin:fs|write_file", {{"path", path}, {"text", "x"}})) << path;
+    EXPECT_FALSE(call("plugin:fs|open", {{"path", path}})) << path;
+  }
+  EXPECT_TRUE(fs::exists(home_ / "keep.txt"));
+  EXPECT_TRUE(fs::exists(home_ / "Downloads"));
+  EXPECT_TRUE(call("plugin:fs|exists", {{"path", home}}).value().get<bool>());
+  EXPECT_TRUE(call("plugin:fs|mkdir", {{"path", dl + "/x"}}));
+  EXPECT_TRUE(call("plugin:fs|remove", {{"path", dl + "/x"}}));
+}
+
+TEST_F(Services, DanglingLinkIsNeverWrittenThrough) {
+  const fs::path target = root_ / "elsewhere-new";
+  fs::create_symlink(target, home_ / "planted");
+  for (const char* op : {"plugin:fs|write_file", "plugin:fs|open"}) {
+    auto r = call(op, {{"path", p(home_ / "planted")}, {"text", "x"}});
+    ASSERT_FALSE(r) << op;
+    EXPECT_EQ(r.error(), "forbidden path: " + p(home_ / "planted")) << op;
+  }
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_TRUE(fs::is_symlink(home_ / "planted"));
+}
+
 TEST_F(Services, FetchAllowList) {
   struct Case {
     const char* url;
@@ -227,6 +273,52 @@ TEST_F(Services, FetchStreamsLargeBodyAndCancels) {
   auto refused = call("plugin:http|fetch_send", {{"rid", hop.value()}});
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().find("evil.org"), std::string::npos);
+}
+
+TEST_F(Services, FetchRefusesLineBreaksAndDropsCredentialsAcrossOrigins) {
+  struct Case {
+    const char *method, *name, *value;
+  } cases[] = {{"GET\r\nX-Injected: 1", "X-A", "1"},
+               {"GET", "X-A\r\nX-Injected", "1"},
+               {"GET", "X-A", "1\nX-Injected: 2"},
+               {"POST", "X-A", "1\r"}};
+  for (const auto& c : cases) {
+    auto r =
+        call("plugin:http|fetch", {{"url", "https://api.mirola.app/x"},
+                                   {"method", c.method},
+                                   {"headers", Json::array({Json::array({c.name, c.value})})}});
+    EXPECT_FALSE(r) << c.method << " " << c.name << " " << c.value;
+  }
+
+  const char* standin = std::getenv("OMNIDESK_STANDIN_URL");
+  if (!standin) GTEST_SKIP() << "no stand-in platform";
+  std::string other = standin;
+  other.replace(other.find("127.0.0.1"), 9, "localhost");
+  ::setenv("OMNIDESK_API_ORIGIN", standin, 1);
+  ::setenv("OMNIDESK_WEB_ORIGIN", other.c_str(), 1);
+  set_app_context(build_context().value());
+  auto rid = call(
+      "plugin:http|fetch",
+      {{"url",
+        std::string(standin) + "/__test/redirect?to=" + core::url_encode(other + "/__test/echo")},
+       {"headers", Json::array({Json::array({"Authorization", "Bearer t"}),
+                                Json::array({"Proxy-Authorization", "Basic cA=="}),
+                                Json::array({"Cookie", "c=1"}), Json::array({"X-Plain", "p"})})}});
+  ASSERT_TRUE(rid) << rid.error();
+  auto head = call("plugin:http|fetch_send", {{"rid", rid.value()}});
+  ASSERT_TRUE(head) << head.error();
+  EXPECT_EQ(head.value()["url"], other + "/__test/echo");
+  std::string body;
+  for (;;) {
+    auto chunk = call("plugin:http|fetch_read_body", {{"rid", rid.value()}});
+    ASSERT_TRUE(chunk);
+    if (chunk.value().get_binary().empty()) break;
+    body.append(chunk.value().get_binary().begin(), chunk.value().get_binary().end());
+  }
+  Json seen = Json::parse(body)["headers"];
+  for (const char* dropped : {"authorization", "proxy-authorization", "cookie"})
+    EXPECT_FALSE(seen.contains(dropped)) << dropped;
+  EXPECT_EQ(seen["x-plain"], "p");
 }
 
 }  // namespace

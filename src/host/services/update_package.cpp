@@ -1,15 +1,13 @@
 #include "host/services/update_package.h"
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <glib.h>
 
 #include <sstream>
 #include <vector>
 
+#include "core/atomic_file.h"
 #include "core/text.h"
 
 namespace host {
@@ -39,8 +37,8 @@ std::vector<std::string> minisign_lines(const std::string& text) {
 
 }  // namespace
 
-core::Status verify_minisign(const std::string& bytes, const std::string& signature,
-                             const std::string& public_key) {
+core::Result<std::string> verify_minisign(const std::string& bytes, const std::string& signature,
+                                          const std::string& public_key) {
   if (sodium_init() < 0) return core::err("signature check unavailable");
   auto key_lines = minisign_lines(public_key);
   std::string key = key_lines.size() >= 2 ? b64_decode(key_lines[1]) : "";
@@ -69,39 +67,36 @@ core::Status verify_minisign(const std::string& bytes, const std::string& signat
   if (crypto_sign_verify_detached(sig_bytes, reinterpret_cast<const unsigned char*>(message.data()),
                                   message.size(), pk) != 0)
     return core::err("update signature is invalid");
-  std::string trusted =
-      sig.substr(10, 64) + sig_lines[2].substr(std::string("trusted comment: ").size());
+  std::string comment = sig_lines[2].substr(std::string("trusted comment: ").size());
+  std::string trusted = sig.substr(10, 64) + comment;
   if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global.data()),
                                   reinterpret_cast<const unsigned char*>(trusted.data()),
                                   trusted.size(), pk) != 0)
     return core::err("update signature's trusted comment is invalid");
-  return {};
+  return comment;
+}
+
+std::optional<std::string> signed_version(const std::string& trusted_comment) {
+  std::istringstream fields(trusted_comment);
+  for (std::string field; fields >> field;) {
+    if (!field.starts_with("version:")) continue;
+    std::string v = field.substr(8);
+    if (!v.empty() && v[0] == 'v') v.erase(0, 1);
+    if (v.empty()) return std::nullopt;
+    return v;
+  }
+  return std::nullopt;
 }
 
 core::Status install_executable(const std::string& bytes, const core::fs::path& target) {
-  core::fs::path dir = target.parent_path();
-  std::string tmpl = (dir / ".omnidesk-update-XXXXXX").string();
-  int fd = ::mkstemp(tmpl.data());
-  if (fd < 0)
-    return core::errf("update folder is not writable: {} ({})", dir.string(),
-                      core::os_error_text(errno));
-  bool ok = true;
-  size_t done = 0;
-  while (ok && done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0)
-      ok = false;
-    else
-      done += size_t(n);
-  }
-  int err = errno;
-  ok = ok && ::fchmod(fd, 0755) == 0 && ::fsync(fd) == 0;
-  if (!ok) err = errno;
-  ok = (::close(fd) == 0) && ok;
-  if (ok && ::rename(tmpl.c_str(), target.c_str()) == 0) return {};
-  if (ok) err = errno;
-  ::unlink(tmpl.c_str());
-  return core::errf("update could not be installed: {}", core::os_error_text(err));
+  auto file = core::AtomicFile::create(target, {.mode = 0755, .temp_prefix = ".omnidesk-update-"});
+  if (!file)
+    return core::errf("update folder is not writable: {} ({})", target.parent_path().string(),
+                      file.error());
+  core::Status done = file->write(bytes);
+  if (done) done = file->commit();
+  if (!done) return core::errf("update could not be installed: {}", done.error());
+  return {};
 }
 
 }  // namespace host

@@ -2,6 +2,7 @@
 // Update packages: minisign signature checks (legacy and prehashed) and the
 // in-place replacement of the program's executable.
 
+#include <optional>
 #include <string>
 
 #include "core/paths.h"
@@ -12,8 +13,13 @@ namespace host {
 // Checks `signature` (a minisign signature file, or its Base64 text) over
 // `bytes` against `public_key` (a minisign public-key file, or its Base64
 // text): the key id, the signature and the trusted comment's global signature.
-core::Status verify_minisign(const std::string& bytes, const std::string& signature,
-                             const std::string& public_key);
+// Answers the trusted comment.
+core::Result<std::string> verify_minisign(const std::string& bytes, const std::string& signature,
+                                          const std::string& public_key);
+
+// The version a trusted comment names ("version:<v>" among its fields, a
+// leading "v" dropped), or nothing.
+std::optional<std::string> signed_version(const std::string& trusted_comment);
 
 // Writes `bytes` beside `target`, fsyncs, makes it executable and renames it
 // over `target`; on any failure `target` is unchanged.

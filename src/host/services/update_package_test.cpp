@@ -63,6 +63,25 @@ TEST_F(UpdatePackage, SignaturesOfTheConfiguredKeyOnly) {
   }
 }
 
+TEST_F(UpdatePackage, TheTrustedCommentNamesTheVersion) {
+  auto sig = dir_ / "pkg.versioned.minisig";
+  ASSERT_EQ(run(fmt::format(
+                "minisign -S -s {0}/a.key -m {0}/pkg -x {1} -t 'file:omnidesk	version:1.4.0'",
+                dir_.string(), sig.string())),
+            0);
+  auto comment = verify_minisign(package_, core::read_file(sig).value(), pub("a"));
+  ASSERT_TRUE(comment) << comment.error();
+  EXPECT_EQ(comment.value(), "file:omnidesk	version:1.4.0");
+  EXPECT_EQ(signed_version(comment.value()), "1.4.0");
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"version:v0.2.0", "0.2.0"},
+      {"timestamp:1765756800	file:omnidesk", std::nullopt},
+      {"myversion:9.9.9", std::nullopt},
+      {"version:", std::nullopt},
+  };
+  for (const auto& [text, version] : cases) EXPECT_EQ(signed_version(text), version) << text;
+}
+
 TEST_F(UpdatePackage, WrongKeyIdIsRefused) {
   std::string key = pub("a");
   auto nl = key.find('\n');

@@ -3,6 +3,7 @@
 // with "updater://progress" events (Started, Progress, Finished) and checks
 // the signature; install puts it in place of the running executable.
 
+#include <charconv>
 #include <mutex>
 
 #include "core/http.h"
@@ -66,6 +67,32 @@ core::Result<Json> check(const Json& args, core::AppHandle&) {
               {"rawJson", manifest}};
 }
 
+// Checks the package's signature and that the version its signature names is
+// the manifest's and newer than the running program (an older signed package
+// listed under a newer version is refused).
+core::Status verify_package(const std::string& bytes, const Pending& p) {
+  const AppContext& ctx = app_context();
+  OD_ASSIGN(std::string comment, verify_minisign(bytes, p.signature, ctx.update_pubkey));
+  auto version = signed_version(comment);
+  if (!version) return core::err("update signature names no version");
+  int ma, mi, pa;
+  if (*version != p.version || !parse_semver(*version, ma, mi, pa))
+    return core::errf("update signature is for version {}, not {}", *version, p.version);
+  if (!ctx.older_than(ma, mi, pa))
+    return core::errf("update version {} is not newer than {}", *version, ctx.version);
+  return {};
+}
+
+// The Content-Length of a head; unknown when missing or no number.
+Json content_length(const core::HttpResponse& head) {
+  auto text = head.header("content-length");
+  uint64_t n = 0;
+  if (!text) return Json();
+  auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), n);
+  if (ec != std::errc() || end != text->data() + text->size()) return Json();
+  return n;
+}
+
 core::Result<Json> download(const Json& args, core::AppHandle& app) {
   OD_ASSIGN(Pending p, pending(args));
   if (!fetch_allowed(p.url, app_context()))
@@ -75,11 +102,10 @@ core::Result<Json> download(const Json& args, core::AppHandle& app) {
   std::string bytes;
   core::HttpRequest req;
   req.url = p.url;
+  req.check_redirect = allowed_redirect;
   req.on_head = [&](const core::HttpResponse& head) {
-    auto length = head.header("content-length");
     app.emit("updater://progress",
-             {{"event", "Started"},
-              {"data", {{"contentLength", length ? Json(std::stoull(*length)) : Json()}}}});
+             {{"rid", p.rid}, {"event", "Started"}, {"data", {{"contentLength", content_length(head)}}}});
     return head.status == 200;
   };
   req.on_body = [&](std::string_view piece) {
@@ -90,7 +116,7 @@ core::Result<Json> download(const Json& args, core::AppHandle& app) {
   };
   OD_ASSIGN(auto res, core::http_send(req));
   if (res.status != 200) return core::errf("update download failed: status {}", res.status);
-  OD_TRY(verify_minisign(bytes, p.signature, key));
+  OD_TRY(verify_package(bytes, p));
   app.emit("updater://progress", {{"rid", p.rid}, {"event", "Finished"}});
   std::lock_guard lock(g_mu);
   if (g_update && g_update->rid == p.rid) g_update->package = std::move(bytes);
@@ -101,7 +127,7 @@ core::Result<Json> install(const Json& args, core::AppHandle&) {
   std::lock_guard lock(g_mu);
   if (!g_update || !g_update->package) return core::err("no downloaded update to install");
   if (args.contains("rid") && args["rid"] != g_update->rid) return core::err("unknown update");
-  OD_TRY(verify_minisign(*g_update->package, g_update->signature, app_context().update_pubkey));
+  OD_TRY(verify_package(*g_update->package, *g_update));
   OD_TRY(install_executable(*g_update->package, program_path()));
   g_update.reset();
   return Json();

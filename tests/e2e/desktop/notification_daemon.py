@@ -1,5 +1,7 @@
 """Notification daemon stand-in: owns org.freedesktop.Notifications on the
-session bus and appends every Notify call as a JSON line to the given file."""
+session bus and appends every Notify call as a JSON line to the given file.
+It announces the capabilities listed, one a line, in that file's name + ".caps"
+(read at each GetCapabilities call), else only "body"."""
 import json
 import sys
 
@@ -20,6 +22,14 @@ out_path = sys.argv[1]
 counter = [0]
 
 
+def capabilities():
+    try:
+        with open(out_path + ".caps") as f:
+            return f.read().split()
+    except FileNotFoundError:
+        return ["body"]
+
+
 def on_call(conn, sender, path, iface, method, params, inv):
     if method == "Notify":
         app, _, _, title, body, _, _, _ = params.unpack()
@@ -28,7 +38,7 @@ def on_call(conn, sender, path, iface, method, params, inv):
             f.write(json.dumps({"app": app, "title": title, "body": body}) + "\n")
         inv.return_value(GLib.Variant("(u)", (counter[0],)))
     elif method == "GetCapabilities":
-        inv.return_value(GLib.Variant("(as)", (["body"],)))
+        inv.return_value(GLib.Variant("(as)", (capabilities(),)))
     elif method == "GetServerInformation":
         inv.return_value(GLib.Variant("(ssss)", ("stand-in", "omnidesk", "1", "1.2")))
     else:

@@ -46,6 +46,8 @@ class Desktop(unittest.TestCase):
                        OMNIDESK_AUTOMATION="1")
         cls.env.pop("WAYLAND_DISPLAY", None)
         cls.env.pop("XDG_ACTIVATION_TOKEN", None)
+        cls.env["XDG_CONFIG_HOME"] = os.path.join(cls.tmp, ".config")
+        cls.opened = cls.install_opener()
         cls.notes = os.path.join(cls.tmp, "notifications.jsonl")
         cls.daemon = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "notification_daemon.py"),
                                        cls.notes], stdout=subprocess.PIPE, text=True)
@@ -58,6 +60,32 @@ class Desktop(unittest.TestCase):
         cls.driver.close()
         cls.daemon.terminate()
         cls.daemon.wait(5)
+
+    @classmethod
+    def install_opener(cls):
+        """The desktop's default handler of http(s) links: a script that appends each link it is
+        given to a file, so that what the program hands to the opener can be read back."""
+        opened = os.path.join(cls.tmp, "opened.txt")
+        script = os.path.join(cls.tmp, "opener.sh")
+        with open(script, "w") as f:
+            f.write(f'#!/bin/sh\necho "$1" >> "{opened}"\n')
+        os.chmod(script, 0o755)
+        apps = os.path.join(cls.tmp, "data", "applications")
+        os.makedirs(apps)
+        with open(os.path.join(apps, "omnidesk-test-opener.desktop"), "w") as f:
+            f.write(f"[Desktop Entry]\nType=Application\nName=Opener\nExec={script} %u\n"
+                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+        os.makedirs(os.path.join(cls.tmp, ".config"))
+        with open(os.path.join(cls.tmp, ".config", "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\nx-scheme-handler/http=omnidesk-test-opener.desktop\n"
+                    "x-scheme-handler/https=omnidesk-test-opener.desktop\n")
+        return opened
+
+    def opened_links(self):
+        if not os.path.exists(self.opened):
+            return []
+        with open(self.opened) as f:
+            return f.read().split()
 
     @classmethod
     def js(cls, script, *args, timeout=30):
@@ -133,6 +161,20 @@ class Desktop(unittest.TestCase):
         time.sleep(0.5)
         self.assertEqual(len(self.notifications()), before + 1)
 
+    def test_6b_body_escaped_for_a_markup_daemon(self):
+        body = "<b>Ayşe</b> & <a href='x'>ek</a>"
+        for caps, shown in [("body\nbody-markup\n", "&lt;b&gt;Ayşe&lt;/b&gt; &amp; &lt;a href=&apos;x&apos;&gt;ek&lt;/a&gt;"),
+                            ("body\n", body)]:
+            with self.subTest(caps=caps):
+                with open(self.notes + ".caps", "w") as f:
+                    f.write(caps)
+                before = len(self.notifications())
+                self.assertEqual(self.invoke("plugin:notification|notify", {"options": {"title": "t", "body": body}}),
+                                 {"ok": None})
+                self.assertTrue(wait_until(lambda: len(self.notifications()) == before + 1, 5))
+                self.assertEqual(self.notifications()[-1]["body"], shown)
+        os.remove(self.notes + ".caps")
+
     def test_7_second_start_hands_over_link(self):
         token_file = os.path.join(self.runtime, "mirola-activation-token")
         env = dict(self.env, XDG_ACTIVATION_TOKEN="tok-123")
@@ -167,6 +209,36 @@ class Desktop(unittest.TestCase):
                     "const v = await call('plugin:store|get', {rid, key: 'k'});"
                     "return [typeof v.id, String(v.id), String(v.min), String(v.max), typeof v.n];")
         self.assertEqual(r["ok"], ["bigint", "9007199254740993", "-9223372036854775808", "18446744073709551615", "number"])
+
+
+    def test_8_preview_frames(self):
+        """The page's own srcdoc and blob frames load; other frame documents do not; neither a frame's
+        refresh nor a script's window reaches the desktop's opener."""
+        r = self.js(
+            "const frame = (id, set) => new Promise(res => {"
+            "  const f = document.createElement('iframe'); f.id = id; set(f);"
+            "  const t = setTimeout(() => res(f), 3000);"
+            "  f.onload = () => { clearTimeout(t); res(f); };"
+            "  document.body.appendChild(f); });"
+            "const text = f => f.contentDocument ? f.contentDocument.body?.textContent ?? '' : null;"
+            "const srcdoc = await frame('s', f => { f.setAttribute('sandbox', 'allow-same-origin');"
+            "  f.srcdoc = '<p>önizleme</p>'; });"
+            "const url = URL.createObjectURL(new Blob(['<p>belge</p>'], {type: 'text/html'}));"
+            "const blob = await frame('b', f => { f.src = url; });"
+            "const data = await frame('d', f => { f.src = 'data:text/html,<p>data</p>'; });"
+            "await frame('r', f => { f.srcdoc = '<meta http-equiv=\"refresh\" content=\"0;url=http://127.0.0.1:9/auto\">'; });"
+            "return {srcdoc: text(srcdoc), blob: text(blob), url, data: text(data)};")
+        self.assertIn("ok", r, r)
+        self.assertTrue(r["ok"]["url"].startswith("blob:omnidesk://localhost/"), r)
+        self.assertEqual(r["ok"]["srcdoc"], "önizleme")
+        self.assertEqual(r["ok"]["blob"], "belge")
+        self.assertEqual(r["ok"]["data"], "", "a data: frame is refused")
+        # Later than the second for which a gesture carries over into a timer.
+        self.js("setTimeout(() => { window.open('http://127.0.0.1:9/script'); }, 1200); return 1")
+        time.sleep(2.5)
+        self.assertEqual(self.opened_links(), [])
+        self.assertEqual(self.driver.cmd("GET", "/url"), "omnidesk://localhost/")
+        self.js("for (const id of ['s', 'b', 'd', 'r']) document.getElementById(id).remove(); return 1")
 
 
 class Process(unittest.TestCase):

@@ -6,7 +6,9 @@ import json
 import os
 import shutil
 import subprocess
+import socket
 import tempfile
+import threading
 import time
 import unittest
 import urllib.request
@@ -127,6 +129,7 @@ class Updater(unittest.TestCase):
             f.write(cls.package)
         cls.signature = cls.sign("k")
         cls.other_signature = cls.sign("other")
+        cls.unversioned = cls.sign("k", None)
         os.makedirs(f"{cls.tmp}/bin")
         cls.exe = f"{cls.tmp}/bin/omnidesk"
         shutil.copy2(PROGRAM, cls.exe)
@@ -144,10 +147,18 @@ class Updater(unittest.TestCase):
         cls.standin.wait(5)
 
     @classmethod
-    def sign(cls, key):
-        subprocess.run(["minisign", "-S", "-s", f"{cls.tmp}/{key}.key", "-m", f"{cls.tmp}/pkg", "-x",
-                        f"{cls.tmp}/pkg.{key}.minisig"], check=True, capture_output=True, stdin=subprocess.DEVNULL)
-        return open(f"{cls.tmp}/pkg.{key}.minisig", "rb").read()
+    def sign(cls, key, version="0.2.0", package=None):
+        """A signature of `package` (else the package file) whose trusted comment names `version`
+        the way our release signing writes it."""
+        path = f"{cls.tmp}/pkg"
+        if package is not None:
+            path = f"{cls.tmp}/pkg-{version}"
+            with open(path, "wb") as f:
+                f.write(package)
+        comment = ["-t", f"timestamp:1765756800\tfile:omnidesk\tversion:{version}"] if version else []
+        subprocess.run(["minisign", "-S", "-s", f"{cls.tmp}/{key}.key", "-m", path, "-x", f"{path}.{key}.minisig",
+                        *comment], check=True, capture_output=True, stdin=subprocess.DEVNULL)
+        return open(f"{path}.{key}.minisig", "rb").read()
 
     @classmethod
     def get(cls, path):
@@ -162,16 +173,27 @@ class Updater(unittest.TestCase):
                                      headers={"content-type": "application/json"})
         urllib.request.urlopen(req, timeout=5).read()
 
-    def publish(self, package, signature=None):
+    def publish(self, package, signature=None, url=None):
         self.post("/__test/update-package", {"package": base64.b64encode(package).decode()})
         self.post("/__test/updates", {"latest": {
             "version": "0.2.0", "notes": "new", "pub_date": "2026-12-15T00:00:00Z",
-            "platforms": {"linux-x86_64": {"url": self.standin_url + "/updates/package",
+            "platforms": {"linux-x86_64": {"url": url or self.standin_url + "/updates/package",
                                            "signature": base64.b64encode(signature or self.signature).decode()}}}})
 
     def invoke(self, cmd, args=None):
         return self.driver.run_async("return await window.__OMNIDESK__.invoke(arguments[0], arguments[1])",
                                      cmd, args or {}, timeout=60)
+
+    def with_progress(self, op):
+        """Runs an updater operation from the page: its answer, and the progress events up to Finished."""
+        r = self.driver.run_async(
+            "const seen = [];"
+            "await window.__OMNIDESK__.listen('updater://progress', e => seen.push(e.payload));"
+            "const answer = await window.__OMNIDESK__.invoke(arguments[0]).then(ok => ({ok}), err => ({err}));"
+            "for (let i = 0; i < 100 && seen[seen.length - 1]?.event !== 'Finished'; i++)"
+            "  await new Promise(r => setTimeout(r, 20));"
+            "return {answer, seen};", op, timeout=60)
+        return r["ok"]["answer"], r["ok"]["seen"]
 
     def test_1_bad_packages_are_refused(self):
         flipped = bytearray(self.package)
@@ -180,27 +202,56 @@ class Updater(unittest.TestCase):
         raw = bytearray(base64.b64decode(lines[1]))
         raw[2] ^= 0xff  # the key id follows the two algorithm bytes
         wrong_id = b"\n".join([lines[0], base64.b64encode(bytes(raw)), *lines[2:]])
-        cases = [("one flipped byte", bytes(flipped), None, "signature"),
-                 ("signed by another key", self.package, self.other_signature, "key id"),
-                 ("a wrong key id", self.package, wrong_id, "key id")]
-        for name, package, signature, error in cases:
+        old = b"#!/bin/sh\necho old\n"
+        hop = self.standin_url + "/__host/redirect?to=https://evil.org/pkg"
+        cases = [("one flipped byte", bytes(flipped), None, None, "signature"),
+                 ("signed by another key", self.package, self.other_signature, None, "key id"),
+                 ("a wrong key id", self.package, wrong_id, None, "key id"),
+                 ("an old release listed as 0.2.0", old, self.sign("k", "0.1.0", old), None,
+                  "update signature is for version 0.1.0, not 0.2.0"),
+                 ("a newer release listed as 0.2.0", old, self.sign("k", "0.3.0", old), None,
+                  "update signature is for version 0.3.0, not 0.2.0"),
+                 ("a signature that names no version", self.package, self.unversioned, None,
+                  "update signature names no version"),
+                 ("a redirect off the allowed hosts", self.package, None, hop,
+                  "url not allowed on the configured scope: https://evil.org/pkg")]
+        for name, package, signature, url, error in cases:
             with self.subTest(name):
-                self.publish(package, signature)
+                self.publish(package, signature, url)
                 self.assertEqual(self.invoke("plugin:updater|check")["ok"]["version"], "0.2.0")
                 r = self.invoke("plugin:updater|download_and_install")
                 self.assertIn(error, r.get("err", ""))
                 self.assertEqual(open(self.exe, "rb").read(), open(PROGRAM, "rb").read())
 
+    def test_1b_unreadable_content_length_is_unknown(self):
+        """A package server whose Content-Length is too large for any number: the download goes on
+        with an unknown length."""
+        server = socket.socket()
+        server.bind(("127.0.0.1", 0))
+        server.listen(1)
+        server.settimeout(30)
+
+        def answer():
+            conn, _ = server.accept()
+            with conn:
+                conn.recv(65536)
+                conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n"
+                             b"Connection: close\r\n\r\n" + self.package)
+            server.close()
+
+        threading.Thread(target=answer, daemon=True).start()
+        self.publish(self.package, url=f"http://127.0.0.1:{server.getsockname()[1]}/pkg")
+        self.assertEqual(self.invoke("plugin:updater|check")["ok"]["version"], "0.2.0")
+        answer, seen = self.with_progress("plugin:updater|download")
+        self.assertEqual(answer, {"ok": None})
+        self.assertEqual(seen[0], {"rid": seen[-1]["rid"], "event": "Started", "data": {"contentLength": None}})
+        self.assertEqual(seen[-1]["event"], "Finished")
+
     def test_2_update_installs_and_restarts_into_it(self):
         self.publish(self.package)
         self.assertEqual(self.invoke("plugin:updater|check")["ok"]["version"], "0.2.0")
-        r = self.driver.run_async(
-            "const seen = [];"
-            "await window.__OMNIDESK__.listen('updater://progress', e => seen.push(e.payload.event));"
-            "await window.__OMNIDESK__.invoke('plugin:updater|download_and_install');"
-            "for (let i = 0; i < 100 && seen[seen.length - 1] !== 'Finished'; i++) await new Promise(r => setTimeout(r, 20));"
-            "return seen;", timeout=60)
-        seen = r["ok"]
+        _, progress = self.with_progress("plugin:updater|download_and_install")
+        seen = [p["event"] for p in progress]
         self.assertEqual(seen[0], "Started")
         self.assertIn("Progress", seen)
         self.assertEqual(seen[-1], "Finished")

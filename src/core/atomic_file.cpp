@@ -1,0 +1,101 @@
+#include "core/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <random>
+#include <utility>
+
+#include "core/text.h"
+
+namespace core {
+namespace {
+
+// A name part that no other writer of this or another process picks at the same time.
+std::string unique_part() {
+  static const uint64_t seed = std::random_device{}() ^ (uint64_t{std::random_device{}()} << 32);
+  static std::atomic<uint64_t> serial{0};
+  uint64_t v = seed + 0x9e3779b97f4a7c15ULL * ++serial;
+  return fmt::format("{:08x}", static_cast<uint32_t>(v ^ (v >> 32)));
+}
+
+void sync_folder(const fs::path& file) {
+  fs::path dir = file.parent_path();
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return err(last_os_error());
+    if (n == 0) return err(os_error_text(EIO));
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+Result<AtomicFile> AtomicFile::create(const fs::path& target, const AtomicOptions& options) {
+  std::string prefix = options.temp_prefix;
+  if (prefix.empty()) prefix = target.filename().string() + ".tmp";
+  fs::path temp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    temp = target.parent_path() / (prefix + unique_part() + options.temp_suffix);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.mode);
+    if (fd < 0 && (errno != EEXIST || attempt == 100)) return err(last_os_error());
+  }
+  AtomicFile file(target, std::move(temp), fd);
+  struct stat old {};
+  if (options.keep_mode && ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    (void)::fchmod(fd, old.st_mode & 07777);
+  } else if (!options.less_umask && ::fchmod(fd, options.mode) != 0) {
+    return err(last_os_error());
+  }
+  return file;
+}
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : target_(std::move(other.target_)),
+      temp_(std::exchange(other.temp_, {})),
+      fd_(std::exchange(other.fd_, -1)) {}
+
+AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    target_ = std::move(other.target_);
+    temp_ = std::exchange(other.temp_, {});
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+Status AtomicFile::commit() {
+  auto fail = [&] {
+    Error e = err(last_os_error());
+    discard();
+    return e;
+  };
+  if (::fsync(fd_) != 0) return fail();
+  if (::close(std::exchange(fd_, -1)) != 0) return fail();
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail();
+  temp_.clear();
+  sync_folder(target_);
+  return {};
+}
+
+void AtomicFile::discard() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+}
+
+}  // namespace core
