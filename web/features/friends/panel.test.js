@@ -5,8 +5,11 @@ import { createMemoryHistory, createRouter } from 'vue-router';
 import PrimeVue from 'primevue/config';
 import Tooltip from 'primevue/tooltip';
 import { stubFetch } from '../../testing/stubFetch.js';
+import { startDownload } from '../downloads/engine.js';
 import FriendsPanel from './FriendsPanel.vue';
 import { useFriendsStore } from './store.js';
+
+vi.mock('../downloads/engine.js', () => ({ startDownload: vi.fn() }));
 
 const EVIL = '<img src=x onerror=alert(1)>';
 const ayse = { id: 9, friendId: 2, username: 'ayse', isOnline: true, unreadCount: 0 };
@@ -145,5 +148,30 @@ describe('FriendsPanel', () => {
     expect(w.text()).toContain('Gelen istek yok.');
     expect(w.text()).toContain('Gönderilen (1)');
     expect(w.text()).toContain('Bekliyor…');
+  });
+
+  it('a file bubble downloads through the downloads engine under its name, or "dosya"', async () => {
+    stubFetch({
+      'GET /chat/messages/2': {
+        body: {
+          messages: [
+            { id: 1, senderId: 2, receiverId: 1, messageType: 'file', fileId: 'f/1', fileName: 'rapor.pdf', fileSize: 10 },
+            { id: 2, senderId: 2, receiverId: 1, messageType: 'file', fileId: 'f2' },
+          ],
+        },
+      },
+      'POST /chat/read/2': { body: {} },
+    });
+    const w = mountPanel();
+    store.friends = [ayse];
+    await store.open(2);
+    await flushPromises();
+    const files = w.findAll('button.file');
+    await files[0].trigger('click');
+    await files[1].trigger('click');
+    expect(startDownload.mock.calls).toEqual([
+      ['/chat/file/f%2F1', 'rapor.pdf'],
+      ['/chat/file/f2', 'dosya'],
+    ]);
   });
 });
