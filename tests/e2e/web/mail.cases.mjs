@@ -30,9 +30,13 @@ export default ({ page, api, control, requests, signedInPage, screenshot }) => {
         await control('/__test/mail/deliver', { address: ME, from: { name: 'Saldırgan', email: 'kotu@x.test' }, subject: 'Tehlikeli', htmlBody: EVIL_HTML });
         await p.getByRole('button', { name: 'Yenile' }).click();
         await p.locator('.flash').getByText('1 yeni mesaj').waitFor();
+        // Whatever the frame names must be stopped by its policy before it
+        // goes out (a request that tried the network fails otherwise).
         const outside = [];
-        p.on('request', (r) => {
-          if (!r.url().startsWith(page) && !r.url().includes('/api/')) outside.push(r.url());
+        p.on('requestfinished', (r) => !r.url().startsWith(page) && !r.url().includes('/api/') && outside.push(r.url()));
+        p.on('requestfailed', (r) => {
+          const why = (r.failure() && r.failure().errorText) || '';
+          if (!r.url().startsWith(page) && !why.includes('BLOCKED')) outside.push(`${r.url()} ${why}`);
         });
         const before = (await requests()).length;
         await row(p, 'Tehlikeli').click();
