@@ -28,7 +28,8 @@ for (const file of fs.readdirSync(path.join(__dirname, 'routes')).sort()) {
 }
 router.reset();
 
-const server = http.createServer((req, res) => router.handle(req, res));
+// A client that breaks off its request body ends only its own request.
+const server = http.createServer((req, res) => router.handle(req, res).catch(() => req.socket.destroy()));
 server.on('upgrade', (req, socket, head) => router.upgrade(req, socket, head));
 server.listen(port, host, () => console.log(`stand-in listening on http://${host}:${server.address().port}`));
 module.exports = { server, router };

@@ -1,6 +1,7 @@
 // Cloud storage and profile pictures as the page and the downloads engine use them.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import net from 'node:net';
 import { startStandin } from './support.mjs';
 
 let s;
@@ -78,4 +79,16 @@ test('a profile picture is uploaded, served without a token, named by /auth/me a
   await s.call('DELETE', '/api/auth/avatar', { token });
   assert.equal((await s.call('GET', '/api/auth/me', { token })).json.avatarFileId, null);
   assert.equal((await fetch(`${s.base}/api/auth/avatar/${avatarFileId}`)).status, 404);
+});
+
+test('a request body broken off midway ends only that request', async () => {
+  const { port } = new URL(s.base);
+  await new Promise((resolve) => {
+    const c = net.connect(Number(port), '127.0.0.1', () => {
+      c.write('POST /api/storage/folders HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n{"na');
+      setTimeout(() => (c.destroy(), resolve()), 100);
+    });
+  });
+  await new Promise((r) => setTimeout(r, 100));
+  assert.equal((await fetch(s.base + '/api/storage/quota')).status, 401, 'the stand-in still answers');
 });
