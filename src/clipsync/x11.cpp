@@ -26,10 +26,10 @@ int ignore_x_errors(Display*, XErrorEvent*) {
   return 0;
 }
 
-// Waits for the next event on `d` until `deadline`; false on timeout.
+// Waits for the next event on `d` until `deadline`; false only once the deadline has passed.
 bool next_event(Display* d, XEvent& ev, Clock::time_point deadline) {
   while (!XPending(d)) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return false;
     pollfd p{ConnectionNumber(d), POLLIN, 0};
     poll(&p, 1, static_cast<int>(left.count()));

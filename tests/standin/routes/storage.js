@@ -88,7 +88,8 @@ module.exports = (router) => {
   });
 
   const homeOf = (state, key) => {
-    if (!state.storage.has(key)) state.storage.set(key, seeded({ folders: [], files: [] }));
+    // A home made on first use (a test's own token) numbers its files from 1, as the device agent's tests expect.
+    if (!state.storage.has(key)) state.storage.set(key, { ...seeded({ folders: [], files: [] }), nextFile: 1 });
     return state.storage.get(key);
   };
   const homeOfToken = (ctx, token) => homeOf(ctx.state, ownerKey(ctx.state, token));
@@ -118,7 +119,7 @@ module.exports = (router) => {
   router.route('PUT', '/__test/storage/:token/files/:id', (ctx) => {
     const b = ctx.json();
     const home = homeOfToken(ctx, ctx.params.token);
-    home.files.set(ctx.params.id, { id: Number(ctx.params.id) || home.nextFile++, fileId: ctx.params.id, name: b.name, folderId: null,
+    home.files.set(ctx.params.id, { id: Number(ctx.params.id) || home.nextFile++, fileId: ctx.params.id, name: b.name, folderId: null, contentType: 'application/octet-stream',
       data: Buffer.from(b.base64 || '', 'base64'), createdAt: now(), controls: {} });
     send(ctx.res, 200, { ok: true });
   });
@@ -309,7 +310,7 @@ module.exports = (router) => {
     const folderId = ctx.url.searchParams.has('folderId') ? Number(ctx.url.searchParams.get('folderId')) : null;
     const f = newFile(home, { name: file.filename, folderId, contentType: file.contentType || 'application/octet-stream', data: file.data,
       query: ctx.url.search, partCount: got.length, partHeaders: file.headers }, { plainId: true });
-    send(ctx.res, 200, { file: { id: f.id, fileId: f.fileId, name: file.filename, size: file.data.length } });
+    send(ctx.res, 200, { file: { id: f.id, name: file.filename, size: file.data.length } });
   });
 
   // The file's bytes, from a Range start with 206 when asked.
