@@ -1,6 +1,6 @@
 // The database screen in desktop mode: the fake bridge plays a small SQL
 // server (web/features/database/fakeDatabase.js: two tables, one with keys
-// beyond 2^53); the saved connection comes from the stand-in.
+// beyond 2^53); the connection is typed into the form.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 
@@ -20,7 +20,11 @@ export default ({ signedInPage, screenshot }) => {
     const p = await signedInPage('/server/database');
     await p.getByRole('heading', { name: 'Yeni Bağlantı' }).waitFor();
     await p.evaluate(installModel, MODEL);
-    await p.locator('[data-conn]').first().click();
+    await p.fill('input[placeholder="Host"]', '127.0.0.1');
+    await p.fill('input[placeholder="Veritabanı"]', 'demo');
+    await p.fill('input[placeholder="5432"]', '5432');
+    await p.fill('input[placeholder="Kullanıcı"]', 'demo');
+    await p.getByRole('button', { name: 'Bağlan' }).click();
     await p.getByText('Tablolar (2)').waitFor();
     return p;
   }

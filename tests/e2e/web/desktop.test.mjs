@@ -97,6 +97,8 @@ try {
         assert.equal(readFileSync(path.join(dir, 'rapor.pdf'), 'utf8'), 'eski');
         assert.equal(existsSync(path.join(dir, 'kesik.pdf')), false);
         assert.deepEqual(readdirSync(dir).sort(), ['rapor (1).pdf', 'rapor.pdf']);
+        // Close the pop-over, as a user would, before the next check uses the page.
+        await win.js(`document.querySelector('.backdrop')?.click();`);
       },
     ],
     [
