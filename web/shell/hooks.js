@@ -8,7 +8,8 @@ import { shallowReactive, watch } from 'vue';
 //
 // Functions: installHub (sign-in watcher of the live hub),
 // assistantReplyWatcher.
-// Components: assistantPanel.
+// Components: friendsPanel, assistantPanel.
+// Reactive badges: friendsBadge() → number, friendsPanelOpen(flag).
 export const shellHooks = shallowReactive({});
 
 export function registerShellHook(name, value) {
