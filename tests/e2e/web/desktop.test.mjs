@@ -97,8 +97,10 @@ try {
         assert.equal(readFileSync(path.join(dir, 'rapor.pdf'), 'utf8'), 'eski');
         assert.equal(existsSync(path.join(dir, 'kesik.pdf')), false);
         assert.deepEqual(readdirSync(dir).sort(), ['rapor (1).pdf', 'rapor.pdf']);
-        // Close the pop-over, as a user would, before the next check uses the page.
-        await win.js(`document.querySelector('.backdrop')?.click();`);
+        // Load the page again, so that no pop-over stays over it for the next check.
+        await win.js('setTimeout(() => location.reload()); return true;');
+        await new Promise((r) => setTimeout(r, 1000));
+        await win.find('button[aria-label="İndirilenler"]');
       },
     ],
     [
