@@ -97,10 +97,12 @@ try {
         assert.equal(readFileSync(path.join(dir, 'rapor.pdf'), 'utf8'), 'eski');
         assert.equal(existsSync(path.join(dir, 'kesik.pdf')), false);
         assert.deepEqual(readdirSync(dir).sort(), ['rapor (1).pdf', 'rapor.pdf']);
-        // Load the page again, so that no pop-over stays over it for the next check.
+        // Load the page again, so that no pop-over stays over it for the next check, and
+        // close the media-components notice the new page shows, as openWindow does.
         await win.js('setTimeout(() => location.reload()); return true;');
         await new Promise((r) => setTimeout(r, 1000));
         await win.find('button[aria-label="İndirilenler"]');
+        if (!(await win.js('return (await window.__OMNIDESK__.invoke("sysdeps_check")).ok;'))) await win.click('button[data-back]', { text: 'Daha sonra' });
       },
     ],
     [
