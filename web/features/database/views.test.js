@@ -28,7 +28,7 @@ async function click(el) {
 }
 
 afterEach(() => {
-  document.body.innerHTML = '';
+  document.body.replaceChildren();
   uninstallFake();
   vi.unstubAllGlobals();
 });

@@ -5,7 +5,7 @@ import { menuOf, panelSize, statusLine } from './panelText.js';
 
 afterEach(() => {
   uninstallFake();
-  document.body.innerHTML = '';
+  document.body.replaceChildren();
 });
 
 describe('panel texts', () => {

@@ -41,7 +41,7 @@ async function type(el, value, event = 'input') {
 }
 
 afterEach(() => {
-  document.body.innerHTML = '';
+  document.body.replaceChildren();
   uninstallFake();
   vi.unstubAllGlobals();
 });

@@ -29,7 +29,7 @@ async function typeInto(pane, text) {
 }
 
 afterEach(() => {
-  document.body.innerHTML = '';
+  document.body.replaceChildren();
   uninstallFake();
   vi.unstubAllGlobals();
 });
@@ -214,7 +214,7 @@ describe('SSH screen form and saved list', () => {
   });
 
   it('a loaded key is left out unless kept, and says so', async () => {
-    const { wrapper, api, fake } = await open({ ssh_read_key_file: '-----BEGIN OPENSSH PRIVATE KEY-----\nk\n' });
+    const { wrapper, api, fake } = await open({ ssh_read_key_file: 'anahtar-metni\nk\n' });
     fake.on('plugin:dialog|open', '/home/ayse/.ssh/id_ed25519');
     api.routes['POST /connections'] = { status: 201, body: {} };
     await button(wrapper, 'Anahtar dosyası seç').trigger('click');
@@ -233,7 +233,7 @@ describe('SSH screen form and saved list', () => {
     expect(flashOf(wrapper)).toBe('Kaydedildi (anahtar saklanmadı; bağlanırken seçilir)');
     await button(wrapper, 'Bağlan').trigger('click');
     await flushPromises();
-    expect(fake.callsOf('ssh_connect')[0].args.privateKey).toBe('-----BEGIN OPENSSH PRIVATE KEY-----\nk\n');
+    expect(fake.callsOf('ssh_connect')[0].args.privateKey).toBe('anahtar-metni\nk\n');
   });
 
   it('a failed save and a failed delete say so', async () => {
