@@ -1,5 +1,6 @@
 // Friends and chat in the browser: two users in two contexts, paging, limits.
 import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
 
 const PNG = Buffer.from(
   'iVBORw0KGgoAAAANSUhEUgAAABAAAAAQCAIAAACQkWg2AAAAHUlEQVR4nGP4z8BAEmIY1TCqYVTDqIZRDcNWAwBXXwH/9D8u1gAAAABJRU5ErkJggg==',
@@ -77,6 +78,11 @@ export default ({ page, control, freshPage, signIn, signedInPage, screenshot }) 
         await screenshot(b, 'picture');
         await b.locator('.full').click();
         assert.equal(await b.locator('.topbar .badge').count(), 0);
+        const saved = b.waitForEvent('download');
+        await fb2.locator('button.file', { hasText: 'not.txt' }).click();
+        const download = await saved;
+        assert.equal(download.suggestedFilename(), 'not.txt');
+        assert.equal(await readFile(await download.path(), 'utf8'), 'x'.repeat(1536));
 
         await a.reload();
         const fa2 = await panel(a);
