@@ -2,7 +2,7 @@ import { API_BASE } from './config.js';
 import { isNativeShell } from './platform.js';
 import { tokenStore } from './tokenStore.js';
 import { emitWindowEvent } from './events.js';
-import { nativeFetch } from './native/http.js';
+import { nativeFetch, readBodyInto } from './native/http.js';
 import { uploadViaBridge } from './uploadBridge.js';
 
 // Every call of the page to the platform's HTTP API. No operation throws:
@@ -144,7 +144,11 @@ async function uploadBlob(path, body) {
 // A range-capable download. `onHead({status, rangeStart, total})` is awaited
 // before the body is read; answering false drops the body (`refused`).
 // `onChunk(bytes)` is awaited for every chunk, which is then not kept.
-async function download(path, { offset = 0, onProgress, signal, onHead, onChunk } = {}) {
+// `intoFile()` answers an open file handle (fs.openForWrite) once the head is
+// accepted: the body is written into it, in the program by the host itself;
+// `received` then counts the bytes written, and `writeFailed` marks a failure
+// of the write rather than of the transfer.
+async function download(path, { offset = 0, onProgress, signal, onHead, onChunk, intoFile } = {}) {
   const parts = [];
   let received = 0;
   let total = 0;
@@ -173,13 +177,21 @@ async function download(path, { offset = 0, onProgress, signal, onHead, onChunk 
       if (res.body) res.body.cancel().catch(() => {});
       return { ok: false, ...head, refused: true, aborted: false };
     }
-    const take = async (value) => {
-      if (onChunk) await onChunk(value);
-      else parts.push(value);
-      received += value.length;
+    const counted = (n) => {
+      received += n;
       if (onProgress) onProgress(base + received, total);
     };
-    if (!res.body) await take(new Uint8Array(await res.arrayBuffer()));
+    const file = intoFile && intoFile();
+    const take = async (value) => {
+      if (file) await file.write(value).catch((e) => Promise.reject(Object.assign(new Error(String((e && e.message) || e)), { writeFailed: true })));
+      else if (onChunk) await onChunk(value);
+      else parts.push(value);
+      counted(value.length);
+    };
+    const piped = file ? await readBodyInto(res, file.rid, counted) : false;
+    if (piped) {
+      // the host wrote the body
+    } else if (!res.body) await take(new Uint8Array(await res.arrayBuffer()));
     else {
       const reader = res.body.getReader();
       for (;;) {
@@ -197,7 +209,8 @@ async function download(path, { offset = 0, onProgress, signal, onHead, onChunk 
     if (isAbort(e) || (signal && signal.aborted)) {
       return { ok: false, status, rangeStart, aborted: true, bytes: bytes(), received, total, contentType, error: e.message };
     }
-    return { ok: false, status: 0, aborted: false, error: (e && e.message) || 'İndirilemedi' };
+    const failed = { ok: false, status: 0, aborted: false, received, error: (e && e.message) || 'İndirilemedi' };
+    return e && e.writeFailed ? { ...failed, writeFailed: true } : failed;
   }
 }
 

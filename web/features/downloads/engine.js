@@ -181,8 +181,9 @@ async function fileToDisk(id, src, signal) {
   }
 
   let writeError = null;
+  // The body goes into the task's file as it arrives (in the program the
+  // host writes it); `received` is what reached the file.
   const attempt = async (offset) => {
-    const pieces = pieceWriter(() => file, (n) => (own.written += n));
     const r = await apiClient.download(src.path, {
       offset,
       signal,
@@ -196,9 +197,10 @@ async function fileToDisk(id, src, signal) {
         }
         return true;
       },
-      onChunk: (bytes) => pieces.add(bytes).catch((e) => Promise.reject((writeError = e))),
+      intoFile: () => file,
     });
-    if (!writeError) await pieces.flush().catch((e) => (writeError = e));
+    own.written += r.received || 0;
+    if (r.writeFailed) writeError = r.error;
     return r;
   };
   const startedAt = own.written;
