@@ -54,7 +54,7 @@ function rssKib() {
   return sum;
 }
 
-// CPU seconds per process name (and per thread of the program) below WebKitWebDriver.
+// CPU seconds of each thread name of each process below WebKitWebDriver (CPU=1 prints them).
 function cpuTimes() {
   const out = {};
   for (const pid of programPids()) {
@@ -117,7 +117,8 @@ try {
   const theirs = [];
   const peaks = [];
   const idles = [];
-  for (let i = 0; i < runs; i++) {
+  // Our download of task i; answers [seconds, idle KiB, peak KiB].
+  const viaProgram = async (i) => {
     const samples = [];
     for (let k = 0; k < 5; k++) {
       samples.push(rssKib());
@@ -126,7 +127,7 @@ try {
     const idle = median(samples);
     let peak = idle;
     const sampler = setInterval(() => (peak = Math.max(peak, rssKib())), 100);
-    const cpu0 = process.env.PROBE ? cpuTimes() : null;
+    const cpu0 = cpuTimes();
     const started = Date.now();
     await win.js(`document.querySelector('.task[data-task="${i + 1}"] button[aria-label="Devam Et"]').click(); return true;`);
     await waitFor(
@@ -135,21 +136,35 @@ try {
       `download ${i + 1}`,
     );
     const took = (Date.now() - started) / 1000;
-    if (process.env.PROBE) console.log(cpuSince(cpu0));
     clearInterval(sampler);
-    const saved = path.join(dir, names[i]);
-    const got = await sha256(saved);
-    if (got !== file.sha256) throw new Error(`${names[i]} hashes ${got}, the stand-in's file ${file.sha256}`);
-    rmSync(saved);
-
-    const target = path.join(dir, 'curl.bin');
-    const curlStart = Date.now();
+    if (process.env.CPU) console.log(`  CPU seconds: ${cpuSince(cpu0)}`);
+    return [took, idle, Math.max(peak, rssKib())];
+  };
+  const viaCurl = (target) => {
+    const started = Date.now();
     const c = spawnSync('curl', ['-s', '-f', '-o', target, '-H', 'Authorization: Bearer tok-1', `${win.api}/api/storage/download/${file.fileId}`], { timeout: 600000 });
     if (c.status !== 0) throw new Error(`curl failed: ${c.status} ${c.stderr}`);
-    const curlTook = (Date.now() - curlStart) / 1000;
-    const curlSha = await sha256(target);
-    if (curlSha !== file.sha256) throw new Error(`curl's file hashes ${curlSha}`);
-    rmSync(target);
+    return (Date.now() - started) / 1000;
+  };
+  for (let i = 0; i < runs; i++) {
+    // Both files stay until the pair is done, and the order alternates: a
+    // file removed just before hands its (already backed) pages to the next
+    // writer, which in this virtual machine halves the cost of its writes.
+    const saved = path.join(dir, names[i]);
+    const target = path.join(dir, 'curl.bin');
+    let took, idle, peak, curlTook;
+    if (i % 2) {
+      curlTook = viaCurl(target);
+      [took, idle, peak] = await viaProgram(i);
+    } else {
+      [took, idle, peak] = await viaProgram(i);
+      curlTook = viaCurl(target);
+    }
+    for (const [name, f] of [[names[i], saved], ['curl', target]]) {
+      const got = await sha256(f);
+      if (got !== file.sha256) throw new Error(`${name} saved bytes hashing ${got}, the stand-in's file ${file.sha256}`);
+      rmSync(f);
+    }
     ours.push(took);
     theirs.push(curlTook);
     peaks.push(peak);
