@@ -162,15 +162,15 @@ core::Result<Json> send(const Json& a, core::AppHandle&) {
 // its bytes never cross to the page: the answer is how many were written,
 // half a second into the call (past at least one piece), or at the end; 0 after it.
 // Each answer stalls the transfer for a round trip through the page, so
-// they come seldom. The
-// queue then holds up to 4 MiB and is written when full (or after 20 ms), in
-// one write rather than one per 16 KiB piece.
+// they come seldom. The queue then holds up to 4 MiB and is taken when full
+// (or after 20 ms); its pieces are written as curl gave them (16 KiB): large
+// writes get large page-cache folios, which cost several times more on this
+// project's machines (bench/downloads/README.md).
 core::Result<Json> read_body_into(const std::shared_ptr<Fetch>& f, const Json& a) {
   if (!a["file"].is_number_integer()) return core::err("invalid args `file`");
   OD_ASSIGN(int fd, write_handle_fd(a["file"].get<int64_t>()));
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
   uint64_t written = 0;
-  std::string buffer;
   std::unique_lock lock(f->mu);
   f->piped = true;
   f->cv.notify_all();
@@ -184,18 +184,19 @@ core::Result<Json> read_body_into(const std::shared_ptr<Fetch>& f, const Json& a
       return written;
     if (f->cancelled) return core::err("fetch cancelled");
     if (f->chunks.empty()) break;
-    buffer.clear();
-    for (const auto& piece : f->chunks) buffer += piece;
-    f->chunks.clear();
+    std::deque<std::string> taken;
+    taken.swap(f->chunks);
     f->queued = 0;
     f->cv.notify_all();
     lock.unlock();
-    if (auto st = core::write_all(fd, buffer); !st) {
-      f->abort.abort();
-      drop(a);
-      return core::errf("{}: {}", kWriteFailed, st.error());
+    for (const auto& piece : taken) {
+      if (auto st = core::write_all(fd, piece); !st) {
+        f->abort.abort();
+        drop(a);
+        return core::errf("{}: {}", kWriteFailed, st.error());
+      }
+      written += piece.size();
     }
-    written += buffer.size();
     lock.lock();
   }
   if (written > 0) return written;
