@@ -8,8 +8,7 @@ import { shallowReactive, watch } from 'vue';
 //
 // Functions: installHub (sign-in watcher of the live hub),
 // assistantReplyWatcher.
-// Components: friendsPanel, assistantPanel.
-// Reactive badges: friendsBadge() → number, friendsPanelOpen(flag).
+// Components: assistantPanel.
 export const shellHooks = shallowReactive({});
 
 export function registerShellHook(name, value) {
