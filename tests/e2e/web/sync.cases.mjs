@@ -83,9 +83,9 @@ export default ({ api, control, signedInPage, screenshot }) => {
       },
     ],
     [
-      'adds a folder with excludes: the rules are saved before the engine gets the root',
+      'adds a folder with excludes (the rules are saved before the engine gets the root); saves retention, rules and the mirror folder',
       async () => {
-        const { p, me, config } = await setUp();
+        const { p, me, config } = await setUp('/storage/sync', { sync_set_mirror_root: '/home/omni/Ayna' });
         await p.evaluate((cfg) => {
           window.__order = [];
           window.__FAKE__.on('plugin:dialog|open', '/home/omni/Projeler');
@@ -108,13 +108,33 @@ export default ({ api, control, signedInPage, screenshot }) => {
         assert.deepEqual(await p.evaluate(() => window.__order), ['sync_start', 'roots after rules']);
         const rules = await call('GET', `/api/sync/ignore?deviceId=${me.id}`);
         assert.deepEqual(rules.device, ['node_modules/', '*.log']);
+
+        await tab(p, 'settings');
+        await p.evaluate(() => window.__FAKE__.on('plugin:dialog|open', '/home/omni/Ayna'));
+        await p.locator('input[name=keepVersions]').fill('');
+        await p.locator('input[name=trashDays]').fill('14');
+        await screenshot(p, 'settings');
+        await p.locator('section', { hasText: 'Saklama politikası' }).getByRole('button', { name: 'Kaydet' }).click();
+        await flash(p, 'Ayarlar kaydedildi');
+        assert.deepEqual(await call('GET', '/api/sync/settings'), { keepVersions: null, keepDays: null, trashDays: 14, clipboardKeepItems: 200, clipboardKeepDays: 30 });
+        await p.locator('textarea[name=globalRules]').fill('*.iso\n\n Downloads/ ');
+        await p.locator('[data-save=global]').click();
+        await flash(p, 'Ortak kurallar kaydedildi');
+        await p.locator('textarea[name=deviceRules]').fill('target/');
+        await p.locator('[data-save=device]').click();
+        await flash(p, 'Bu cihazın kuralları kaydedildi');
+        const saved = await call('GET', `/api/sync/ignore?deviceId=${me.id}`);
+        assert.deepEqual([saved.global, saved.device], [['*.iso', 'Downloads/'], ['target/']]);
+        await p.getByRole('button', { name: 'Değiştir' }).click();
+        await flash(p, 'Mirola klasörü: /home/omni/Ayna (mevcut aynalar taşındı, eksikler yeniden iniyor)');
+        assert.deepEqual(await fakeCalls(p, 'sync_set_mirror_root'), [{ root: '/home/omni/Ayna', moveExisting: true }]);
         await p.close();
       },
     ],
     [
-      "another device's root: mirror it, download a cloud file, preview versions, restore and download one",
+      "another device's root: mirror it, download a cloud file, preview versions, restore and download one; shares: mirror one, change a mode, create one from the tree",
       async () => {
-        const { p } = await setUp('/storage/sync', { sync_set_mirrors: null, sync_download: null });
+        const { p } = await setUp('/storage/sync', { sync_set_mirrors: null, sync_download: null, sync_set_share_mirrors: null });
         const [home] = await demoIds();
         await commit(home, 'Belgeler/foto.png', PNG);
         await commit(home, 'Belgeler/kılavuz.pdf', PDF);
@@ -158,11 +178,38 @@ export default ({ api, control, signedInPage, screenshot }) => {
         await p.keyboard.press('Escape');
         await row('Belgeler/Alışveriş listesi.txt').getByRole('button', { name: 'Geçmiş' }).click();
         await p.locator('.sy-pre', { hasText: 'Ekmek' }).waitFor();
+        await p.keyboard.press('Escape');
+
+        await tab(p, 'shares');
+        await control('/__test/friends', { a: 1, b: 2 });
+        const share = (path) => p.locator(`.sy-share-row[data-share="${path}"]`);
+        await share('Tarifler').waitFor();
+        await screenshot(p, 'shares');
+        await share('Tarifler').locator('input[role=switch]').click();
+        await flash(p, 'Tarifler yerelde aynalanacak');
+        const [sent] = await fakeCalls(p, 'sync_set_share_mirrors');
+        assert.deepEqual(Object.keys(sent.mirrors[0]).sort(), ['deviceId', 'deviceSlug', 'enabled', 'kind', 'mode', 'ownerUsername', 'path', 'shareId']);
+        assert.deepEqual([sent.mirrors[0].deviceSlug, sent.mirrors[0].ownerUsername, sent.mirrors[0].enabled], ['ay-e-laptop', 'ayse', true]);
+        await share('Belgeler').locator('.p-select').click();
+        await p.getByRole('option', { name: 'Yazılabilir' }).click();
+        await flash(p, 'Mod güncellendi');
+        assert.equal((await call('GET', '/api/sync/shares')).byMe[0].mode, 'rw');
+
+        await tab(p, 'files');
+        await p.locator('[data-device="Ev Bilgisayarı"]').first().click();
+        await p.locator('[data-root=Belgeler] button').first().click();
+        await p.locator('[data-node="Belgeler/Proje"] button[title="Arkadaşla senkron paylaş"]').click();
+        await p.getByText('Öğe: Belgeler/Proje').waitFor();
+        await p.locator('.p-dialog .p-select').first().click();
+        await p.getByRole('option', { name: 'ayse' }).click();
+        await p.getByRole('button', { name: 'Paylaş', exact: true }).click();
+        await flash(p, 'Paylaşıldı');
+        assert.deepEqual((await call('GET', '/api/sync/shares')).byMe.map((s) => s.path).sort(), ['Belgeler', 'Belgeler/Proje']);
         await p.close();
       },
     ],
     [
-      'resolves a conflict with each choice',
+      'resolves a conflict with each choice; restores a deleted file from the trash',
       async () => {
         const { p, me } = await setUp('/storage/sync?tab=conflicts');
         const made = [];
@@ -194,13 +241,11 @@ export default ({ api, control, signedInPage, screenshot }) => {
           .filter((r) => r.path.endsWith('/resolve')).map((r) => JSON.parse(r.body).action);
         assert.deepEqual(actions, ['keep_both', 'make_current', 'take_theirs']);
         await p.getByText('Çakışma yok.').waitFor();
-        await p.close();
-      },
-    ],
-    [
-      'restores a deleted file from the trash',
-      async () => {
-        const { p } = await setUp('/storage/sync?tab=deleted');
+        await tab(p, 'activity');
+        await p.locator('.sy-list-row', { hasText: 'a (Bu PC).txt' }).getByText('ekledi').waitFor();
+        await screenshot(p, 'activity');
+
+        await tab(p, 'deleted');
         await p.locator('td', { hasText: 'eski not.txt' }).first().waitFor();
         await screenshot(p, 'deleted');
         await p.getByRole('row', { name: /eski not\.txt/ }).getByRole('button', { name: 'Geri yükle' }).click();
@@ -234,6 +279,7 @@ export default ({ api, control, signedInPage, screenshot }) => {
         await row('Telefon').getByRole('button', { name: 'Düşür' }).click();
         await p.getByRole('button', { name: 'Kod gönder' }).click();
         await p.getByText('d***@mirola.test adresine 6 haneli kod gönderildi.').waitFor();
+        await screenshot(p, 'demote');
         await p.locator('input[name=code]').fill('111111');
         await p.locator('.p-dialog').getByRole('button', { name: 'Düşür' }).click();
         await p.locator('.p-dialog').getByText('Kod hatalı').waitFor();
@@ -242,62 +288,6 @@ export default ({ api, control, signedInPage, screenshot }) => {
         await flash(p, 'Telefon düşürüldü');
         await row('Telefon').getByText('sadece görüntüle').waitFor();
         assert.equal(await row('Telefon').getByRole('button', { name: 'Düşür' }).count(), 0);
-        await p.close();
-      },
-    ],
-    [
-      'saves retention, rules and the mirror folder',
-      async () => {
-        const { p, me } = await setUp('/storage/sync?tab=settings', { sync_set_mirror_root: '/home/omni/Ayna' });
-        await p.evaluate(() => window.__FAKE__.on('plugin:dialog|open', '/home/omni/Ayna'));
-        await p.locator('input[name=keepVersions]').fill('');
-        await p.locator('input[name=trashDays]').fill('14');
-        await screenshot(p, 'settings');
-        await p.locator('section', { hasText: 'Saklama politikası' }).getByRole('button', { name: 'Kaydet' }).click();
-        await flash(p, 'Ayarlar kaydedildi');
-        assert.deepEqual(await call('GET', '/api/sync/settings'), { keepVersions: null, keepDays: null, trashDays: 14, clipboardKeepItems: 200, clipboardKeepDays: 30 });
-        await p.locator('textarea[name=globalRules]').fill('*.iso\n\n Downloads/ ');
-        await p.locator('[data-save=global]').click();
-        await flash(p, 'Ortak kurallar kaydedildi');
-        await p.locator('textarea[name=deviceRules]').fill('target/');
-        await p.locator('[data-save=device]').click();
-        await flash(p, 'Bu cihazın kuralları kaydedildi');
-        const rules = await call('GET', `/api/sync/ignore?deviceId=${me.id}`);
-        assert.deepEqual([rules.global, rules.device], [['*.iso', 'Downloads/'], ['target/']]);
-        await p.getByRole('button', { name: 'Değiştir' }).click();
-        await flash(p, 'Mirola klasörü: /home/omni/Ayna (mevcut aynalar taşındı, eksikler yeniden iniyor)');
-        assert.deepEqual(await fakeCalls(p, 'sync_set_mirror_root'), [{ root: '/home/omni/Ayna', moveExisting: true }]);
-        await p.close();
-      },
-    ],
-    [
-      "mirrors a share, changes a share's mode, creates one from the tree",
-      async () => {
-        const { p } = await setUp('/storage/sync?tab=shares', { sync_set_share_mirrors: null });
-        await control('/__test/friends', { a: 1, b: 2 });
-        const share = (path) => p.locator(`.sy-share-row[data-share="${path}"]`);
-        await share('Tarifler').waitFor();
-        await screenshot(p, 'shares');
-        await share('Tarifler').locator('input[role=switch]').click();
-        await flash(p, 'Tarifler yerelde aynalanacak');
-        const [sent] = await fakeCalls(p, 'sync_set_share_mirrors');
-        assert.deepEqual(Object.keys(sent.mirrors[0]).sort(), ['deviceId', 'deviceSlug', 'enabled', 'kind', 'mode', 'ownerUsername', 'path', 'shareId']);
-        assert.deepEqual([sent.mirrors[0].deviceSlug, sent.mirrors[0].ownerUsername, sent.mirrors[0].enabled], ['ay-e-laptop', 'ayse', true]);
-        await share('Belgeler').locator('.p-select').click();
-        await p.getByRole('option', { name: 'Yazılabilir' }).click();
-        await flash(p, 'Mod güncellendi');
-        assert.equal((await call('GET', '/api/sync/shares')).byMe[0].mode, 'rw');
-
-        await tab(p, 'files');
-        await p.locator('[data-device="Ev Bilgisayarı"]').first().click();
-        await p.locator('[data-root=Belgeler] button').first().click();
-        await p.locator('[data-node="Belgeler/Proje"] button[title="Arkadaşla senkron paylaş"]').click();
-        await p.getByText('Öğe: Belgeler/Proje').waitFor();
-        await p.locator('.p-dialog .p-select').first().click();
-        await p.getByRole('option', { name: 'ayse' }).click();
-        await p.getByRole('button', { name: 'Paylaş', exact: true }).click();
-        await flash(p, 'Paylaşıldı');
-        assert.deepEqual((await call('GET', '/api/sync/shares')).byMe.map((s) => s.path).sort(), ['Belgeler', 'Belgeler/Proje']);
         await p.close();
       },
     ],
