@@ -70,6 +70,7 @@ export default ({ api, control, signedInPage, screenshot }) => {
         await group(p, 'Ev Bilgisayarı').locator('[data-item]').nth(54).waitFor();
         assert.equal(await group(p, 'Ev Bilgisayarı').getByRole('button', { name: 'Daha eski' }).count(), 0);
         await group(p, 'Ev Bilgisayarı').getByText('<b>ikinci satır</b>').first().waitFor();
+        await p.locator('.cp-bar').scrollIntoViewIfNeeded();
         await screenshot(p, 'pool');
 
         await group(p, 'Ev Bilgisayarı').locator('[data-item]').first().getByRole('button', { name: 'Kopyala' }).click();

@@ -154,10 +154,12 @@ describe('device setup', () => {
     const { wrapper, fake } = await mountPart(() => import('./DeviceSetupDialog.vue'), { devices: [] }, {
       commands: { ...register, sync_resume: { found: true, device: { id: 7, name: 'Eski PC' } } },
     });
-    expect(text()).toContain('Bu makine tanıdık');
+    const { useAuthStore } = await import('../../auth/store.js');
+    useAuthStore().token = 'test-token';
+    await vi.waitFor(() => expect(text()).toContain('Bu makine tanıdık'));
     button('Eski PC olarak devam et').click();
-    await flushPromises();
-    expect(fake.calls.map((c) => c.cmd).filter((c) => c.startsWith('sync_'))).toEqual(['sync_resume', 'sync_rekey']);
+    await vi.waitFor(() => expect(wrapper.emitted('done')).toHaveLength(1));
+    expect(fake.calls.map((c) => c.cmd).filter((c) => c.startsWith('sync_'))).toEqual(['sync_resume', 'sync_rekey', 'sync_start']);
     expect(fake.callsOf('sync_rekey')[0].args.deviceId).toBe(7);
     expect(wrapper.emitted('done')).toHaveLength(1);
   });
