@@ -148,6 +148,50 @@ describe('tree and history', () => {
   });
 });
 
+describe('bounds', () => {
+  it('a level of 5,000 files renders once its local checks are done, 200 rows at first', async () => {
+    const files = Array.from({ length: 5000 }, (_, i) => ({ id: i + 1, deviceId: 2, path: `D/f${String(i).padStart(4, '0')}.txt`, kind: 'file' }));
+    let checked = 0;
+    const { wrapper } = await mountPart(() => import('./SyncTree.vue'), { rootId: '2:D', deviceId: '2', path: 'D' }, {
+      commands: { sync_local_path: () => ((checked += 1), null) },
+      routes: { 'GET /sync/nodes': ok(files) },
+    });
+    await vi.waitFor(() => expect(wrapper.findAll('[data-node]').length).toBeGreaterThan(0), { timeout: 10000 });
+    expect(checked).toBe(5000);
+    expect(wrapper.findAll('[data-node]')).toHaveLength(200);
+    expect(wrapper.find('.sy-tree--windowed').exists()).toBe(true);
+  }, 30000);
+
+  it('stepping through 50 image versions keeps one object URL alive, none after closing', async () => {
+    const alive = new Set();
+    let n = 0;
+    vi.stubGlobal('URL', Object.assign(class extends URL {}, {
+      createObjectURL: () => {
+        const u = `blob:${(n += 1)}`;
+        alive.add(u);
+        return u;
+      },
+      revokeObjectURL: (u) => alive.delete(u),
+    }));
+    const versions = Array.from({ length: 50 }, (_, i) => ({ id: 100 + i, versionNo: 50 - i }));
+    const node = { id: '4', name: 'foto.png', contentType: 'image/png', size: 10, version: 50 };
+    const { wrapper } = await mountPart(() => import('./HistoryPanel.vue'), { node }, {
+      routes: {
+        'GET /sync/nodes/4/versions': ok(versions),
+        ...Object.fromEntries(versions.map((v) => [`GET /sync/versions/${v.id}/download`, ok('x')])),
+      },
+    });
+    for (const b of document.querySelectorAll('.sy-version')) {
+      b.click();
+      await vi.waitFor(() => expect(document.querySelector('.sy-preview-img')).not.toBe(null));
+      await flushPromises();
+      expect(alive.size).toBe(1);
+    }
+    wrapper.unmount();
+    expect(alive.size).toBe(0);
+  });
+});
+
 describe('device setup', () => {
   const register = { sync_register: null, sync_start: null, sync_rekey: null };
   it('a known machine takes over its registration, starts the engine, reports done', async () => {
