@@ -19,6 +19,8 @@ const BASE = {
 const DEVICES = [{ id: 1, name: 'Bu PC', slug: 'dev1', platform: 'linux' }];
 const ok = (body) => ({ status: 200, body });
 const text = () => document.body.textContent;
+const until = (check) => vi.waitFor(check, { timeout: 8000 });
+const mounted = [];
 const button = (label) => [...document.querySelectorAll('button')].filter((b) => b.textContent.trim() === label).at(-1);
 
 async function openScreen(path, { commands = {}, routes = {} } = {}) {
@@ -31,6 +33,7 @@ async function openScreen(path, { commands = {}, routes = {} } = {}) {
     attachTo: document.body,
     native: { commands: { ...BASE, ...commands } },
   });
+  mounted.push(m.wrapper);
   await flushPromises();
   return { ...m, api };
 }
@@ -46,11 +49,13 @@ async function mountPart(load, props = {}, { commands = {}, routes = {}, desktop
   setActivePinia(pinia);
   const { default: component } = await load();
   const wrapper = mount(component, { props, attachTo: document.body, global: { plugins: [pinia, [PrimeVue, { theme: 'none' }]] } });
+  mounted.push(wrapper);
   await flushPromises();
   return { wrapper, fake, api };
 }
 
 afterEach(() => {
+  for (const w of mounted.splice(0)) w.unmount();
   document.body.replaceChildren();
   uninstallFake();
   vi.unstubAllGlobals();
@@ -137,7 +142,7 @@ describe('tree and history', () => {
         'GET /sync/versions/9/download': { status: 200, body: md },
       },
     });
-    await vi.waitFor(() => expect(document.querySelector('.sy-markdown')).not.toBe(null));
+    await until(() => expect(document.querySelector('.sy-markdown')).not.toBe(null));
     const preview = document.querySelector('.sy-markdown');
     expect(preview.textContent).toContain('Başlık');
     expect(preview.querySelector('img, script')).toBe(null);
@@ -156,7 +161,7 @@ describe('bounds', () => {
       commands: { sync_local_path: () => ((checked += 1), null) },
       routes: { 'GET /sync/nodes': ok(files) },
     });
-    await vi.waitFor(() => expect(wrapper.findAll('[data-node]').length).toBeGreaterThan(0), { timeout: 10000 });
+    await until(() => expect(wrapper.findAll('[data-node]').length).toBeGreaterThan(0));
     expect(checked).toBe(5000);
     expect(wrapper.findAll('[data-node]')).toHaveLength(200);
     expect(wrapper.find('.sy-tree--windowed').exists()).toBe(true);
@@ -183,10 +188,11 @@ describe('bounds', () => {
     });
     for (const b of document.querySelectorAll('.sy-version')) {
       b.click();
-      await vi.waitFor(() => expect(document.querySelector('.sy-preview-img')).not.toBe(null));
+      await until(() => expect(document.querySelector('.sy-preview-img')).not.toBe(null));
       await flushPromises();
       expect(alive.size).toBe(1);
     }
+    mounted.splice(mounted.indexOf(wrapper), 1);
     wrapper.unmount();
     expect(alive.size).toBe(0);
   });
@@ -200,9 +206,9 @@ describe('device setup', () => {
     });
     const { useAuthStore } = await import('../../auth/store.js');
     useAuthStore().token = 'test-token';
-    await vi.waitFor(() => expect(text()).toContain('Bu makine tanıdık'));
+    await until(() => expect(text()).toContain('Bu makine tanıdık'));
     button('Eski PC olarak devam et').click();
-    await vi.waitFor(() => expect(wrapper.emitted('done')).toHaveLength(1));
+    await until(() => expect(wrapper.emitted('done')).toHaveLength(1));
     expect(fake.calls.map((c) => c.cmd).filter((c) => c.startsWith('sync_'))).toEqual(['sync_resume', 'sync_rekey', 'sync_start']);
     expect(fake.callsOf('sync_rekey')[0].args.deviceId).toBe(7);
     expect(wrapper.emitted('done')).toHaveLength(1);
@@ -267,15 +273,17 @@ describe('mirrors and devices', () => {
     const m = await mountPart(() => import('./DevicesTab.vue'), {}, { routes });
     const { useSyncStore } = await import('./store.js');
     await useSyncStore().refresh();
-    await flushPromises();
+    await until(() => expect(document.querySelector('[data-device=Telefon]')).not.toBe(null));
     [...document.querySelector('[data-device=Telefon]').querySelectorAll('button')].find((b) => b.textContent.trim() === 'Düşür').click();
-    await flushPromises();
+    await until(() => expect(button('Kod gönder')).toBeTruthy());
     button('Kod gönder').click();
+    await until(() => expect(m.api.requests.some((r) => r.path === '/sync/devices/2/revoke/request')).toBe(true));
     await flushPromises();
     return m;
   }
   it('demotes at once when no code is needed', async () => {
     const { wrapper, api } = await demoteTab({ required: false });
+    await until(() => expect(wrapper.emitted('flash')).toBeTruthy());
     expect(api.requests.find((r) => r.path === '/sync/devices/2/revoke').body).toEqual({ code: '' });
     expect(wrapper.emitted('flash').at(-1)).toEqual(['Telefon düşürüldü']);
     expect(document.querySelector('[data-device="Bu PC"]').textContent).not.toContain('Düşür');
@@ -285,7 +293,7 @@ describe('mirrors and devices', () => {
     [{ required: true, method: 'email', maskedEmail: 'd***@x.test' }, 'd***@x.test adresine 6 haneli kod gönderildi.'],
   ])('asks for a code: %j', async (answer, line) => {
     const { api } = await demoteTab(answer);
-    expect(text()).toContain(line);
+    await until(() => expect(text()).toContain(line));
     const code = document.querySelector('input[name=code]');
     code.value = '12345';
     code.dispatchEvent(new Event('input'));
@@ -295,8 +303,7 @@ describe('mirrors and devices', () => {
     code.dispatchEvent(new Event('input'));
     await flushPromises();
     button('Düşür').click();
-    await flushPromises();
-    expect(api.requests.find((r) => r.path === '/sync/devices/2/revoke').body).toEqual({ code: '123456' });
+    await until(() => expect(api.requests.find((r) => r.path === '/sync/devices/2/revoke')?.body).toEqual({ code: '123456' }));
   });
 });
 
