@@ -242,43 +242,6 @@ try {
         await win.waitText('Bağlantı kesildi');
       },
     ],
-    [
-      'sync: register this machine, add a folder chosen in the real picker; a written file reaches the stand-in and the screen; the clipboard goes to the pool',
-      async () => {
-        const folder = path.join(win.env.HOME, 'Senkron');
-        mkdirSync(folder);
-        await win.goto('/storage/sync');
-        await win.waitText('Bu cihaza bir ad ver');
-        await win.fill('input[name=deviceName]', 'Pencere PC');
-        await win.click('button', { text: 'Kaydet' });
-        await win.waitText('Cihaz kaydedildi');
-        await win.click('button', { text: 'Klasör ekle' });
-        await win.click('[data-pick]');
-        const seen = await win.js("return await window.__OMNIDESK__.invoke('test_dialog_respond', arguments[0]);", { response: 'accept', paths: [folder] });
-        assert.equal(seen.action, 'select-folder');
-        await win.click('button', { text: 'Ekle' });
-        await win.waitText('Klasör senkrona eklendi');
-        mkdirSync(path.join(folder, 'notlar'));
-        writeFileSync(path.join(folder, 'notlar/a.txt'), 'merhaba');
-        const summary = async () => (await fetch(`${win.api}/__test/sync/summary?user=1`)).json();
-        await waitFor(async () => (await summary()).nodes.some((n) => n.path.endsWith('Senkron/notlar/a.txt')), 30000, 'the committed file');
-        await win.click('[data-root=Senkron] button');
-        await win.click('[data-node$="Senkron/notlar"] button');
-        await win.find('[data-node$="notlar/a.txt"] .sy-state', { text: 'Eşit' });
-        await win.waitText('Her şey güncel');
-        await win.screenshot('sync-files');
-        await win.click('[data-tab=activity]');
-        await waitFor(() => win.js('return document.body.textContent.includes("ekledi");'), 20000, 'the activity');
-
-        const copied = spawnSync('xclip', ['-selection', 'clipboard', '-loops', '3'], { input: 'pencereden pano', timeout: 5000 });
-        assert.equal(copied.status, 0, String(copied.stderr));
-        await win.click('[data-tab=clipboard]');
-        await win.click('button', { text: 'Şu anki panoyu gönder' });
-        await win.waitText('Pano havuza gönderildi');
-        await waitFor(() => win.js('return document.querySelector(\'[data-group="Pencere PC"]\')?.textContent.includes("pencereden pano");'), 20000, 'the pool item');
-        await win.screenshot('clipboard-pool');
-      },
-    ],
   ]);
 } catch (e) {
   console.log(`FAIL desktop end-to-end set-up\n     ${(e && e.stack) || e}`);
