@@ -6,9 +6,8 @@ import { shallowReactive, watch } from 'vue';
 // pieces that are registered. An area whose screen is built replaces its
 // slot here by a direct import; this file goes when the last slot does.
 //
-// Functions: installHub (sign-in watcher of the live hub),
-// assistantReplyWatcher.
-// Components: friendsPanel, assistantPanel.
+// Functions: installHub (sign-in watcher of the live hub).
+// Components: friendsPanel.
 // Reactive badges: friendsBadge() → number, friendsPanelOpen(flag).
 export const shellHooks = shallowReactive({});
 

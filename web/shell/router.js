@@ -22,6 +22,7 @@ const SCREENS = {
   '/tools/network': () => import('../features/tools/NetworkView.vue'),
   '/tools/archive': () => import('../features/tools/ArchiveView.vue'),
   '/community/voice': () => import('../features/voice/VoiceView.vue'),
+  '/assistant': () => import('../features/assistant/AssistantView.vue'),
 };
 
 const auth = (path, name, component) => ({ path, name, component, meta: { layout: 'auth' } });
