@@ -91,30 +91,24 @@ module.exports = (router) => {
     send(ctx.res, 200, a.conversations.map(({ messages, ...c }) => ({ ...c, messageCount: messages.length })));
   });
 
-  const conversation = (ctx, a) => {
-    const c = a.conversations.find((x) => x.id === Number(ctx.params.id));
-    if (!c) send(ctx.res, 404, { error: 'Konuşma bulunamadı' });
-    return c;
-  };
+  // A route on one of the caller's records by :id; 404 when there is none.
+  const onItem = (method, path, list, missing, handler) =>
+    router.route(method, path, (ctx) => {
+      const a = mine(ctx);
+      if (!a) return;
+      const item = a[list].find((x) => String(x.id) === ctx.params.id);
+      if (!item) return send(ctx.res, 404, { error: missing });
+      handler(ctx, a, item);
+    });
+  const CONVERSATION = ['conversations', 'Konuşma bulunamadı'];
+  const TASK = ['tasks', 'Görev bulunamadı'];
 
-  router.route('GET', '/api/ai/conversations/:id', (ctx) => {
-    const a = mine(ctx);
-    const c = a && conversation(ctx, a);
-    if (c) send(ctx.res, 200, c);
-  });
-
-  router.route('PATCH', '/api/ai/conversations/:id', (ctx) => {
-    const a = mine(ctx);
-    const c = a && conversation(ctx, a);
-    if (!c) return;
+  onItem('GET', '/api/ai/conversations/:id', ...CONVERSATION, (ctx, a, c) => send(ctx.res, 200, c));
+  onItem('PATCH', '/api/ai/conversations/:id', ...CONVERSATION, (ctx, a, c) => {
     c.title = String((ctx.json() || {}).title || '');
     send(ctx.res, 200, { ok: true });
   });
-
-  router.route('DELETE', '/api/ai/conversations/:id', (ctx) => {
-    const a = mine(ctx);
-    const c = a && conversation(ctx, a);
-    if (!c) return;
+  onItem('DELETE', '/api/ai/conversations/:id', ...CONVERSATION, (ctx, a, c) => {
     a.conversations = a.conversations.filter((x) => x !== c);
     send(ctx.res, 200, { ok: true });
   });
@@ -123,33 +117,15 @@ module.exports = (router) => {
     const a = mine(ctx);
     if (a) send(ctx.res, 200, a.tasks);
   });
-
-  const task = (ctx, a) => {
-    const t = a.tasks.find((x) => String(x.id) === ctx.params.id);
-    if (!t) send(ctx.res, 404, { error: 'Görev bulunamadı' });
-    return t;
-  };
-
-  router.route('PUT', '/api/ai/tasks/:id', (ctx) => {
-    const a = mine(ctx);
-    const t = a && task(ctx, a);
-    if (!t) return;
+  onItem('PUT', '/api/ai/tasks/:id', ...TASK, (ctx, a, t) => {
     Object.assign(t, ctx.json() || {});
     send(ctx.res, 200, { ok: true });
   });
-
-  router.route('DELETE', '/api/ai/tasks/:id', (ctx) => {
-    const a = mine(ctx);
-    const t = a && task(ctx, a);
-    if (!t) return;
+  onItem('DELETE', '/api/ai/tasks/:id', ...TASK, (ctx, a, t) => {
     a.tasks = a.tasks.filter((x) => x !== t);
     send(ctx.res, 200, { ok: true });
   });
-
-  router.route('POST', '/api/ai/tasks/:id/run', (ctx) => {
-    const a = mine(ctx);
-    const t = a && task(ctx, a);
-    if (!t) return;
+  onItem('POST', '/api/ai/tasks/:id/run', ...TASK, (ctx, a, t) => {
     if (t.lastStatus === 'running') return send(ctx.res, 409, { error: 'Görev zaten çalışıyor' });
     t.lastStatus = 'running';
     t.lastRunAt = now();
@@ -157,11 +133,7 @@ module.exports = (router) => {
     runs.unshift({ id: a.next++, status: 'running', startedAt: t.lastRunAt, pendingCount: 0, trigger: 'manual', conversationId: t.conversationId ?? null });
     send(ctx.res, 200, { ok: true });
   });
-
-  router.route('GET', '/api/ai/tasks/:id/runs', (ctx) => {
-    const a = mine(ctx);
-    const t = a && task(ctx, a);
-    if (!t) return;
+  onItem('GET', '/api/ai/tasks/:id/runs', ...TASK, (ctx, a, t) => {
     const limit = Number(ctx.url.searchParams.get('limit')) || 20;
     send(ctx.res, 200, (a.runs[t.id] || []).slice(0, limit));
   });
