@@ -5,7 +5,7 @@ import { readFile } from 'node:fs/promises';
 
 const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
 
-export default ({ api, control, signedInPage, screenshot }) => {
+export default ({ api, control, freshPage, signIn, signedInPage, screenshot }) => {
   const dialog = (p) => p.locator('.ov .dlg').last();
   const card = (p, title) => p.locator('.note-card', { has: p.locator('.title', { hasText: title }) });
   const stored = async (title) => {
@@ -174,6 +174,23 @@ export default ({ api, control, signedInPage, screenshot }) => {
         assert.match(json.suggestedFilename(), /^notlar-\d{4}-\d\d-\d\d\.json$/);
         const data = JSON.parse(await readFile(await json.path(), 'utf8'));
         assert.deepEqual([data.noteCount, data.notes[0].title], [1, 'Rapor/2026']);
+        await p.close();
+      },
+    ],
+    [
+      'guests see the sign-in text; the visit goes out once per page life, also after signing out and in',
+      async () => {
+        const p = await freshPage('/storage/notes');
+        await p.getByText('Notları görmek için giriş yap.').waitFor();
+        await signIn(p, 'demo', 'demo-pass');
+        await p.waitForURL((u) => u.pathname !== '/login');
+        await p.getByRole('button', { name: 'Oturumu kapat' }).click();
+        await p.getByRole('link', { name: 'Giriş', exact: true }).waitFor();
+        await signIn(p, 'demo', 'demo-pass');
+        await p.waitForURL((u) => u.pathname !== '/login');
+        await p.getByRole('button', { name: 'Oturumu kapat' }).waitFor();
+        const visits = await (await fetch(`${api}/__test/notes/visits`)).json();
+        assert.deepEqual(visits.filter((v) => v.kind === 'visit'), [{ kind: 'visit', userId: 1 }]);
         await p.close();
       },
     ],
