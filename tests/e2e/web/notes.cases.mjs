@@ -60,6 +60,7 @@ export default ({ api, control, freshPage, signIn, signedInPage, screenshot }) =
 
         await p.getByRole('button', { name: 'Yeni Klasör' }).click();
         await dialog(p).getByPlaceholder('Klasör adı').fill('İş');
+        await screenshot(p, 'folder');
         await dialog(p).getByPlaceholder('Klasör adı').press('Enter');
         await p.getByText('Klasör oluşturuldu').waitFor();
         await card(p, 'Market').getByRole('button', { name: 'Düzenle' }).click();
