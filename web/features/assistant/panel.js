@@ -33,11 +33,12 @@ const NOTICE_LENGTH = 160;
 export function installAssistantNotifier() {
   const store = useAssistantStore();
   const notifications = useNotificationsStore();
+  // Only growth of the same thread counts: a loaded conversation is no answer.
   watch(
-    () => store.messages.length,
-    (count, before) => {
-      const newest = store.messages[count - 1];
-      if (!(count > before) || !panelMin.value || !newest || newest.role !== 'assistant') return;
+    () => [store.messages, store.messages.length],
+    ([list, count], [before, had]) => {
+      const newest = list[count - 1];
+      if (list !== before || !(count > had) || !panelMin.value || !newest || newest.role !== 'assistant') return;
       unseen.value += 1;
       notifications.add({
         kind: newest.error ? 'error' : 'info',

@@ -247,8 +247,8 @@ describe('confirmation and guards', () => {
 });
 
 describe('reply notifier and progress labels', () => {
-  it('counts and announces answers while reduced, ignores tool lines, clears on opening', async () => {
-    platform([ok({ status: 'continue', message: 'ara adım' }), ok({ status: 'error', message: `a\n\n  b ${'x'.repeat(300)}` })]);
+  it('counts and announces answers while reduced, ignores tool lines and loaded threads, clears on opening', async () => {
+    const api = platform([ok({ status: 'continue', message: 'ara adım' }), ok({ status: 'error', message: `a\n\n  b ${'x'.repeat(300)}` })]);
     installAssistantNotifier();
     const panel = useAssistantPanel();
     const notes = useNotificationsStore();
@@ -267,6 +267,10 @@ describe('reply notifier and progress labels', () => {
     await flushPromises();
     expect(notes.items).toHaveLength(1);
     panel.minimize();
+    api.routes['GET /ai/conversations/3'] = ok({ messages: [{ role: 'assistant', content: 'eski' }] });
+    await panel.assistant.open(3);
+    await flushPromises();
+    expect([notes.items.length, panel.unseen.value]).toEqual([1, 0]);
   });
 
   it('labels every key in its form, the rest with the fallback, and rotates otherwise', () => {
