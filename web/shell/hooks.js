@@ -7,8 +7,6 @@ import { shallowReactive, watch } from 'vue';
 // slot here by a direct import; this file goes when the last slot does.
 //
 // Functions: installHub (sign-in watcher of the live hub).
-// Components: friendsPanel.
-// Reactive badges: friendsBadge() → number, friendsPanelOpen(flag).
 export const shellHooks = shallowReactive({});
 
 export function registerShellHook(name, value) {

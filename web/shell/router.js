@@ -23,6 +23,7 @@ const SCREENS = {
   '/tools/network': () => import('../features/tools/NetworkView.vue'),
   '/tools/archive': () => import('../features/tools/ArchiveView.vue'),
   '/community/voice': () => import('../features/voice/VoiceView.vue'),
+  '/server/mail': () => import('../features/mail/MailView.vue'),
   '/assistant': () => import('../features/assistant/AssistantView.vue'),
 };
 
