@@ -81,6 +81,30 @@ describe('chat', () => {
     expect(buttonByText(wrapper, 'Gönder').attributes('disabled')).toBeUndefined();
   });
 
+  it('the working line rotates every 2500 ms and shows the label of the step', async () => {
+    const { wrapper, store } = await chatPage({ 'POST /ai/agent': () => new Promise(() => {}) });
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    try {
+      await wrapper.find('.composer textarea').setValue('uzun iş');
+      await buttonByText(wrapper, 'Gönder').trigger('click');
+      await flushPromises();
+      const line = () => wrapper.find('.working').text();
+      expect(line()).toBe('🤖 Asistan çalışıyor…');
+      vi.advanceTimersByTime(2499);
+      await flushPromises();
+      expect(line()).toBe('🤖 Asistan çalışıyor…');
+      vi.advanceTimersByTime(1);
+      await flushPromises();
+      expect(line()).toBe('🔧 Araçları kullanıyor…');
+      store.onProgress('send_email');
+      await flushPromises();
+      expect(line()).toBe('✉️ Mailini gönderiyorum…');
+      store.stop();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('typing renders no earlier message again in a long conversation', async () => {
     let renders = 0;
     vi.doMock('../../core/markdown.js', async (original) => {
