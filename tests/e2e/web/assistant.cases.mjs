@@ -22,7 +22,7 @@ export default ({ api, control, signedInPage, screenshot }) => {
 
   return [
     [
-      'a suggestion goes out; a confirmation is edited and approved; the answer shows its links',
+      'a suggestion goes out; a confirmation is edited and approved; the answer shows its links; a conversation is renamed, reopened and deleted',
       async () => {
         const p = await signedInPage('/assistant');
         await p.getByText('Ne yapmamı istersin?').waitFor();
@@ -47,13 +47,8 @@ export default ({ api, control, signedInPage, screenshot }) => {
         assert.deepEqual([sent[1].resumeToken, sent[1].confirm, sent[1].edits], ['rt1', true, { subject: 'Toplantı saati değişti', body: 'Yarın 10:00' }]);
         assert.ok(sent[1].conversationId, 'the follow-up names the conversation');
         await screenshot(p, 'answer');
-        await p.close();
-      },
-    ],
-    [
-      'the conversation is renamed, reopened and deleted',
-      async () => {
-        const p = await signedInPage('/assistant');
+
+        await p.getByRole('button', { name: 'Yeni', exact: true }).click();
         await send(p, 'ilk konuşma');
         await lastBubble(p).getByText('Tamam: ilk konuşma').waitFor();
         const row = p.locator('.conv').first();
@@ -70,13 +65,14 @@ export default ({ api, control, signedInPage, screenshot }) => {
         await row.getByRole('button', { name: 'Sil' }).click();
         await p.getByText('Bu konuşma ve mesajları silinsin mi?').waitFor();
         await p.locator('.dlg').getByRole('button', { name: 'Sil' }).click();
-        await p.getByText('Henüz konuşma yok.').waitFor();
+        await p.locator('.conv', { hasText: 'Rapor işleri' }).waitFor({ state: 'detached' });
+        assert.equal(await p.locator('.conv').count(), 1);
         await p.getByText('Ne yapmamı istersin?').waitFor();
         await p.close();
       },
     ],
     [
-      'a 429 with Retry-After 2 goes on; "Durdur" ends a slow step',
+      'a 429 with Retry-After 2 goes on; "Durdur" ends a slow step; an attached file reaches attachedFile; the hostile reply is inert',
       async () => {
         const p = await signedInPage('/assistant');
         await script([{ status: 429, headers: { 'Retry-After': '2' }, body: { error: 'yavaş' } }, { body: { status: 'done', message: 'Sonunda.' } }]);
@@ -89,19 +85,13 @@ export default ({ api, control, signedInPage, screenshot }) => {
         await screenshot(p, 'working');
         await p.getByRole('button', { name: 'Durdur' }).click();
         await lastBubble(p).getByText('⏹ Durduruldu.').waitFor();
-        await p.close();
-      },
-    ],
-    [
-      'an attached file reaches attachedFile; the hostile reply is inert',
-      async () => {
-        const p = await signedInPage('/assistant');
+
         await p.locator('.composer input[type=file]').setInputFiles({ name: 'rapor.txt', mimeType: 'text/plain', buffer: Buffer.from('merhaba') });
         await p.locator('.chip', { hasText: 'rapor.txt' }).waitFor();
         await script([{ body: { status: 'done', message: HOSTILE, links: [{ label: 'Yerel', url: 'file:///etc/passwd' }] } }]);
         await p.getByRole('button', { name: 'Gönder' }).click();
         await lastBubble(p).locator('table').waitFor();
-        const [sent] = await bodies();
+        const sent = (await bodies()).at(-1);
         assert.deepEqual([sent.message, sent.attachedFile.fileName, sent.attachedFile.contentType], ['', 'rapor.txt', 'text/plain']);
         assert.match(sent.attachedFile.fileId, /^f-/);
         const bubble = lastBubble(p);
@@ -170,7 +160,6 @@ export default ({ api, control, signedInPage, screenshot }) => {
         await p.getByText('Sabah maili açıldı').waitFor();
         await task.getByRole('button', { name: 'Şimdi çalıştır' }).click();
         await p.getByText('Sabah maili çalıştırılıyor; bitince bildirim gelir').waitFor();
-        await p.reload();
         await p.locator('.task .status', { hasText: 'çalışıyor' }).waitFor();
         await control('/__test/ai/seed', { user: 1, tasks: [{ id: 4, title: 'Sabah maili', enabled: true, lastStatus: 'ok', scheduleText: 'her gün' }] });
         await p.reload();
