@@ -16,6 +16,7 @@ import PlaceholderPage from './PlaceholderPage.vue';
 // the others show PlaceholderPage until their area lands.
 const SCREENS = {
   '/home': () => import('./HomeView.vue'),
+  '/storage/notes': () => import('../features/notes/NotesView.vue'),
   '/storage/sync': () => import('../features/sync/SyncView.vue'),
   '/storage/clipboard': () => import('../features/sync/SyncView.vue'),
   '/server/ssh': () => import('../features/ssh/SshView.vue'),
@@ -25,6 +26,7 @@ const SCREENS = {
   '/tools/archive': () => import('../features/tools/ArchiveView.vue'),
   '/community/voice': () => import('../features/voice/VoiceView.vue'),
   '/server/mail': () => import('../features/mail/MailView.vue'),
+  '/assistant': () => import('../features/assistant/AssistantView.vue'),
 };
 
 const auth = (path, name, component) => ({ path, name, component, meta: { layout: 'auth' } });

@@ -242,6 +242,32 @@ try {
         await win.waitText('Bağlantı kesildi');
       },
     ],
+    [
+      'a note picture goes through the chunked sender and arrives byte-exact',
+      async () => {
+        const bytes = Buffer.concat([Buffer.from(PNG, 'base64'), randomBytes(300000)]);
+        await win.goto('/storage/notes');
+        await win.click('button', { text: 'Yeni Not' });
+        await win.fill('.dlg input', 'Resimli not');
+        await win.click('.dlg button', { text: 'Kaydet' });
+        await win.waitText('Oluşturuldu — şimdi resim/hatırlatıcı ekleyebilirsin');
+        await win.js(
+          `const input = document.querySelector('.dlg input[type=file]');
+           const data = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+           const list = new DataTransfer();
+           list.items.add(new File([data], 'resim.png', { type: 'image/png' }));
+           input.files = list.files;
+           input.dispatchEvent(new Event('change', { bubbles: true }));`,
+          bytes.toString('base64'),
+        );
+        await win.waitText('Resim eklendi');
+        const [image] = await (await fetch(`${win.api}/__test/notes/images`)).json();
+        assert.deepEqual([image.fileName, image.size, image.sha256], ['resim.png', bytes.length, createHash('sha256').update(bytes).digest('hex')]);
+        assert.ok((await win.requests()).some((r) => r.path === `/api/notes/${image.noteId}/images` && r.headers['content-type'].startsWith('multipart/form-data')));
+        await win.find('.dlg .pic img');
+        await win.screenshot('note-picture');
+      },
+    ],
   ]);
 } catch (e) {
   console.log(`FAIL desktop end-to-end set-up\n     ${(e && e.stack) || e}`);

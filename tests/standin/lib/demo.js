@@ -61,6 +61,7 @@ module.exports = {
   // Friends of the demo user, by account name.
   friends: ['ayse'],
   notes: [
-    { id: 1, title: 'Hoş geldin', content: 'Bu not demo hesabının ilk notu.', color: '#fde68a', isPinned: true },
+    { id: 1, title: 'Hoş geldin', content: 'Bu not demo hesabının ilk notu. #başlangıç', color: '#6c5ce7', isPinned: true },
+    { id: 2, title: 'Alışveriş', content: '- [ ] Süt\n- [x] Ekmek\n- [ ] Peynir\n\n#ev #alışveriş', color: '#00b894', isPinned: false },
   ],
 };
