@@ -2,7 +2,7 @@
 // the stand-in, between the accounts demo and ayse.
 import assert from 'node:assert/strict';
 
-export default ({ page, control, requests, signedInPage, signIn, screenshot }) => {
+export default ({ page, api, control, requests, signedInPage, signIn, screenshot }) => {
   // A second account in its own browser context; the stand-in keeps its state.
   async function second(p, username, password, code) {
     const context = await p.context().browser().newContext({ viewport: { width: 1280, height: 800 } });
@@ -161,7 +161,7 @@ export default ({ page, control, requests, signedInPage, signIn, screenshot }) =
         await a.locator('.sv__tile', { hasText: 'paylaşım.txt' }).click({ button: 'right' });
         await a.locator('.ctx__item', { hasText: 'Gizle' }).click();
         await a.getByText('Gizlendi').waitFor();
-        assert.equal(await a.locator('.sv__tile', { hasText: 'paylaşım.txt' }).count(), 0);
+        await a.locator('.sv__tile', { hasText: 'paylaşım.txt' }).waitFor({ state: 'detached' });
         await a.locator('[data-show-hidden]').click();
         await a.locator('.sv__tile.sw__dim', { hasText: 'paylaşım.txt' }).click({ button: 'right' });
         await a.locator('.ctx__item', { hasText: 'Geri Getir' }).click();
@@ -176,6 +176,33 @@ export default ({ page, control, requests, signedInPage, signIn, screenshot }) =
         assert.equal(await a.locator('.sv__tile', { hasText: 'paylaşım.txt' }).count(), 0);
         assert.ok((await requests()).some((r) => r.path.startsWith('/api/storage/download/')));
         await a.context().close();
+        await p.close();
+      },
+    ],
+    [
+      'desktop: the sync panel lists devices and roots; "Klasörü İndir" writes to disk; a share deep link opens the public page',
+      async () => {
+        const asDemo = { authorization: 'Bearer tok-1', 'content-type': 'application/json' };
+        const p = await signedInPage('/home', { desktop: true, commands: { sync_config: { deviceId: '1', deviceKey: 'k', roots: [], mirrors: [] }, 'plugin:deep-link|get_current': null } });
+        const reg = await (await fetch(`${api}/api/sync/devices`, { method: 'POST', headers: asDemo, body: JSON.stringify({ name: 'Ofis', platform: 'linux', fingerprint: 'x' }) })).json();
+        const id = reg.device.id;
+        await fetch(`${api}/api/sync/devices/${id}/roots`, { method: 'PUT', headers: asDemo, body: JSON.stringify([{ relPath: 'Belgelerim', kind: 'dir', mode: 'rw', enabled: true }]) });
+        assert.equal(id, 1, 'the first device after a reset, as sync_config names it');
+        await p.goto(`${page}/storage/files`);
+        await p.locator('.sr__head').click();
+        await p.locator(`[data-device="${id}"]`).click();
+        await p.locator('[data-root-name="Belgelerim"]').waitFor();
+        await screenshot(p, 'sync-panel');
+        await p.locator('[data-root-name="Belgelerim"]').click();
+        await p.waitForURL((u) => u.pathname === '/storage/sync' && u.searchParams.get('device') === String(id));
+        await p.goto(`${page}/storage/files`);
+        await menu(p, tile(p, 'Belgeler'), 'Klasörü İndir');
+        await p.getByText('Klasör indiriliyor…').waitFor();
+        await p.waitForFunction(() => window.__FAKE__.fs.exists('/home/omni/Downloads/omnidesk/Belgeler/Notlar-özet.txt'));
+        assert.equal(await p.evaluate(() => window.__FAKE__.fs.text('/home/omni/Downloads/omnidesk/Belgeler/Notlar-özet.txt')), 'Özet');
+        await p.evaluate(() => window.__FAKE__.emit('deep-link://new-url', ['mirola://share/abc123']));
+        await p.waitForURL((u) => u.pathname === '/share/abc123');
+        await p.getByText('Bağlantı açılamadı').waitFor();
         await p.close();
       },
     ],
