@@ -1,6 +1,7 @@
 // The file manager, its item dialogs and the shared-with-me screen against
 // the stand-in, between the accounts demo and ayse.
 import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
 
 export default ({ page, api, control, requests, signedInPage, signIn, screenshot }) => {
   // A second account in its own browser context; the stand-in keeps its state.
@@ -156,8 +157,10 @@ export default ({ page, api, control, requests, signedInPage, signIn, screenshot
         await screenshot(a, 'shared-browse');
         await a.locator('[data-crumbs] a', { hasText: 'demo' }).click();
         await a.locator('.sv__tile', { hasText: 'paylaşım.txt' }).click({ button: 'right' });
+        const download = a.waitForEvent('download');
         await a.locator('.ctx__item', { hasText: 'İndir' }).click();
-        await a.getByText('İndiriliyor…').waitFor();
+        assert.equal(await readFile(await (await download).path(), 'utf8'), 'paylaş');
+        await a.keyboard.press('Escape');
         await a.locator('.sv__tile', { hasText: 'paylaşım.txt' }).click({ button: 'right' });
         await a.locator('.ctx__item', { hasText: 'Gizle' }).click();
         await a.getByText('Gizlendi').waitFor();
