@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { flushPromises, mount } from '@vue/test-utils';
+import { enableAutoUnmount, flushPromises, mount } from '@vue/test-utils';
 import { createPinia, setActivePinia } from 'pinia';
 import PrimeVue from 'primevue/config';
 import Tooltip from 'primevue/tooltip';
@@ -40,6 +40,8 @@ beforeEach(() => {
     },
   });
 });
+// Each panel goes before the next test, so no late tooltip update outlives the page.
+enableAutoUnmount(afterEach);
 afterEach(() => fake.uninstall());
 
 async function panel(props = {}) {
