@@ -3,6 +3,12 @@ import { mount, flushPromises } from '@vue/test-utils';
 import { createPinia } from 'pinia';
 import { createMemoryHistory } from 'vue-router';
 import { installFakeNative } from '../core/native/fake.js';
+import { FakeHubConnection } from '../hub/fakeHubConnection.js';
+
+vi.mock('../hub/hubConnection.js', () => ({
+  buildConnection: (token) => new FakeHubConnection(token),
+  DISCONNECTED: 'Disconnected',
+}));
 
 // The application root inside the program, against scripted platform answers.
 let fake;
@@ -65,10 +71,10 @@ describe('App', () => {
   it('runs start-up pieces that an area registers after the start', async () => {
     const w = await mountApp();
     const { registerShellHook } = await import('./hooks.js');
-    const installHub = vi.fn();
-    registerShellHook('installHub', installHub);
+    const watcher = vi.fn();
+    registerShellHook('assistantReplyWatcher', watcher);
     await flushPromises();
-    expect(installHub).toHaveBeenCalledTimes(1);
+    expect(watcher).toHaveBeenCalledTimes(1);
     w.unmount();
   });
 });

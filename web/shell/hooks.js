@@ -1,13 +1,12 @@
 import { shallowReactive, watch } from 'vue';
 
 // Places in the shell that feature areas fill in when they land. Each area
-// registers its piece here (for example the live hub registers
-// `installHub`); the shell runs or shows only the
+// registers its piece here (for example the assistant registers
+// `assistantReplyWatcher`); the shell runs or shows only the
 // pieces that are registered. An area whose screen is built replaces its
 // slot here by a direct import; this file goes when the last slot does.
 //
-// Functions: installHub (sign-in watcher of the live hub),
-// assistantReplyWatcher.
+// Functions: assistantReplyWatcher.
 // Components: assistantPanel.
 export const shellHooks = shallowReactive({});
 
