@@ -68,3 +68,75 @@ describe('badge labels', () => {
     ['toString', 'toString'],
   ])('%s → %s', (badge, label) => expect(badgeLabel(badge)).toBe(label));
 });
+
+describe('account page rules', () => {
+  it('refuses a user name shorter than three characters after trimming', async () => {
+    const { usernameError } = await import('./rules.js');
+    expect(['ab', '  ab  ', 'abc'].map(usernameError)).toEqual(['Kullanıcı adı en az 3 karakter', 'Kullanıcı adı en az 3 karakter', '']);
+  });
+
+  it.each([
+    ['image/png', 5242880, ''],
+    ['image/png', 5242881, 'Avatar en fazla 5 MB olabilir'],
+    ['image/bmp', 10, 'Avatar yalnız PNG, JPG, WEBP ya da GIF olabilir'],
+    ['IMAGE/PNG', 10, ''],
+    ['image/jpg', 10, ''],
+    ['', 10, 'Avatar yalnız PNG, JPG, WEBP ya da GIF olabilir'],
+  ])('avatar %s of %i bytes', async (type, size, error) => {
+    const { avatarError } = await import('./rules.js');
+    expect(avatarError({ type, size })).toBe(error);
+  });
+
+  it.each([
+    ['a@b.c', true],
+    ['a@b', false],
+    [' a@b.c', false],
+    ['a@@b.c', false],
+  ])('e-mail %j valid: %s', async (text, ok) => {
+    const { emailValid } = await import('./rules.js');
+    expect(emailValid(text)).toBe(ok);
+  });
+
+  it('two-step codes lose their spaces and need six characters', async () => {
+    const { enableCode } = await import('./rules.js');
+    expect(['123 456', '12345', ' 1 2 3 4 5 6 '].map(enableCode)).toEqual(['123456', '', '123456']);
+  });
+
+  it.each([
+    ['no password', '', '', false, { error: 'Şifreni gir' }],
+    ['two-step off sends the password alone', 'pw', '123456', false, { password: 'pw' }],
+    ['two-step on needs the code', 'pw', ' 12345 ', true, { error: 'Doğrulama kodunu gir' }],
+    ['two-step on sends the trimmed code', 'pw', ' 123456 ', true, { password: 'pw', code: '123456' }],
+  ])('deletion: %s', async (_, password, code, on, body) => {
+    const { deletion } = await import('./rules.js');
+    expect(deletion(password, code, on)).toEqual(body);
+  });
+
+  it('a profile without bio and flags is not dirty until a value changes', async () => {
+    const { editCopy, isDirty } = await import('./rules.js');
+    const loaded = { username: 'demo' };
+    const edit = editCopy(loaded);
+    expect(edit).toEqual({ username: 'demo', bio: '', isProfilePublic: true, allowGroupInvites: true, allowWorkspaceInvites: true });
+    expect(isDirty(loaded, edit)).toBe(false);
+    expect(isDirty(loaded, { ...edit, allowGroupInvites: false })).toBe(true);
+    expect(isDirty({ ...loaded, bio: null }, { ...edit, bio: 'x' })).toBe(true);
+  });
+
+  it.each([
+    ['usage', false, 'profile', 'usage'],
+    ['agent', true, 'profile', 'agent'],
+    ['agent', false, 'usage', 'profile'],
+    ['security', true, 'usage', 'usage'],
+    [undefined, true, 'profile', 'profile'],
+  ])('query tab %s (agent offered: %s) from %s gives %s', async (query, offered, current, tab) => {
+    const { tabFromQuery } = await import('./rules.js');
+    expect(tabFromQuery(query, offered, current)).toBe(tab);
+  });
+
+  it('own page: names compared without case; activity keys shown as their text or themselves', async () => {
+    const { sameUser } = await import('./rules.js');
+    const { activityLabel } = await import('./activityLabels.js');
+    expect([sameUser('Ali', 'ali'), sameUser('ali', 'veli'), sameUser('', '')]).toEqual([true, false, false]);
+    expect(['login', 'something_new', 'constructor'].map(activityLabel)).toEqual(['Giriş yapıldı', 'something_new', 'constructor']);
+  });
+});
