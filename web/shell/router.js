@@ -23,6 +23,8 @@ const SCREENS = {
   '/tools/archive': () => import('../features/tools/ArchiveView.vue'),
   '/community/voice': () => import('../features/voice/VoiceView.vue'),
   '/server/mail': () => import('../features/mail/MailView.vue'),
+  '/profile': () => import('../features/profile/ProfileView.vue'),
+  '/profile/:username': () => import('../features/profile/PublicProfileView.vue'),
 };
 
 const auth = (path, name, component) => ({ path, name, component, meta: { layout: 'auth' } });

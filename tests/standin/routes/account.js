@@ -3,6 +3,13 @@
 // stores the caller's picture under a new file id, DELETE /api/auth/avatar
 // drops it, GET /api/auth/avatar/:fileId serves it without a token (image
 // elements send none). /api/auth/me answers the id as `avatarFileId`.
+// The account itself: PUT /api/auth/profile (user name, bio, three privacy
+// flags, kept on the account and answered by /api/auth/me), GET
+// /api/auth/profile/:username (404 for an unknown or private profile),
+// GET /api/auth/activity (a login per sign-in, then what the account did),
+// POST /api/auth/change-password (400 for a wrong current password), PUT
+// /api/auth/email (asks for verification), POST /api/auth/delete-account
+// (with the two-step code when the account has one; ends every session).
 // Test controls: POST /__test/account/badge {username, badge} sets a badge and
 // pushes UserUpdated {badge} to that user's hub connections; POST
 // /__test/hub/fail {hub?, target, error?} makes a hub method fail (no error
@@ -12,9 +19,99 @@ const { send } = require('../lib/http');
 const { parts } = require('../lib/multipart');
 const { requireUser } = require('../lib/session');
 
+const PROFILE_FLAGS = ['isProfilePublic', 'allowGroupInvites', 'allowWorkspaceInvites'];
+
+// What an account did, newest first: [{id, action, ipAddress, createdAt}].
+function recordActivity(state, user, action) {
+  const list = state.activity.get(user.id) || [];
+  list.unshift({ id: ++state.activitySeq, action, ipAddress: '127.0.0.1', createdAt: new Date().toISOString() });
+  state.activity.set(user.id, list);
+}
+
 module.exports = (router) => {
   router.onReset((state) => {
     state.avatars = new Map(); // user id → {fileId, contentType, data}
+    state.activity = new Map(); // user id → entries
+    state.activitySeq = 0;
+  });
+
+  const accountOf = (ctx) => {
+    const user = requireUser(ctx);
+    return user && ctx.state.auth.accounts.find((a) => a.id === user.id);
+  };
+
+  router.route('PUT', '/api/auth/profile', (ctx) => {
+    const a = accountOf(ctx);
+    if (!a) return;
+    const b = ctx.json() || {};
+    const name = String(b.username || '').trim();
+    if (name.length < 3) return send(ctx.res, 400, { error: 'Kullanıcı adı en az 3 karakter' });
+    if (ctx.state.auth.accounts.some((x) => x !== a && x.username.toLowerCase() === name.toLowerCase())) {
+      return send(ctx.res, 409, { error: 'Bu kullanıcı adı alınmış' });
+    }
+    a.username = name;
+    a.bio = String(b.bio || '');
+    for (const f of PROFILE_FLAGS) if (typeof b[f] === 'boolean') a[f] = b[f];
+    recordActivity(ctx.state, a, 'profile_update');
+    send(ctx.res, 200, { ok: true });
+  });
+
+  router.route('GET', '/api/auth/profile/:username', (ctx) => {
+    const name = ctx.params.username.toLowerCase();
+    const a = ctx.state.auth.accounts.find((x) => x.username.toLowerCase() === name);
+    if (!a || a.isProfilePublic === false) return send(ctx.res, 404, { error: 'Not found' });
+    const avatar = ctx.state.avatars.get(a.id);
+    send(ctx.res, 200, {
+      id: a.id,
+      username: a.username,
+      bio: a.bio || '',
+      badge: a.badge || 'none',
+      avatarFileId: avatar ? avatar.fileId : null,
+      createdAt: '2024-05-01T09:00:00Z',
+      lastSeenAt: new Date().toISOString(),
+    });
+  });
+
+  router.route('GET', '/api/auth/activity', (ctx) => {
+    const a = accountOf(ctx);
+    if (!a) return;
+    const logins = [...ctx.state.auth.sessions.values()]
+      .filter((id) => id === a.id)
+      .map((_, i) => ({ id: `login-${i}`, action: 'login', ipAddress: '127.0.0.1', createdAt: new Date().toISOString() }));
+    const size = Number(ctx.url.searchParams.get('pageSize')) || 30;
+    send(ctx.res, 200, [...(ctx.state.activity.get(a.id) || []), ...logins].slice(0, size));
+  });
+
+  router.route('POST', '/api/auth/change-password', (ctx) => {
+    const a = accountOf(ctx);
+    if (!a) return;
+    const { currentPassword, newPassword } = ctx.json() || {};
+    if (currentPassword !== a.password) return send(ctx.res, 400, { error: 'Mevcut şifre hatalı' });
+    if (String(newPassword || '').length < 8) return send(ctx.res, 400, { error: 'Yeni şifre en az 8 karakter' });
+    a.password = newPassword;
+    recordActivity(ctx.state, a, 'password_change');
+    send(ctx.res, 200, { ok: true });
+  });
+
+  router.route('PUT', '/api/auth/email', (ctx) => {
+    const a = accountOf(ctx);
+    if (!a) return;
+    const { newEmail, password } = ctx.json() || {};
+    if (password !== a.password) return send(ctx.res, 400, { error: 'Şifre hatalı' });
+    a.pendingEmail = newEmail;
+    send(ctx.res, 200, { requiresVerification: true });
+  });
+
+  router.route('POST', '/api/auth/delete-account', (ctx) => {
+    const a = accountOf(ctx);
+    if (!a) return;
+    const { password, code } = ctx.json() || {};
+    if (password !== a.password) return send(ctx.res, 400, { error: 'Şifre hatalı' });
+    if (a.twoFactor && code !== a.twoFactor) return send(ctx.res, 400, { error: 'Doğrulama kodu hatalı' });
+    const auth = ctx.state.auth;
+    auth.accounts = auth.accounts.filter((x) => x !== a);
+    for (const [token, id] of auth.sessions) if (id === a.id) auth.sessions.delete(token);
+    send(ctx.res, 200, { ok: true });
   });
 
   router.route('POST', '/api/auth/avatar', (ctx) => {

@@ -1,0 +1,48 @@
+// Public profiles with the friendship actions, against the stand-in.
+import assert from 'node:assert/strict';
+
+export default ({ page, freshPage, signIn, signedInPage, screenshot }) => [
+  [
+    'public profiles: own in another case, unknown, a friend request both ways, a guest without actions',
+    async () => {
+      const p = await signedInPage('/profile/DEMO');
+      await p.getByRole('button', { name: 'Profilimi düzenle' }).waitFor();
+      await p.goto(`${page}/profile/kimse`);
+      await p.getByText('Profil bulunamadı veya gizli.').waitFor();
+      await p.goto(`${page}/profile/ayse`);
+      await p.getByRole('button', { name: 'Arkadaş ekle' }).click();
+      await p.getByRole('button', { name: 'İstek gönderildi · İptal' }).click();
+      await p.getByRole('button', { name: 'Arkadaş ekle' }).click();
+      await p.getByRole('button', { name: 'İstek gönderildi · İptal' }).waitFor();
+      await screenshot(p, 'public');
+      const other = await p.context().browser().newContext();
+      const q = await other.newPage();
+      await q.goto(`${page}/login`);
+      await signIn(q, 'ayse', 'ayse-pass');
+      await q.locator('input').first().waitFor();
+      await q.keyboard.type('123456');
+      await q.keyboard.press('Enter');
+      await q.waitForURL((u) => u.pathname !== '/login' && u.pathname !== '/verify');
+      await q.goto(`${page}/profile/demo`);
+      await q.getByRole('button', { name: 'İsteği kabul et' }).click();
+      await q.getByRole('button', { name: 'Mesaj gönder' }).waitFor();
+      await other.close();
+      await p.reload();
+      await p.getByRole('button', { name: 'Mesaj gönder' }).click();
+      await p.locator('.topbar .backdrop').waitFor();
+      await p.locator('.topbar .backdrop').click({ position: { x: 5, y: 400 } });
+      await p.locator('.topbar .backdrop').waitFor({ state: 'detached' });
+      await p.getByRole('button', { name: 'Arkadaşlıktan çıkar' }).click();
+      await p.getByText('ayse arkadaş listenden çıkarılsın mı?').waitFor();
+      await p.getByRole('button', { name: 'Çıkar', exact: true }).click();
+      await p.getByRole('button', { name: 'Arkadaş ekle' }).waitFor();
+      await p.close();
+      const g = await freshPage('/profile/ayse');
+      await g.getByRole('heading', { name: 'ayse' }).waitFor();
+      assert.equal(await g.locator('.actions button').count(), 0);
+      await g.goto(`${page}/profile`);
+      await g.getByText('Profil için giriş yap.').waitFor();
+      await g.close();
+    },
+  ],
+];
