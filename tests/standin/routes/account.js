@@ -10,6 +10,10 @@
 // POST /api/auth/change-password (400 for a wrong current password), PUT
 // /api/auth/email (asks for verification), POST /api/auth/delete-account
 // (with the two-step code when the account has one; ends every session).
+// Sessions are the real sign-ins: GET /api/auth/sessions lists the caller's
+// login tokens with the user agent and device headers of their last request
+// (the demo account's also names its sync device), revoke and delete end a
+// token, freeze answers it 401 "x-auth-reason: session_frozen" until unfrozen.
 // Test controls: POST /__test/account/badge {username, badge} sets a badge and
 // pushes UserUpdated {badge} to that user's hub connections; POST
 // /__test/hub/fail {hub?, target, error?} makes a hub method fail (no error
@@ -18,6 +22,8 @@ const crypto = require('crypto');
 const { send } = require('../lib/http');
 const { parts } = require('../lib/multipart');
 const { requireUser } = require('../lib/session');
+
+const { tokenOf } = require('../lib/session');
 
 const PROFILE_FLAGS = ['isProfilePublic', 'allowGroupInvites', 'allowWorkspaceInvites'];
 
@@ -33,6 +39,8 @@ module.exports = (router) => {
     state.avatars = new Map(); // user id → {fileId, contentType, data}
     state.activity = new Map(); // user id → entries
     state.activitySeq = 0;
+    state.sessionIds = new Map(); // login token → session id
+    state.sessionSeq = 0;
   });
 
   const accountOf = (ctx) => {
@@ -70,6 +78,69 @@ module.exports = (router) => {
       createdAt: '2024-05-01T09:00:00Z',
       lastSeenAt: new Date().toISOString(),
     });
+  });
+
+  // The caller's login tokens, each with an id that stays while it lives.
+  const sessionsOf = (ctx, user) => {
+    const ids = ctx.state.sessionIds;
+    return [...ctx.state.auth.sessions]
+      .filter(([, id]) => id === user.id)
+      .map(([token]) => {
+        if (!ids.has(token)) ids.set(token, ++ctx.state.sessionSeq);
+        return { token, id: ids.get(token) };
+      });
+  };
+  const tokenRequest = (ctx, token) =>
+    [...router.requests].reverse().find((r) => r.headers.authorization === `Bearer ${token}` || r.query.access_token === token);
+  const platformOf = (ua) => (/Android/.test(ua) ? 'android' : /Windows/.test(ua) ? 'windows' : /Mac OS/.test(ua) ? 'macos' : /Linux/.test(ua) ? 'linux' : 'web');
+
+  router.route('GET', '/api/auth/sessions', (ctx) => {
+    const a = accountOf(ctx);
+    if (!a) return;
+    const mine = tokenOf(ctx.req);
+    send(ctx.res, 200, sessionsOf(ctx, a).map(({ token, id }) => {
+      const r = tokenRequest(ctx, token);
+      const ua = (r && r.headers['user-agent']) || '';
+      return {
+        id,
+        deviceName: (r && r.headers['x-device-name']) || (ua ? `Tarayıcı ${id}` : null),
+        platform: (r && r.headers['x-device-platform']) || platformOf(ua),
+        isCurrent: token === mine,
+        isFrozen: ctx.state.auth.frozenSessions.has(token),
+        online: Boolean(r),
+        lastSeenAt: new Date().toISOString(),
+        ip: '127.0.0.1',
+        userAgent: ua,
+        ...(a.id === 1 && id === 1 ? { syncDevice: { name: 'Ofis', status: 'active' } } : {}),
+      };
+    }));
+  });
+
+  const sessionRoute = (method, suffix, act, action) =>
+    router.route(method, `/api/auth/sessions/:id${suffix}`, (ctx) => {
+      const a = accountOf(ctx);
+      if (!a) return;
+      const s = sessionsOf(ctx, a).find((x) => String(x.id) === ctx.params.id);
+      if (!s) return send(ctx.res, 404, { error: 'Oturum bulunamadı' });
+      if (s.token === tokenOf(ctx.req) && action !== 'session_unfreeze') {
+        return send(ctx.res, 400, { error: 'Kendi oturumun için yapılamaz' });
+      }
+      act(ctx.state.auth, s.token);
+      recordActivity(ctx.state, a, action);
+      send(ctx.res, 200, { ok: true });
+    });
+  const end = (auth, token) => auth.sessions.delete(token);
+  sessionRoute('POST', '/revoke', end, 'session_revoke');
+  sessionRoute('DELETE', '', end, 'session_delete');
+  sessionRoute('POST', '/freeze', (auth, t) => auth.frozenSessions.set(t, { reason: 'session_frozen', message: 'Bu cihaz donduruldu' }), 'session_freeze');
+  sessionRoute('POST', '/unfreeze', (auth, t) => auth.frozenSessions.delete(t), 'session_unfreeze');
+
+  router.route('POST', '/api/auth/sessions/revoke-others', (ctx) => {
+    const a = accountOf(ctx);
+    if (!a) return;
+    const mine = tokenOf(ctx.req);
+    for (const s of sessionsOf(ctx, a)) if (s.token !== mine) ctx.state.auth.sessions.delete(s.token);
+    send(ctx.res, 200, { ok: true });
   });
 
   router.route('GET', '/api/auth/activity', (ctx) => {

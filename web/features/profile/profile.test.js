@@ -140,3 +140,47 @@ describe('account page rules', () => {
     expect(['login', 'something_new', 'constructor'].map(activityLabel)).toEqual(['Giriş yapıldı', 'something_new', 'constructor']);
   });
 });
+
+describe('signed-in devices', () => {
+  const now = Date.parse('2026-03-31T12:00:00Z');
+  const ago = (s) => new Date(now - s * 1000).toISOString();
+
+  it.each([
+    ['59 s', ago(59), 'az önce'],
+    ['60 s', ago(60), '1 dk önce'],
+    ['119 min', ago(119 * 60), '1 sa önce'],
+    ['a day', ago(86400), 'date'],
+    ['the future', new Date(now + 5000).toISOString(), 'az önce'],
+    ['missing', null, '—'],
+  ])('last seen %s', async (_, value, text) => {
+    const { lastSeenText } = await import('./sessions.js');
+    const { trDate } = await import('../../core/format.js');
+    expect(lastSeenText(value, now)).toBe(text === 'date' ? trDate(new Date(now - 86400000), 'medium') : text);
+  });
+
+  it('row texts: agents cut after 40 characters, the sync device, the tag and the platform', async () => {
+    const { agentText, platformLabel, sessionTag, syncText } = await import('./sessions.js');
+    expect(agentText('a'.repeat(40))).toBe('a'.repeat(40));
+    expect(agentText('a'.repeat(41))).toBe(`${'a'.repeat(40)}…`);
+    expect([syncText({ name: 'Ofis', status: 'active' }), syncText({ name: 'Ofis', status: 'revoked' }), syncText(null)]).toEqual([
+      'Ofis · senkron açık',
+      'Ofis · revoked',
+      'senkron yok',
+    ]);
+    expect([sessionTag({ isCurrent: true, isFrozen: true }), sessionTag({ isFrozen: true, online: true }), sessionTag({ online: true }), sessionTag({})]).toEqual([
+      'bu cihaz',
+      'dondurulmuş',
+      'çevrimiçi',
+      '',
+    ]);
+    expect(['macos', 'beos', undefined].map(platformLabel)).toEqual(['macOS', 'beos', '?']);
+  });
+
+  it('confirmations name the device, or "Bu cihaz" without a name', async () => {
+    const { confirmation } = await import('./sessions.js');
+    expect(confirmation('freeze', { deviceName: '' }).message).toBe(
+      'Bu cihaz hiçbir istek yapamaz, senkronu durur. İstediğin zaman çözebilirsin.',
+    );
+    expect(confirmation('others', null, 3)).toMatchObject({ message: '3 cihazın oturumu kapatılacak; bu cihaz açık kalır.', ok: 'Hepsinden çık' });
+  });
+});
