@@ -17,7 +17,7 @@ export default ({ page, signIn, signedInPage, screenshot }) => {
   };
   return [
   [
-    'freeze, unfreeze, sign out and delete another device; sign out of every other one',
+    'freeze, unfreeze, sign out and delete another device',
     async () => {
       const p = await signedInPage('/profile');
       const q = await another(p);
@@ -57,7 +57,7 @@ export default ({ page, signIn, signedInPage, screenshot }) => {
       assert.equal(await p.locator('.row').count(), 1);
       assert.equal(await p.getByRole('button', { name: 'Diğer tüm cihazlardan çık' }).count(), 0);
       await still.reload();
-      await still.waitForURL(/\/(login|home)$/);
+      await still.getByText('Misafir 👋').waitFor();
       await locked.goto(`${page}/storage`);
       await locked.waitForURL(/\/(login|home|locked)/);
       await done(p, q, r);
@@ -76,7 +76,7 @@ export default ({ page, signIn, signedInPage, screenshot }) => {
       await p.getByRole('button', { name: 'Diğer tüm cihazlardan çık' }).waitFor({ state: 'detached' });
       assert.equal(await p.locator('.row').count(), 1);
       await q.reload();
-      await q.waitForURL(/\/login$/);
+      await q.getByText('Misafir 👋').waitFor();
       await done(p, q);
     },
   ],
