@@ -206,11 +206,12 @@ TEST_F(ClipWatcher, IdleWhileAutomaticSendingIsOffOrSignedOut) {
     mark_requests();
     std::string text = std::string("waiting: ") + c.name;
     const std::string seen = cs().inner->in.last_hash;
+    const size_t sent = sent_texts().size();
     copy(text);
     for (int i = 0; i < 3; ++i) watcher->tick();
     EXPECT_EQ(cs().inner->in.last_hash, seen);
     EXPECT_TRUE(requests("/api/").empty());
-    EXPECT_TRUE(sent_texts().empty());
+    EXPECT_EQ(sent_texts().size(), sent);
     set_auto_send(true);
     set_token(token);
     watcher->tick();
