@@ -1,8 +1,8 @@
-// The signed-in devices of the account page, with a second browser context
-// signed in as the same user.
+// The signed-in devices of the account page, with other browser contexts
+// signed in as the same user, and the monthly usage.
 import assert from 'node:assert/strict';
 
-export default ({ page, signIn, signedInPage, screenshot }) => {
+export default ({ page, control, requests, signIn, signedInPage, screenshot }) => {
   // One more browser context signed in as demo, without resetting the stand-in.
   const another = async (p) => {
     const ctx = await p.context().browser().newContext();
@@ -12,6 +12,8 @@ export default ({ page, signIn, signedInPage, screenshot }) => {
     await c.waitForURL((u) => u.pathname !== '/login');
     return c;
   };
+  // A signed-out page: the guest start, or the sign-in form when a request was refused first.
+  const signedOut = (c) => c.getByText('Misafir 👋').or(c.locator('input[name=username]')).first().waitFor();
   const done = async (...pages) => {
     for (const c of pages) await c.context().close();
   };
@@ -48,16 +50,15 @@ export default ({ page, signIn, signedInPage, screenshot }) => {
       await confirm('Çıkart');
       await p.getByText('Cihaz çıkarıldı').waitFor();
       const still = frozen.find((c) => c !== locked);
-      await p.locator('.row').nth(1).waitFor();
-      assert.equal(await p.locator('.row').count(), 2);
+      await p.locator('.row').nth(2).waitFor({ state: 'detached' });
 
       await p.locator('.row', { hasNotText: 'Kendi oturumun dondurulamaz' }).getByRole('button', { name: 'Sil' }).click();
       await confirm('Sil');
       await p.getByText('Cihaz silindi').waitFor();
-      assert.equal(await p.locator('.row').count(), 1);
+      await p.locator('.row').nth(1).waitFor({ state: 'detached' });
       assert.equal(await p.getByRole('button', { name: 'Diğer tüm cihazlardan çık' }).count(), 0);
       await still.reload();
-      await still.getByText('Misafir 👋').waitFor();
+      await signedOut(still);
       await locked.goto(`${page}/storage`);
       await locked.waitForURL(/\/(login|home|locked)/);
       await done(p, q, r);
@@ -76,9 +77,39 @@ export default ({ page, signIn, signedInPage, screenshot }) => {
       await p.getByRole('button', { name: 'Diğer tüm cihazlardan çık' }).waitFor({ state: 'detached' });
       assert.equal(await p.locator('.row').count(), 1);
       await q.reload();
-      await q.getByText('Misafir 👋').waitFor();
+      await signedOut(q);
       await done(p, q);
     },
   ],
+    [
+      'usage: an earlier month asks for it, the current one sends none; a refusal shows its text',
+      async () => {
+        const p = await signedInPage('/profile?tab=usage');
+        await p.getByText('Kotanın %78\'i (1.0 GB) · çöpte 3 dosya, 4.0 KB').waitFor();
+        await p.getByText('Blok tekilleştirme kazancı: 50 MB (%33)').waitFor();
+        await screenshot(p, 'usage');
+        await p.locator('.up .p-select').click();
+        const usageAsks = async (n) => {
+          for (let i = 0; i < 100; i++) {
+            const list = (await requests()).filter((r) => r.path === '/api/usage').map((r) => r.query.month || null);
+            if (list.length >= n) return list;
+            await new Promise((r) => setTimeout(r, 100));
+          }
+          assert.fail(`fewer than ${n} usage requests`);
+        };
+        await p.getByRole('option').nth(1).click();
+        await usageAsks(2);
+        await p.locator('.up .p-select').click();
+        await p.getByRole('option').nth(0).click();
+        const asked = await usageAsks(3);
+        assert.equal(asked[0], null);
+        assert.match(asked[1], /^\d{4}-\d{2}$/);
+        assert.equal(asked[2], null);
+        await control('/__test/fault', { path: '/api/usage', status: 429, headers: { 'retry-after': '30' }, body: { error: 'Çok fazla istek' } });
+        await p.getByRole('button', { name: 'Yenile' }).click();
+        await p.locator('.up .err').waitFor();
+        await p.close();
+      },
+    ],
   ];
 };

@@ -14,6 +14,7 @@
 // login tokens with the user agent and device headers of their last request
 // (the demo account's also names its sync device), revoke and delete end a
 // token, freeze answers it 401 "x-auth-reason: session_frozen" until unfrozen.
+// GET /api/usage[?month=YYYY-MM]: the month's usage summary.
 // Test controls: POST /__test/account/badge {username, badge} sets a badge and
 // pushes UserUpdated {badge} to that user's hub connections; POST
 // /__test/hub/fail {hub?, target, error?} makes a hub method fail (no error
@@ -141,6 +142,31 @@ module.exports = (router) => {
     const mine = tokenOf(ctx.req);
     for (const s of sessionsOf(ctx, a)) if (s.token !== mine) ctx.state.auth.sessions.delete(s.token);
     send(ctx.res, 200, { ok: true });
+  });
+
+  router.route('GET', '/api/usage', (ctx) => {
+    const a = accountOf(ctx);
+    if (!a) return;
+    const now = new Date();
+    const month = ctx.url.searchParams.get('month') || `${now.getUTCFullYear()}-${String(now.getUTCMonth() + 1).padStart(2, '0')}`;
+    if (!/^\d{4}-\d{2}$/.test(month)) return send(ctx.res, 400, { error: 'Geçersiz ay' });
+    const [y, m] = month.split('-').map(Number);
+    const from = new Date(Date.UTC(y, m - 1, 1)).toISOString();
+    const to = new Date(Date.UTC(y, m, 0, 23, 59, 59)).toISOString();
+    send(ctx.res, 200, {
+      storage: { bytes: 838860800, files: 120, quotaMb: 1024, trashFiles: 3, trashBytes: 4096 },
+      sync: { storedBytes: 104857600, devices: 2, files: 40, logicalBytes: 157286400, versions: 12, historyBytes: 5242880, uniqueBlocks: 900 },
+      month: {
+        from,
+        to,
+        uploads: { count: 5, bytes: 1536 },
+        downloads: { count: 2, bytes: 10240 },
+        sync: { commits: 7, bytes: 2048 },
+        transferBytes: 13824,
+      },
+      shares: { activeLinks: 2, linkDownloads: 9, guestFiles: 1, guestBytes: 1023, friendSyncShares: 1 },
+      clipboard: { items: 4, bytes: 512 },
+    });
   });
 
   router.route('GET', '/api/auth/activity', (ctx) => {

@@ -184,3 +184,47 @@ describe('signed-in devices', () => {
     expect(confirmation('others', null, 3)).toMatchObject({ message: '3 cihazın oturumu kapatılacak; bu cihaz açık kalır.', ok: 'Hepsinden çık' });
   });
 });
+
+describe('usage panel figures', () => {
+  it.each([
+    [null, '—'],
+    [1023, '1023 B'],
+    [1536, '1.5 KB'],
+    [10240, '10 KB'],
+  ])('size of %s', async (bytes, text) => {
+    const { usageSize } = await import('./usage.js');
+    expect(usageSize(bytes)).toBe(text);
+  });
+
+  it.each([
+    ['no quota', { quotaMb: 0, bytes: 5 }, null, '', 'Kota: sınırsız'],
+    ['over 100 %', { percent: 120 }, 100, 'danger', "Kotanın %100'i"],
+    ['80 %', { percent: 80 }, 80, '', "Kotanın %80'i"],
+    ['81 %', { percent: 81 }, 81, 'warning', "Kotanın %81'i"],
+    ['95 %', { percent: 95 }, 95, 'warning', "Kotanın %95'i"],
+    ['96 %', { percent: 96 }, 96, 'danger', "Kotanın %96'i"],
+    ['from the quota, with trash', { quotaMb: 100, bytes: 52428800, trashFiles: 2, trashBytes: 2048 }, 50, '', "Kotanın %50'i (100 MB) · çöpte 2 dosya, 2.0 KB"],
+  ])('quota: %s', async (_, storage, share, cls, line) => {
+    const { quotaClass, quotaLine, quotaShare } = await import('./usage.js');
+    expect(quotaShare(storage)).toBe(share);
+    if (share !== null) expect(quotaClass(share)).toBe(cls);
+    expect(quotaLine(storage)).toBe(line);
+  });
+
+  it('the gain appears only when the logical size exceeds the stored one', async () => {
+    const { gainText } = await import('./usage.js');
+    expect(gainText({ logicalBytes: 4096, storedBytes: 1024 })).toBe('Blok tekilleştirme kazancı: 3.0 KB (%75)');
+    expect(gainText({ logicalBytes: 1024, storedBytes: 1024 })).toBe('');
+    expect(gainText({})).toBe('');
+  });
+
+  it.each([
+    ['31 March', new Date(2025, 2, 31), ['2025-03', '2025-02', '2025-01', '2024-12', '2024-11', '2024-10'], 'Mart 2025'],
+    ['January', new Date(2025, 0, 15), ['2025-01', '2024-12', '2024-11', '2024-10', '2024-09', '2024-08'], 'Ocak 2025'],
+  ])('months on %s', async (_, now, values, first) => {
+    const { months } = await import('./usage.js');
+    const list = months(now);
+    expect(list.map((m) => m.value)).toEqual(values);
+    expect(list[0].label).toBe(first);
+  });
+});
