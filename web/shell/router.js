@@ -16,6 +16,8 @@ import PlaceholderPage from './PlaceholderPage.vue';
 // the others show PlaceholderPage until their area lands.
 const SCREENS = {
   '/home': () => import('./HomeView.vue'),
+  '/storage/sync': () => import('../features/sync/SyncView.vue'),
+  '/storage/clipboard': () => import('../features/sync/SyncView.vue'),
   '/server/ssh': () => import('../features/ssh/SshView.vue'),
   '/server/database': () => import('../features/database/DatabaseView.vue'),
   '/server/redis': () => import('../features/redis/RedisView.vue'),

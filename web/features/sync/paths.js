@@ -72,3 +72,20 @@ export const lastSegment = (path) =>
     .pop() ||
   path ||
   '/';
+
+// Exclude rules typed for a new root: one per line or comma, trimmed, no empty ones.
+export const splitExcludes = (text) =>
+  String(text || '')
+    .split(/[\r\n,]+/)
+    .map((s) => s.trim())
+    .filter(Boolean);
+
+// The name a chosen folder suggests: its last segment, else the path.
+export const folderName = (path) => String(path).replace(/[\\/]+$/, '').split(/[\\/]/).pop() || path;
+
+// The name the setup form suggests for this computer.
+export function defaultDeviceName(ua = navigator.userAgent || '') {
+  if (ua.includes('Windows')) return 'Windows PC';
+  if (ua.includes('Mac')) return 'Mac';
+  return 'Linux PC';
+}
