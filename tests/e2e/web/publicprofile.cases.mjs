@@ -1,4 +1,5 @@
-// Public profiles with the friendship actions, against the stand-in.
+// Public profiles with the friendship actions, and the account page's
+// version block in desktop mode, against the stand-in.
 import assert from 'node:assert/strict';
 
 export default ({ page, freshPage, signIn, signedInPage, screenshot }) => [
@@ -43,6 +44,18 @@ export default ({ page, freshPage, signIn, signedInPage, screenshot }) => [
       await g.goto(`${page}/profile`);
       await g.getByText('Profil için giriş yap.').waitFor();
       await g.close();
+    },
+  ],
+  [
+    'desktop mode: the version block checks for updates; without the assistant panel the agent tab opens the profile',
+    async () => {
+      const p = await signedInPage('/profile?tab=agent', { desktop: true, commands: { sync_start: null, clip_start: null, agent_identity: null, 'plugin:app|version': '0.1.2' } });
+      await p.getByText('Uygulama v0.1.2').waitFor();
+      assert.equal(await p.getByRole('tab', { name: 'Profil', selected: true }).count(), 1);
+      await p.getByRole('button', { name: 'Güncellemeleri denetle' }).click();
+      await p.getByText('Güncel', { exact: true }).waitFor();
+      await screenshot(p, 'desktop-version');
+      await p.close();
     },
   ],
 ];
