@@ -72,7 +72,7 @@ void Watcher::tick() {
   sync::SyncConfig cfg;
   {
     auto lock = st_.lock();
-    if (!st_.in.cfg.clipAutoSend) return;
+    if (!st_.in.cfg.clipAutoSend || st_.in.token.empty()) return;
     cfg = st_.in.cfg;
   }
   if (!backend::changed()) return;

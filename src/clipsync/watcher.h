@@ -1,6 +1,6 @@
 #pragma once
 // The clipboard watcher: one task per process that sends new clipboard content
-// while automatic sending is on.
+// while automatic sending is on and a user is signed in.
 
 #include <cstdint>
 #include <memory>
@@ -31,7 +31,7 @@ class Watcher {
   Watcher(core::AppHandle& app, std::shared_ptr<SharedInner> clip, sync::SyncState& st);
 
   // One look at the clipboard: counts the tick, then (with automatic sending
-  // on) sends what is new. Images and copied files are looked at on even ticks.
+  // on and a user signed in) sends what is new. Images and copied files are looked at on even ticks.
   void tick();
   // Ticks once a second, each wait starting after the previous tick's work,
   // until aborted or no longer running.

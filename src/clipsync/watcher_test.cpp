@@ -182,16 +182,42 @@ TEST_F(ClipWatcher, SkippedOncePerDistinctContent) {
   EXPECT_TRUE(dev->events("clip:sent").empty());
 }
 
-TEST_F(ClipWatcher, IdleWhileAutomaticSendingIsOff) {
-  set_auto_send(false);
-  mark_requests();
-  copy("waiting");
-  for (int i = 0; i < 3; ++i) watcher->tick();
-  EXPECT_TRUE(cs().inner->in.last_hash.empty());
-  EXPECT_TRUE(requests("/api/").empty());
-  set_auto_send(true);
-  watcher->tick();
-  EXPECT_EQ(sent_texts(), std::vector<std::string>{"waiting"});
+// Off, or signed out (the engine stopped empties the token): nothing is read
+// or sent until both hold again.
+TEST_F(ClipWatcher, IdleWhileAutomaticSendingIsOffOrSignedOut) {
+  const std::string token = [&] {
+    auto l = dev->st.lock();
+    return dev->st.in.token;
+  }();
+  ASSERT_FALSE(token.empty());
+  auto set_token = [&](const std::string& t) {
+    auto l = dev->st.lock();
+    dev->st.in.token = t;
+  };
+  struct Case {
+    const char* name;
+    bool auto_send;
+    bool signed_in;
+  };
+  for (const Case& c : {Case{"auto send off", false, true}, Case{"signed out", true, false}}) {
+    SCOPED_TRACE(c.name);
+    set_auto_send(c.auto_send);
+    set_token(c.signed_in ? token : "");
+    mark_requests();
+    std::string text = std::string("waiting: ") + c.name;
+    const std::string seen = cs().inner->in.last_hash;
+    const size_t sent = sent_texts().size();
+    copy(text);
+    for (int i = 0; i < 3; ++i) watcher->tick();
+    EXPECT_EQ(cs().inner->in.last_hash, seen);
+    EXPECT_TRUE(requests("/api/").empty());
+    EXPECT_EQ(sent_texts().size(), sent);
+    set_auto_send(true);
+    set_token(token);
+    watcher->tick();
+    EXPECT_EQ(sent_texts().back(), text);
+  }
+  EXPECT_EQ(sent_texts().size(), 2u);
 }
 
 }  // namespace

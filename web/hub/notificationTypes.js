@@ -29,7 +29,7 @@ const TYPES = {
   device_agent_job: { source: 'agent', path: '/profile?tab=agent', kind: 'info', title: 'Asistan cihaz işi' },
 };
 
-function typeInfo(type) {
+export function typeInfo(type) {
   if (TYPES[type]) return TYPES[type];
   return { source: 'system', kind: ['success', 'warning', 'error'].includes(type) ? type : 'info' };
 }

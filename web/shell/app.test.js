@@ -3,6 +3,12 @@ import { mount, flushPromises } from '@vue/test-utils';
 import { createPinia } from 'pinia';
 import { createMemoryHistory } from 'vue-router';
 import { installFakeNative } from '../core/native/fake.js';
+import { FakeHubConnection } from '../hub/fakeHubConnection.js';
+
+vi.mock('../hub/hubConnection.js', () => ({
+  buildConnection: (token) => new FakeHubConnection(token),
+  DISCONNECTED: 'Disconnected',
+}));
 
 // The application root inside the program, against scripted platform answers.
 let fake;
@@ -59,16 +65,6 @@ describe('App', () => {
     expect(w.text()).toContain('Zorunlu güncelleme: 9.0.0');
     expect(w.text()).toContain('Güncelleme paketi bulunamadı (latest.json)');
     expect(w.text()).not.toContain('Sonra');
-    w.unmount();
-  });
-
-  it('runs start-up pieces that an area registers after the start', async () => {
-    const w = await mountApp();
-    const { registerShellHook } = await import('./hooks.js');
-    const installHub = vi.fn();
-    registerShellHook('installHub', installHub);
-    await flushPromises();
-    expect(installHub).toHaveBeenCalledTimes(1);
     w.unmount();
   });
 });

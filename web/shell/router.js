@@ -31,6 +31,8 @@ const SCREENS = {
   '/tools/archive': () => import('../features/tools/ArchiveView.vue'),
   '/community/voice': () => import('../features/voice/VoiceView.vue'),
   '/server/mail': () => import('../features/mail/MailView.vue'),
+  '/profile': () => import('../features/profile/ProfileView.vue'),
+  '/profile/:username': () => import('../features/profile/PublicProfileView.vue'),
   '/assistant': () => import('../features/assistant/AssistantView.vue'),
 };
 

@@ -20,6 +20,7 @@ class Hub {
     this.router = router;
     this.name = name;
     this.handlers = new Map();
+    this.faults = new Map(); // target -> error text every invocation gets
     this.connections = new Map(); // id -> Connection
     this.negotiated = new Map(); // connection token -> connection id
     this.wss = new WebSocketServer({ noServer: true });
@@ -76,8 +77,10 @@ class Hub {
     this.router.hubCalls.push({ hub: this.name, connection: conn.id, user: conn.user ? conn.user.id : null,
       target: msg.target, arguments: msg.arguments || [], at: new Date().toISOString() });
     const handler = this.handlers.get(msg.target);
+    const fault = this.faults.get(msg.target);
     let answer;
     try {
+      if (fault !== undefined) throw new Error(fault);
       if (!handler) throw new Error(`Unknown hub method '${msg.target}'`);
       const result = await handler({ hub: this, connection: conn, user: conn.user,
         arguments: msg.arguments || [], state: this.router.state });
@@ -111,10 +114,17 @@ class Hub {
     return list.length;
   }
 
-  // Ends every connection (on /__test/reset).
+  // Makes every invocation of `target` fail with `error`; no error clears it.
+  fail(target, error) {
+    if (error) this.faults.set(target, String(error));
+    else this.faults.delete(target);
+  }
+
+  // Ends every connection and forgets the faults (on /__test/reset).
   closeAll() {
     for (const c of this.connections.values()) c.close({});
     this.negotiated.clear();
+    this.faults.clear();
   }
 }
 

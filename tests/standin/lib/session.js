@@ -28,6 +28,7 @@ function resetAuth(state) {
     pending: new Map(),
     trusted: new Set(),
     frozen: new Map(),
+    frozenSessions: new Map(), // login token -> {reason, message}
     nextId: 10,
   };
 }
@@ -58,7 +59,7 @@ function requireUser(ctx) {
     send(ctx.res, 401, { error: 'Unauthorized' });
     return null;
   }
-  const frozen = ctx.state.auth.frozen.get(user.id);
+  const frozen = ctx.state.auth.frozen.get(user.id) || ctx.state.auth.frozenSessions.get(tokenOf(ctx.req));
   if (frozen) {
     send(ctx.res, 401, { error: frozen.message || 'Unauthorized' }, { 'x-auth-reason': frozen.reason });
     return null;

@@ -85,6 +85,12 @@ module.exports = (router) => {
     const a = requireUser(ctx);
     if (!a) return;
     const avatar = ctx.state.avatars && ctx.state.avatars.get(a.id);
-    send(ctx.res, 200, { ...publicUser(a), avatarFileId: avatar ? avatar.fileId : null, twoFactorEnabled: Boolean(a.twoFactor) });
+    const { bio = '', isProfilePublic, allowGroupInvites, allowWorkspaceInvites } = a;
+    send(ctx.res, 200, {
+      ...publicUser(a),
+      ...{ bio, isProfilePublic, allowGroupInvites, allowWorkspaceInvites },
+      avatarFileId: avatar ? avatar.fileId : null,
+      twoFactorEnabled: Boolean(a.twoFactor),
+    });
   });
 };

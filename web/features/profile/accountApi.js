@@ -34,6 +34,9 @@ export const accountApi = {
   twoFactorRecoveryCodes: (code) => apiClient.post('/auth/2fa/recovery-codes', { code }),
 };
 
+// The monthly usage summary: the current month, or `month` as "YYYY-MM".
+export const usageApi = (month) => apiClient.get(month ? `/usage?month=${seg(month)}` : '/usage');
+
 // The address of an avatar image; empty without a file id.
 export function avatarUrl(fileId) {
   return fileId ? `${API_BASE}/auth/avatar/${seg(fileId)}` : '';

@@ -1,0 +1,30 @@
+// The texts of the account's activity log, by action key.
+const LABELS = {
+  login: 'Giriş yapıldı',
+  logout: 'Çıkış yapıldı',
+  register: 'Hesap oluşturuldu',
+  profile_update: 'Profil güncellendi',
+  avatar_upload: 'Avatar yüklendi',
+  avatar_delete: 'Avatar silindi',
+  password_reset: 'Şifre sıfırlandı',
+  password_change: 'Şifre değiştirildi',
+  session_revoke: 'Cihaz çıkarıldı',
+  session_freeze: 'Cihaz donduruldu',
+  session_unfreeze: 'Cihaz çözüldü',
+  session_delete: 'Cihaz silindi',
+  '2fa_enable': 'İki adımlı doğrulama açıldı',
+  '2fa_disable': 'İki adımlı doğrulama kapatıldı',
+  '2fa_recovery_regen': 'Kurtarma kodları yenilendi',
+  two_factor_enabled: 'İki adımlı doğrulama açıldı',
+  two_factor_disabled: 'İki adımlı doğrulama kapatıldı',
+  ip_verified: 'Yeni IP doğrulandı',
+  save_connection: 'Bağlantı kaydedildi',
+  delete_connection: 'Bağlantı silindi',
+  update_connection: 'Bağlantı güncellendi',
+  email_verified: 'E-posta doğrulandı',
+  email_change: 'E-posta değiştirildi',
+  account_delete: 'Hesap silme istendi',
+  token_refresh: 'Oturum yenilendi',
+};
+
+export const activityLabel = (action) => (Object.hasOwn(LABELS, action) ? LABELS[action] : action);

@@ -1,0 +1,4 @@
+import { getVersion } from '../../core/native/app.js';
+
+// The program's version, shown on the account page inside the program.
+export const appVersion = () => getVersion();
