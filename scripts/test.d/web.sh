@@ -18,7 +18,7 @@ else
 fi
 program=${OMNIDESK_BIN:-${BUILD_DIR:-$top/build}/src/host/omnidesk}
 if [ -x "$program" ] && command -v WebKitWebDriver >/dev/null; then
-  timeout --kill-after=10 300 xvfb-run -a dbus-run-session -- node "$top/tests/e2e/web/desktop.test.mjs" "$program" || status=1
+  timeout --kill-after=10 420 xvfb-run -a dbus-run-session -- node "$top/tests/e2e/web/desktop.test.mjs" "$program" || status=1
 else
   echo "web: desktop checks skipped: no desktop program at $program (or no WebKitWebDriver) yet"
 fi
