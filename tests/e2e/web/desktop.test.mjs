@@ -283,7 +283,15 @@ try {
           const shown = await win.js('return [...document.querySelectorAll("[data-key]")].map((e) => e.dataset.key).filter((k) => k.startsWith(arguments[0]));', `${prefix}:`);
           assert.deepEqual(shown.sort(), [...keys, `${prefix}:hash`].sort());
           await win.click(`[data-key="${prefix}:hash"]`);
-          await win.fill('[data-key-view] input[name="ad"]', 'yeni değer\uE007');
+          // WebDriver's clear fires a change, which saves the empty value and
+          // shows the key again; typing meanwhile would be cut by that
+          // refresh, so the field is emptied first and typed into once it shows
+          // the empty value.
+          const field = '[data-key-view] input[name="ad"]';
+          await win.fill(field, '\uE003'); // clear, then a Backspace key: WebDriver sends at least one key
+          await waitFor(() => clusterCli(t, 'HGET', `${prefix}:hash`, 'ad') === '\n', 20000, 'the emptied value in the cluster');
+          await win.find('[data-flash]', { text: 'Kaydedildi' });
+          await win.fill(field, 'yeni değer\uE007');
           await waitFor(() => clusterCli(t, 'HGET', `${prefix}:hash`, 'ad') === 'yeni değer\n', 20000, 'the new value in the cluster');
           await win.find('[data-flash]', { text: 'Kaydedildi' });
           assert.equal(clusterCli(t, 'HGET', `${prefix}:hash`, 'sayı'), '1\n');
