@@ -6,7 +6,8 @@
 // the median over RUNS runs of the time from "Çalıştır" to the first row on
 // screen, of JSON.parse of the same text alone, and their ratio.
 //   node bench/page/query_grid.mjs [rows] [runs]
-import { stopAll, startEnvironment } from '../../tests/e2e/web/harness.mjs';
+import { stopAll } from '../../tests/e2e/web/harness.mjs';
+import { openBenchPage } from './benchPage.mjs';
 
 const ROWS = Number(process.argv[2] || 100000);
 const RUNS = Number(process.argv[3] || 5);
@@ -51,13 +52,8 @@ async function runOnce() {
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-const env = await startEnvironment({ area: 'bench', desktop: true });
+const { env, page: p, errors } = await openBenchPage('/server/database', 'Yeni Bağlantı');
 try {
-  const p = await env.signedInPage('/server/database');
-  const errors = [];
-  p.on('pageerror', (e) => errors.push(String(e)));
-  await p.setViewportSize({ width: 1280, height: 800 });
-  await p.getByRole('heading', { name: 'Yeni Bağlantı' }).waitFor();
   await p.evaluate(() => {
     const f = window.__FAKE__;
     const empty = { columns: [], rows: [], affected: null, total: null };
