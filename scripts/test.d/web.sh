@@ -10,15 +10,15 @@ status=0
 timeout 180 npm test --silent || status=1
 if [ -x /usr/bin/chromium ]; then
   # One build of the page (at most 300 s), then each area's cases (at most
-  # 120 s each), and a minute for starting and stopping.
+  # 240 s each), and a minute for starting and stopping.
   areas=$(find "$top/tests/e2e/web" -maxdepth 1 -name '*.cases.mjs' | wc -l)
-  timeout --kill-after=10 $((360 + 120 * areas)) node "$top/tests/e2e/web/browser.test.mjs" || status=1
+  timeout --kill-after=10 $((360 + 240 * areas)) node "$top/tests/e2e/web/browser.test.mjs" || status=1
 else
   echo "web: browser suite skipped: /usr/bin/chromium is not installed (Debian package chromium)"
 fi
 program=${OMNIDESK_BIN:-${BUILD_DIR:-$top/build}/src/host/omnidesk}
 if [ -x "$program" ] && command -v WebKitWebDriver >/dev/null; then
-  timeout --kill-after=10 420 xvfb-run -a dbus-run-session -- node "$top/tests/e2e/web/desktop.test.mjs" "$program" || status=1
+  timeout --kill-after=10 600 xvfb-run -a dbus-run-session -- node "$top/tests/e2e/web/desktop.test.mjs" "$program" || status=1
 else
   echo "web: desktop checks skipped: no desktop program at $program (or no WebKitWebDriver) yet"
 fi

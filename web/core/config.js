@@ -15,3 +15,7 @@ export const API_BASE = `${apiOrigin}/api`;
 
 // The platform's support address, appended to take-down notices.
 export const supportEmail = import.meta.env.VITE_SUPPORT_EMAIL || 'destek@mirola.app';
+
+// The messaging bot that delivers note reminders: its handle and default link.
+export const telegramBot = import.meta.env.VITE_TELEGRAM_BOT || 'MirolaNotBot';
+export const telegramBotUrl = import.meta.env.VITE_TELEGRAM_BOT_URL || `https://t.me/${telegramBot}`;

@@ -73,6 +73,7 @@ const DATE_STYLES = {
   numeric: { day: two, month: two, year: 'numeric', hour: two, minute: two },
   medium: { dateStyle: 'medium', timeStyle: 'short' },
   mediumDate: { dateStyle: 'medium' },
+  dayMonthTime: { day: two, month: two, hour: two, minute: two },
   seconds: { day: two, month: two, hour: two, minute: two, second: two },
 };
 

@@ -1,17 +1,71 @@
 import { Marked } from 'marked';
 import DOMPurify from 'dompurify';
 
-// Markdown to HTML with any HTML inside the Markdown shown as text.
+// Markdown (GitHub dialect) to HTML with any HTML inside the Markdown shown
+// as text. `breaks` keeps single line breaks.
 const escapeHtml = (s) =>
   s.replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]);
 
-const md = new Marked({ renderer: { html: ({ text }) => escapeHtml(text) } });
+// A block of HTML shows as a paragraph of its text.
+const renderer = { html: ({ text, block }) => (block ? `<p>${escapeHtml(text.trim())}</p>\n` : escapeHtml(text)) };
+const parsers = {
+  plain: new Marked({ gfm: true, renderer }),
+  breaks: new Marked({ gfm: true, breaks: true, renderer }),
+};
+
+const parse = (text, breaks) => parsers[breaks ? 'breaks' : 'plain'].parse(String(text || ''), { async: false });
 
 // Falls back to the escaped raw text when rendering fails.
-export function renderMarkdown(text) {
+export function renderMarkdown(text, { breaks = false } = {}) {
   try {
-    return DOMPurify.sanitize(md.parse(String(text || ''), { async: false }));
+    return DOMPurify.sanitize(parse(text, breaks));
   } catch {
     return escapeHtml(String(text || ''));
+  }
+}
+
+// The target of a link that content of the platform may open: an http(s)
+// address, or an in-app route "/…"; null for anything else.
+export function safeLinkTarget(link) {
+  const text = String(link || '').trim();
+  if (text.startsWith('/')) return text.startsWith('//') || text.startsWith('/\\') ? null : text;
+  try {
+    const url = new URL(text);
+    return url.protocol === 'http:' || url.protocol === 'https:' ? url.href : null;
+  } catch {
+    return null;
+  }
+}
+
+// Links keep their target in data-link (read by the view's click handler)
+// and lose their href, so no click can make the page navigate by itself;
+// links and pictures of any other scheme become their text.
+function disarm(fragment) {
+  for (const a of fragment.querySelectorAll('a')) {
+    const target = safeLinkTarget(a.getAttribute('href'));
+    a.removeAttribute('href');
+    a.removeAttribute('target');
+    if (target) {
+      a.dataset.link = target;
+      a.setAttribute('role', 'link');
+      a.setAttribute('tabindex', '0');
+    } else a.replaceWith(...a.childNodes);
+  }
+  for (const img of fragment.querySelectorAll('img')) {
+    const src = img.getAttribute('src') || '';
+    if (!/^https?:\/\//i.test(src)) img.replaceWith(img.getAttribute('alt') || '');
+  }
+  return fragment;
+}
+
+// The rendered Markdown as a document fragment with disarmed links; a text
+// that cannot be rendered comes back unchanged as one text node.
+export function markdownFragment(text, { breaks = false } = {}) {
+  try {
+    return disarm(DOMPurify.sanitize(parse(text, breaks), { RETURN_DOM_FRAGMENT: true }));
+  } catch {
+    const fragment = document.createDocumentFragment();
+    fragment.append(String(text || ''));
+    return fragment;
   }
 }

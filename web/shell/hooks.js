@@ -6,10 +6,7 @@ import { shallowReactive, watch } from 'vue';
 // pieces that are registered. An area whose screen is built replaces its
 // slot here by a direct import; this file goes when the last slot does.
 //
-// Functions: installHub (sign-in watcher of the live hub),
-// assistantReplyWatcher.
-// Components: friendsPanel, assistantPanel.
-// Reactive badges: friendsBadge() → number, friendsPanelOpen(flag).
+// Functions: installHub (sign-in watcher of the live hub).
 export const shellHooks = shallowReactive({});
 
 export function registerShellHook(name, value) {

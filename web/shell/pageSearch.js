@@ -1,6 +1,6 @@
 import { computed, ref, watch } from 'vue';
-import { apiClient } from '../core/api.js';
 import { storageApi } from '../features/storage/storageApi.js';
+import { friendSharesApi } from '../features/sharing/sharingApi.js';
 import { useAuthStore } from '../auth/store.js';
 import { useModulesStore } from './modules.js';
 import { fileHit, pageHits, shareHits } from './search.js';
@@ -42,7 +42,7 @@ export function usePageSearch() {
     const needShares = Date.now() - sharesAt >= SHARES_FRESH_MS;
     const [f, s] = await Promise.all([
       storageApi.search(q, 8),
-      needShares ? apiClient.get('/friend-shares/shared-with-me?includeHidden=false') : null,
+      needShares ? friendSharesApi.sharedWithMe(false) : null,
     ]);
     if (gen !== generation) return;
     if (s && s.ok) {

@@ -11,21 +11,32 @@ import ForgotView from '../auth/ForgotView.vue';
 import ModuleDisabledPage from './ModuleDisabledPage.vue';
 import PlaceholderPage from './PlaceholderPage.vue';
 
+const SharedLinkView = () => import('../features/sharing/SharedLinkView.vue');
+
 // Screens of the navigation tree that exist, each loaded when first shown so
 // that the start-up bundle holds only the shell, the sign-in and the core;
 // the others show PlaceholderPage until their area lands.
 const SCREENS = {
   '/home': () => import('./HomeView.vue'),
+  '/sharing/files': () => import('../features/sharing/FileShareView.vue'),
+  '/storage/files': () => import('../features/storage/StorageView.vue'),
+  '/storage/shared': () => import('../features/storage/SharedWithMeView.vue'),
+  '/storage/notes': () => import('../features/notes/NotesView.vue'),
+  '/storage/sync': () => import('../features/sync/SyncView.vue'),
+  '/storage/clipboard': () => import('../features/sync/SyncView.vue'),
   '/server/ssh': () => import('../features/ssh/SshView.vue'),
   '/server/database': () => import('../features/database/DatabaseView.vue'),
   '/server/redis': () => import('../features/redis/RedisView.vue'),
   '/tools/network': () => import('../features/tools/NetworkView.vue'),
   '/tools/archive': () => import('../features/tools/ArchiveView.vue'),
   '/community/voice': () => import('../features/voice/VoiceView.vue'),
+  '/server/mail': () => import('../features/mail/MailView.vue'),
+  '/assistant': () => import('../features/assistant/AssistantView.vue'),
 };
 
 const auth = (path, name, component) => ({ path, name, component, meta: { layout: 'auth' } });
 const screen = (path, name, title) => ({ path, name, component: SCREENS[path] || PlaceholderPage, meta: { title } });
+const publicPage = (path, name) => ({ path, name, component: SharedLinkView, meta: { title: 'Paylaşılan dosya' } });
 
 export const routes = [
   { path: '/', redirect: '/home' },
@@ -40,8 +51,8 @@ export const routes = [
   screen('/profile', 'profile', 'Profilim'),
   screen('/assistant', 'assistant', 'Asistan'),
   screen('/profile/:username', 'public-profile', 'Profil'),
-  screen('/share/:code', 'public-share', 'Paylaşılan dosya'),
-  screen('/d/:id', 'public-file', 'Paylaşılan dosya'),
+  publicPage('/share/:code', 'public-share'),
+  publicPage('/d/:id', 'public-file'),
   { path: '/:rest(.*)*', redirect: '/home' },
 ];
 

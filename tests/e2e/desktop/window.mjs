@@ -10,7 +10,7 @@
 //   await win.screenshot('sync');            // build/screens/desktop-sync.png
 //   await win.close();
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { freePort, screensDir, startStandin } from '../web/harness.mjs';
@@ -48,6 +48,17 @@ export async function openWindow(program) {
   mkdirSync(path.join(tmp, '.config'));
   mkdirSync(path.join(tmp, 'Downloads'));
   writeFileSync(path.join(tmp, '.config/user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n');
+  // Web links the program hands to the desktop go to a recording handler, never a browser.
+  const opened = path.join(tmp, 'opened-urls');
+  mkdirSync(path.join(tmp, 'data/applications'), { recursive: true });
+  writeFileSync(
+    path.join(tmp, 'data/applications/omnidesk-test-opener.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Recorder\nExec=sh -c 'echo "$1" >> ${opened}' sh %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`,
+  );
+  writeFileSync(
+    path.join(tmp, '.config/mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/http=omnidesk-test-opener.desktop\nx-scheme-handler/https=omnidesk-test-opener.desktop\n',
+  );
   let session;
   const env = {
     ...process.env,
@@ -138,10 +149,23 @@ export async function openWindow(program) {
     throw e;
   }
 
+  // Runs fn with the page's scripts and look-ups inside the frame element `el`.
+  async function withFrame(el, fn) {
+    await wds('POST', '/frame', { id: { [ELEMENT]: el } });
+    try {
+      return await fn();
+    } finally {
+      await wds('POST', '/frame', { id: null });
+    }
+  }
+
   return {
     api,
     env,
     js,
+    withFrame,
+    // The URLs the program gave the desktop to open, in order.
+    urlsOpened: () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []),
     find,
     click,
     fill,

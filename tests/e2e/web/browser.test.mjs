@@ -11,7 +11,7 @@ import { fileURLToPath } from 'node:url';
 import { prepare, runCases, startEnvironment, stopAll } from './harness.mjs';
 
 // The time one area's cases may take together.
-const AREA_BUDGET_MS = 120000;
+const AREA_BUDGET_MS = 240000;
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const named = process.argv.slice(2);

@@ -110,6 +110,7 @@ async function runQuery(win, sql) {
 }
 
 const program = process.argv[2];
+const PNG = 'iVBORw0KGgoAAAANSUhEUgAAABAAAAAQCAIAAACQkWg2AAAAHUlEQVR4nGP4z8BAEmIY1TCqYVTDqIZRDcNWAwBXXwH/9D8u1gAAAABJRU5ErkJggg==';
 // A zip with a file, a folder and a file in it (argument: the zip's path).
 const ZIP = `import sys, zipfile
 with zipfile.ZipFile(sys.argv[1], "w") as z:
@@ -337,6 +338,89 @@ try {
         assert.equal(readFileSync(path.join(dest, 'klasör/b.txt'), 'utf8'), 'x'.repeat(1536));
         assert.equal(readFileSync(path.join(dest, 'a.txt'), 'utf8'), 'merhaba');
         await win.screenshot('archive-extracted');
+      },
+    ],
+    [
+      'chat: a pasted picture goes up through the upload bridge as one multipart request and shows',
+      async () => {
+        await win.control('/__test/friends', { a: 1, b: 2 });
+        await win.goto('/home');
+        await win.click('button[aria-label="Arkadaşlar"]');
+        await waitFor(() => win.js('const r = [...document.querySelectorAll(".fp .row")].find((e) => e.textContent.includes("ayse")); r?.click(); return Boolean(r);'), 20000, 'the friend');
+        await win.find('.fp textarea');
+        const before = (await win.requests()).length;
+        // A 16×16 PNG pasted into the message field, as a user pastes a screenshot.
+        await win.js(
+          `const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+           const data = new DataTransfer();
+           data.items.add(new File([bytes], 'kare.png', { type: 'image/png' }));
+           document.querySelector('.fp textarea').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+           return true;`,
+          PNG,
+        );
+        await win.find('.fp .bubble.mine img.pic');
+        const sent = (await win.requests()).slice(before).filter((r) => r.path === '/api/chat/messages/file');
+        assert.equal(sent.length, 1);
+        assert.match(sent[0].headers['content-type'], /^multipart\/form-data; boundary=/);
+        assert.ok(await win.js('return document.querySelector(".fp .bubble.mine img.pic").naturalWidth === 16;'));
+        await win.screenshot('chat-picture');
+        // The panel covers the top bar's button: close it as its own toggle does.
+        await win.js('document.querySelector(\'button[aria-label="Arkadaşlar"]\').click(); return true;');
+        await waitFor(async () => !(await win.js('return Boolean(document.querySelector(".fp"));')), 10000, 'the panel closed');
+      },
+    ],
+    [
+      'mail: an HTML mail shows its text in its frame; its script, refresh and form reach no URL handler',
+      async () => {
+        await win.control('/__test/mail/deliver', {
+          address: 'demo@mirola.test',
+          from: { name: 'Saldırgan', email: 'kotu@x.test' },
+          subject: 'Tehlikeli',
+          htmlBody:
+            '<meta http-equiv="refresh" content="0;url=https://example.invalid/refresh">' +
+            '<script>parent.document.body.dataset.pwned = "1"; location = "https://example.invalid/script"</script>' +
+            '<img src="x" onerror="parent.document.body.dataset.pwned = 2">' +
+            '<a href="https://example.invalid/link" target="_top">bağlantı</a><p>Görünen metin</p>',
+        });
+        await win.goto('/server/mail');
+        await win.click('button', { text: 'Posta kutumu aç' });
+        await waitFor(() => win.js('return [...document.querySelectorAll(".session .row")].some((r) => r.textContent.includes("Tehlikeli"));'), 20000, 'the mail in the list');
+        await win.js('[...document.querySelectorAll(".session .row")].find((r) => r.textContent.includes("Tehlikeli")).click(); return true;');
+        const frame = await win.find('iframe[sandbox=""]');
+        await win.withFrame(frame, () => waitFor(() => win.js('return document.body.innerText.includes("Görünen metin");'), 20000, 'the text in the frame'));
+        await new Promise((r) => setTimeout(r, 2000));
+        assert.equal(await win.js('return document.body.dataset.pwned ?? null;'), null);
+        assert.equal(await win.js('return location.pathname;'), '/server/mail');
+        assert.deepEqual(win.urlsOpened(), []);
+        await win.screenshot('mail-html');
+        await win.click('button', { text: 'Kes' });
+        await win.waitText('Bağlantı kesildi');
+      },
+    ],
+    [
+      'a note picture goes through the chunked sender and arrives byte-exact',
+      async () => {
+        const bytes = Buffer.concat([Buffer.from(PNG, 'base64'), randomBytes(300000)]);
+        await win.goto('/storage/notes');
+        await win.click('button', { text: 'Yeni Not' });
+        await win.fill('.dlg input', 'Resimli not');
+        await win.click('.dlg button', { text: 'Kaydet' });
+        await win.waitText('Oluşturuldu — şimdi resim/hatırlatıcı ekleyebilirsin');
+        await win.js(
+          `const input = document.querySelector('.dlg input[type=file]');
+           const data = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+           const list = new DataTransfer();
+           list.items.add(new File([data], 'resim.png', { type: 'image/png' }));
+           input.files = list.files;
+           input.dispatchEvent(new Event('change', { bubbles: true }));`,
+          bytes.toString('base64'),
+        );
+        await win.waitText('Resim eklendi');
+        const [image] = await (await fetch(`${win.api}/__test/notes/images`)).json();
+        assert.deepEqual([image.fileName, image.size, image.sha256], ['resim.png', bytes.length, createHash('sha256').update(bytes).digest('hex')]);
+        assert.ok((await win.requests()).some((r) => r.path === `/api/notes/${image.noteId}/images` && r.headers['content-type'].startsWith('multipart/form-data')));
+        await win.find('.dlg .pic img');
+        await win.screenshot('note-picture');
       },
     ],
   ]);

@@ -23,6 +23,7 @@ module.exports = {
       files: [
         { path: 'Belgeler/Alışveriş listesi.txt', content: 'Süt\nEkmek\nPeynir\n' },
         { path: 'Belgeler/Proje/plan.md', content: '# Plan\n\n- Taslak\n- Gözden geçirme\n' },
+        { path: 'Belgeler/eski not.txt', content: 'Artık gerekmiyor', deleted: true },
       ],
     },
     {
@@ -31,6 +32,14 @@ module.exports = {
       files: [{ path: 'Kamera/not.txt', content: 'Telefondan bir not' }],
     },
   ],
+  // The demo file the second device changed at the same time.
+  syncConflict: { path: 'Belgeler/Alışveriş listesi.txt', content: 'Süt\nEkmek\nZeytin\n' },
+  // The friend's device whose folder it shares with the demo user.
+  friendDevice: {
+    name: 'Ayşe Laptop', platform: 'windows',
+    roots: [{ localPath: 'C:\\Users\\ayse\\Tarifler', relPath: 'Tarifler', kind: 'dir', mode: 'rw', enabled: true }],
+    files: [{ path: 'Tarifler/kek.md', content: '# Kek\n\n3 yumurta, 1 su bardağı şeker' }],
+  },
   // Clipboard items by device (an index into devices).
   clipboard: [
     { device: 0, kind: 'text', text: 'Toplantı saat 14:00, oda 3' },
@@ -52,6 +61,7 @@ module.exports = {
   // Friends of the demo user, by account name.
   friends: ['ayse'],
   notes: [
-    { id: 1, title: 'Hoş geldin', content: 'Bu not demo hesabının ilk notu.', color: '#fde68a', isPinned: true },
+    { id: 1, title: 'Hoş geldin', content: 'Bu not demo hesabının ilk notu. #başlangıç', color: '#6c5ce7', isPinned: true },
+    { id: 2, title: 'Alışveriş', content: '- [ ] Süt\n- [x] Ekmek\n- [ ] Peynir\n\n#ev #alışveriş', color: '#00b894', isPinned: false },
   ],
 };

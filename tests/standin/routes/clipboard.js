@@ -18,6 +18,7 @@ module.exports = (router) => {
   const C = () => router.state.clipboard;
   const blocks = () => sync.blocks;
   const devices = () => sync.devices;
+  const hub = () => router.hub('notifications');
 
   // The signed-in user and the device its headers name (null after answering).
   function auth(ctx, needDevice) {
@@ -74,6 +75,7 @@ module.exports = (router) => {
       return send(ctx.res, 400, { error: 'Bilinmeyen tür' });
     }
     C().items.push(item);
+    hub().push({ user: a.user }, 'ClipboardAdded', [publicItem(item, false)]);
     send(ctx.res, 200, publicItem(item, false));
   });
   // One group per device of the user: {deviceId, deviceName, platform, status, count, last}.
@@ -112,6 +114,7 @@ module.exports = (router) => {
     const i = own(a, ctx.params.id);
     if (!i) return send(ctx.res, 404, { error: 'Öğe bulunamadı' });
     C().items = C().items.filter((x) => x !== i);
+    hub().push({ user: a.user }, 'ClipboardRemoved', [{ id: i.id, deviceId: i.deviceId }]);
     send(ctx.res, 200, { ok: true });
   });
   // Removes the user's items, ?deviceId= those of one device; answers {count}.
@@ -121,6 +124,7 @@ module.exports = (router) => {
     const gone = (i) => i.userId === a.user && (!device || String(i.deviceId) === device);
     const count = C().items.filter(gone).length;
     C().items = C().items.filter((i) => !gone(i));
+    hub().push({ user: a.user }, 'ClipboardRemoved', device ? [{ deviceId: Number(device), count: 0 }] : []);
     send(ctx.res, 200, { count });
   });
 };

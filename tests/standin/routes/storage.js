@@ -51,8 +51,10 @@ function seeded(content) {
   return home;
 }
 
-// A fixed byte pattern of any length, so a test can check every byte.
-const pattern = (size) => Buffer.from(Array.from({ length: size }, (_, i) => (i * 7 + (i >> 8)) & 0xff));
+// A fixed byte pattern of any length, so a test can check every byte:
+// byte i is (7i + (i >> 8)) mod 256, which repeats every 64 KiB.
+const BLOCK = Buffer.from(Array.from({ length: 65536 }, (_, i) => (i * 7 + (i >> 8)) & 0xff));
+const pattern = (size) => (size > 0 ? Buffer.allocUnsafe(size).fill(BLOCK) : Buffer.alloc(0));
 const sha256 = (data) => crypto.createHash('sha256').update(data).digest('hex');
 
 // Sends `data` from `start`, slowed, cut or both as the file's controls say.
@@ -263,8 +265,8 @@ module.exports = (router) => {
     const f = [...home.files.values()].find((x) => String(x.id) === ctx.params.id);
     if (!f) return send(ctx.res, 404, { error: 'Dosya bulunamadı' });
     const b = ctx.json();
-    const code = crypto.randomBytes(6).toString('hex');
-    send(ctx.res, 200, { share: { url: `https://mirola.test/s/${code}`, maxDownloads: b.maxDownloads ?? null, expiresAt: b.expiresAt ?? null, hasPassword: Boolean(b.password) } });
+    const code = router.addShareLink(ctx.state, { ownerId: userOf(ctx.req).id, itemId: f.id, password: b.password || '', maxDownloads: b.maxDownloads || 0, expiresAt: b.expiresAt || null });
+    send(ctx.res, 200, { share: { url: `https://mirola.test/share/${code}`, maxDownloads: b.maxDownloads ?? null, expiresAt: b.expiresAt ?? null, hasPassword: Boolean(b.password) } });
   });
 
   router.route('GET', '/api/storage/trash', (ctx) => {
@@ -315,7 +317,8 @@ module.exports = (router) => {
 
   // The file's bytes, from a Range start with 206 when asked.
   router.route('GET', '/api/storage/download/:fileId', (ctx) => {
-    const f = fileOf(homeOfToken(ctx, tokenOf(ctx.req)), ctx.params.fileId);
+    const user = userOf(ctx.req);
+    const f = fileOf(homeOfToken(ctx, tokenOf(ctx.req)), ctx.params.fileId) || (user && router.sharedFileFor(ctx.state, user, ctx.params.fileId));
     if (!f) return send(ctx.res, 404, { error: 'Not found' });
     const c = f.controls;
     const range = /^bytes=(\d+)-$/.exec(ctx.req.headers.range || '');

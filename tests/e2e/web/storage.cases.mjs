@@ -1,0 +1,213 @@
+// The file manager, its item dialogs and the shared-with-me screen against
+// the stand-in, between the accounts demo and ayse.
+import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
+
+export default ({ page, api, control, requests, signedInPage, signIn, screenshot }) => {
+  // A second account in its own browser context; the stand-in keeps its state.
+  async function second(p, username, password, code) {
+    const context = await p.context().browser().newContext({ viewport: { width: 1280, height: 800 } });
+    const q = await context.newPage();
+    q.setDefaultTimeout(15000);
+    await q.goto(`${page}/login`);
+    await signIn(q, username, password);
+    if (code) {
+      await q.waitForURL(/\/verify/);
+      await q.fill('input[name=code]', code);
+      await q.click('button[type=submit]');
+    }
+    await q.waitForURL((u) => !/\/(login|verify)/.test(u.pathname));
+    await q.getByText(username, { exact: true }).first().waitFor();
+    return q;
+  }
+  const tile = (p, name) => p.locator('.sv__tile', { hasText: name });
+  const menu = async (p, target, entry) => {
+    await target.click({ button: 'right' });
+    await p.locator('.ctx__item', { hasText: entry }).click();
+  };
+  const input = async (p, text) => {
+    await p.locator('.dlg input').fill(text);
+    await p.locator('.dlg input').press('Enter');
+  };
+  const drop = (p, selector, files) =>
+    p.evaluate(
+      ([sel, list]) => {
+        const dt = new DataTransfer();
+        for (const [name, text] of list) dt.items.add(new File([text], name, { type: 'text/plain' }));
+        document.querySelector(sel).dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+      },
+      [selector, files],
+    );
+
+  return [
+    [
+      'file manager: folder, tree, breadcrumb, drop two files, rename, trash, restore, purge',
+      async () => {
+        const p = await signedInPage('/storage/files');
+        await tile(p, 'Belgeler').waitFor();
+        await p.locator('[data-newfolder]').click();
+        await input(p, 'Projeler');
+        await p.getByText('Klasör oluşturuldu').waitFor();
+        await tile(p, 'Projeler').click();
+        await p.locator('[data-crumbs]').getByText('Projeler').waitFor();
+        await p.locator('.ft__row--active', { hasText: 'Projeler' }).waitFor();
+        await p.getByText('Bu klasör boş. Dosya sürükle veya “Yükle”.').waitFor();
+        await drop(p, '[data-content]', [['bir.txt', 'bir'], ['iki.txt', 'iki']]);
+        await tile(p, 'iki.txt').waitFor();
+        await tile(p, 'bir.txt').waitFor();
+        await screenshot(p, 'files');
+        await menu(p, tile(p, 'bir.txt'), 'Yeniden Adlandır');
+        await input(p, 'üç.txt');
+        await tile(p, 'üç.txt').waitFor();
+        await menu(p, tile(p, 'üç.txt'), 'Sil');
+        await p.locator('.dlg .btn.danger').click();
+        await p.getByText('Silindi', { exact: true }).waitFor();
+        await p.locator('[data-trash]').click();
+        await p.locator('[data-trash-item="üç.txt"]').waitFor();
+        await screenshot(p, 'trash');
+        await p.locator('[data-trash-item="üç.txt"] [data-restore]').click();
+        await p.getByText('Geri yüklendi').waitFor();
+        await p.locator('[data-trash]').click();
+        await p.locator('.ft__row', { hasText: 'Projeler' }).click();
+        await tile(p, 'üç.txt').waitFor();
+        await menu(p, tile(p, 'üç.txt'), 'Sil');
+        await p.locator('.dlg .btn.danger').click();
+        await p.locator('[data-trash]').click();
+        await p.locator('[data-trash-item="üç.txt"] [data-purge]').click();
+        await p.locator('.dlg .btn.danger').click();
+        await p.getByText('Kalıcı olarak silindi').waitFor();
+        await p.getByText('Çöp kutusu boş.').waitFor();
+        await p.close();
+      },
+    ],
+    [
+      'file manager: "?folder=&file=" previews; properties; a failing upload is named; a 401 leaves no file on screen',
+      async () => {
+        const p = await signedInPage('/home');
+        const f = await (await control('/__test/storage/file', { username: 'demo', name: 'görüş.txt', folderId: 4, base64: Buffer.from('merhaba').toString('base64') })).json();
+        await p.goto(`${page}/storage/files?folder=4&file=${f.fileId}`);
+        await p.locator('.pv__name', { hasText: 'görüş.txt' }).waitFor();
+        await screenshot(p, 'preview');
+        await p.keyboard.press('Escape');
+        await menu(p, p.locator('[data-content]'), 'Özellikler');
+        await p.getByText('0 klasör, 2 dosya').waitFor();
+        await screenshot(p, 'properties');
+        await p.keyboard.press('Escape');
+        await control('/__test/fault', { method: 'POST', path: '/api/storage/upload', status: 500, body: { error: 'Kota doldu' } });
+        await drop(p, '[data-content]', [['kötü.txt', 'x']]);
+        await p.getByText('kötü.txt yüklenemedi').waitFor();
+        await control('/__test/fault', { path: '/api/storage/items', status: 401 });
+        await tile(p, 'Belgeler').isVisible().catch(() => {});
+        await p.locator('.ft__row', { hasText: 'Ana Klasör' }).click();
+        await p.waitForURL((u) => u.pathname === '/login');
+        await p.goto(p.url().replace(/\/login.*/, '/storage/files'));
+        await p.getByText('Dosya yöneticisini kullanmak için giriş yap.').waitFor();
+        assert.equal(await p.locator('.sv__tile').count(), 0);
+        await p.close();
+      },
+    ],
+    [
+      'between accounts: demo shares a folder and a file with ayse; ayse browses, downloads, uploads, hides; demo revokes',
+      async () => {
+        const p = await signedInPage('/storage/files');
+        await control('/__test/friends', { a: 1, b: 2 });
+        await control('/__test/storage/file', { username: 'demo', name: 'paylaşım.txt', base64: Buffer.from('paylaş').toString('base64') });
+        await control('/__test/storage/file', { username: 'demo', name: 'iç.txt', folderId: 4, base64: Buffer.from('iç').toString('base64') });
+        await p.reload();
+        await menu(p, tile(p, 'Belgeler'), 'Arkadaşla Paylaş');
+        await p.locator('label', { hasText: 'ayse' }).locator('input').check();
+        await p.locator('[data-perm="canAdd"]').check();
+        await screenshot(p, 'friend-share');
+        await p.locator('[data-share-send]').click();
+        await p.getByText('Arkadaşla paylaşıldı').waitFor();
+        await menu(p, tile(p, 'paylaşım.txt'), 'Arkadaşla Paylaş');
+        await p.locator('label', { hasText: 'ayse' }).locator('input').check();
+        await p.locator('[data-share-send]').click();
+        await p.getByText('Arkadaşla paylaşıldı').waitFor();
+        await menu(p, tile(p, 'Belgeler'), 'Erişimi Yönet');
+        await p.locator('.al__entry [data-perm="canDelete"]').check();
+        await p.getByText('İzin güncellendi').waitFor();
+        await screenshot(p, 'access');
+        await p.keyboard.press('Escape');
+
+        const a = await second(p, 'ayse', 'ayse-pass', '123456');
+        await a.goto(`${page}/storage/shared`);
+        await a.locator('.sv__tile', { hasText: 'demo' }).click();
+        await a.locator('.sv__tile', { hasText: 'Belgeler' }).waitFor();
+        await screenshot(a, 'shared-person');
+        await a.locator('[data-tree-owner="demo"] [data-chevron]').click();
+        await a.locator('[data-tree-folder="Belgeler"]').click();
+        await a.locator('.sv__tile', { hasText: 'iç.txt' }).waitFor();
+        await control('/__test/fault', { method: 'POST', path: '/api/friend-shares/', status: 500, times: 1 });
+        await drop(a, '[data-content]', []);
+        await a.evaluate(() => {
+          const dt = new DataTransfer();
+          dt.items.add(new File(['1'], 'bir.txt'));
+          dt.items.add(new File(['2'], 'iki.txt'));
+          const input = document.querySelector('[data-picker]');
+          input.files = dt.files;
+          input.dispatchEvent(new Event('change'));
+        });
+        await a.getByText('bir.txt yüklenemedi').waitFor();
+        await a.locator('.sv__tile', { hasText: 'iki.txt' }).waitFor();
+        await a.locator('[data-newfolder]').click();
+        await a.locator('.dlg input').fill('Ek');
+        await a.locator('.dlg input').press('Enter');
+        await a.locator('.sv__tile', { hasText: 'Ek' }).waitFor();
+        await screenshot(a, 'shared-browse');
+        await a.locator('[data-crumbs] a', { hasText: 'demo' }).click();
+        await a.locator('.sv__tile', { hasText: 'paylaşım.txt' }).click({ button: 'right' });
+        const download = a.waitForEvent('download');
+        await a.locator('.ctx__item', { hasText: 'İndir' }).click();
+        assert.equal(await readFile(await (await download).path(), 'utf8'), 'paylaş');
+        await a.keyboard.press('Escape');
+        await a.locator('.sv__tile', { hasText: 'paylaşım.txt' }).click({ button: 'right' });
+        await a.locator('.ctx__item', { hasText: 'Gizle' }).click();
+        await a.getByText('Gizlendi').waitFor();
+        await a.locator('.sv__tile', { hasText: 'paylaşım.txt' }).waitFor({ state: 'detached' });
+        await a.locator('[data-show-hidden]').click();
+        await a.locator('.sv__tile.sw__dim', { hasText: 'paylaşım.txt' }).click({ button: 'right' });
+        await a.locator('.ctx__item', { hasText: 'Geri Getir' }).click();
+        await a.getByText('Geri getirildi').waitFor();
+
+        await menu(p, tile(p, 'paylaşım.txt'), 'Erişimi Yönet');
+        await p.locator('[data-revoke]').click();
+        await p.getByText('Erişim kaldırıldı').waitFor();
+        await a.reload();
+        await a.locator('.sv__tile', { hasText: 'demo' }).click();
+        await a.locator('.sv__tile', { hasText: 'Belgeler' }).waitFor();
+        assert.equal(await a.locator('.sv__tile', { hasText: 'paylaşım.txt' }).count(), 0);
+        assert.ok((await requests()).some((r) => r.path.startsWith('/api/storage/download/')));
+        await a.context().close();
+        await p.close();
+      },
+    ],
+    [
+      'desktop: the sync panel lists devices and roots; "Klasörü İndir" writes to disk; a share deep link opens the public page',
+      async () => {
+        const asDemo = { authorization: 'Bearer tok-1', 'content-type': 'application/json' };
+        const p = await signedInPage('/home', { desktop: true, commands: { sync_config: { deviceId: '1', deviceKey: 'k', roots: [], mirrors: [] }, 'plugin:deep-link|get_current': null } });
+        const reg = await (await fetch(`${api}/api/sync/devices`, { method: 'POST', headers: asDemo, body: JSON.stringify({ name: 'Ofis', platform: 'linux', fingerprint: 'x' }) })).json();
+        const id = reg.device.id;
+        await fetch(`${api}/api/sync/devices/${id}/roots`, { method: 'PUT', headers: asDemo, body: JSON.stringify([{ relPath: 'Belgelerim', kind: 'dir', mode: 'rw', enabled: true }]) });
+        assert.equal(id, 1, 'the first device after a reset, as sync_config names it');
+        await p.goto(`${page}/storage/files`);
+        await p.locator('.sr__head').click();
+        await p.locator(`[data-device="${id}"]`).click();
+        await p.locator('[data-root-name="Belgelerim"]').waitFor();
+        await screenshot(p, 'sync-panel');
+        await p.locator('[data-root-name="Belgelerim"]').click();
+        await p.waitForURL((u) => u.pathname === '/storage/sync' && u.searchParams.get('device') === String(id));
+        await p.goto(`${page}/storage/files`);
+        await menu(p, tile(p, 'Belgeler'), 'Klasörü İndir');
+        await p.getByText('Klasör indiriliyor…').waitFor();
+        await p.waitForFunction(() => window.__FAKE__.fs.exists('/home/omni/Downloads/omnidesk/Belgeler/Notlar-özet.txt'));
+        assert.equal(await p.evaluate(() => window.__FAKE__.fs.text('/home/omni/Downloads/omnidesk/Belgeler/Notlar-özet.txt')), 'Özet');
+        await p.evaluate(() => window.__FAKE__.emit('deep-link://new-url', ['mirola://share/abc123']));
+        await p.waitForURL((u) => u.pathname === '/share/abc123');
+        await p.getByText('Bağlantı açılamadı').waitFor();
+        await p.close();
+      },
+    ],
+  ];
+};

@@ -1,0 +1,80 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { mount } from '@vue/test-utils';
+import MarkdownView from './components/MarkdownView.vue';
+import { markdownFragment, safeLinkTarget } from './markdown.js';
+
+const HOSTILE = [
+  '<script>window.__pwned = 1</script>',
+  '<img src=x onerror="window.__pwned = 2">',
+  '[js](javascript:alert(1)) [data](data:text/html,<b>x</b>) [file](file:///etc/passwd)',
+  '![pic](javascript:alert(3))',
+  '[ok](https://mirola.app/a) [route](/storage/notes) [proto](//evil.example/x)',
+].join('\n\n');
+
+const holder = (fragment) => {
+  const div = document.createElement('div');
+  div.append(fragment);
+  return div;
+};
+
+afterEach(() => {
+  document.body.replaceChildren();
+  vi.unstubAllGlobals();
+});
+
+describe('markdown', () => {
+  it('keeps hostile content inert: tags as text, no dangerous link or handler', () => {
+    const div = holder(markdownFragment(HOSTILE));
+    expect(div.querySelector('script, img, [onerror]')).toBeNull();
+    expect(div.textContent).toContain('<script>window.__pwned = 1</script>');
+    expect(div.textContent).toContain('<img src=x onerror="window.__pwned = 2">');
+    expect(div.querySelectorAll('[href]')).toHaveLength(0);
+    expect([...div.querySelectorAll('a')].map((a) => [a.textContent, a.dataset.link])).toEqual([
+      ['ok', 'https://mirola.app/a'],
+      ['route', '/storage/notes'],
+    ]);
+    expect(div.textContent).toContain('js data file');
+  });
+
+  it('renders tables, strikethrough, task lists, autolinks and single line breaks', () => {
+    const text = '| a | b |\n|---|---|\n| 1 | 2 |\n\n~~eski~~\n\n- [x] bitti\n- [ ] kaldı\n\nbak https://mirola.app\nikinci satır';
+    const div = holder(markdownFragment(text, { breaks: true }));
+    expect(div.querySelectorAll('td')).toHaveLength(2);
+    expect(div.querySelector('del').textContent).toBe('eski');
+    expect([...div.querySelectorAll('input[type=checkbox]')].map((i) => i.checked)).toEqual([true, false]);
+    expect(div.querySelector('a').dataset.link).toBe('https://mirola.app/');
+    expect(div.querySelector('br')).not.toBeNull();
+    expect(holder(markdownFragment('bir\niki')).querySelector('br')).toBeNull();
+  });
+
+  it.each([
+    ['https://a.b/c', 'https://a.b/c'],
+    ['HTTP://a.b', 'http://a.b/'],
+    ['/home', '/home'],
+    ['//evil', null],
+    ['mailto:a@b.c', null],
+    ['mirola://share/x', null],
+    ['javascript:alert(1)', null],
+    ['', null],
+  ])('safeLinkTarget(%j) = %j', (link, target) => {
+    expect(safeLinkTarget(link)).toBe(target);
+  });
+
+  it('a click opens only a safe link and never navigates the page', async () => {
+    const opened = vi.fn();
+    vi.stubGlobal('open', opened);
+    const w = mount(MarkdownView, { props: { text: '[a](https://x.y/) [b](file:///etc)' }, attachTo: document.body });
+    const click = (el) => {
+      const ev = new MouseEvent('click', { bubbles: true, cancelable: true });
+      el.dispatchEvent(ev);
+      return ev.defaultPrevented;
+    };
+    const link = w.element.querySelector('a');
+    expect(click(link)).toBe(true);
+    expect(opened).toHaveBeenCalledWith('https://x.y/', '_blank', 'noopener,noreferrer');
+    expect(w.element.querySelectorAll('a')).toHaveLength(1);
+    await w.setProps({ text: 'yeni' });
+    expect(w.text()).toBe('yeni');
+    w.unmount();
+  });
+});

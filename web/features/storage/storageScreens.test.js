@@ -1,0 +1,300 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { flushPromises, mount } from '@vue/test-utils';
+import { createPinia, setActivePinia } from 'pinia';
+import PrimeVue from 'primevue/config';
+import { stubFetch } from '../../testing/stubFetch.js';
+import { mountScreen, uninstallFake } from '../../testing/mountScreen.js';
+import { folderFromQuery, menuFor, quotaFill, quotaText, sortItems, storageSize } from './listing.js';
+import { hiddenIds, ownersOf, sharedMenu, shareOfQuery, uploadResultText } from './sharedRules.js';
+import { countFolder, previewKind, shareBody } from './dialogs/rules.js';
+import { sizeText } from '../../core/format.js';
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.useRealTimers();
+  uninstallFake();
+  document.body.replaceChildren();
+});
+
+describe('file manager rules', () => {
+  it.each([
+    ['abc', null],
+    ['', null],
+    [undefined, null],
+    ['12', 12],
+  ])('folder query %j opens %s', (value, want) => expect(folderFromQuery(value)).toBe(want));
+
+  it('sorts folders first, then files, in Turkish order', () => {
+    const names = ['zeytin', 'İnce', 'ılık', 'Çanta', 'ağaç'];
+    const items = [...names.map((name, i) => ({ type: 'file', id: i, name })), { type: 'folder', id: 9, name: 'zz' }, { type: 'folder', id: 8, name: 'Ağ' }];
+    expect(sortItems(items).map((i) => i.name)).toEqual(['Ağ', 'zz', 'ağaç', 'Çanta', 'ılık', 'İnce', 'zeytin']);
+  });
+
+  it.each([
+    ['storage', storageSize, [[0, ''], [undefined, ''], [2048, '2 KB'], [1536 * 1024, '1.5 MB']]],
+    ['item dialogs', (b) => sizeText(b, { decimals: 2, trimZeros: true }), [[0, '0 B'], [1234, '1.21 KB']]],
+  ])('%s size text', (_, fn, rows) => {
+    for (const [bytes, text] of rows) expect(fn(bytes)).toBe(text);
+  });
+
+  it.each([
+    [{ usedBytes: 1024, totalBytes: 2 ** 50, usedPercentage: 140 }, '1 KB / Sınırsız', 100],
+    [{ usedBytes: 0, totalBytes: 2 ** 50 - 1, usedPercentage: 5 }, ' / 1024 TB', 5],
+  ])('quota %j', (q, text, fill) => {
+    expect(quotaText(q)).toBe(text);
+    expect(quotaFill(q)).toBe(fill);
+  });
+
+  it.each([
+    [{ type: 'folder' }, ['open', 'downloadfolder', 'friendshare', 'access', 'rename', 'props', 'delete']],
+    [{ type: 'file' }, ['preview', 'download', 'share', 'friendshare', 'access', 'rename', 'props', 'delete']],
+    [null, ['props', 'newfolder', 'upload']],
+  ])('menu of %j', (item, keys) => expect(menuFor(item).map((m) => m.key)).toEqual(keys));
+
+  it.each([
+    ['image/svg+xml', 'image'], ['IMAGE/PNG', 'image'], ['video/mp4', 'video'], ['audio/ogg', 'audio'],
+    ['application/pdf', 'pdf'], ['text/html', 'html'], ['text/csv', 'text'], ['application/json', 'text'],
+    ['application/zip', 'none'], ['', 'none'],
+  ])('preview kind of %j is %s', (type, kind) => expect(previewKind(type)).toBe(kind));
+
+  it('a link body leaves blanks and a zero limit out', () => {
+    expect(shareBody({ password: '', expiry: null, limit: '' })).toEqual({});
+    expect(shareBody({ password: '', expiry: null, limit: 0 })).toEqual({});
+    const body = shareBody({ password: 'p', expiry: new Date(Date.UTC(2027, 5, 1, 12)), limit: '1' });
+    expect(Object.keys(body)).toEqual(['password', 'expiresAt', 'maxDownloads']);
+    expect(body).toEqual({ password: 'p', expiresAt: '2027-06-01T12:00:00.000Z', maxDownloads: 1 });
+  });
+
+  it('counts a tree depth first; an empty folder and a failing listing count nothing', async () => {
+    const tree = {
+      1: [{ type: 'folder', id: 2 }, { type: 'folder', id: 3 }, { type: 'file', size: 10 }],
+      2: [],
+      3: [{ type: 'file', fileSize: 5 }, { type: 'file' }, { type: 'folder', id: 4 }],
+    };
+    const list = async (id) => (tree[id] ? { ok: true, data: { items: tree[id] } } : { ok: false });
+    expect(await countFolder(list, 1)).toEqual({ folders: 3, files: 3, bytes: 15 });
+    expect(await countFolder(list, 2)).toEqual({ folders: 0, files: 0, bytes: 0 });
+  });
+});
+
+describe('shared with me rules', () => {
+  const shares = [
+    { id: 1, ownerId: 10, ownerUsername: 'zeki', itemType: 'file', itemName: 'b' },
+    { id: 2, ownerId: 11, ownerUsername: 'Çağla', itemType: 'folder', itemName: 'a' },
+    { id: 3, ownerId: 12, ownerUsername: 'ayse', itemType: 'file', itemName: 'c' },
+    { id: 4, ownerId: 13, ownerUsername: 'İsmail', itemType: 'file', itemName: 'd' },
+    { id: 5, ownerId: 12, ownerUsername: 'ayse', itemType: 'folder', itemName: 'e' },
+  ];
+  it('orders owners by name in Turkish', () =>
+    expect(ownersOf(shares).map((o) => o.ownerUsername)).toEqual(['ayse', 'Çağla', 'İsmail', 'zeki']));
+
+  it('hides what the visible list leaves out, nothing when it failed', () => {
+    expect([...hiddenIds(shares, shares.filter((s) => s.id !== 4))]).toEqual([4]);
+    expect(hiddenIds(shares, null).size).toBe(0);
+  });
+
+  const file = { itemType: 'file', canDownload: true, fileId: 'f1' };
+  it.each([
+    ['owner', 'owner', {}, {}, ['owner']],
+    ['folder share', 'share', { itemType: 'folder' }, {}, ['open', 'hide']],
+    ['downloadable file share', 'share', file, {}, ['preview', 'download', 'hide']],
+    ['hidden file share without download', 'share', { ...file, canDownload: false }, { hidden: true }, ['preview', 'unhide']],
+    ['file item, share allows download and delete', 'item', { type: 'file', fileId: 'x' }, { share: { canDownload: true, canDelete: true } }, ['preview', 'download', 'delete']],
+    ['folder item, read only', 'item', { type: 'folder' }, { share: {} }, ['open']],
+    ['empty area with canAdd', 'empty', null, { mode: 'browse', share: { canAdd: true } }, ['newfolder', 'upload']],
+    ['empty area without canAdd', 'empty', null, { mode: 'browse', share: {} }, []],
+    ['empty area outside a share', 'empty', null, { mode: 'people' }, []],
+  ])('menu: %s', (_, kind, target, ctx, keys) => expect(sharedMenu(kind, target, ctx).map((m) => m.key)).toEqual(keys));
+
+  it.each([
+    ['4', 4], ['99', null], ['abc', null], ['', null], [undefined, null],
+  ])('?share=%j opens %s', (value, id) => expect(shareOfQuery(shares, value)?.id ?? null).toBe(id));
+
+  it.each([
+    [[], 'Yüklendi'], [['a.txt'], 'a.txt yüklenemedi'], [['a', 'b'], '2 dosya yüklenemedi'],
+  ])('upload result %j', (failed, text) => expect(uploadResultText(failed)).toBe(text));
+});
+
+describe('upload queue', () => {
+  beforeEach(() => {
+    setActivePinia(createPinia());
+    vi.useFakeTimers();
+  });
+
+  it('uploads one file at a time in order, joins late files, survives failures, clears 4 s after', async () => {
+    const { useStorageUploadsStore } = await import('./store.js');
+    const { useJobsStore } = await import('../../hub/jobs.js');
+    let inFlight = 0;
+    let most = 0;
+    const order = [];
+    stubFetch({
+      'POST /storage/upload': async (req) => {
+        inFlight++;
+        most = Math.max(most, inFlight);
+        const name = req.body.get('file').name;
+        order.push(name);
+        await new Promise((r) => setTimeout(r, 100));
+        inFlight--;
+        return name === 'c' ? { status: 500, body: { error: 'Dolu' } } : { status: 200, body: {} };
+      },
+    });
+    const events = [];
+    const onEvent = (e) => events.push(e.detail);
+    window.addEventListener('storage:uploaded', onEvent);
+    const q = useStorageUploadsStore();
+    const jobs = useJobsStore();
+    q.enqueue(['a', 'b', 'c', 'd', 'e'].map((n) => new File([n], n)), 7);
+    expect(q.items).toHaveLength(5);
+    expect(jobs.jobs.map((j) => j.path)).toEqual(Array(5).fill('/storage/files?folder=7'));
+    await vi.advanceTimersByTimeAsync(150);
+    q.enqueue([new File(['f'], 'f')], null);
+    await vi.advanceTimersByTimeAsync(1000);
+    window.removeEventListener('storage:uploaded', onEvent);
+    expect(most).toBe(1);
+    expect(order).toEqual(['a', 'b', 'c', 'd', 'e', 'f']);
+    expect(events.map((e) => [e.name, e.ok])).toEqual([['a', true], ['b', true], ['c', false], ['d', true], ['e', true], ['f', true]]);
+    expect(events[5].folderId).toBe(null);
+    expect(q.items.find((i) => i.name === 'c')).toMatchObject({ status: 'error', error: 'Dolu' });
+    await vi.advanceTimersByTimeAsync(3300);
+    expect(q.items).toHaveLength(6);
+    await vi.advanceTimersByTimeAsync(200);
+    expect(q.items).toHaveLength(0);
+  });
+});
+
+const item = (type, id, name, extra = {}) => ({ type, id, name, createdAt: '2026-01-01T10:00:00Z', ...extra });
+
+describe('file manager screen', () => {
+  function routes(extra = {}) {
+    return {
+      'GET /storage/items': (req) => {
+        const folder = new URL(`http://x${req.path}`).searchParams.get('folderId');
+        if (folder === '12') return { status: 200, body: { items: [item('file', 5, 'rapor.pdf', { fileId: 'f5', contentType: 'application/pdf', size: 10 })], breadcrumb: [{ id: 12, name: 'İş' }] } };
+        return { status: 200, body: { items: [item('folder', 12, 'İş'), item('file', 6, 'not.txt', { fileId: 'f6', size: 2048 })], breadcrumb: [] } };
+      },
+      'GET /storage/folders/all': { status: 200, body: [{ id: 12, name: 'İş', parentId: null }] },
+      'GET /storage/quota': { status: 200, body: { usedBytes: 2048, totalBytes: 2 ** 50, usedPercentage: 1 } },
+      'GET /storage/download/f5': { status: 200, body: '%PDF', headers: { 'content-type': 'application/pdf' } },
+      ...extra,
+    };
+  }
+  const open = (path) => mountScreen(() => import('./StorageView.vue'), { path, route: '/storage/files', user: { id: 1, username: 'demo' }, attachTo: document.body });
+
+  it.each([
+    ['/storage/files?folder=12&file=f5', true],
+    ['/storage/files?folder=12&file=f9', false],
+    ['/storage/files?folder=abc', false],
+  ])('%s', async (path, previews) => {
+    const api = stubFetch(routes());
+    globalThis.URL.createObjectURL = vi.fn(() => 'blob:1');
+    globalThis.URL.revokeObjectURL = vi.fn();
+    const { wrapper } = await open(path);
+    await flushPromises();
+    const folder = path.includes('folder=12') ? '?folderId=12' : '';
+    expect(api.requests.some((r) => r.path === `/storage/items${folder}`)).toBe(true);
+    expect(Boolean(document.querySelector('.pv__frame'))).toBe(previews);
+    wrapper.unmount();
+  });
+
+  it('renames a file by its fileId and ignores a blank name', async () => {
+    const api = stubFetch(routes({ 'PUT /storage/files/f6/rename': { status: 200, body: {} } }));
+    const { wrapper } = await open('/storage/files');
+    await wrapper.find('[data-item="not.txt"]').trigger('contextmenu');
+    const rename = [...document.querySelectorAll('.ctx__item')].find((e) => e.textContent.includes('Yeniden Adlandır'));
+    rename.click();
+    await flushPromises();
+    const input = document.querySelector('.dlg input');
+    input.value = '   ';
+    input.dispatchEvent(new Event('input'));
+    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }));
+    await flushPromises();
+    expect(api.requests.filter((r) => r.method === 'PUT')).toHaveLength(0);
+    input.value = 'yeni.txt';
+    input.dispatchEvent(new Event('input'));
+    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }));
+    await flushPromises();
+    expect(api.requests.find((r) => r.method === 'PUT')).toMatchObject({ path: '/storage/files/f6/rename', body: { newName: 'yeni.txt' } });
+    expect(wrapper.text()).toContain('Yeniden adlandırıldı');
+    wrapper.unmount();
+  });
+});
+
+describe('item dialogs', () => {
+  function mountDialog(component, props) {
+    return mount(component, { props, attachTo: document.body, global: { plugins: [createPinia(), [PrimeVue, { theme: 'none' }]] } });
+  }
+
+  it('previews SVG as an image from its bytes, HTML sandboxed, and revokes on reopen', async () => {
+    const { default: PreviewModal } = await import('./dialogs/PreviewModal.vue');
+    stubFetch({
+      'GET /storage/download/s1': { status: 200, body: '<svg/>', headers: { 'content-type': 'text/plain' } },
+      'GET /storage/view/h1': { status: 200, body: '<b>x</b>', headers: { 'content-type': 'text/html' } },
+    });
+    let n = 0;
+    URL.createObjectURL = vi.fn(() => `blob:${++n}`);
+    URL.revokeObjectURL = vi.fn();
+    const w = mountDialog(PreviewModal, { modelValue: true, fileId: 's1', fileName: 'a.svg', contentType: 'image/svg+xml' });
+    await flushPromises();
+    expect(document.querySelector('img.pv__img').getAttribute('src')).toBe('blob:1');
+    expect(URL.createObjectURL.mock.calls[0][0].type).toBe('image/svg+xml');
+    expect(document.querySelector('object, embed')).toBe(null);
+    await w.setProps({ fileId: 'h1', fileName: 'a.html', contentType: 'text/html' });
+    await flushPromises();
+    expect(URL.revokeObjectURL).toHaveBeenCalledWith('blob:1');
+    const frame = document.querySelector('iframe.pv__frame');
+    expect(frame.getAttribute('sandbox')).toBe('');
+    expect(frame.getAttribute('srcdoc')).toBe('<b>x</b>');
+    w.unmount();
+  });
+
+  it('shares with chosen friends only, by the item id, with folder options', async () => {
+    const { default: Modal } = await import('./dialogs/ShareWithFriendsModal.vue');
+    const api = stubFetch({
+      'GET /friends': { status: 200, body: { friends: [{ friendId: 2, username: 'ayse' }, { friendId: 3, username: 'yeni' }] } },
+      'GET /friend-shares/already-shared': { status: 200, body: { sharedFriendIds: [3] } },
+      'POST /friend-shares': { status: 200, body: { success: true } },
+    });
+    const w = mountDialog(Modal, { modelValue: true, item: { type: 'folder', id: 12, name: 'İş' } });
+    await flushPromises();
+    expect(document.querySelector('[data-friend="3"]')).toBe(null);
+    expect(document.querySelector('[data-perm="canAdd"]')).not.toBe(null);
+    document.querySelector('[data-share-send]').click();
+    await flushPromises();
+    expect(document.body.textContent).toContain('En az bir arkadaş seç');
+    expect(api.requests.filter((r) => r.method === 'POST')).toHaveLength(0);
+    document.querySelector('[data-friend="2"]').click();
+    document.querySelector('[data-share-send]').click();
+    await flushPromises();
+    expect(api.requests.find((r) => r.method === 'POST').body).toEqual({
+      itemType: 'folder', folderId: 12, friendIds: [2], canView: true, canDownload: true, canAdd: false, canDelete: false,
+    });
+    expect(w.emitted('shared')).toHaveLength(1);
+    w.unmount();
+  });
+
+  it('a file share offers no folder options', async () => {
+    const { default: Modal } = await import('./dialogs/ShareWithFriendsModal.vue');
+    stubFetch({ 'GET /friends': { status: 200, body: { friends: [] } } });
+    const w = mountDialog(Modal, { modelValue: true, item: { type: 'file', id: 5, name: 'a' } });
+    await flushPromises();
+    expect(document.querySelector('[data-perm="canAdd"]')).toBe(null);
+    expect(document.querySelector('[data-sync]')).toBe(null);
+    w.unmount();
+  });
+
+  it('puts a box back when the permission change fails', async () => {
+    const { default: Modal } = await import('./dialogs/AccessListModal.vue');
+    stubFetch({
+      'GET /friend-shares/access/file/5': { status: 200, body: { accessList: [{ shareId: 9, username: 'ayse', canView: true, canDownload: false }] } },
+      'PUT /friend-shares/9/permissions': { status: 500, body: { error: 'x' } },
+    });
+    const w = mountDialog(Modal, { modelValue: true, item: { type: 'file', id: 5, name: 'a' } });
+    await flushPromises();
+    const box = document.querySelector('[data-perm="canDownload"]');
+    box.click();
+    await flushPromises();
+    expect(document.body.textContent).toContain('Güncellenemedi');
+    expect(document.querySelector('[data-perm="canDownload"]').checked).toBe(false);
+    w.unmount();
+  });
+});

@@ -1,0 +1,169 @@
+import { computed, reactive, watch } from 'vue';
+import { useAuthStore } from '../../auth/store.js';
+import { useActiveRoute } from '../../core/screen.js';
+import { useFlash } from '../../core/flash.js';
+import { startDownload } from '../downloads/engine.js';
+import { friendSharesApi } from '../sharing/sharingApi.js';
+import { sortItems } from './listing.js';
+import { hiddenIds, ownersOf, shareOfQuery, sortShares, uploadResultText } from './sharedRules.js';
+
+const listOf = (r) => (r && r.ok && r.data && r.data.shares) || [];
+
+// What friends shared with the user: owners, their shares, shared folders.
+// Contents that arrive after the user left that folder are dropped.
+export function useSharedScreen() {
+  const auth = useAuthStore();
+  const route = useActiveRoute();
+  const { text: flashText, flash } = useFlash(2200);
+  const s = reactive({
+    shares: [], hidden: new Set(), showHidden: false, expanded: new Set(), folderLists: new Map(),
+    owner: null, share: null, subId: null, path: [], items: [], loading: false, busy: false, loaded: false,
+    preview: null, menu: null, confirm: null, input: false,
+  });
+  let place = 0;
+
+  const mode = computed(() => (s.share ? 'browse' : s.owner != null ? 'person' : 'people'));
+  const visibleShares = computed(() => (s.showHidden ? s.shares : s.shares.filter((x) => !s.hidden.has(x.id))));
+  const owners = computed(() => ownersOf(visibleShares.value));
+  const ownerShares = (ownerId) => sortShares(visibleShares.value.filter((x) => x.ownerId === ownerId));
+  const ownerName = computed(() => (s.shares.find((x) => x.ownerId === s.owner) || {}).ownerUsername || '');
+  const activeKey = computed(() => (s.share ? `${s.share.id}:${s.subId ?? 'null'}` : ''));
+
+  async function load() {
+    s.loading = true;
+    const [all, visible] = await Promise.all([friendSharesApi.sharedWithMe(true), friendSharesApi.sharedWithMe(false)]);
+    s.loading = false;
+    s.shares = listOf(all);
+    s.hidden = hiddenIds(s.shares, visible && visible.ok ? listOf(visible) : null);
+    s.loaded = true;
+  }
+
+  async function loadContents() {
+    const mine = ++place;
+    s.loading = true;
+    const r = await friendSharesApi.shareContents(s.share.id, s.subId);
+    if (mine !== place) return;
+    s.loading = false;
+    s.items = sortItems((r.ok && r.data && r.data.items) || []);
+  }
+
+  function people() {
+    place++;
+    Object.assign(s, { owner: null, share: null, subId: null, path: [], items: [], loading: false });
+  }
+  function chooseOwner(ownerId) {
+    place++;
+    Object.assign(s, { owner: ownerId, share: null, subId: null, path: [], items: [], loading: false });
+  }
+  function browse(share, subId, path) {
+    Object.assign(s, { owner: share.ownerId, share, subId, path, items: [] });
+    loadContents();
+  }
+  function openShare(share) {
+    chooseOwner(share.ownerId);
+    if (share.itemType === 'folder') browse(share, null, [{ id: null, name: share.itemName }]);
+    else if (share.fileId != null) s.preview = { fileId: share.fileId, fileName: share.itemName, contentType: share.contentType || '' };
+  }
+  function openItem(item) {
+    if (item.type === 'folder') browse(s.share, item.id, [...s.path, { id: item.id, name: item.name }]);
+    else if (item.fileId != null) s.preview = { fileId: item.fileId, fileName: item.name, contentType: item.contentType || '' };
+  }
+  function crumb(index) {
+    const c = s.path[index];
+    browse(s.share, c.id, s.path.slice(0, index + 1));
+  }
+
+  async function toggleOwner(ownerId) {
+    const next = new Set(s.expanded);
+    if (next.has(ownerId)) next.delete(ownerId);
+    else next.add(ownerId);
+    s.expanded = next;
+    const missing = s.shares.filter((x) => x.ownerId === ownerId && x.itemType === 'folder' && !s.folderLists.has(x.id));
+    const lists = await Promise.all(missing.map((x) => friendSharesApi.shareFolders(x.id)));
+    const map = new Map(s.folderLists);
+    missing.forEach((x, i) => map.set(x.id, (lists[i].ok && lists[i].data && lists[i].data.folders) || []));
+    s.folderLists = map;
+  }
+
+  async function download(fileId, name) {
+    flash('İndiriliyor…');
+    const r = await startDownload(`/storage/download/${encodeURIComponent(fileId)}`, name);
+    if (r && !r.ok && !r.canceled) flash(r.error || 'İndirilemedi');
+  }
+  async function setHidden(share, hide) {
+    const r = hide ? await friendSharesApi.hide(share.id) : await friendSharesApi.unhide(share.id);
+    flash(r.ok ? (hide ? 'Gizlendi' : 'Geri getirildi') : hide ? 'Gizlenemedi' : 'Geri getirilemedi');
+    if (r.ok) load();
+  }
+  function askDelete(item) {
+    const share = s.share;
+    s.confirm = {
+      message: `“${item.name}” silinsin mi?`,
+      run: async () => {
+        const r = item.type === 'folder'
+          ? await friendSharesApi.deleteFolderInShare(share.id, item.id)
+          : await friendSharesApi.deleteFileInShare(share.id, item.id);
+        flash(r.ok ? 'Silindi' : 'Silinemedi');
+        if (r.ok && s.share === share) loadContents();
+      },
+    };
+  }
+  async function createFolder(name) {
+    const r = await friendSharesApi.createFolderInShare(s.share.id, name, s.subId);
+    flash(r.ok ? 'Klasör oluşturuldu' : 'Oluşturulamadı');
+    if (r.ok) loadContents();
+  }
+  async function upload(files) {
+    const list = [...files];
+    if (!list.length || !s.share) return;
+    const { share, subId } = s;
+    flash('Yükleniyor…');
+    s.busy = true;
+    const failed = [];
+    for (const file of list) {
+      const r = await friendSharesApi.uploadToShare(share.id, file, subId);
+      if (!r.ok) failed.push(file.name);
+    }
+    s.busy = false;
+    if (s.share === share && s.subId === subId) await loadContents();
+    flash(uploadResultText(failed));
+  }
+
+  function act(key, menu, pickFiles) {
+    s.menu = null;
+    const { kind, target } = menu;
+    if (key === 'owner') return chooseOwner(target.ownerId);
+    if (kind === 'share') {
+      if (key === 'open' || key === 'preview') return openShare(target);
+      if (key === 'download') return download(target.fileId, target.itemName);
+      return setHidden(target, key === 'hide');
+    }
+    if (key === 'open' || key === 'preview') return openItem(target);
+    if (key === 'download') return download(target.fileId, target.name);
+    if (key === 'delete') return askDelete(target);
+    if (key === 'newfolder') return (s.input = true);
+    if (key === 'upload') return pickFiles();
+  }
+
+  function fromQuery() {
+    const hit = shareOfQuery(s.shares, route.query.share);
+    if (hit) openShare(hit);
+  }
+  async function start() {
+    if (!auth.isAuthenticated) return;
+    await load();
+    fromQuery();
+  }
+  watch(() => route.query.share, () => s.loaded && fromQuery());
+  // Another account's shares never stay on screen.
+  watch(() => auth.token, () => {
+    people();
+    Object.assign(s, { shares: [], hidden: new Set(), expanded: new Set(), folderLists: new Map(), loaded: false, preview: null, menu: null });
+    start();
+  });
+
+  return {
+    s, mode, owners, ownerShares, ownerName, activeKey, flashText, start, people, chooseOwner, browse, openShare, openItem,
+    crumb, toggleOwner, act, createFolder, upload,
+  };
+}

@@ -1,0 +1,213 @@
+import { reactive, ref, watch } from 'vue';
+import { useRouter } from 'vue-router';
+import { useAuthStore } from '../../auth/store.js';
+import { useActiveRoute } from '../../core/screen.js';
+import { useFlash } from '../../core/flash.js';
+import { useWindowEvent } from '../../core/listeners.js';
+import { downloadFolder, startDownload } from '../downloads/engine.js';
+import { storageApi } from './storageApi.js';
+import { useStorageUploadsStore } from './store.js';
+import { folderFromQuery, sortItems } from './listing.js';
+
+// The file manager's state and actions. Answers for a folder that is no
+// longer current are dropped; folders and quota keep the last answer.
+export function useStorageScreen() {
+  const auth = useAuthStore();
+  const route = useActiveRoute();
+  const router = useRouter();
+  const uploads = useStorageUploadsStore();
+  const { text: flashText, flash: show } = useFlash(2200);
+  const flash = (t) => show(t);
+
+  const s = reactive({
+    folders: [], currentId: null, items: [], breadcrumb: [], quota: null,
+    trash: false, trashItems: [], loading: false, trashLoading: false,
+    menu: null, // {x, y, item}
+    dialog: null, // {kind, item}
+    input: null, // {kind, title, placeholder, ok, initial, item}
+    confirm: null, // {title, message, run}
+  });
+  const preview = ref(null); // {fileId, fileName, contentType}
+  let itemsFor = 0;
+
+  async function loadItems() {
+    const mine = ++itemsFor;
+    const folder = s.currentId;
+    s.loading = true;
+    const r = await storageApi.items(folder);
+    if (mine !== itemsFor) return null;
+    s.loading = false;
+    if (!r.ok) return null;
+    s.items = sortItems((r.data && r.data.items) || []);
+    s.breadcrumb = (r.data && r.data.breadcrumb) || [];
+    return s.items;
+  }
+  async function loadFolders() {
+    const r = await storageApi.allFolders();
+    if (r.ok) s.folders = (r.data && r.data.folders) || (Array.isArray(r.data) ? r.data : []);
+  }
+  async function loadQuota() {
+    const r = await storageApi.quota();
+    if (r.ok && r.data) s.quota = r.data;
+  }
+  const refreshAll = () => Promise.all([loadItems(), loadFolders(), loadQuota()]);
+
+  function navigate(id) {
+    s.trash = false;
+    s.currentId = id;
+    loadItems();
+  }
+
+  async function openFromQuery() {
+    const q = route.query;
+    s.trash = false;
+    s.currentId = folderFromQuery(q.folder);
+    const file = typeof q.file === 'string' ? q.file : '';
+    const items = await loadItems();
+    const hit = file && items && items.find((i) => i.fileId != null && String(i.fileId) === file);
+    if (hit) openPreview(hit);
+  }
+  const hasQuery = () => Boolean(route.query.folder || route.query.file);
+
+  function start() {
+    if (!auth.isAuthenticated) return;
+    if (hasQuery()) {
+      openFromQuery();
+      loadFolders();
+      loadQuota();
+    } else {
+      s.currentId = null;
+      refreshAll();
+    }
+  }
+  // Another account's files never stay on screen.
+  function clear() {
+    itemsFor++;
+    Object.assign(s, { folders: [], currentId: null, items: [], breadcrumb: [], quota: null, trash: false, trashItems: [], menu: null, dialog: null, input: null, confirm: null });
+    preview.value = null;
+  }
+  watch(() => auth.token, () => {
+    clear();
+    start();
+  });
+  watch(() => [route.query.folder, route.query.file], () => {
+    if (hasQuery()) openFromQuery();
+  });
+
+  useWindowEvent('storage:uploaded', (e) => {
+    const d = e.detail || {};
+    if ((d.folderId ?? null) === s.currentId) {
+      loadItems();
+      loadQuota();
+    }
+    if (!d.ok) flash(`${d.name} yüklenemedi`);
+  });
+
+  const openPreview = (item) => {
+    if (item.fileId != null) preview.value = { fileId: item.fileId, fileName: item.name, contentType: item.contentType || '' };
+  };
+  const downloadPath = (fileId) => `/storage/download/${encodeURIComponent(fileId)}`;
+
+  function enqueue(files) {
+    const list = [...files];
+    if (!list.length) return;
+    uploads.enqueue(list, s.currentId);
+    flash(`${list.length} dosya kuyruğa alındı`);
+  }
+
+  // The folder shown, as an item for the properties dialog; null at the root.
+  const currentAsItem = () =>
+    s.currentId == null ? null : { type: 'folder', id: s.currentId, name: (s.breadcrumb.at(-1) || {}).name || 'Klasör', createdAt: '' };
+
+  async function act(key, item, pickFiles) {
+    s.menu = null;
+    switch (key) {
+      case 'open':
+        return navigate(item.id);
+      case 'preview':
+        return openPreview(item);
+      case 'download': {
+        const r = await startDownload(downloadPath(item.fileId), item.name);
+        if (r && !r.ok && !r.canceled) flash(r.error || 'İndirilemedi');
+        return;
+      }
+      case 'downloadfolder': {
+        flash('Klasör indiriliyor…');
+        const r = await downloadFolder(item.id, item.name);
+        if (r && !r.ok && r.error) flash(r.error);
+        return;
+      }
+      case 'share':
+      case 'friendshare':
+      case 'access':
+        return (s.dialog = { kind: key, item });
+      case 'props':
+        return (s.dialog = { kind: 'props', item: item || currentAsItem() });
+      case 'newfolder':
+        return (s.input = { kind: 'newfolder', title: 'Yeni Klasör', placeholder: 'Klasör adı', ok: 'Oluştur', initial: '' });
+      case 'rename':
+        return (s.input = { kind: 'rename', title: 'Yeniden Adlandır', placeholder: '', ok: 'Kaydet', initial: item.name, item });
+      case 'delete':
+        return (s.confirm = { title: 'Sil', message: `“${item.name}” silinsin mi?`, run: () => remove(item) });
+      case 'upload':
+        return pickFiles();
+    }
+  }
+
+  async function submitInput(value) {
+    const name = String(value || '').trim();
+    const input = s.input;
+    s.input = null;
+    if (!name || !input) return;
+    if (input.kind === 'newfolder') {
+      const r = await storageApi.createFolder(name, s.currentId);
+      flash(r.ok ? 'Klasör oluşturuldu' : r.error || 'Oluşturulamadı');
+      if (r.ok) refreshAll();
+      return;
+    }
+    const item = input.item;
+    const r = item.type === 'folder' ? await storageApi.renameFolder(item.id, name) : await storageApi.renameFile(item.fileId, name);
+    flash(r.ok ? 'Yeniden adlandırıldı' : r.error || 'Başarısız');
+    if (r.ok) refreshAll();
+  }
+
+  async function remove(item) {
+    const r = item.type === 'folder' ? await storageApi.deleteFolder(item.id) : await storageApi.deleteFile(item.fileId);
+    flash(r.ok ? 'Silindi' : r.error || 'Silinemedi');
+    if (r.ok) refreshAll();
+  }
+
+  async function loadTrash() {
+    s.trashLoading = true;
+    const r = await storageApi.trashItems();
+    s.trashLoading = false;
+    if (r.ok) s.trashItems = (r.data && r.data.items) || (Array.isArray(r.data) ? r.data : []);
+  }
+  function toggleTrash() {
+    s.trash = !s.trash;
+    if (s.trash) loadTrash();
+  }
+  async function restore(entry) {
+    const r = await storageApi.restore(entry.type, entry.id);
+    flash(r.ok ? 'Geri yüklendi' : r.error || 'Geri yüklenemedi');
+    if (r.ok) Promise.all([loadTrash(), loadFolders(), loadQuota()]);
+  }
+  function purge(entry) {
+    s.confirm = {
+      title: 'Kalıcı Sil',
+      message: `“${entry.name}” kalıcı olarak silinecek, geri alınamaz. Emin misin?`,
+      run: async () => {
+        const r = await storageApi.purge(entry.type, entry.id);
+        flash(r.ok ? 'Kalıcı olarak silindi' : r.error || 'Silinemedi');
+        if (r.ok) Promise.all([loadTrash(), loadQuota()]);
+      },
+    };
+  }
+
+  function openItem(item) {
+    if (item.type === 'folder') navigate(item.id);
+    else openPreview(item);
+  }
+
+  return { s, preview, flashText, flash, uploads, start, navigate, openItem, act, enqueue, submitInput, toggleTrash, restore, purge, router };
+}
