@@ -11,7 +11,8 @@
 //   node bench/page/terminal_flood.mjs [MiB]
 import { createRequire } from 'node:module';
 import path from 'node:path';
-import { prepare, startEnvironment, stopAll, top } from '../../tests/e2e/web/harness.mjs';
+import { prepare, stopAll, top } from '../../tests/e2e/web/harness.mjs';
+import { openBenchPage } from './benchPage.mjs';
 
 const MIB = Number(process.argv[2] || 64);
 const CHUNK = 16384;
@@ -86,13 +87,8 @@ function flood({ count, size, kind, sessionId, makeChunkSource }) {
   });
 }
 
-const env = await startEnvironment({ area: 'bench', desktop: true });
+const { env, page: p, errors } = await openBenchPage('/server/ssh', 'Yeni Bağlantı');
 try {
-  const p = await env.signedInPage('/server/ssh');
-  const errors = [];
-  p.on('pageerror', (e) => errors.push(String(e)));
-  await p.setViewportSize({ width: 1280, height: 800 });
-  await p.getByRole('heading', { name: 'Yeni Bağlantı' }).waitFor();
   await p.evaluate(() => {
     const f = window.__FAKE__;
     f.on('ssh_connect', null).on('ssh_resize', null).on('ssh_write', null).on('ssh_close', null);

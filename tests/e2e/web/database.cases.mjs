@@ -87,6 +87,29 @@ export default ({ signedInPage, screenshot }) => {
       },
     ],
     [
+      'a 100,000-row answer keeps fewer than 200 row elements and scrolls to its last row',
+      async () => {
+        const p = await connected();
+        await p.evaluate(() => {
+          const rows = Array.from({ length: 100000 }, (_, i) => ({ n: i + 1, label: `row ${i + 1}` }));
+          const big = { columns: ['n', 'label'], rows, affected: null, total: null };
+          const plain = window.__DB__.commands.db_query;
+          window.__FAKE__.on('db_query', (args) => (args.sql.startsWith('select n, label') ? big : plain(args)));
+        });
+        await p.locator('[data-tab="query"]').click();
+        await p.locator('[data-sql-editor] .cm-content').click();
+        await p.keyboard.type('select n, label from generate_series');
+        await p.keyboard.press('Control+Enter');
+        await p.locator('[data-result-note]').getByText('100000 satır').waitFor();
+        const rowCount = () => p.locator('[data-grid] tbody tr').count();
+        assert.ok((await rowCount()) < 200, `${await rowCount()} row elements`);
+        await p.locator('[data-grid] .p-virtualscroller').evaluate((el) => el.scrollTo(0, el.scrollHeight));
+        await p.locator('[data-grid] tbody tr', { hasText: 'row 100000' }).waitFor();
+        assert.ok((await rowCount()) < 200, `${await rowCount()} row elements after scrolling`);
+        await p.close();
+      },
+    ],
+    [
       'the designer changes a column; export CSV; import a script',
       async () => {
         const p = await connected();

@@ -33,6 +33,82 @@ const typeLine = (win, text) =>
 const terminalHasLine = (win, text) =>
   win.js('return [...document.querySelectorAll("[data-pane].active .xterm-rows > div")].some((d) => d.textContent.trim() === arguments[0]);', text);
 
+// Runs a client of the test servers; answers its output, or throws its error text.
+function client(cmd, args, env = {}) {
+  const r = spawnSync(cmd, args, { encoding: 'utf8', timeout: 20000, env: { ...process.env, ...env } });
+  if (r.status !== 0) throw new Error(`${cmd}: ${r.stderr || r.error}`);
+  return r.stdout;
+}
+const psql = (t, sql) =>
+  client('psql', ['-qAtX', '-v', 'ON_ERROR_STOP=1', '-h', t.PG_TEST_HOST, '-p', t.PG_TEST_PORT, '-U', t.PG_TEST_USER, '-d', t.PG_TEST_DB, '-c', sql], {
+    PGPASSWORD: t.PG_TEST_PASSWORD,
+  });
+const mariadb = (t, sql) =>
+  client('mariadb', ['-N', '-B', '-h', t.MYSQL_TEST_HOST, '-P', t.MYSQL_TEST_PORT, '-u', t.MYSQL_TEST_USER, t.MYSQL_TEST_DB, '-e', sql], {
+    MYSQL_PWD: t.MYSQL_TEST_PASSWORD,
+  });
+const clusterCli = (t, ...args) => {
+  const [host, port] = t.REDIS_CLUSTER_NODES.split(',')[0].split(':');
+  return client('redis-cli', ['-c', '-h', host, '-p', port, '--no-auth-warning', ...args], { REDISCLI_AUTH: t.REDIS_CLUSTER_PASSWORD });
+};
+
+// Connects the database screen through its form, opens `table` and edits the
+// name of the row whose key is `key`; answers once the screen says it saved.
+async function editDatabaseRow(win, { engine, host, port, database, user, password, table, key, name }) {
+  await win.goto('/server/database');
+  await win.waitText('Yeni Bağlantı');
+  if (engine) {
+    await win.click('.side .p-select');
+    await win.click('li[role=option]', { text: engine });
+  }
+  // The form keeps what the last connection typed. WebDriver's clear sends no
+  // input event, and the password field puts its value back when it gains
+  // focus: empty the fields as typing would.
+  await win.js(`for (const i of document.querySelectorAll('.side input')) {
+                  i.value = '';
+                  i.dispatchEvent(new Event('input', { bubbles: true }));
+                }`);
+  await win.fill('input[placeholder="Host"]', host);
+  await win.fill('input[placeholder="Veritabanı"]', database);
+  await win.fill('input[placeholder="5432"]', port);
+  await win.fill('input[placeholder="Kullanıcı"]', user);
+  await win.fill('input[placeholder="Parola"]', password);
+  await win.click('button', { text: 'Bağlan' });
+  await win.click('[data-table] .tname', { text: table, timeout: 30000 });
+  await win.find('[data-grid] tbody td', { text: key });
+  await win.js(
+    `[...document.querySelectorAll('[data-grid] tbody tr')].find((r) => r.querySelector('td').textContent.trim() === arguments[0])
+       .querySelector('[aria-label="Düzenle"]').click();`,
+    key,
+  );
+  // The dialog focuses its first field once it has opened: type after that.
+  await waitFor(() => win.js('return document.activeElement?.name === "name";'), 20000, 'the focused name field');
+  await win.fill('[data-row-dialog] input[name="name"]', name);
+  await waitFor(() => win.js('return document.querySelector(\'[data-row-dialog] input[name="name"]\').value === arguments[0];', name), 20000, 'the typed name');
+  await win.click('.p-dialog button', { text: 'Kaydet' });
+  await win.find('[data-flash]', { text: 'Satır güncellendi' });
+  // The grid reads the table again: the key shows with its new name.
+  await waitFor(
+    () => win.js(`return [...document.querySelectorAll('[data-grid] tbody tr')].some((r) => r.textContent.includes(arguments[0]) && r.querySelector('td').textContent.trim() === arguments[1]);`, name, key),
+    20000,
+    'the edited row in the grid',
+  );
+}
+
+// Runs `sql` on the SQL tab; answers the grid's rows as lists of cell texts.
+async function runQuery(win, sql) {
+  await win.click('[data-tab="query"]');
+  // Typed key by key, the editor takes a second or so a key under WebDriver:
+  // replace what it holds by one input, as a paste or an input method does.
+  await win.click('[data-sql-editor] .cm-content');
+  await win.js("document.execCommand('selectAll');");
+  await win.js("document.execCommand('insertText', false, arguments[0]);", sql);
+  await waitFor(() => win.js("return document.querySelector('[data-sql-editor] .cm-content').textContent === arguments[0];", sql), 20000, 'the query in the editor');
+  await win.click('button', { text: 'Çalıştır' });
+  await win.find('[data-result-note]', { timeout: 30000 });
+  return win.js("return [...document.querySelectorAll('[data-grid] tbody tr')].map((r) => [...r.querySelectorAll('td')].map((d) => d.textContent.trim()));");
+}
+
 const program = process.argv[2];
 const PNG = 'iVBORw0KGgoAAAANSUhEUgAAABAAAAAQCAIAAACQkWg2AAAAHUlEQVR4nGP4z8BAEmIY1TCqYVTDqIZRDcNWAwBXXwH/9D8u1gAAAABJRU5ErkJggg==';
 // A zip with a file, a folder and a file in it (argument: the zip's path).
@@ -148,6 +224,85 @@ try {
           assert.ok(landed.equals(blob), 'the download is byte-identical');
         } finally {
           rmSync(folder, { recursive: true, force: true });
+        }
+      },
+    ],
+    [
+      'PostgreSQL: the row with key 9007199254740993 is edited and no other; a query shows its rows',
+      async () => {
+        const t = testServices();
+        if (!t.PG_TEST_HOST) return console.log('     skipped: no PG_TEST_* addresses (scripts/test-services start)');
+        psql(t, `DROP TABLE IF EXISTS window_big;
+                 CREATE TABLE window_big (id bigint PRIMARY KEY, name text);
+                 INSERT INTO window_big VALUES (9007199254740992, 'b992'), (9007199254740993, 'b993'), (9007199254740994, 'b994');`);
+        const spec = { host: t.PG_TEST_HOST, port: t.PG_TEST_PORT, database: t.PG_TEST_DB, user: t.PG_TEST_USER, password: t.PG_TEST_PASSWORD };
+        await editDatabaseRow(win, { ...spec, table: 'window_big', key: '9007199254740993', name: 'duzenlendi' });
+        await win.screenshot('database-pg');
+        assert.equal(psql(t, 'SELECT id, name FROM window_big ORDER BY id'), '9007199254740992|b992\n9007199254740993|duzenlendi\n9007199254740994|b994\n');
+        assert.deepEqual(await runQuery(win, 'SELECT id, name FROM window_big WHERE id > 9007199254740992 ORDER BY id'), [
+          ['9007199254740993', 'duzenlendi'],
+          ['9007199254740994', 'b994'],
+        ]);
+        await win.screenshot('database-pg-query');
+        await win.click('button[aria-label="Bağlantıyı kes"]');
+      },
+    ],
+    [
+      'MariaDB: the row with BIGINT UNSIGNED key 18446744073709551615 is edited and no other',
+      async () => {
+        const t = testServices();
+        if (!t.MYSQL_TEST_HOST) return console.log('     skipped: no MYSQL_TEST_* addresses (scripts/test-services start)');
+        mariadb(t, `DROP TABLE IF EXISTS window_big;
+                    CREATE TABLE window_big (id BIGINT UNSIGNED PRIMARY KEY, name VARCHAR(40));
+                    INSERT INTO window_big VALUES (18446744073709551614, 'u614'), (18446744073709551615, 'u615'), (9007199254740993, 'b993');`);
+        const spec = { host: t.MYSQL_TEST_HOST, port: t.MYSQL_TEST_PORT, database: t.MYSQL_TEST_DB, user: t.MYSQL_TEST_USER, password: t.MYSQL_TEST_PASSWORD };
+        await editDatabaseRow(win, { ...spec, engine: 'MySQL (yakında)', table: 'window_big', key: '18446744073709551615', name: 'duzenlendi' });
+        await win.screenshot('database-mariadb');
+        assert.equal(mariadb(t, 'SELECT id, name FROM window_big ORDER BY id'), '9007199254740993\tb993\n18446744073709551614\tu614\n18446744073709551615\tduzenlendi\n');
+        assert.deepEqual(await runQuery(win, 'SELECT id, name FROM window_big WHERE id > 18446744073709551614'), [['18446744073709551615', 'duzenlendi']]);
+        await win.click('button[aria-label="Bağlantıyı kes"]');
+      },
+    ],
+    [
+      'Redis cluster: keys spread over the slots show in the tree; an edited hash value reads back',
+      async () => {
+        const t = testServices();
+        if (!t.REDIS_CLUSTER_NODES) return console.log('     skipped: no REDIS_CLUSTER_* addresses (scripts/test-services start)');
+        const prefix = `window${process.pid}`;
+        const keys = Array.from({ length: 12 }, (_, i) => `${prefix}:${i}`);
+        for (const key of keys) clusterCli(t, 'SET', key, 'v');
+        clusterCli(t, 'HSET', `${prefix}:hash`, 'ad', 'eski', 'sayı', '1');
+        const slots = new Set(keys.map((key) => clusterCli(t, 'CLUSTER', 'KEYSLOT', key).trim()));
+        assert.ok(slots.size > 1, 'the keys are on several slots');
+        const [host, port] = t.REDIS_CLUSTER_NODES.split(',')[0].split(':');
+        try {
+          await win.goto('/server/redis');
+          await win.waitText('Yeni Bağlantı');
+          await win.fill('input[placeholder="Host"]', host);
+          await win.fill('input[placeholder="6379"]', port);
+          await win.fill('input[placeholder="Parola (opsiyonel)"]', t.REDIS_CLUSTER_PASSWORD);
+          await win.click('label.check');
+          await win.click('button', { text: 'Bağlan' });
+          await win.click('[data-folder] .name', { text: prefix, timeout: 30000 });
+          const shown = await win.js('return [...document.querySelectorAll("[data-key]")].map((e) => e.dataset.key).filter((k) => k.startsWith(arguments[0]));', `${prefix}:`);
+          assert.deepEqual(shown.sort(), [...keys, `${prefix}:hash`].sort());
+          await win.click(`[data-key="${prefix}:hash"]`);
+          // WebDriver's clear fires a change, which saves the empty value and
+          // shows the key again; typing meanwhile would be cut by that
+          // refresh, so the field is emptied first and typed into once it shows
+          // the empty value.
+          const field = '[data-key-view] input[name="ad"]';
+          await win.fill(field, '\uE003'); // clear, then a Backspace key: WebDriver sends at least one key
+          await waitFor(() => clusterCli(t, 'HGET', `${prefix}:hash`, 'ad') === '\n', 20000, 'the emptied value in the cluster');
+          await win.find('[data-flash]', { text: 'Kaydedildi' });
+          await win.fill(field, 'yeni deger\uE007');
+          await waitFor(() => clusterCli(t, 'HGET', `${prefix}:hash`, 'ad') === 'yeni deger\n', 20000, 'the new value in the cluster');
+          await win.find('[data-flash]', { text: 'Kaydedildi' });
+          assert.equal(clusterCli(t, 'HGET', `${prefix}:hash`, 'sayı'), '1\n');
+          await win.screenshot('redis-cluster');
+          await win.click('button', { text: 'Bağlantıyı kes' });
+        } finally {
+          for (const key of [...keys, `${prefix}:hash`]) clusterCli(t, 'DEL', key);
         }
       },
     ],

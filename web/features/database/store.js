@@ -2,7 +2,7 @@ import { computed, reactive, ref, shallowRef } from 'vue';
 import { defineStore } from 'pinia';
 import { useFlash } from '../../core/flash.js';
 import { isNativeShell } from '../../core/platform.js';
-import { useJobsStore } from '../../hub/jobs.js';
+import { useServerSession } from '../../core/serverSession.js';
 import { chooseExportPath, chooseImportFile, dbApi, errorText, readText, writeText } from './databaseNative.js';
 import { csvText, exportSource, insertText, isMysql, valueText } from './structure.js';
 
@@ -36,14 +36,7 @@ export const pageRange = (page, total) => `${(page - 1) * PAGE_SIZE + 1}–${Mat
 
 // The one open SQL connection of the database screen and what it shows.
 export const useDatabaseStore = defineStore('database', () => {
-  const jobs = useJobsStore();
   const { text: flashText, flash } = useFlash(2800);
-  const sessionId = ref(null);
-  const connected = ref(false);
-  const connecting = ref(false);
-  const listMode = ref(true);
-  const title = ref('');
-  const host = ref('');
   const spec = ref(null);
   const tables = ref([]);
   const selected = ref(null);
@@ -62,50 +55,40 @@ export const useDatabaseStore = defineStore('database', () => {
   const databases = ref([]);
   const rowDialog = reactive({ open: false, mode: 'insert', fields: {}, loaded: {}, pk: {} });
 
+  const session = useServerSession({
+    job: { id: 'db-session', label: 'Veritabanı', path: '/server/database', icon: 'pi pi-database' },
+    open: (id, target) => dbApi(id).connect(target),
+    close: (id) => dbApi(id).close(),
+    flash,
+    cleared() {
+      tables.value = [];
+      selected.value = null;
+      columns.value = [];
+      rows.value = [];
+      total.value = 0;
+      result.value = null;
+    },
+  });
+  const { sessionId, connected, connecting, listMode, title, host, disconnect } = session;
+
   const api = () => dbApi(sessionId.value);
   const pkColumns = computed(() => columns.value.filter((c) => c.is_pk));
   const hasPk = computed(() => pkColumns.value.length > 0);
   const pages = computed(() => pageCount(total.value));
   const dbType = computed(() => spec.value?.dbType || 'postgresql');
 
-  async function connect(target) {
+  function connect(target) {
     if (!isNativeShell) return flash('Veritabanı sadece masaüstünde');
     if (!target.host?.trim() || !target.database?.trim() || !target.username?.trim()) {
       return flash('Host, veritabanı ve kullanıcı gerekli');
     }
-    connecting.value = true;
-    const id = crypto.randomUUID();
-    try {
-      await dbApi(id).connect(target);
-      sessionId.value = id;
-      connected.value = true;
+    return session.connect(target, target.name || `${target.database}@${target.host}`, async () => {
       spec.value = { ...target };
-      title.value = target.name || `${target.database}@${target.host}`;
-      jobs.start({ id: 'db-session', label: `Veritabanı: ${title.value}`, path: '/server/database', icon: 'pi pi-database', cancel: disconnect });
-      host.value = target.host;
       await loadTables();
       loadCompletion();
       loadSchemas();
       loadDatabases();
-    } catch (e) {
-      flash(errorText(e));
-    } finally {
-      connecting.value = false;
-    }
-  }
-
-  async function disconnect() {
-    if (sessionId.value) await api().close().catch(() => {});
-    sessionId.value = null;
-    connected.value = false;
-    listMode.value = true;
-    jobs.finish('db-session');
-    tables.value = [];
-    selected.value = null;
-    columns.value = [];
-    rows.value = [];
-    total.value = 0;
-    result.value = null;
+    });
   }
 
   async function switchDatabase(database) {

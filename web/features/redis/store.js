@@ -2,7 +2,7 @@ import { reactive, ref, shallowRef } from 'vue';
 import { defineStore } from 'pinia';
 import { useFlash } from '../../core/flash.js';
 import { isNativeShell } from '../../core/platform.js';
-import { useJobsStore } from '../../hub/jobs.js';
+import { useServerSession } from '../../core/serverSession.js';
 import { numberOr } from '../ssh/sshApi.js';
 import { errorText, redisApi } from './redisNative.js';
 import { isJsonContainer, parsesAsJson, relayoutJson, replyText, rescansAfter, splitConsoleLine } from './keys.js';
@@ -15,14 +15,7 @@ const emptyNewKey = () => ({
 
 // The one open Redis connection of the Redis screen and what it shows.
 export const useRedisStore = defineStore('redis', () => {
-  const jobs = useJobsStore();
   const { text: flashText, flash } = useFlash(2800);
-  const sessionId = ref(null);
-  const connected = ref(false);
-  const connecting = ref(false);
-  const listMode = ref(true);
-  const title = ref('');
-  const host = ref('');
   const keys = ref([]);
   const types = shallowRef({});
   const pattern = ref('*');
@@ -35,38 +28,26 @@ export const useRedisStore = defineStore('redis', () => {
   const history = ref([]);
   const newKey = reactive({ ...emptyNewKey(), open: false });
 
+  const session = useServerSession({
+    job: { id: 'redis-session', label: 'Redis', path: '/server/redis', icon: 'pi pi-bolt' },
+    open: (id, spec) => redisApi(id).connect(spec),
+    close: (id) => redisApi(id).close(),
+    flash,
+    cleared() {
+      keys.value = [];
+      selected.value = null;
+      reply.value = null;
+      history.value = [];
+    },
+  });
+  const { sessionId, connected, connecting, listMode, title, host, disconnect } = session;
+
   const api = () => redisApi(sessionId.value);
 
-  async function connect(spec) {
+  function connect(spec) {
     if (!isNativeShell) return flash('Redis sadece masaüstünde');
     if (!spec.host?.trim()) return flash('Host gerekli');
-    connecting.value = true;
-    const id = crypto.randomUUID();
-    try {
-      await redisApi(id).connect(spec);
-      sessionId.value = id;
-      connected.value = true;
-      title.value = spec.name || `${spec.host}:${numberOr(spec.port, 6379)}`;
-      jobs.start({ id: 'redis-session', label: `Redis: ${title.value}`, path: '/server/redis', icon: 'pi pi-bolt', cancel: disconnect });
-      host.value = spec.host;
-      await scan();
-    } catch (e) {
-      flash(errorText(e));
-    } finally {
-      connecting.value = false;
-    }
-  }
-
-  async function disconnect() {
-    if (sessionId.value) await api().close().catch(() => {});
-    sessionId.value = null;
-    connected.value = false;
-    listMode.value = true;
-    jobs.finish('redis-session');
-    keys.value = [];
-    selected.value = null;
-    reply.value = null;
-    history.value = [];
+    return session.connect(spec, spec.name || `${spec.host}:${numberOr(spec.port, 6379)}`, scan);
   }
 
   async function scan() {

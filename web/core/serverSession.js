@@ -1,0 +1,50 @@
+import { ref } from 'vue';
+import { useJobsStore } from '../hub/jobs.js';
+import { errorText } from './native/bridge.js';
+
+// The one native session of a server screen (database, Redis): its id, the
+// connection state, the title and host its side panel shows, and the job the
+// hub lists while it is open.
+//   job: { id, label, path, icon }; open(sessionId, spec) and close(sessionId)
+//   talk to the native side; flash(text) shows a failure; cleared() runs after
+//   a disconnect, for the screen to forget what the session showed.
+export function useServerSession({ job, open, close, flash, cleared }) {
+  const jobs = useJobsStore();
+  const sessionId = ref(null);
+  const connected = ref(false);
+  const connecting = ref(false);
+  const listMode = ref(true);
+  const title = ref('');
+  const host = ref('');
+
+  // Opens a session for `spec` under a new id, then runs opened() (the
+  // screen's first loads) while the form still shows it connecting.
+  async function connect(spec, name, opened) {
+    connecting.value = true;
+    const id = crypto.randomUUID();
+    try {
+      await open(id, spec);
+      sessionId.value = id;
+      connected.value = true;
+      title.value = name;
+      host.value = spec.host;
+      jobs.start({ id: job.id, label: `${job.label}: ${name}`, path: job.path, icon: job.icon, cancel: disconnect });
+      await opened?.();
+    } catch (e) {
+      flash(errorText(e));
+    } finally {
+      connecting.value = false;
+    }
+  }
+
+  async function disconnect() {
+    if (sessionId.value) await close(sessionId.value).catch(() => {});
+    sessionId.value = null;
+    connected.value = false;
+    listMode.value = true;
+    jobs.finish(job.id);
+    cleared?.();
+  }
+
+  return { sessionId, connected, connecting, listMode, title, host, connect, disconnect };
+}
