@@ -23,6 +23,7 @@ class Hub {
     this.connections = new Map(); // id -> Connection
     this.negotiated = new Map(); // connection token -> connection id
     this.wss = new WebSocketServer({ noServer: true });
+    this.heldUntil = 0;
     if (negotiate) router.route('POST', `/hubs/${name}/negotiate`, (ctx) => this.negotiate(ctx));
   }
 
@@ -34,7 +35,13 @@ class Hub {
     return this;
   }
 
+  // hold(ms): refuses new connections (503) for that long.
+  hold(ms) {
+    this.heldUntil = Date.now() + ms;
+  }
+
   negotiate(ctx) {
+    if (Date.now() < this.heldUntil) return send(ctx.res, 503, { error: 'Service Unavailable' });
     if (tokenOf(ctx.req) && !userOf(ctx.req)) return send(ctx.res, 401, { error: 'Unauthorized' });
     const connectionId = crypto.randomBytes(8).toString('hex');
     const connectionToken = crypto.randomBytes(16).toString('hex');
@@ -53,6 +60,7 @@ class Hub {
     const refuse = (status, text) => {
       socket.end(`HTTP/1.1 ${status} ${text}\r\ncontent-length: 0\r\nconnection: close\r\n\r\n`);
     };
+    if (Date.now() < this.heldUntil) return refuse(503, 'Service Unavailable');
     const user = userOf(req);
     if (tokenOf(req) && !user) return refuse(401, 'Unauthorized');
     let id = crypto.randomBytes(8).toString('hex');
@@ -88,10 +96,12 @@ class Hub {
     if (msg.invocationId !== undefined) conn.write({ type: T.completion, invocationId: msg.invocationId, ...answer });
   }
 
-  // The open connections a push addresses: {connection} one, {user} that user's, {all} every one.
-  select({ connection, user, all }) {
+  // The open connections a push addresses: {connection} one, {user} that
+  // user's, {all} every one, {where(connection)} those it accepts.
+  select({ connection, user, all, where }) {
     const list = [...this.connections.values()];
     if (all) return list;
+    if (where) return list.filter(where);
     if (connection !== undefined) return list.filter((c) => c.id === connection);
     if (user !== undefined) return list.filter((c) => c.user && c.user.id === Number(user));
     return [];
@@ -111,10 +121,19 @@ class Hub {
     return list.length;
   }
 
+  // Cuts the addressed connections without a close record, as a lost network
+  // would, so that clients reconnect; answers how many.
+  drop(to) {
+    const list = this.select(to);
+    for (const c of list) c.ws.terminate();
+    return list.length;
+  }
+
   // Ends every connection (on /__test/reset).
   closeAll() {
     for (const c of this.connections.values()) c.close({});
     this.negotiated.clear();
+    this.heldUntil = 0;
   }
 }
 
