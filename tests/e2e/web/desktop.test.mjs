@@ -239,7 +239,7 @@ try {
       async () => {
         const port = new URL(win.api).port;
         const closed = await freePort();
-        const panel = '[role="tabpanel"]:not([hidden])';
+        const panel = '[role="tabpanel"][data-p-active="true"]';
         const tab = (name) => win.click('[role="tab"]', { text: name });
         await win.goto('/tools/network');
         await win.waitText('127.0.0.1');
@@ -254,7 +254,7 @@ try {
         await tab('Headers');
         await win.fill(`${panel} input`, `${win.api}/net/raw-header`);
         await win.click(`${panel} button`, { text: 'Getir' });
-        await win.find(`${panel} td`, { text: 'set-cookie' });
+        await waitFor(() => win.js(`return [...document.querySelectorAll('${panel} td')].some((c) => c.textContent.trim().toLowerCase() === 'set-cookie');`), 20000, 'the set-cookie header');
         await win.screenshot('network-headers');
 
         await tab('Ping');
