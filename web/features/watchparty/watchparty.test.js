@@ -217,3 +217,50 @@ describe('store', () => {
     expect([wp.currentRoom.isActive, wp.flash.text]).toEqual([false, 'Oda kapatıldı']);
   });
 });
+
+describe('room screen', () => {
+  beforeEach(() => {
+    hubs.length = 0;
+    localStorage.clear();
+  });
+  afterEach(() => {
+    uninstallFake();
+    vi.unstubAllGlobals();
+  });
+
+  const lookup = { 'GET /watchparty/rooms/by-code/ABCD23': { status: 200, body: ROOM } };
+  async function room(routes, user) {
+    const api = stubFetch(routes);
+    const m = await mountScreen(() => import('./WatchPartyRoom.vue'), { path: '/media/watch-party/abcd23', route: '/media/watch-party/:code', user });
+    await flushAll();
+    return { ...m, api };
+  }
+  const flushAll = async () => {
+    for (let i = 0; i < 10; i++) await new Promise((r) => setTimeout(r, 0));
+  };
+
+  it('a guest with a stored token the platform refuses gets the name form and loses the token', async () => {
+    localStorage.setItem('wp_token_ABCD23', 'old');
+    const { wrapper, api } = await room({ ...lookup, 'POST /watchparty/rooms/by-code/ABCD23/join': { status: 403, body: { error: 'Üyelik geçersiz' } } });
+    expect(wrapper.text()).toContain('Bu oda misafir katılımına açık. İsmini gir ve katıl.');
+    expect(localStorage.getItem('wp_token_ABCD23')).toBeNull();
+    expect(api.requests.find((r) => r.method === 'POST').headers['X-WP-Token']).toBe('old');
+  });
+
+  it('cancelling the job from the side rail ends the visit and shows the lobby', async () => {
+    const { router } = await room({
+      ...lookup,
+      'POST /watchparty/rooms/by-code/ABCD23/join': { status: 200, body: JOIN },
+      'GET /watchparty/rooms/7/me': { status: 200, body: { memberId: 5, status: 'approved', role: 'viewer', canControl: false } },
+      'GET /watchparty/rooms/7/members': { status: 200, body: [] },
+      'GET /watchparty/rooms/7/messages': { status: 200, body: [] },
+    }, { id: 1, username: 'demo' });
+    const { useJobsStore } = await import('../../hub/jobs.js');
+    const jobs = useJobsStore();
+    expect(hubs[0].invoked).toEqual([['JoinRoom', 7, 'wp-1']]);
+    await jobs.cancelPath('/media/watch-party/ABCD23');
+    await flushAll();
+    expect(router.currentRoute.value.path).toBe('/media/watch-party');
+    expect(jobs.running).toEqual([]);
+  });
+});
