@@ -2,7 +2,7 @@
 // WebKitWebDriver (run under xvfb-run and dbus-run-session by web.sh).
 // Argument: the program's path.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
 import { chownSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
@@ -32,6 +32,43 @@ const typeLine = (win, text) =>
   );
 const terminalHasLine = (win, text) =>
   win.js('return [...document.querySelectorAll("[data-pane].active .xterm-rows > div")].some((d) => d.textContent.trim() === arguments[0]);', text);
+
+// The ALSA devices of the voice checks in the window's home: "nullout" plays
+// into nothing, "tone" captures a 440 Hz tone, the default captures silence.
+function writeVoiceDevices(env) {
+  const dir = path.join(env.XDG_CONFIG_HOME || path.join(env.HOME, '.config'), 'alsa');
+  mkdirSync(dir, { recursive: true });
+  const frames = 48000;
+  const tone = Buffer.alloc(frames * 8);
+  for (let i = 0; i < frames; i++) {
+    const v = 0.5 * Math.sin((2 * Math.PI * 440 * i) / frames);
+    tone.writeFloatLE(v, i * 8);
+    tone.writeFloatLE(v, i * 8 + 4);
+  }
+  const raw = path.join(dir, 'tone.raw');
+  writeFileSync(raw, tone);
+  writeFileSync(path.join(dir, 'asoundrc'), [
+    'pcm.!default { type asym capture.pcm "silence" playback.pcm "hw:99" }',
+    'pcm.nullout { type null }',
+    'pcm.silence { type null }',
+    `pcm.tone { type file slave.pcm "null" file "/dev/null" infile "${raw}" format "raw" }`,
+    '',
+  ].join('\n'));
+}
+
+// The voice server stand-in with its control API on a free loopback port.
+async function startVoiceServer() {
+  const port = await freePort();
+  const child = spawn(process.execPath, [path.join(top, 'tests/standin/voice/server.js'), '--port', String(port)], { stdio: 'ignore' });
+  const base = `http://127.0.0.1:${port}`;
+  const call = async (method, p, body) => {
+    const r = await fetch(base + p, { method, headers: { 'content-type': 'application/json' }, body: body === undefined ? undefined : JSON.stringify(body) });
+    if (!r.ok) throw new Error(`voice server ${p}: ${r.status}`);
+    return r.json().catch(() => null);
+  };
+  await waitFor(() => fetch(`${base}/servers/0/log`).then(() => true, () => false), 10000, 'the voice server');
+  return { call, stop: () => child.kill('SIGTERM') };
+}
 
 const program = process.argv[2];
 const PNG = 'iVBORw0KGgoAAAANSUhEUgAAABAAAAAQCAIAAACQkWg2AAAAHUlEQVR4nGP4z8BAEmIY1TCqYVTDqIZRDcNWAwBXXwH/9D8u1gAAAABJRU5ErkJggg==';
@@ -297,6 +334,42 @@ try {
         await win.click('button', { text: 'Geri' });
         await win.click('[data-close]');
         await win.waitText('Henüz oda açmadın.');
+      },
+    ],
+    [
+      'voice: "tone" and "nullout" picked, the seeded room joined; the own row speaks, u2\'s datagrams mark u2; mute unmarks',
+      async () => {
+        writeVoiceDevices(win.env);
+        const voiceServer = await startVoiceServer();
+        try {
+          await voiceServer.call('POST', '/servers', { port: 7777 });
+          await win.control('/__test/voice/rooms', { rooms: [{ roomId: 'genel', maxUsers: 8, users: [{ userId: '1', displayName: 'demo' }, { userId: 'u2', displayName: 'u2' }] }] });
+          await win.goto('/community/voice');
+          await win.click('button[title="Ses cihazları"]');
+          const pick = (name, value) => win.js(
+            `const s = document.querySelector('select[name="' + arguments[0] + '"]');
+             if (![...s.options].some((o) => o.value === arguments[1])) return false;
+             s.value = arguments[1]; s.dispatchEvent(new Event('change', { bubbles: true })); return true;`, name, value);
+          await waitFor(() => pick('input', 'tone'), 20000, 'the tone input');
+          await waitFor(() => pick('output', 'nullout'), 20000, 'the nullout output');
+          await win.js('document.querySelector(".p-dialog-close-button")?.click(); return true;');
+          await waitFor(() => win.js('const r = [...document.querySelectorAll(".room")].find((e) => e.querySelector(".room-id")?.textContent === "genel"); r?.querySelector("button")?.click(); return Boolean(r);'), 20000, 'the room');
+          const row = (name) => win.js('return [...document.querySelectorAll(".members li")].find((l) => l.querySelector(".name")?.textContent.startsWith(arguments[0]))?.classList.contains("speaking") ?? null;', name);
+          await waitFor(() => row('demo'), 20000, 'the own row speaking');
+          await waitFor(() => win.js('return Boolean(document.querySelector(".meter.lit"));'), 20000, 'the meter lit');
+          await win.screenshot('voice-room');
+
+          const audio = (seq) => `05${seq.toString(16).padStart(4, '0')}02${Buffer.from('u2').toString('hex')}${'ff'.repeat(960)}`;
+          for (let i = 1; i <= 5; i++) await voiceServer.call('POST', '/servers/7777/send', { hex: audio(i) });
+          await waitFor(() => row('u2'), 10000, 'u2 speaking');
+          await waitFor(async () => (await row('u2')) === false, 1500, 'u2 quiet again');
+
+          await win.click('button[title="Sustur"]');
+          await waitFor(async () => (await row('demo')) === false, 5000, 'the muted own row quiet');
+          await win.click('button[title="Odadan ayrıl"]');
+        } finally {
+          voiceServer.stop();
+        }
       },
     ],
     [
