@@ -38,7 +38,7 @@ export const until = async (what, test, ms) => {
 export const line = (p, text) => p.locator('[data-member], [data-pending] .line').filter({ hasText: text });
 
 // The host's new room and a guest named `name` let in; answers both pages and the code.
-export async function party({ control, freshPage, signedInPage, screenshot }, name = 'Ece') {
+export async function party({ api, control, freshPage, signedInPage, screenshot }, name = 'Ece') {
   const host = await signedInPage('/media/watch-party');
   await control('/__test/storage/file', { username: 'demo', name: 'parti.wav', contentType: 'audio/wav', base64: AUDIO });
   await control('/__test/storage/file', { username: 'demo', name: 'liste.txt', contentType: 'text/plain', base64: 'bGlzdGU=' });
@@ -57,6 +57,9 @@ export async function party({ control, freshPage, signedInPage, screenshot }, na
   await guest.fill('[data-guest-name]', name);
   await guest.click('[data-guest-join]');
   await guest.getByText('Onay Bekleniyor').waitFor();
+  // The approval is pushed: let the guest's hub join the room first (the host's joined before).
+  await until('the guest joined the hub', async () =>
+    (await (await fetch(`${api}/__test/hub/invocations`)).json()).filter((c) => c.target === 'JoinRoom').length >= 2, 10000);
   await line(host, name).locator('[data-approve]').click();
   await guest.getByText('Odaya kabul edildiniz!').waitFor();
   await guest.getByText('Host bir video seçecek…').waitFor();
