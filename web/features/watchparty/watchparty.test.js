@@ -30,6 +30,16 @@ vi.mock('@microsoft/signalr', () => {
   return { HubConnectionBuilder, LogLevel: { Warning: 3 } };
 });
 
+beforeEach(() => {
+  hubs.length = 0;
+  localStorage.clear();
+});
+afterEach(() => {
+  uninstallFake();
+  vi.unstubAllGlobals();
+  vi.useRealTimers();
+});
+
 describe('playback sync', () => {
   const NOW = 1_000_000;
   const room = (fields) => ({ playbackPlaying: true, playbackTime: 10, playbackRate: 1, playbackUpdatedAtMs: NOW - 4000, ...fields });
@@ -90,14 +100,16 @@ describe('playback sync', () => {
 const ROOM = { id: 7, shortCode: 'ABCD23', name: 'Cuma', isActive: true, playbackPlaying: false, playbackTime: 0, playbackRate: 1, playbackUpdatedAtMs: 0 };
 const JOIN = { sessionToken: 'wp-1', memberId: 5, status: 'approved', role: 'viewer', room: ROOM };
 
+// The platform's answers to an approved viewer's join of room 7.
+const JOINED = {
+  'POST /watchparty/rooms/by-code/ABCD23/join': { status: 200, body: JOIN },
+  'GET /watchparty/rooms/7/me': { status: 200, body: { memberId: 5, status: 'approved', role: 'viewer', canControl: false } },
+  'GET /watchparty/rooms/7/members': { status: 200, body: [] },
+  'GET /watchparty/rooms/7/messages': { status: 200, body: [] },
+};
+
 async function partyStore({ user, routes = {} } = {}) {
-  const api = stubFetch({
-    'POST /watchparty/rooms/by-code/ABCD23/join': { status: 200, body: JOIN },
-    'GET /watchparty/rooms/7/me': { status: 200, body: { memberId: 5, status: 'approved', role: 'viewer', canControl: false } },
-    'GET /watchparty/rooms/7/members': { status: 200, body: [] },
-    'GET /watchparty/rooms/7/messages': { status: 200, body: [] },
-    ...routes,
-  });
+  const api = stubFetch({ ...JOINED, ...routes });
   await mountScreen(async () => ({ default: { render: () => null } }), { path: '/x', user });
   const { useWatchPartyStore } = await import('./store.js');
   const { useJobsStore } = await import('../../hub/jobs.js');
@@ -105,15 +117,6 @@ async function partyStore({ user, routes = {} } = {}) {
 }
 
 describe('store', () => {
-  beforeEach(() => {
-    hubs.length = 0;
-    localStorage.clear();
-  });
-  afterEach(() => {
-    uninstallFake();
-    vi.unstubAllGlobals();
-    vi.useRealTimers();
-  });
 
   it('joining stores the token, starts the job and sends X-WP-Token on every room call after', async () => {
     const { api, wp, jobs } = await partyStore();
@@ -219,14 +222,6 @@ describe('store', () => {
 });
 
 describe('room screen', () => {
-  beforeEach(() => {
-    hubs.length = 0;
-    localStorage.clear();
-  });
-  afterEach(() => {
-    uninstallFake();
-    vi.unstubAllGlobals();
-  });
 
   const lookup = { 'GET /watchparty/rooms/by-code/ABCD23': { status: 200, body: ROOM } };
   async function room(routes, user) {
@@ -248,13 +243,7 @@ describe('room screen', () => {
   });
 
   it('cancelling the job from the side rail ends the visit and shows the lobby', async () => {
-    const { router } = await room({
-      ...lookup,
-      'POST /watchparty/rooms/by-code/ABCD23/join': { status: 200, body: JOIN },
-      'GET /watchparty/rooms/7/me': { status: 200, body: { memberId: 5, status: 'approved', role: 'viewer', canControl: false } },
-      'GET /watchparty/rooms/7/members': { status: 200, body: [] },
-      'GET /watchparty/rooms/7/messages': { status: 200, body: [] },
-    }, { id: 1, username: 'demo' });
+    const { router } = await room({ ...lookup, ...JOINED }, { id: 1, username: 'demo' });
     const { useJobsStore } = await import('../../hub/jobs.js');
     const jobs = useJobsStore();
     expect(hubs[0].invoked).toEqual([['JoinRoom', 7, 'wp-1']]);
