@@ -233,6 +233,7 @@ try {
         writeFileSync(path.join(folder, 'alt/veri.bin'), blob);
         const respond = (paths) => win.js("return await window.__OMNIDESK__.invoke('test_dialog_respond', arguments[0]);", { response: 'accept', paths });
         const zip = path.join(home, 'yedek.zip');
+        await win.goto('/tools/archive');
         await win.click('button', { text: 'Oluştur' });
         await win.click('button', { text: 'Klasör Ekle' });
         assert.equal((await respond([folder])).action, 'select-folder');
