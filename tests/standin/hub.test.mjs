@@ -87,8 +87,12 @@ test('a watch-party guest negotiates, joins a room and is reached by its connect
   const got = [];
   guest.on('PlaybackChanged', (state) => got.push(state));
   const closed = new Promise((resolve) => guest.onclose(resolve));
+  const host = await s.login('demo', 'demo-pass');
+  const room = (await s.call('POST', '/api/watchparty/rooms', { token: host, body: { requireApproval: false } })).json;
+  const member = (await s.call('POST', `/api/watchparty/rooms/by-code/${room.shortCode}/join`, { body: { guestName: 'Misafir' } })).json;
   await guest.start();
-  assert.equal(await guest.invoke('JoinRoom', 42, 'wp-guest-token'), null);
+  await assert.rejects(guest.invoke('JoinRoom', room.id, 'not-a-member'), /Üye değil/);
+  assert.equal(await guest.invoke('JoinRoom', room.id, member.sessionToken), null);
   const [conn] = (await s.call('GET', '/__test/hub/connections?hub=watchparty')).json;
   assert.deepEqual([conn.user, conn.connection], [null, guest.connectionId]);
   const push = await s.call('POST', '/__test/hub/push', { body: { hub: 'watchparty', connection: conn.connection,

@@ -68,6 +68,9 @@ export async function openWindow(program) {
     XDG_RUNTIME_DIR: path.join(tmp, 'run'),
     OMNIDESK_AUTOMATION: '1',
     OMNIDESK_API_ORIGIN: api,
+    // The network screen asks for the own IP on opening: never the real services.
+    OMNIDESK_DOH_URL: api,
+    OMNIDESK_GEOIP_URL: api,
     WEBKIT_DISABLE_DMABUF_RENDERER: '1',
   };
   delete env.WAYLAND_DISPLAY;

@@ -2,12 +2,12 @@
 // WebKitWebDriver (run under xvfb-run and dbus-run-session by web.sh).
 // Argument: the program's path.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
 import { chownSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { openWindow, waitFor } from '../desktop/window.mjs';
-import { runCases, top } from './harness.mjs';
+import { freePort, runCases, top } from './harness.mjs';
 
 // The addresses scripts/test-services wrote, or {} when it has not run.
 function testServices() {
@@ -107,6 +107,43 @@ async function runQuery(win, sql) {
   await win.click('button', { text: 'Çalıştır' });
   await win.find('[data-result-note]', { timeout: 30000 });
   return win.js("return [...document.querySelectorAll('[data-grid] tbody tr')].map((r) => [...r.querySelectorAll('td')].map((d) => d.textContent.trim()));");
+}
+
+// The ALSA devices of the voice checks in the window's home: "nullout" plays
+// into nothing, "tone" captures a 440 Hz tone, the default captures silence.
+function writeVoiceDevices(env) {
+  const dir = path.join(env.XDG_CONFIG_HOME || path.join(env.HOME, '.config'), 'alsa');
+  mkdirSync(dir, { recursive: true });
+  const frames = 48000;
+  const tone = Buffer.alloc(frames * 8);
+  for (let i = 0; i < frames; i++) {
+    const v = 0.5 * Math.sin((2 * Math.PI * 440 * i) / frames);
+    tone.writeFloatLE(v, i * 8);
+    tone.writeFloatLE(v, i * 8 + 4);
+  }
+  const raw = path.join(dir, 'tone.raw');
+  writeFileSync(raw, tone);
+  writeFileSync(path.join(dir, 'asoundrc'), [
+    'pcm.!default { type asym capture.pcm "silence" playback.pcm "hw:99" }',
+    'pcm.nullout { type null }',
+    'pcm.silence { type null }',
+    `pcm.tone { type file slave.pcm "null" file "/dev/null" infile "${raw}" format "raw" }`,
+    '',
+  ].join('\n'));
+}
+
+// The voice server stand-in with its control API on a free loopback port.
+async function startVoiceServer() {
+  const port = await freePort();
+  const child = spawn(process.execPath, [path.join(top, 'tests/standin/voice/server.js'), '--port', String(port)], { stdio: 'ignore' });
+  const base = `http://127.0.0.1:${port}`;
+  const call = async (method, p, body) => {
+    const r = await fetch(base + p, { method, headers: { 'content-type': 'application/json' }, body: body === undefined ? undefined : JSON.stringify(body) });
+    if (!r.ok) throw new Error(`voice server ${p}: ${r.status}`);
+    return r.json().catch(() => null);
+  };
+  await waitFor(() => fetch(`${base}/servers/0/log`).then(() => true, () => false), 10000, 'the voice server');
+  return { call, stop: () => child.kill('SIGTERM') };
 }
 
 const program = process.argv[2];
@@ -338,6 +375,157 @@ try {
         assert.equal(readFileSync(path.join(dest, 'klasör/b.txt'), 'utf8'), 'x'.repeat(1536));
         assert.equal(readFileSync(path.join(dest, 'a.txt'), 'utf8'), 'merhaba');
         await win.screenshot('archive-extracted');
+      },
+    ],
+    [
+      'archive: create a zip of a folder, list and extract it byte for byte; a tar.gz extracts',
+      async () => {
+        const home = win.env.HOME;
+        const folder = path.join(home, 'proje');
+        mkdirSync(path.join(folder, 'alt'), { recursive: true });
+        const blob = randomBytes(70000);
+        writeFileSync(path.join(folder, 'not.txt'), 'proje notu');
+        writeFileSync(path.join(folder, 'alt/veri.bin'), blob);
+        const respond = (paths) => win.js("return await window.__OMNIDESK__.invoke('test_dialog_respond', arguments[0]);", { response: 'accept', paths });
+        const zip = path.join(home, 'yedek.zip');
+        await win.goto('/tools/archive');
+        await win.click('button', { text: 'Oluştur' });
+        await win.click('button', { text: 'Klasör Ekle' });
+        assert.equal((await respond([folder])).action, 'select-folder');
+        await win.waitText(folder);
+        await win.click('button', { text: 'Oluştur…' });
+        assert.equal((await respond([zip])).action, 'save');
+        await win.waitText('Arşiv oluşturuldu');
+        await win.screenshot('archive-created');
+        const listed = spawnSync('/usr/bin/python3', ['-c', 'import sys, zipfile; print(len(zipfile.ZipFile(sys.argv[1]).namelist()))', zip], { encoding: 'utf8', timeout: 20000 });
+        assert.equal(listed.status, 0, listed.stderr);
+
+        await win.click('button', { text: 'Çıkar' });
+        await win.click('button', { text: 'Arşiv Seç' });
+        await respond([zip]);
+        await win.waitText(`yedek.zip · ${listed.stdout.trim()} öğe`);
+        const dest = path.join(home, 'açılan');
+        mkdirSync(dest);
+        await win.click('button', { text: 'Çıkar…' });
+        await respond([dest]);
+        await win.waitText(`${listed.stdout.trim()} öğe çıkarıldı`);
+        assert.equal(readFileSync(path.join(dest, 'proje/not.txt'), 'utf8'), 'proje notu');
+        assert.ok(readFileSync(path.join(dest, 'proje/alt/veri.bin')).equals(blob));
+
+        const tgz = path.join(home, 'paket.tar.gz');
+        const made = spawnSync('/usr/bin/tar', ['-czf', tgz, '-C', home, 'proje'], { timeout: 20000 });
+        assert.equal(made.status, 0);
+        await win.click('button', { text: 'Arşiv Seç' });
+        await respond([tgz]);
+        await win.waitText('paket.tar.gz');
+        const out = path.join(home, 'tar-çıktı');
+        mkdirSync(out);
+        await win.click('button', { text: 'Çıkar…' });
+        await respond([out]);
+        await win.waitText('Çıkarıldı');
+        assert.ok(readFileSync(path.join(out, 'proje/alt/veri.bin')).equals(blob));
+        await win.screenshot('archive-tar');
+      },
+    ],
+    [
+      'network: own IP, DNS, headers, ping to open and closed loopback ports, site check',
+      async () => {
+        const port = new URL(win.api).port;
+        const closed = await freePort();
+        const panel = '[role="tabpanel"][data-p-active="true"]';
+        const tab = (name) => win.click('[role="tab"]', { text: name });
+        await win.goto('/tools/network');
+        await win.waitText('127.0.0.1');
+        await win.screenshot('network-myip');
+
+        await tab('DNS');
+        await win.fill(`${panel} input`, 'example.test');
+        await win.click(`${panel} button`, { text: 'Sorgula' });
+        await win.waitText('192.0.2.10');
+        await win.waitText('2001:db8::10');
+
+        await tab('Headers');
+        await win.fill(`${panel} input`, `${win.api}/net/raw-header`);
+        await win.click(`${panel} button`, { text: 'Getir' });
+        await waitFor(() => win.js(`return [...document.querySelectorAll('${panel} td')].some((c) => c.textContent.trim().toLowerCase() === 'set-cookie');`), 20000, 'the set-cookie header');
+        await win.screenshot('network-headers');
+
+        await tab('Ping');
+        const ping = async (host, p, count, answer) => {
+          await win.fill(`${panel} input[placeholder="port"]`, String(p));
+          await win.fill(`${panel} input[type="number"]:not([placeholder])`, String(count));
+          await win.click(`${panel} button`, { text: 'Ping' });
+          await win.waitText(answer);
+        };
+        await win.fill(`${panel} input:not([type="number"])`, '127.0.0.1');
+        await ping('127.0.0.1', port, 3, '3/3 yanıt');
+        await ping('127.0.0.1', closed, 2, '0/2 yanıt');
+        await win.screenshot('network-ping');
+
+        await tab('Site Kontrol');
+        await win.fill(`${panel} input`, `127.0.0.1:${port}`);
+        await win.click(`${panel} button`, { text: 'Kontrol' });
+        await win.find(`${panel} .card`);
+        const [https, http] = await win.js(`return [...document.querySelectorAll('${panel} .card')].map((c) => c.innerText);`);
+        assert.match(https, /^HTTPS\s+Erişilemez/);
+        assert.match(http, /^HTTP\s+404 /);
+        await win.screenshot('network-site');
+      },
+    ],
+    [
+      'watch party: the host picks an audio file; without media components the notice takes the player\'s place',
+      async () => {
+        await win.control('/__test/storage/file', { username: 'demo', name: 'ses.wav', contentType: 'audio/wav', base64: 'UklGRiQAAABXQVZFZm10IBAAAAABAAEAQB8AAEAfAAABAAgAZGF0YQAAAAA=' });
+        await win.goto('/media/watch-party');
+        await win.click('button', { text: 'Yeni Oda' });
+        await win.fill('[data-name]', 'Pencere');
+        await win.click('[data-create]');
+        await win.waitText('Henüz video seçilmedi.');
+        await win.click('[data-pick]');
+        await waitFor(() => win.js('const e = [...document.querySelectorAll("[data-item]")].find((x) => x.textContent.includes("ses.wav")); e?.click(); return Boolean(e);'), 20000, 'the file in the picker');
+        await win.waitText('🎞 ses.wav');
+        await win.waitText('Video/ses oynatma için sistem bileşenleri eksik');
+        assert.equal(await win.js('return document.querySelectorAll("video").length;'), 0);
+        await win.screenshot('watchparty-room');
+        await win.click('button', { text: 'Geri' });
+        await win.click('[data-close]');
+        await win.waitText('Henüz oda açmadın.');
+      },
+    ],
+    [
+      'voice: "tone" and "nullout" picked, the seeded room joined; the own row speaks, u2\'s datagrams mark u2; mute unmarks',
+      async () => {
+        writeVoiceDevices(win.env);
+        const voiceServer = await startVoiceServer();
+        try {
+          await voiceServer.call('POST', '/servers', { port: 7777 });
+          await win.control('/__test/voice/rooms', { rooms: [{ roomId: 'genel', maxUsers: 8, users: [{ userId: '1', displayName: 'demo' }, { userId: 'u2', displayName: 'u2' }] }] });
+          await win.goto('/community/voice');
+          await win.click('button[title="Ses cihazları"]');
+          const pick = (name, value) => win.js(
+            `const s = document.querySelector('select[name="' + arguments[0] + '"]');
+             if (![...s.options].some((o) => o.value === arguments[1])) return false;
+             s.value = arguments[1]; s.dispatchEvent(new Event('change', { bubbles: true })); return true;`, name, value);
+          await waitFor(() => pick('input', 'tone'), 20000, 'the tone input');
+          await waitFor(() => pick('output', 'nullout'), 20000, 'the nullout output');
+          await win.js('document.querySelector(".p-dialog-close-button")?.click(); return true;');
+          await waitFor(() => win.js('const r = [...document.querySelectorAll(".room")].find((e) => e.querySelector(".room-id")?.textContent === "genel"); r?.querySelector("button")?.click(); return Boolean(r);'), 20000, 'the room');
+          const row = (name) => win.js('return [...document.querySelectorAll(".members li")].find((l) => l.querySelector(".name")?.textContent.startsWith(arguments[0]))?.classList.contains("speaking") ?? null;', name);
+          await waitFor(() => row('demo'), 20000, 'the own row speaking');
+          await waitFor(() => win.js('return Boolean(document.querySelector(".meter.lit"));'), 20000, 'the meter lit');
+          await win.screenshot('voice-room');
+
+          const audio = (seq) => `05${seq.toString(16).padStart(4, '0')}02${Buffer.from('u2').toString('hex')}${'ff'.repeat(960)}`;
+          for (let i = 1; i <= 5; i++) await voiceServer.call('POST', '/servers/7777/send', { hex: audio(i) });
+          await waitFor(() => row('u2'), 10000, 'u2 speaking');
+          await waitFor(async () => (await row('u2')) === false, 1500, 'u2 quiet again');
+
+          await win.click('button[title="Sustur"]');
+          await waitFor(async () => (await row('demo')) === false, 5000, 'the muted own row quiet');
+          await win.click('button[title="Odadan ayrıl"]');
+        } finally {
+          voiceServer.stop();
+        }
       },
     ],
     [

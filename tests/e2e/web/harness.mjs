@@ -144,6 +144,7 @@ async function startStage() {
         '--disable-background-networking',
         '--disable-component-update',
         '--disable-sync',
+        '--autoplay-policy=no-user-gesture-required',
       ],
     });
     mkdirSync(screensDir, { recursive: true });
@@ -179,10 +180,11 @@ export async function startEnvironment({ area = 'web', desktop = false, commands
   const contexts = new Set();
 
   // A new page in a fresh browser context (no cookies, no storage), opened at
-  // `at`, after the stand-in is reset. Options desktop and commands override
-  // the environment's for this page (commands are added to its own).
+  // `at`, after the stand-in is reset (unless `reset` is false: a second user
+  // of the same state). Options desktop and commands override the
+  // environment's for this page (commands are added to its own).
   async function freshPage(at = '/home', options = {}) {
-    await control('/__test/reset');
+    if (options.reset !== false) await control('/__test/reset');
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
     contexts.add(context);
     context.on('close', () => contexts.delete(context));

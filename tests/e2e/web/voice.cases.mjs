@@ -1,18 +1,9 @@
 // The voice screen in desktop mode: rooms from the stand-in, the native voice
 // client answered by the fake bridge, its events emitted by the test.
 import assert from 'node:assert/strict';
+import { VOICE_COMMANDS } from '../../../web/features/voice/voiceAnswers.js';
 
-const NATIVE = {
-  voice_connect: 'tok-1',
-  voice_join: null,
-  voice_leave: null,
-  voice_disconnect: null,
-  voice_set_muted: null,
-  voice_set_deafened: null,
-  voice_set_volume: null,
-  voice_set_devices: null,
-  voice_devices: { inputs: ['tone', 'default'], outputs: ['nullout'], default_input: 'default', default_output: null },
-};
+const NATIVE = VOICE_COMMANDS;
 export const options = { desktop: true, commands: NATIVE };
 
 const ROOMS = [

@@ -24,6 +24,7 @@ class Hub {
     this.connections = new Map(); // id -> Connection
     this.negotiated = new Map(); // connection token -> connection id
     this.wss = new WebSocketServer({ noServer: true });
+    this.heldUntil = 0;
     if (negotiate) router.route('POST', `/hubs/${name}/negotiate`, (ctx) => this.negotiate(ctx));
   }
 
@@ -35,7 +36,13 @@ class Hub {
     return this;
   }
 
+  // hold(ms): refuses new connections (503) for that long.
+  hold(ms) {
+    this.heldUntil = Date.now() + ms;
+  }
+
   negotiate(ctx) {
+    if (Date.now() < this.heldUntil) return send(ctx.res, 503, { error: 'Service Unavailable' });
     if (tokenOf(ctx.req) && !userOf(ctx.req)) return send(ctx.res, 401, { error: 'Unauthorized' });
     const connectionId = crypto.randomBytes(8).toString('hex');
     const connectionToken = crypto.randomBytes(16).toString('hex');
@@ -54,6 +61,7 @@ class Hub {
     const refuse = (status, text) => {
       socket.end(`HTTP/1.1 ${status} ${text}\r\ncontent-length: 0\r\nconnection: close\r\n\r\n`);
     };
+    if (Date.now() < this.heldUntil) return refuse(503, 'Service Unavailable');
     const user = userOf(req);
     if (tokenOf(req) && !user) return refuse(401, 'Unauthorized');
     let id = crypto.randomBytes(8).toString('hex');
@@ -91,10 +99,12 @@ class Hub {
     if (msg.invocationId !== undefined) conn.write({ type: T.completion, invocationId: msg.invocationId, ...answer });
   }
 
-  // The open connections a push addresses: {connection} one, {user} that user's, {all} every one.
-  select({ connection, user, all }) {
+  // The open connections a push addresses: {connection} one, {user} that
+  // user's, {all} every one, {where(connection)} those it accepts.
+  select({ connection, user, all, where }) {
     const list = [...this.connections.values()];
     if (all) return list;
+    if (where) return list.filter(where);
     if (connection !== undefined) return list.filter((c) => c.id === connection);
     if (user !== undefined) return list.filter((c) => c.user && c.user.id === Number(user));
     return [];
@@ -120,11 +130,20 @@ class Hub {
     else this.faults.delete(target);
   }
 
-  // Ends every connection and forgets the faults (on /__test/reset).
+  // Cuts the addressed connections without a close record, as a lost network
+  // would, so that clients reconnect; answers how many.
+  drop(to) {
+    const list = this.select(to);
+    for (const c of list) c.ws.terminate();
+    return list.length;
+  }
+
+  // Ends every connection and forgets the faults and the hold (on /__test/reset).
   closeAll() {
     for (const c of this.connections.values()) c.close({});
     this.negotiated.clear();
     this.faults.clear();
+    this.heldUntil = 0;
   }
 }
 

@@ -11,7 +11,7 @@
 // - PUT /__test/storage/:token/files/:id {name, base64} stores a file for a
 //   token; GET /__test/storage/:token lists its files with their bytes in
 //   base64, each with the query and part headers it came with.
-// - POST /__test/storage/file {username, name, folderId?, base64? | size?,
+// - POST /__test/storage/file {username, name, folderId?, contentType?, base64? | size?,
 //   ignoreRange?, wrongStart?, cutAfter?, throttle?} adds a file (or, with
 //   fileId, changes one: new bytes, new controls) → {id, fileId, size, sha256}.
 //   `size` makes that many bytes of a fixed pattern; `ignoreRange` answers 200
@@ -25,6 +25,7 @@ const { send } = require('../lib/http');
 const { parts } = require('../lib/multipart');
 const { ACCOUNTS, ownerKey, requireUser, tokenOf, userOf } = require('../lib/session');
 const demo = require('../lib/demo');
+const { mediaOwner } = require('./watchparty');
 
 const BASE = {
   folders: [{ id: 4, name: 'Belgeler', parentId: null }],
@@ -140,7 +141,7 @@ module.exports = (router) => {
     if (!home) return send(ctx.res, 404, { error: 'no such account' });
     const data = b.base64 != null ? Buffer.from(b.base64, 'base64') : b.size != null ? pattern(b.size) : undefined;
     let f = b.fileId && fileOf(home, b.fileId);
-    if (!f) f = newFile(home, { name: b.name, folderId: b.folderId ?? null, data: data || Buffer.alloc(0) });
+    if (!f) f = newFile(home, { name: b.name, folderId: b.folderId ?? null, data: data || Buffer.alloc(0), ...(b.contentType ? { contentType: b.contentType } : {}) });
     else if (data) f.data = data;
     for (const k of ['ignoreRange', 'wrongStart', 'cutAfter', 'throttle']) if (k in b) f.controls[k] = b[k];
     if ('cutAfter' in b) f.controls.cuts = b.times || 1;
@@ -316,10 +317,7 @@ module.exports = (router) => {
   });
 
   // The file's bytes, from a Range start with 206 when asked.
-  router.route('GET', '/api/storage/download/:fileId', (ctx) => {
-    const user = userOf(ctx.req);
-    const f = fileOf(homeOfToken(ctx, tokenOf(ctx.req)), ctx.params.fileId) || (user && router.sharedFileFor(ctx.state, user, ctx.params.fileId));
-    if (!f) return send(ctx.res, 404, { error: 'Not found' });
+  function sendRanged(ctx, f) {
     const c = f.controls;
     const range = /^bytes=(\d+)-$/.exec(ctx.req.headers.range || '');
     const type = { 'content-type': f.contentType, 'accept-ranges': 'bytes' };
@@ -328,6 +326,13 @@ module.exports = (router) => {
     if (asked >= f.data.length) return send(ctx.res, 416, { error: 'Range Not Satisfiable' }, { 'content-range': `bytes */${f.data.length}` });
     const start = Math.max(0, asked - (c.wrongStart || 0));
     sendBody(ctx.res, 206, { ...type, 'content-range': `bytes ${start}-${f.data.length - 1}/${f.data.length}` }, f.data.subarray(start), c);
+  }
+
+  router.route('GET', '/api/storage/download/:fileId', (ctx) => {
+    const user = userOf(ctx.req);
+    const f = fileOf(homeOfToken(ctx, tokenOf(ctx.req)), ctx.params.fileId) || (user && router.sharedFileFor(ctx.state, user, ctx.params.fileId));
+    if (!f) return send(ctx.res, 404, { error: 'Not found' });
+    sendRanged(ctx, f);
   });
 
   router.route('GET', '/api/storage/view/:fileId', (ctx) => {
@@ -338,13 +343,15 @@ module.exports = (router) => {
     send(ctx.res, 200, f.data, { 'content-type': f.contentType });
   });
 
-  // Image, video and audio elements send no header: the token is in ?token=.
+  // Image, video and audio elements send no header: the token is in ?token=,
+  // or a watch-party member's in ?wpToken=. Range as for downloads.
   router.route('GET', '/api/storage/preview/:fileId', (ctx) => {
     const token = ctx.url.searchParams.get('token') || '';
     const user = userOf({ ...ctx.req, headers: { authorization: `Bearer ${token}` }, url: '/', router: ctx.req.router });
-    if (!user) return send(ctx.res, 401, { error: 'Unauthorized' });
-    const f = homeOf(ctx.state, `user:${user.id}`).files.get(ctx.params.fileId);
+    const owner = user ? `user:${user.id}` : mediaOwner(ctx.state, ctx.url.searchParams.get('wpToken'), ctx.params.fileId);
+    if (!owner) return send(ctx.res, 401, { error: 'Unauthorized' });
+    const f = homeOf(ctx.state, owner).files.get(ctx.params.fileId);
     if (!f) return send(ctx.res, 404, { error: 'Dosya bulunamadı' });
-    send(ctx.res, 200, f.data, { 'content-type': f.contentType });
+    sendRanged(ctx, f);
   });
 };

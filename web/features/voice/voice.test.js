@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { flushPromises } from '@vue/test-utils';
 import { mountScreen, uninstallFake } from '../../testing/mountScreen.js';
 import { stubFetch } from '../../testing/stubFetch.js';
+import { VOICE_COMMANDS } from './voiceAnswers.js';
 import { badgeText, hostOf, isFull, isRttBad, isSpeaking, meterPercent, roomIdOf } from './voiceText.js';
 
 // Screens still mounted poll with real timers into the next test's fetch.
@@ -15,17 +16,7 @@ afterEach(() => {
 
 const CREDENTIALS = { apiKey: 'key-1', apiSecret: 'secret-1', userId: 42, displayName: 'Demo' };
 const ok = (data) => ({ status: 200, body: { success: true, data } });
-const NATIVE = {
-  voice_connect: 'tok-1',
-  voice_join: null,
-  voice_leave: null,
-  voice_disconnect: null,
-  voice_set_muted: null,
-  voice_set_deafened: null,
-  voice_set_volume: null,
-  voice_set_devices: null,
-  voice_devices: { inputs: ['mic-a'], outputs: ['spk-a'], default_input: 'mic-a', default_output: null },
-};
+const NATIVE = VOICE_COMMANDS;
 
 // The store in the desktop program with a signed-in user.
 async function voiceStore({ routes = {}, commands = {} } = {}) {
@@ -191,10 +182,10 @@ describe('store', () => {
   it('devices: the list, a choice sent with the other side kept, a refusal through the error line; volumes as text ids', async () => {
     const { voice, fake } = await voiceStore({ commands: { voice_set_devices: ({ input }) => (input === 'bad' ? Promise.reject('Mikrofon açılamadı: x') : null) } });
     await voice.loadDevices();
-    expect(voice.devices.inputs).toEqual(['mic-a']);
-    await voice.applyDevices('mic-a', null);
-    await voice.applyDevices('bad', 'spk-a');
-    expect(fake.callsOf('voice_set_devices').map((c) => c.args)).toEqual([{ input: 'mic-a', output: null }, { input: 'bad', output: 'spk-a' }]);
+    expect(voice.devices.inputs).toEqual(['tone', 'default']);
+    await voice.applyDevices('tone', null);
+    await voice.applyDevices('bad', 'nullout');
+    expect(fake.callsOf('voice_set_devices').map((c) => c.args)).toEqual([{ input: 'tone', output: null }, { input: 'bad', output: 'nullout' }]);
     expect(voice.error).toBe('Mikrofon açılamadı: x');
     await voice.setVolume(7, 1.5);
     expect(fake.callsOf('voice_set_volume')).toEqual([]);
@@ -384,14 +375,14 @@ describe('voice screen', () => {
     await wrapper.find('[title="Ses cihazları"]').trigger('click');
     await flushPromises();
     const [input, output] = wrapper.findAll('.p-dialog select');
-    expect(input.findAll('option').map((o) => o.text())).toEqual(['Varsayılan (mic-a)', 'mic-a']);
-    expect(output.findAll('option').map((o) => o.text())).toEqual(['Varsayılan', 'spk-a']);
-    await output.setValue('spk-a');
-    await input.setValue('mic-a');
+    expect(input.findAll('option').map((o) => o.text())).toEqual(['Varsayılan (default)', 'tone', 'default']);
+    expect(output.findAll('option').map((o) => o.text())).toEqual(['Varsayılan', 'nullout']);
+    await output.setValue('nullout');
+    await input.setValue('tone');
     await flushPromises();
     expect(fake.callsOf('voice_set_devices').map((c) => c.args)).toEqual([
-      { input: null, output: 'spk-a' },
-      { input: 'mic-a', output: 'spk-a' },
+      { input: null, output: 'nullout' },
+      { input: 'tone', output: 'nullout' },
     ]);
     expect(wrapper.text()).toContain('Mikrofon seviyesi (bağlıyken görünür).');
   });
