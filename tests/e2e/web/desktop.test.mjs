@@ -348,7 +348,8 @@ try {
       async () => {
         const r = spawnSync(program, ['mirola://share/abc'], { env: win.env, timeout: 20000 });
         assert.equal(r.status, 0);
-        await win.waitText('Paylaşılan dosya');
+        // No share "abc" exists at the stand-in: the public page says so.
+        await win.waitText('Dosya bulunamadı ya da paylaşım süresi dolmuş.');
         assert.equal(await win.js('return location.pathname;'), '/share/abc');
       },
     ],
