@@ -21,6 +21,8 @@ const SCREENS = {
   '/server/redis': () => import('../features/redis/RedisView.vue'),
   '/tools/network': () => import('../features/tools/NetworkView.vue'),
   '/tools/archive': () => import('../features/tools/ArchiveView.vue'),
+  '/community/feed': () => import('../features/community/CommunityScriptsView.vue'),
+  '/community/apps': () => import('../features/community/CommunityAppsView.vue'),
   '/community/voice': () => import('../features/voice/VoiceView.vue'),
   '/server/mail': () => import('../features/mail/MailView.vue'),
 };
