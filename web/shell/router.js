@@ -25,6 +25,7 @@ const SCREENS = {
   '/community/apps': () => import('../features/community/CommunityAppsView.vue'),
   '/community/voice': () => import('../features/voice/VoiceView.vue'),
   '/server/mail': () => import('../features/mail/MailView.vue'),
+  '/gamemanager': () => import('../features/gamemanager/GameManagerView.vue'),
 };
 
 const auth = (path, name, component) => ({ path, name, component, meta: { layout: 'auth' } });
