@@ -4,7 +4,9 @@
 // and the public game endpoints read with the key. Seeded: the demo's
 // "Uzay Macerası" with "mert" (admin) and "zeynep" (maintainer without
 // rights), and "Kare Kaçış" of "ayse" that the demo joined as maintainer.
-// The demo, mert and zeynep are friends (added to the friends area).
+// Members come from the owner's friends: the friendships of the friends area,
+// and here mert and zeynep as the demo's, kept apart so that the friends
+// screens keep their own seeds.
 const crypto = require('crypto');
 const { send } = require('../lib/http');
 const { ACCOUNTS, requireUser } = require('../lib/session');
@@ -45,12 +47,12 @@ function seed(g) {
 
 module.exports = (router) => {
   router.onReset((state) => {
-    state.gamemanager = { projects: [], nextId: 1 };
+    state.gamemanager = { projects: [], nextId: 1, friends: [[1, 4], [1, 5]] };
     seed(state.gamemanager);
-    for (const other of [4, 5]) state.friends.pairs.push({ id: state.friends.nextId++, users: [1, other] });
   });
   const g = (ctx) => ctx.state.gamemanager;
-  const isFriend = (ctx, a, b) => ctx.state.friends.pairs.some((p) => p.users.includes(a) && p.users.includes(b));
+  const isFriend = (ctx, a, b) =>
+    [...ctx.state.friends.pairs.map((p) => p.users), ...g(ctx).friends].some((users) => users.includes(a) && users.includes(b));
   const memberOf = (p, userId) => p.members.find((m) => m.userId === userId);
   // The caller's rights on a project: everything for the owner and admins.
   const rightsOf = (p, userId) => {
