@@ -3,7 +3,7 @@
 // staying text.
 import assert from 'node:assert/strict';
 
-export default ({ freshPage, signedInPage, screenshot, requests }) => {
+export default ({ freshPage, signIn, signedInPage, screenshot, requests }) => {
   const card = (p, title) => p.locator('.card', { has: p.locator('h4', { hasText: title }) });
   const noScriptRan = async (p) => assert.equal(await p.evaluate(() => window.__pwned), undefined, 'no seeded script ran');
   const previewOf = async (p, title) => {
@@ -157,6 +157,24 @@ export default ({ freshPage, signedInPage, screenshot, requests }) => {
         await p.locator('.head .chip', { hasText: 'Uygulamalarım' }).click();
         await card(p, 'Yeni araç').getByRole('button', { name: 'Sil' }).click();
         await p.getByText('Henüz uygulaman yok.', { exact: false }).waitFor();
+        await p.close();
+      },
+    ],
+    [
+      'desktop mode without the media components: the video shows the notice, the screenshot still shows',
+      async () => {
+        const sysdeps_check = { ok: false, missing: ['gstreamer1.0-libav'], distro: 'debian', install_cmd: null, can_install: false };
+        const p = await freshPage('/login', { desktop: true, commands: { sysdeps_check } });
+        await p.getByRole('button', { name: 'Daha sonra' }).click();
+        await signIn(p, 'demo', 'demo-pass');
+        await p.waitForURL((u) => u.pathname !== '/login');
+        await p.goto(new URL('/community/apps', p.url()).href);
+        const later = p.getByRole('button', { name: 'Daha sonra' });
+        await later.click();
+        await card(p, 'Omni Notlar').click();
+        await p.locator('.detail .strip').getByText('Video/ses oynatma için sistem bileşenleri eksik').waitFor();
+        assert.equal(await p.locator('.detail .strip video').count(), 0);
+        assert.equal(await p.locator('.detail .strip img.shot').count(), 1);
         await p.close();
       },
     ],

@@ -19,6 +19,9 @@ export default ({ api, control, freshPage, signedInPage, screenshot }) => {
         await projectCard(p, 'Uzay Macerası').waitFor();
         await projectCard(p, 'Kare Kaçış').getByText('maintainer').waitFor();
         await screenshot(p, 'projects');
+        await p.goto(new URL('/gamemanager?p=999', p.url()).href);
+        await status(p, 'Proje açılamadı');
+        await projectCard(p, 'Uzay Macerası').waitFor();
         await p.getByRole('button', { name: 'Yeni proje' }).click();
         await p.locator('.gm-ov input').first().fill('  Deneme  ');
         await p.locator('.gm-ov').getByRole('button', { name: 'Oluştur' }).click();
