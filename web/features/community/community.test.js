@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import JSZip from 'jszip';
 import { averageRating, canCopy, canPreview, cutText, extensionOf, fileSize, topComment, zipEntries } from './fileKinds.js';
 import { commentList } from './communityAppsApi.js';
+import { compareTr } from '../../core/format.js';
 
 describe('file kinds', () => {
   it.each([
@@ -43,6 +44,16 @@ describe('file kinds', () => {
       { name: 'a.txt', size: 1, dir: false },
       { name: 'b/c.txt', size: 2, dir: false },
     ]);
+  });
+
+  it('lists a ZIP of 20,000 entries in order', async () => {
+    const zip = new JSZip();
+    for (let i = 20000; i > 0; i -= 1) zip.file(`d${i % 7}/f${i}.txt`, '');
+    const entries = await zipEntries(await zip.generateAsync({ type: 'uint8array', compression: 'STORE' }));
+    const files = entries.filter((e) => !e.dir);
+    expect(files).toHaveLength(20000);
+    expect(entries.findIndex((e) => !e.dir)).toBe(entries.length - 20000);
+    expect(files.every((e, i) => i === 0 || compareTr(files[i - 1].name, e.name) <= 0)).toBe(true);
   });
 });
 
