@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -63,15 +64,31 @@ core::Status open_upload(core::AppHandle& app, UploadState& st, const std::strin
   return {};
 }
 
+namespace {
+
+// Writes `bytes` to the staging file in 16 KiB writes. One large write gets
+// large page-cache folios from the kernel, and on this project's machines
+// those cost several times more than small pages (bench/upload/README.md).
+bool stage(std::FILE* file, std::string_view bytes) {
+  constexpr size_t kWrite = 16384;
+  int fd = fileno(file);
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), kWrite));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(size_t(n));
+  }
+  return true;
+}
+
+}  // namespace
+
 core::Result<uint64_t> append_chunk(UploadState& st, const std::string& id,
                                     std::string_view bytes) {
   auto entry = st.take(id);
   if (!entry) return core::err("yükleme bulunamadı");
   std::string failure;
-  if (!bytes.empty() &&
-      (std::fwrite(bytes.data(), 1, bytes.size(), entry->file.get()) != bytes.size() ||
-       std::fflush(entry->file.get()) != 0))
-    failure = core::last_os_error();
+  if (!stage(entry->file.get(), bytes)) failure = core::last_os_error();
   // A failed piece still counts: the send then declares more than the file holds and fails.
   entry->written += bytes.size();
   uint64_t written = entry->written;

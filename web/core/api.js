@@ -2,7 +2,7 @@ import { API_BASE } from './config.js';
 import { isNativeShell } from './platform.js';
 import { tokenStore } from './tokenStore.js';
 import { emitWindowEvent } from './events.js';
-import { nativeFetch } from './native/http.js';
+import { nativeFetch, readBodyInto } from './native/http.js';
 import { uploadViaBridge } from './uploadBridge.js';
 
 // Every call of the page to the platform's HTTP API. No operation throws:
@@ -144,14 +144,19 @@ async function uploadBlob(path, body) {
 // A range-capable download. `onHead({status, rangeStart, total})` is awaited
 // before the body is read; answering false drops the body (`refused`).
 // `onChunk(bytes)` is awaited for every chunk, which is then not kept.
-async function download(path, { offset = 0, onProgress, signal, onHead, onChunk } = {}) {
+// `intoFile()` answers an open file handle (fs.openForWrite) once the head is
+// accepted: the body is written into it, in the program by the host itself;
+// `received` then counts the bytes written, and `writeFailed` marks a failure
+// of the write rather than of the transfer.
+async function download(path, { offset = 0, onProgress, signal, onHead, onChunk, intoFile } = {}) {
   const parts = [];
   let received = 0;
   let total = 0;
   let status = 0;
   let rangeStart;
   let contentType = 'application/octet-stream';
-  const bytes = () => concat(parts, received);
+  // The kept bytes (none when they went to onChunk or a file).
+  const bytes = () => concat(parts, parts.reduce((n, p) => n + p.length, 0));
   try {
     const headers = await tokenHeader();
     if (offset > 0) headers.Range = `bytes=${offset}-`;
@@ -173,57 +178,72 @@ async function download(path, { offset = 0, onProgress, signal, onHead, onChunk 
       if (res.body) res.body.cancel().catch(() => {});
       return { ok: false, ...head, refused: true, aborted: false };
     }
-    const take = async (value) => {
-      if (onChunk) await onChunk(value);
-      else parts.push(value);
-      received += value.length;
+    const counted = (n) => {
+      received += n;
       if (onProgress) onProgress(base + received, total);
     };
-    if (!res.body) await take(new Uint8Array(await res.arrayBuffer()));
-    else {
-      const reader = res.body.getReader();
-      for (;;) {
-        if (signal && signal.aborted) {
-          reader.cancel().catch(() => {});
-          return { ok: false, status, rangeStart, aborted: true, bytes: bytes(), received, total, contentType };
-        }
-        const { done, value } = await reader.read();
-        if (done) break;
-        await take(value);
-      }
+    const into = onChunk || ((value) => parts.push(value));
+    if (await drain(res, { signal, file: intoFile && intoFile(), onChunk: into, counted })) {
+      return { ok: false, status, rangeStart, aborted: true, bytes: bytes(), received, total, contentType };
     }
     return { ok: true, status, rangeStart, bytes: bytes(), received, total, contentType, aborted: false };
   } catch (e) {
     if (isAbort(e) || (signal && signal.aborted)) {
       return { ok: false, status, rangeStart, aborted: true, bytes: bytes(), received, total, contentType, error: e.message };
     }
-    return { ok: false, status: 0, aborted: false, error: (e && e.message) || 'İndirilemedi' };
+    const failed = { ok: false, status: 0, aborted: false, received, error: (e && e.message) || 'İndirilemedi' };
+    return e && e.writeFailed ? { ...failed, writeFailed: true } : failed;
   }
 }
 
-async function downloadStream(path, { signal, onChunk, onProgress } = {}) {
+// The body of `path` chunk by chunk to `onChunk`, or into `intoFile()` as
+// download() writes it.
+async function downloadStream(path, { signal, onChunk, onProgress, intoFile } = {}) {
   let loaded = 0;
   let total = 0;
   try {
     const res = await transport(API_BASE + path, { headers: await tokenHeader(), signal });
     if (!res.ok) return { ok: false, status: res.status, error: `HTTP ${res.status}` };
     total = Number(res.headers.get('content-length')) || 0;
-    const reader = res.body.getReader();
-    for (;;) {
-      if (signal && signal.aborted) {
-        reader.cancel().catch(() => {});
-        return { ok: false, status: res.status, aborted: true, total, loaded };
-      }
-      const { done, value } = await reader.read();
-      if (done) break;
-      await onChunk(value);
-      loaded += value.length;
+    const counted = (n) => {
+      loaded += n;
       if (onProgress) onProgress(loaded, total);
+    };
+    if (await drain(res, { signal, file: intoFile && intoFile(), onChunk, counted })) {
+      return { ok: false, status: res.status, aborted: true, total, loaded };
     }
     return { ok: true, status: res.status, total, loaded, aborted: false };
   } catch (e) {
     if (isAbort(e) || (signal && signal.aborted)) return { ok: false, status: 0, aborted: true, total, loaded, error: e.message };
     return { ok: false, status: 0, aborted: false, error: (e && e.message) || 'İndirilemedi' };
+  }
+}
+
+// Reads a response's body: into `file` (in the program the host writes it
+// without the bytes reaching the page), else each chunk to `onChunk`;
+// `counted(n)` follows every piece. Answers true when `signal` stopped it
+// between chunks; a failed write throws with `writeFailed` set.
+async function drain(res, { signal, file, onChunk, counted }) {
+  if (file && (await readBodyInto(res, file.rid, counted))) return false;
+  const writeFailed = (e) => Promise.reject(Object.assign(new Error(String((e && e.message) || e)), { writeFailed: true }));
+  const take = async (value) => {
+    if (file) await file.write(value).catch(writeFailed);
+    else await onChunk(value);
+    counted(value.length);
+  };
+  if (!res.body) {
+    await take(new Uint8Array(await res.arrayBuffer()));
+    return false;
+  }
+  const reader = res.body.getReader();
+  for (;;) {
+    if (signal && signal.aborted) {
+      reader.cancel().catch(() => {});
+      return true;
+    }
+    const { done, value } = await reader.read();
+    if (done) return false;
+    await take(value);
   }
 }
 

@@ -109,13 +109,7 @@ core::Result<Json> open_file(const Json& args, core::AppHandle& app) {
 
 core::Result<Json> write_handle(const Json& args, core::AppHandle&) {
   OD_ASSIGN(int64_t rid, rid_of(args));
-  int fd;
-  {
-    std::lock_guard lock(g_mu);
-    auto it = g_handles.find(rid);
-    if (it == g_handles.end()) return core::err("unknown file handle");
-    fd = it->second;
-  }
+  OD_ASSIGN(int fd, write_handle_fd(rid));
   OD_ASSIGN(std::string data, arg_bytes(args));
   OD_TRY(core::write_all(fd, data));
   return data.size();
@@ -134,6 +128,13 @@ core::Result<Json> close_handle(const Json& args, core::AppHandle&) {
 }
 
 }  // namespace
+
+core::Result<int> write_handle_fd(int64_t rid) {
+  std::lock_guard lock(g_mu);
+  auto it = g_handles.find(rid);
+  if (it == g_handles.end()) return core::err("unknown file handle");
+  return it->second;
+}
 
 void add_fs_ops(ServiceOps& ops) {
   ops["plugin:fs|write_file"] = {

@@ -1,16 +1,20 @@
 // The page's HTTP fetch: fetch (prepare), fetch_send (until the response
 // head), fetch_read_body (all that is queued, an empty answer at the end, an
 // error when the transfer broke off; the download pauses while 1 MiB waits
-// unread), fetch_cancel and fetch_cancel_body.
+// unread; or, given a file handle, the body written into that file),
+// fetch_cancel and fetch_cancel_body.
 // Redirects are followed with each hop checked against the allow-list.
 
 #include <glib.h>
+
+#include <chrono>
 
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <unordered_map>
 
+#include "core/atomic_file.h"
 #include "core/http.h"
 #include "core/json.h"
 #include "host/services/fetch_policy.h"
@@ -22,6 +26,10 @@ namespace {
 using core::Json;
 
 constexpr size_t kMaxQueued = 1 << 20;
+constexpr size_t kPipeQueued = 4 << 20;
+// The start of the text of a failed write into the page's file; the page
+// tells it from a broken transfer by it.
+constexpr const char* kWriteFailed = "Diske yazılamadı";
 
 struct Fetch {
   core::HttpRequest request;
@@ -29,6 +37,7 @@ struct Fetch {
   std::mutex mu;
   std::condition_variable cv;
   bool started = false, head_ready = false, done = false, cancelled = false;
+  bool piped = false;  // the body goes to a file: a longer queue, woken when full
   core::HttpResponse head;
   std::optional<std::string> error;
   std::deque<std::string> chunks;
@@ -74,11 +83,13 @@ void run(std::shared_ptr<Fetch> f) {
   };
   req.on_body = [&](std::string_view piece) {
     std::unique_lock lock(f->mu);
-    f->cv.wait(lock, [&] { return f->queued < kMaxQueued || f->abort.aborted(); });
+    f->cv.wait(lock, [&] {
+      return f->queued < (f->piped ? kPipeQueued : kMaxQueued) || f->abort.aborted();
+    });
     if (f->abort.aborted()) return false;
     f->chunks.emplace_back(piece);
     f->queued += piece.size();
-    f->cv.notify_all();
+    if (!f->piped || f->queued >= kPipeQueued) f->cv.notify_all();
     return true;
   };
   auto r = core::http_send(req);
@@ -147,8 +158,58 @@ core::Result<Json> send(const Json& a, core::AppHandle&) {
               {"rid", a["rid"]}};
 }
 
+// With `file` (a handle of fs|open) the body goes straight to that file, so
+// its bytes never cross to the page: the answer is how many were written,
+// half a second into the call (past at least one piece), or at the end; 0 after it.
+// Each answer stalls the transfer for a round trip through the page, so
+// they come seldom. The queue then holds up to 4 MiB and is taken when full
+// (or after 20 ms); its pieces are written as curl gave them (16 KiB): large
+// writes get large page-cache folios, which cost several times more on this
+// project's machines (bench/downloads/README.md).
+core::Result<Json> read_body_into(const std::shared_ptr<Fetch>& f, const Json& a) {
+  if (!a["file"].is_number_integer()) return core::err("invalid args `file`");
+  OD_ASSIGN(int fd, write_handle_fd(a["file"].get<int64_t>()));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  uint64_t written = 0;
+  std::unique_lock lock(f->mu);
+  f->piped = true;
+  f->cv.notify_all();
+  for (;;) {
+    auto ready = [&] { return !f->chunks.empty() || f->done || f->cancelled; };
+    f->cv.wait_for(lock, std::chrono::milliseconds(20),
+                   [&] { return f->queued >= kPipeQueued || f->done || f->cancelled; });
+    if (written == 0)
+      f->cv.wait(lock, ready);
+    else if (!f->cv.wait_until(lock, until, ready))
+      return written;
+    if (f->cancelled) return core::err("fetch cancelled");
+    if (f->chunks.empty()) break;
+    std::deque<std::string> taken;
+    taken.swap(f->chunks);
+    f->queued = 0;
+    f->cv.notify_all();
+    lock.unlock();
+    for (const auto& piece : taken) {
+      if (auto st = core::write_all(fd, piece); !st) {
+        f->abort.abort();
+        drop(a);
+        return core::errf("{}: {}", kWriteFailed, st.error());
+      }
+      written += piece.size();
+    }
+    lock.lock();
+  }
+  if (written > 0) return written;
+  std::optional<std::string> error = f->error;
+  lock.unlock();
+  drop(a);
+  if (error) return core::err(*error);
+  return 0;
+}
+
 core::Result<Json> read_body(const Json& a, core::AppHandle&) {
   OD_ASSIGN(auto f, fetch_of(a));
+  if (a.contains("file")) return read_body_into(f, a);
   std::unique_lock lock(f->mu);
   f->cv.wait(lock, [&] { return !f->chunks.empty() || f->done || f->cancelled; });
   if (f->cancelled) return core::err("fetch cancelled");

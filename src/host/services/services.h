@@ -44,6 +44,9 @@ void add_http_ops(ServiceOps& ops);
 void add_updater_ops(ServiceOps& ops);
 void add_dialog_ops(ServiceOps& ops);
 
+// The descriptor of a write handle from fs|open, or "unknown file handle".
+core::Result<int> write_handle_fd(int64_t rid);
+
 // Argument readers with the refusal texts the page sees.
 core::Result<std::string> arg_text(const core::Json& args, const char* key);
 

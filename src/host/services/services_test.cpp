@@ -193,29 +193,49 @@ TEST_F(Services, CreateNewClaimsOnlyAFreeName) {
   EXPECT_EQ(core::read_file(dir / "free.pdf").value(), "new");
 }
 
-// A loopback server that promises more body than it sends, then hangs up.
-TEST_F(Services, BrokenOffBodyRejects) {
-  int server = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(server, 1), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len);
-  std::thread peer([server] {
-    int c = ::accept(server, nullptr, nullptr);
-    char buf[4096];
-    (void)::read(c, buf, sizeof buf);
-    std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(1000, 'x');
-    (void)::write(c, reply.data(), reply.size());
-    ::close(c);
-  });
-  const std::string origin = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
-  ::setenv("OMNIDESK_API_ORIGIN", origin.c_str(), 1);
-  set_app_context(build_context().value());
+// A loopback server that answers one request with `reply`, then hangs up;
+// the program's API origin becomes its address.
+class OneShotServer {
+ public:
+  explicit OneShotServer(std::string reply) {
+    server_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(server_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(server_, 1);
+    socklen_t len = sizeof addr;
+    ::getsockname(server_, reinterpret_cast<sockaddr*>(&addr), &len);
+    origin = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    peer_ = std::thread([this, reply = std::move(reply)] {
+      int c = ::accept(server_, nullptr, nullptr);
+      char buf[4096];
+      (void)::read(c, buf, sizeof buf);
+      for (size_t at = 0; at < reply.size();) {
+        ssize_t n = ::write(c, reply.data() + at, reply.size() - at);
+        if (n <= 0) break;
+        at += size_t(n);
+      }
+      ::close(c);
+    });
+    ::setenv("OMNIDESK_API_ORIGIN", origin.c_str(), 1);
+    set_app_context(build_context().value());
+  }
+  ~OneShotServer() {
+    peer_.join();
+    ::close(server_);
+  }
+  std::string origin;
 
-  auto rid = call("plugin:http|fetch", {{"method", "GET"}, {"url", origin + "/cut"}});
+ private:
+  int server_;
+  std::thread peer_;
+};
+
+// A server that promises more body than it sends, then hangs up.
+TEST_F(Services, BrokenOffBodyRejects) {
+  OneShotServer server("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(1000, 'x'));
+  auto rid = call("plugin:http|fetch", {{"method", "GET"}, {"url", server.origin + "/cut"}});
   ASSERT_TRUE(rid) << rid.error();
   ASSERT_TRUE(call("plugin:http|fetch_send", {{"rid", rid.value()}}));
   size_t got = 0;
@@ -225,8 +245,45 @@ TEST_F(Services, BrokenOffBodyRejects) {
     got += chunk.value().get_binary().size();
   EXPECT_FALSE(chunk) << "a cut body ended as if complete after " << got << " bytes";
   EXPECT_LE(got, 1000u);
-  peer.join();
-  ::close(server);
+}
+
+// A body read into a file handle lands in the file whole, answered as counts
+// that end with 0; a cut one still rejects, with what came written.
+TEST_F(Services, BodyReadIntoAFile) {
+  std::string body;
+  for (int i = 0; i < (3 << 20); ++i) body += char('a' + i % 26 + (i >> 16) % 3);
+  struct Case {
+    const char* name;
+    std::string reply;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"whole.bin", "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                        "\r\n\r\n" + body,
+       true},
+      {"cut.bin", "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size() + 1) +
+                      "\r\n\r\n" + body,
+       false},
+  };
+  for (const auto& c : cases) {
+    OneShotServer server(c.reply);
+    const auto target = home_ / "Downloads" / c.name;
+    auto file = call("plugin:fs|open", {{"path", p(target)}, {"createNew", true}});
+    ASSERT_TRUE(file) << file.error();
+    auto rid = call("plugin:http|fetch", {{"method", "GET"}, {"url", server.origin + "/f"}});
+    ASSERT_TRUE(call("plugin:http|fetch_send", {{"rid", rid.value()}}));
+    EXPECT_FALSE(call("plugin:http|fetch_read_body", {{"rid", rid.value()}, {"file", 999}}));
+    uint64_t written = 0;
+    core::Result<Json> n = Json();
+    while ((n = call("plugin:http|fetch_read_body",
+                     {{"rid", rid.value()}, {"file", file.value()}})) &&
+           n.value().get<uint64_t>() > 0)
+      written += n.value().get<uint64_t>();
+    ASSERT_TRUE(call("plugin:resources|close", {{"rid", file.value()}}));
+    EXPECT_EQ(bool(n), c.whole) << c.name;
+    EXPECT_EQ(written, body.size()) << c.name;
+    EXPECT_EQ(core::read_file(target).value(), body) << c.name;
+  }
 }
 
 TEST_F(Services, FetchAllowList) {

@@ -51,8 +51,10 @@ function seeded(content) {
   return home;
 }
 
-// A fixed byte pattern of any length, so a test can check every byte.
-const pattern = (size) => Buffer.from(Array.from({ length: size }, (_, i) => (i * 7 + (i >> 8)) & 0xff));
+// A fixed byte pattern of any length, so a test can check every byte:
+// byte i is (7i + (i >> 8)) mod 256, which repeats every 64 KiB.
+const BLOCK = Buffer.from(Array.from({ length: 65536 }, (_, i) => (i * 7 + (i >> 8)) & 0xff));
+const pattern = (size) => (size > 0 ? Buffer.allocUnsafe(size).fill(BLOCK) : Buffer.alloc(0));
 const sha256 = (data) => crypto.createHash('sha256').update(data).digest('hex');
 
 // Sends `data` from `start`, slowed, cut or both as the file's controls say.

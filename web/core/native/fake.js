@@ -104,6 +104,20 @@ export function installFakeNative(options = {}) {
     if (r.cancelled) throw 'fetch cancelled';
     return r;
   };
+  // fetch_read_body with a file handle: every chunk goes through fs|write
+  // (a scripted one included); the answer is the count, 0 at the end.
+  const readInto = async (rid, file) => {
+    const write = handlers.get('plugin:fs|write') || builtin['plugin:fs|write'];
+    const chunk = new Uint8Array(await httpOps['plugin:http|fetch_read_body']({ rid }));
+    if (!chunk.length) return 0;
+    try {
+      await write(chunk.buffer, { headers: { 'x-fs-rid': String(file) } });
+    } catch (e) {
+      requests.delete(rid);
+      throw `Diske yazılamadı: ${errorOf(e)}`;
+    }
+    return chunk.length;
+  };
   const httpOps = {
     'plugin:http|fetch': (req) => {
       const rid = nextRid++;
@@ -125,7 +139,8 @@ export function installFakeNative(options = {}) {
         headers: Object.entries(answer.headers || {}),
       };
     },
-    'plugin:http|fetch_read_body': async ({ rid }) => {
+    'plugin:http|fetch_read_body': async ({ rid, file }) => {
+      if (file !== undefined) return readInto(rid, file);
       const r = request(rid);
       if (r.reader) {
         const { done, value } = await r.reader.read().catch((e) => Promise.reject(String((e && e.message) || e)));

@@ -17,6 +17,7 @@ export const remove = (path, { recursive = false } = {}) => invoke('plugin:fs|re
 export async function openForWrite(path, { append = false, createNew = false } = {}) {
   const rid = await invoke('plugin:fs|open', { path, write: true, create: true, truncate: !append, append, createNew });
   return {
+    rid,
     write: (bytes) => invoke('plugin:fs|write', bytes, { headers: { 'x-fs-rid': String(rid) } }),
     close: () => invoke('plugin:resources|close', { rid }),
   };

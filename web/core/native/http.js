@@ -51,14 +51,47 @@ export async function nativeFetch(url, init = {}) {
       done();
       return invoke('plugin:http|fetch_cancel_body', { rid }).catch(() => {});
     },
-  });
+    // Nothing is read ahead: the body may still go to a file (readBodyInto).
+  }, { highWaterMark: 0 });
   const empty = method === 'HEAD' || [101, 204, 205, 304].includes(head.status);
   if (empty) stream.cancel();
-  return new Response(empty ? null : stream, {
+  const response = new Response(empty ? null : stream, {
     status: head.status,
     statusText: head.statusText || '',
     headers: head.headers,
   });
+  if (!empty) bodies.set(response, { rid, signal, done });
+  return response;
+}
+
+// Requests of nativeFetch's responses whose bodies were not read yet.
+const bodies = new WeakMap();
+const WRITE_FAILED = 'Diske yazılamadı: ';
+
+// Writes the body of a nativeFetch response into an open file handle in the
+// host, so its bytes never cross into the page; onWritten(n) follows each
+// piece. Resolves false when the response is not nativeFetch's (or its body
+// is read already). A failed write rejects with the system's text and
+// `writeFailed` set; a broken transfer as a TypeError, an abort as AbortError.
+export async function readBodyInto(response, fileRid, onWritten) {
+  const body = bodies.get(response);
+  if (!body) return false;
+  bodies.delete(response);
+  const { rid, signal, done } = body;
+  try {
+    for (;;) {
+      const n = await invoke('plugin:http|fetch_read_body', { rid, file: fileRid });
+      if (!n) return true;
+      onWritten(n);
+    }
+  } catch (e) {
+    if (signal && signal.aborted) throw abortError();
+    const text = String(e);
+    if (!text.startsWith(WRITE_FAILED)) throw new TypeError(text);
+    throw Object.assign(new Error(text.slice(WRITE_FAILED.length)), { writeFailed: true });
+  } finally {
+    done();
+  }
 }
 
 const PRINTABLE_ASCII = /^[\x20-\x7e]*$/;

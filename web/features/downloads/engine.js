@@ -12,7 +12,7 @@ import { useDownloadsStore } from './store.js';
 // streams to that file as it arrives. On the web a file task keeps its bytes
 // in memory and hands the finished file to the browser.
 
-const PIECE = 4 << 20; // bytes gathered per write
+const PIECE = 4 << 20; // bytes per write of saved bytes
 const ATTEMPTS = 3;
 const NO_FOLDER = 'Klasör yok';
 const WRITE_FAILED = 'Diske yazılamadı';
@@ -62,31 +62,6 @@ async function exclusive(id, work) {
   });
   runs.set(id, entry);
   return entry.settled;
-}
-
-// Writes gathered into pieces of up to PIECE bytes, to the file that
-// `fileOf()` answers at the time.
-function pieceWriter(fileOf, onWritten = () => {}) {
-  let parts = [];
-  let size = 0;
-  const flush = async () => {
-    if (!size) return;
-    const piece = new Uint8Array(size);
-    let at = 0;
-    for (const p of parts) piece.set(p, (at += p.length) - p.length);
-    parts = [];
-    size = 0;
-    await fileOf().write(piece);
-    onWritten(piece.length);
-  };
-  return {
-    async add(bytes) {
-      parts.push(bytes);
-      size += bytes.length;
-      if (size >= PIECE) await flush();
-    },
-    flush,
-  };
 }
 
 // Whether a ranged answer continues the bytes we hold: a 206 that starts at
@@ -181,8 +156,9 @@ async function fileToDisk(id, src, signal) {
   }
 
   let writeError = null;
+  // The body goes into the task's file as it arrives (in the program the
+  // host writes it); `received` is what reached the file.
   const attempt = async (offset) => {
-    const pieces = pieceWriter(() => file, (n) => (own.written += n));
     const r = await apiClient.download(src.path, {
       offset,
       signal,
@@ -196,9 +172,10 @@ async function fileToDisk(id, src, signal) {
         }
         return true;
       },
-      onChunk: (bytes) => pieces.add(bytes).catch((e) => Promise.reject((writeError = e))),
+      intoFile: () => file,
     });
-    if (!writeError) await pieces.flush().catch((e) => (writeError = e));
+    own.written += r.received || 0;
+    if (r.writeFailed) writeError = r.error;
     return r;
   };
   const startedAt = own.written;
@@ -271,9 +248,7 @@ async function saveWhole(bytes, name) {
   let claim;
   try {
     claim = await disk.claimFile(dir, safeName(name));
-    const pieces = pieceWriter(() => claim.file);
-    for (let at = 0; at < bytes.length; at += PIECE) await pieces.add(bytes.subarray(at, at + PIECE));
-    await pieces.flush();
+    for (let at = 0; at < bytes.length; at += PIECE) await claim.file.write(bytes.slice(at, at + PIECE));
     await claim.file.close();
     return { ok: true, path: claim.path };
   } catch (e) {
@@ -390,10 +365,8 @@ async function folderFile(id, job, f, signal) {
     try {
       if (path) file = await disk.reopenFile(path);
       else ({ path, file } = await disk.claimFile(f.dir, f.name));
-      const pieces = pieceWriter(() => file);
       const onProgress = (n) => store().update(id, { loaded: job.done + n, total: job.total });
-      const r = await apiClient.downloadStream(f.src, { signal, onChunk: pieces.add, onProgress });
-      await pieces.flush();
+      const r = await apiClient.downloadStream(f.src, { signal, intoFile: () => file, onProgress });
       await file.close();
       file = null;
       if (r.ok) return r.loaded;
