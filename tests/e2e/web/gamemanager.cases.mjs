@@ -53,7 +53,7 @@ export default ({ api, control, freshPage, signedInPage, screenshot }) => {
         await p.locator('.dlg').getByRole('button', { name: 'Sil' }).click();
         await status(p, 'Proje silindi');
         await projectCard(p, 'Uzay Macerası').waitFor();
-        assert.equal(await projectCard(p, 'Deneme 2').count(), 0);
+        await projectCard(p, 'Deneme 2').waitFor({ state: 'detached' });
         await p.close();
       },
     ],
