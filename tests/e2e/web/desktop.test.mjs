@@ -274,7 +274,8 @@ try {
 
         await win.goto('/community/apps');
         await win.click('.card h4', { text: 'Omni Notlar' });
-        await win.click('.detail .tabs button', { text: 'İndirmeler' });
+        await win.find('.detail .tabs button', { text: 'İndirmeler' });
+        await win.js('[...document.querySelectorAll(".detail .tabs button")].find((b) => b.textContent.trim() === "İndirmeler").click(); return true;');
         await win.find('.detail .files button');
         await win.js('[...document.querySelectorAll(".detail .files button")].find((b) => b.textContent.includes("linux")).click(); return true;');
         await win.waitText('İndirilenler klasörüne kaydedildi');
