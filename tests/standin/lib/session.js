@@ -16,6 +16,9 @@ const ACCOUNTS = [
   { id: 1, username: 'demo', password: 'demo-pass', email: 'demo@mirola.test', isAdmin: false, badge: 'none' },
   { id: 2, username: 'ayse', password: 'ayse-pass', email: 'ayse@mirola.test', isAdmin: true, badge: 'staff', twoFactor: '123456' },
   { id: 3, username: 'yeni', password: 'yeni-pass', email: 'yeni@mirola.test', isAdmin: false, badge: 'none', emailCode: '4321' },
+  // The admin and the maintainer of the demo's game project, both its friends.
+  { id: 4, username: 'mert', password: 'mert-pass', email: 'mert@mirola.test', isAdmin: false, badge: 'none' },
+  { id: 5, username: 'zeynep', password: 'zeynep-pass', email: 'zeynep@mirola.test', isAdmin: false, badge: 'none' },
 ];
 
 const newToken = () => crypto.randomBytes(16).toString('hex');

@@ -1,0 +1,4 @@
+// Icons of the script categories by key; any other key a file icon.
+const ICONS = { script: 'code', config: 'cog', tool: 'wrench', game: 'flag', web: 'globe', bot: 'microchip-ai', other: 'box' };
+
+export const categoryIcon = (value) => `pi pi-${ICONS[value] || 'file'}`;

@@ -1,0 +1,77 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { flushPromises } from '@vue/test-utils';
+import { mountScreen } from '../../testing/mountScreen.js';
+import { stubFetch } from '../../testing/stubFetch.js';
+
+const project = { id: 12, name: 'Oyun', isOwner: true, role: 'owner', apiKey: 'k'.repeat(40), languages: ['tr'], platforms: ['android'] };
+const data = (value) => ({ body: { success: true, data: value } });
+
+function platform(routes = {}) {
+  return stubFetch({
+    'GET /gamemanager/projects': data([project]),
+    'GET /gamemanager/projects/12': data(project),
+    'GET /gamemanager/projects/12/members': data([]),
+    'GET /gamemanager/projects/12/versions': data([]),
+    'GET /gamemanager/projects/12/errors': data([]),
+    'GET /gamemanager/projects/12/warnings': data([]),
+    'GET /gamemanager/projects/12/maintenance': data({ isEnabled: false, messages: {}, variables: {}, bypassIps: [] }),
+    ...routes,
+  });
+}
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
+
+describe('GameManagerView', () => {
+  it('opens the project of the query and forgets it, its key and the query on sign-out', async () => {
+    platform();
+    const { wrapper, router } = await mountScreen(() => import('./GameManagerView.vue'), { path: '/gamemanager?p=12', route: '/gamemanager', user: { id: 1 } });
+    const { useGameManagerStore } = await import('./store.js');
+    const { useAuthStore } = await import('../../auth/store.js');
+    const gm = useGameManagerStore();
+    expect(gm.project.apiKey).toBe(project.apiKey);
+    expect(wrapper.text()).toContain('Proje bilgileri');
+    useAuthStore().token = null;
+    await flushPromises();
+    expect([gm.project, gm.projects, gm.members]).toEqual([null, [], []]);
+    expect(router.currentRoute.value.query).toEqual({});
+    expect(wrapper.text()).toContain('Game Manager için giriş yap.');
+  });
+
+  it('drops the lists of a project that is no longer open', async () => {
+    let release;
+    const slow = new Promise((r) => (release = r));
+    platform({ 'GET /gamemanager/projects/12/members': () => slow.then(() => data([{ id: 1, username: 'eski' }])) });
+    await mountScreen(() => import('./GameManagerView.vue'), { path: '/gamemanager', user: { id: 1 } });
+    const { useGameManagerStore } = await import('./store.js');
+    const gm = useGameManagerStore();
+    const opening = gm.open(12);
+    await flushPromises();
+    gm.close();
+    release();
+    await opening;
+    expect(gm.members).toEqual([]);
+  });
+});
+
+describe('API tester run', () => {
+  it.each([
+    ['raw text', () => new Response('not json', { status: 502 }), { status: 502, body: 'not json' }],
+    ['JSON', () => new Response('{"a":{"b":1}}', { status: 200 }), { status: 200, body: '{\n  "a": {\n    "b": 1\n  }\n}' }],
+  ])('%s keeps its status', async (_, answer, shown) => {
+    vi.stubGlobal('fetch', vi.fn(async () => answer()));
+    const { run } = await import('./apiSamples.js');
+    expect(await run('https://api.example.test/x')).toEqual(shown);
+  });
+
+  it('runs with a 15 s time-out and shows a failure with status 0', async () => {
+    const timeout = vi.spyOn(AbortSignal, 'timeout').mockImplementation(() => AbortSignal.abort(new DOMException('Zaman aşımı', 'TimeoutError')));
+    vi.stubGlobal('fetch', vi.fn(async (url, init) => Promise.reject(init.signal.reason)));
+    const { run } = await import('./apiSamples.js');
+    expect(await run('https://api.example.test/x')).toEqual({ status: 0, body: 'Zaman aşımı' });
+    expect(timeout).toHaveBeenCalledWith(15000);
+    timeout.mockRestore();
+  });
+});
