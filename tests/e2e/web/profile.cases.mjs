@@ -135,11 +135,13 @@ export default ({ page, control, freshPage, signIn, signedInPage, screenshot }) 
         await p.getByText('Kurtarma kodları kopyalandı').waitFor();
         const done = card.getByRole('button', { name: 'Tamam' });
         assert.equal(await done.isDisabled(), true);
+        await card.evaluate((e) => e.scrollIntoView());
         await screenshot(p, 'twostep-codes');
         await card.getByText('Kodları güvenli bir yere kaydettim').click();
         await done.click();
         await card.locator('.tf-tag', { hasText: 'açık' }).waitFor();
         await card.getByText('Kalan kurtarma kodu: 10').waitFor();
+        await card.evaluate((e) => e.scrollIntoView());
         await screenshot(p, 'twostep-on');
 
         await p.getByRole('button', { name: 'Oturumu kapat' }).click();
@@ -160,6 +162,7 @@ export default ({ page, control, freshPage, signIn, signedInPage, screenshot }) 
         const fresh = await card.locator('.grid code').allInnerTexts();
         assert.equal(fresh.length, 10);
         assert.ok(fresh.every((c) => !codes.includes(c)));
+        await card.evaluate((e) => e.scrollIntoView());
         await screenshot(p, 'twostep-newcodes');
         await card.getByText('Kodları güvenli bir yere kaydettim').click();
         await card.getByRole('button', { name: 'Tamam' }).click();
@@ -171,6 +174,7 @@ export default ({ page, control, freshPage, signIn, signedInPage, screenshot }) 
         await p.getByText('İki adımlı doğrulama kapatıldı').waitFor();
         await card.locator('.tf-tag', { hasText: 'kapalı' }).waitFor();
         await card.getByRole('button', { name: 'Kurulumu başlat' }).waitFor();
+        await card.evaluate((e) => e.scrollIntoView());
         await screenshot(p, 'twostep-off');
         await p.close();
       },
