@@ -154,7 +154,9 @@ module.exports = (router) => {
     });
   }
 
-  router.route('POST', '/api/files/upload', (ctx) => {
+  // A signed-in upload without an uploadId: a file the assistant is given.
+  // routes/sharing.js owns the path (its public-link uploads carry uploadId).
+  router.assistantUpload = (ctx) => {
     const user = requireUser(ctx);
     if (!user) return;
     const got = parts(ctx.req.headers['content-type'], ctx.body);
@@ -164,5 +166,5 @@ module.exports = (router) => {
     const record = { id, fileName: file.filename || 'dosya', contentType: file.contentType || 'application/octet-stream' };
     ctx.state.files.set(id, { ...record, userId: user.id, data: file.data });
     send(ctx.res, 200, record);
-  });
+  };
 };
