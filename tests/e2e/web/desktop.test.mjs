@@ -126,6 +126,12 @@ async function windowToken(win) {
   return auth.slice('Bearer '.length);
 }
 
+// Puts text on the X clipboard as another program would; xclip keeps serving it in the background.
+function copyWithXclip(text) {
+  const r = spawnSync('xclip', ['-selection', 'clipboard', '-i'], { input: text, stdio: ['pipe', 'ignore', 'ignore'], timeout: 5000 });
+  if (r.status !== 0) throw new Error(`xclip: ${r.error || r.status}`);
+}
+
 // The ALSA devices of the voice checks in the window's home: "nullout" plays
 // into nothing, "tone" captures a 440 Hz tone, the default captures silence.
 function writeVoiceDevices(env) {
@@ -772,23 +778,30 @@ try {
       },
     ],
     [
-      'after sign-out a DeviceAgentJob pushed to the anonymous connection runs nothing',
+      'after sign-out nothing leaves or runs: a copied text reaches no pool (one before did), a job to the anonymous connection runs nothing',
       async () => {
+        const poolPosts = async () => (await win.requests()).filter((r) => r.method === 'POST' && r.path === '/api/sync/clipboard').length;
+        await win.js('await window.__OMNIDESK__.invoke("clip_set_settings", { autoSend: true, autoReceiveFrom: [], sendText: true }); return true;');
+        const posted = await poolPosts();
+        copyWithXclip(`önce ${randomBytes(6).toString('hex')}`);
+        await waitFor(async () => (await poolPosts()) > posted, 10000, 'the copied text at the pool');
         await signOut(win);
         await waitFor(async () => {
           const open = await (await fetch(`${win.api}/__test/hub/connections?hub=notifications`)).json();
           return open.length === 1 && open[0].user === null;
         }, 20000, 'only an anonymous hub connection');
         const seen = (await win.requests()).length;
+        copyWithXclip(`sonra ${randomBytes(6).toString('hex')}`);
         const job = { jobId: 'ssh-job-anon', kind: 'ssh_exec', connectionId: 77, connectionName: 'Test sshd', args: { command: 'echo no' } };
         const { sent } = await (await win.control('/__test/hub/push', { all: true, target: 'DeviceAgentJob', arguments: [job] })).json();
         assert.equal(sent, 1);
-        // A job would show in the rail and fetch its connection at once.
+        // The watcher looks at the clipboard every second, and a job would fetch its connection at once.
         await new Promise((r) => setTimeout(r, 3000));
         const after = (await win.requests()).slice(seen);
-        assert.deepEqual(after.filter((r) => r.path.startsWith('/api/connections/') || r.path.startsWith('/api/device-agent/jobs/')), []);
+        assert.deepEqual(after.filter((r) => r.path.startsWith('/api/connections/') || r.path.startsWith('/api/device-agent/jobs/') || r.path === '/api/sync/clipboard').map((r) => r.path), []);
         assert.equal(await win.js('return Boolean(document.querySelector(".rail .job"));'), false);
         await win.signIn();
+        await win.js('await window.__OMNIDESK__.invoke("clip_set_settings", { autoSend: false, autoReceiveFrom: [] }); return true;');
       },
     ],
   ]);
