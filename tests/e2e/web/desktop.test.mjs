@@ -718,9 +718,10 @@ try {
       },
     ],
     [
-      '"/profile?tab=agent": "bu cihaz" turned on sends the device\'s sync keys',
+      '"/profile?tab=agent": "bu cihaz" turned on sends the device\'s sync keys; turning another device off goes out without them',
       async () => {
         const here = await win.js('return await window.__OMNIDESK__.invoke("agent_identity");');
+        await win.control('/__test/agent/devices', { devices: [{ deviceId: 9100, name: 'Ofis', enabled: true, allowAll: true, key: 'ofis-key' }] });
         await win.goto('/profile?tab=agent');
         await win.find(`[data-device="${here.deviceId}"] .tag`, { text: 'bu cihaz' });
         await win.click(`[data-device="${here.deviceId}"] .p-toggleswitch`);
@@ -730,6 +731,11 @@ try {
         assert.equal(puts.at(-1).body.enabled, true);
         await win.find(`[data-device="${here.deviceId}"] .p-radiobutton`);
         await win.screenshot('agent-access-on');
+
+        await win.click('[data-device="9100"] .p-toggleswitch');
+        await win.waitText('Asistan erişimi kapatıldı');
+        const other = (await (await fetch(`${win.api}/__test/agent/tok-1`)).json()).devices.filter((d) => d.id === '9100');
+        assert.deepEqual([other.at(-1).headers, other.at(-1).body.enabled], [{ device: null, key: false }, false]);
       },
     ],
     [
@@ -752,6 +758,7 @@ try {
         await win.find('.job-table td', { text: 'kuyrukta' });
         await win.control('/__test/hub/push', { user: 1, target: 'DeviceAgentJob', arguments: [job] });
         await win.find('.rail .job');
+        await win.screenshot('agent-job-running');
         const result = await waitFor(async () => {
           const { results } = await (await fetch(`${win.api}/__test/agent/tok-1`)).json();
           return results.find((r) => r.jobId === job.jobId && r.body.status !== 'running');
