@@ -633,6 +633,9 @@ try {
         assert.ok((await win.requests()).some((r) => r.path === `/api/notes/${image.noteId}/images` && r.headers['content-type'].startsWith('multipart/form-data')));
         await win.find('.dlg .pic img');
         await win.screenshot('note-picture');
+        // The editor covers the window: the next checks need it closed.
+        await win.click('.dlg button[data-back]', { text: 'Kapat' });
+        await waitFor(() => win.js('return !document.querySelector(".dlg");'), 10000, 'the note editor closed');
       },
     ],
     [
