@@ -1,7 +1,7 @@
 // Signing in, the second step and the locked account, in the browser.
 import assert from 'node:assert/strict';
 
-export default ({ page, control, requests, freshPage, signIn, screenshot }) => [
+export default ({ page, api, control, requests, freshPage, signIn, screenshot }) => [
   [
     'sign in with two-step verification, web sections, search, sign out',
     async () => {
@@ -29,6 +29,14 @@ export default ({ page, control, requests, freshPage, signIn, screenshot }) => [
       await p.goto(`${page}/server/ssh`);
       await p.waitForURL(/\/home$/);
       await p.getByText('Admin', { exact: true }).waitFor();
+      // A file the demo account shares with ayse, for the search's shared group.
+      const shared = await (await control('/__test/storage/file', { username: 'demo', name: 'Sunum notları.pdf', size: 10 })).json();
+      const share = await fetch(`${api}/api/friend-shares`, {
+        method: 'POST',
+        headers: { 'content-type': 'application/json', authorization: 'Bearer tok-1' },
+        body: JSON.stringify({ itemType: 'file', fileId: shared.id, friendIds: [2], canView: true, canDownload: true }),
+      });
+      assert.equal(share.status, 200);
       await p.fill('.search input', 'notlar');
       await p.locator('.results .hit').first().getByText('Notlarım').waitFor();
       await p.locator('.results').getByText('Notlar-özet.txt').waitFor();

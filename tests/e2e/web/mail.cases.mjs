@@ -36,7 +36,8 @@ export default ({ page, api, control, requests, signedInPage, screenshot }) => {
         p.on('requestfinished', (r) => !r.url().startsWith(page) && !r.url().includes('/api/') && outside.push(r.url()));
         p.on('requestfailed', (r) => {
           const why = (r.failure() && r.failure().errorText) || '';
-          if (!r.url().startsWith(page) && !why.includes('BLOCKED')) outside.push(`${r.url()} ${why}`);
+          // Chromium names a request its policy stopped "…BLOCKED…" or "csp".
+          if (!r.url().startsWith(page) && !/BLOCKED|^csp$/.test(why)) outside.push(`${r.url()} ${why}`);
         });
         const before = (await requests()).length;
         await row(p, 'Tehlikeli').click();

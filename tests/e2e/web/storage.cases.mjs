@@ -190,7 +190,8 @@ export default ({ page, api, control, requests, signedInPage, signIn, screenshot
         const reg = await (await fetch(`${api}/api/sync/devices`, { method: 'POST', headers: asDemo, body: JSON.stringify({ name: 'Ofis', platform: 'linux', fingerprint: 'x' }) })).json();
         const id = reg.device.id;
         await fetch(`${api}/api/sync/devices/${id}/roots`, { method: 'PUT', headers: asDemo, body: JSON.stringify([{ relPath: 'Belgelerim', kind: 'dir', mode: 'rw', enabled: true }]) });
-        assert.equal(id, 1, 'the first device after a reset, as sync_config names it');
+        // Sync devices outlive a reset, so the id is whatever the stand-in gave: this program is that device.
+        await p.evaluate((deviceId) => window.__FAKE__.on('sync_config', { deviceId, deviceKey: 'k', roots: [], mirrors: [] }), String(id));
         await p.goto(`${page}/storage/files`);
         await p.locator('.sr__head').click();
         await p.locator(`[data-device="${id}"]`).click();

@@ -105,7 +105,10 @@ export default ({ api, control, signedInPage, screenshot }) => {
         await p.getByRole('button', { name: 'Ekle', exact: true }).click();
         await flash(p, 'Klasör senkrona eklendi');
         await p.locator('[data-root=Projeler]').waitFor();
-        assert.deepEqual(await p.evaluate(() => window.__order), ['sync_start', 'roots after rules']);
+        // The engine starts first; the hub's push of the saved rules may start it again.
+        const order = await p.evaluate(() => window.__order);
+        assert.equal(order[0], 'sync_start');
+        assert.deepEqual(order.filter((x) => x !== 'sync_start'), ['roots after rules']);
         const rules = await call('GET', `/api/sync/ignore?deviceId=${me.id}`);
         assert.deepEqual(rules.device, ['node_modules/', '*.log']);
 

@@ -14,6 +14,11 @@
 // login tokens with the user agent and device headers of their last request
 // (the demo account's also names its sync device), revoke and delete end a
 // token, freeze answers it 401 "x-auth-reason: session_frozen" until unfrozen.
+// Two-step sign-in: GET /api/auth/2fa, POST /api/auth/2fa/setup (a new base32
+// secret and its otpauth URL, kept until enabled), /enable {code} (the
+// secret's current code turns it on and answers ten single-use recovery
+// codes), /disable {password, code}, /recovery-codes {code} (new codes);
+// from then on the login asks for a code (routes/auth.js).
 // GET /api/usage[?month=YYYY-MM]: the month's usage summary.
 // Test controls: POST /__test/account/badge {username, badge} sets a badge and
 // pushes UserUpdated {badge} to that user's hub connections; POST
@@ -25,6 +30,7 @@ const { parts } = require('../lib/multipart');
 const { requireUser } = require('../lib/session');
 
 const { tokenOf } = require('../lib/session');
+const { newSecret, totpValid, secondFactorOk } = require('../lib/totp');
 
 const PROFILE_FLAGS = ['isProfilePublic', 'allowGroupInvites', 'allowWorkspaceInvites'];
 
@@ -204,11 +210,72 @@ module.exports = (router) => {
     if (!a) return;
     const { password, code } = ctx.json() || {};
     if (password !== a.password) return send(ctx.res, 400, { error: 'Şifre hatalı' });
-    if (a.twoFactor && code !== a.twoFactor) return send(ctx.res, 400, { error: 'Doğrulama kodu hatalı' });
+    if (a.twoFactor && !secondFactorOk(a, code)) return send(ctx.res, 400, { error: 'Doğrulama kodu hatalı' });
     const auth = ctx.state.auth;
     auth.accounts = auth.accounts.filter((x) => x !== a);
     for (const [token, id] of auth.sessions) if (id === a.id) auth.sessions.delete(token);
     send(ctx.res, 200, { ok: true });
+  });
+
+  const recoveryCodes = () =>
+    Array.from({ length: 10 }, () => {
+      const hex = crypto.randomBytes(5).toString('hex').toUpperCase();
+      return `${hex.slice(0, 5)}-${hex.slice(5)}`;
+    });
+
+  router.route('GET', '/api/auth/2fa', (ctx) => {
+    const a = accountOf(ctx);
+    if (!a) return;
+    const f = a.twoFactor;
+    send(ctx.res, 200, { enabled: Boolean(f), ...(f && f.recovery ? { recoveryCodesLeft: f.recovery.length } : {}) });
+  });
+
+  router.route('POST', '/api/auth/2fa/setup', (ctx) => {
+    const a = accountOf(ctx);
+    if (!a) return;
+    if (a.twoFactor) return send(ctx.res, 400, { error: 'İki adımlı doğrulama zaten açık' });
+    a.twoFactorSetup = newSecret();
+    const label = encodeURIComponent(`Mirola:${a.username}`);
+    send(ctx.res, 200, {
+      otpauthUrl: `otpauth://totp/${label}?secret=${a.twoFactorSetup}&issuer=Mirola&algorithm=SHA1&digits=6&period=30`,
+      secret: a.twoFactorSetup,
+      issuer: 'Mirola',
+      account: a.username,
+    });
+  });
+
+  router.route('POST', '/api/auth/2fa/enable', (ctx) => {
+    const a = accountOf(ctx);
+    if (!a) return;
+    const { code } = ctx.json() || {};
+    if (!a.twoFactorSetup) return send(ctx.res, 400, { error: 'Önce kurulumu başlat' });
+    if (!totpValid(a.twoFactorSetup, code)) return send(ctx.res, 400, { error: 'Kod hatalı' });
+    a.twoFactor = { secret: a.twoFactorSetup, recovery: recoveryCodes() };
+    delete a.twoFactorSetup;
+    recordActivity(ctx.state, a, '2fa_enable');
+    send(ctx.res, 200, { recoveryCodes: [...a.twoFactor.recovery] });
+  });
+
+  router.route('POST', '/api/auth/2fa/disable', (ctx) => {
+    const a = accountOf(ctx);
+    if (!a) return;
+    const { password, code } = ctx.json() || {};
+    if (password !== a.password) return send(ctx.res, 400, { error: 'Şifre hatalı' });
+    if (!a.twoFactor || !secondFactorOk(a, code)) return send(ctx.res, 400, { error: 'Kod hatalı' });
+    delete a.twoFactor;
+    recordActivity(ctx.state, a, '2fa_disable');
+    send(ctx.res, 200, { ok: true });
+  });
+
+  router.route('POST', '/api/auth/2fa/recovery-codes', (ctx) => {
+    const a = accountOf(ctx);
+    if (!a) return;
+    const { code } = ctx.json() || {};
+    if (!a.twoFactor || !a.twoFactor.secret) return send(ctx.res, 400, { error: 'İki adımlı doğrulama kapalı' });
+    if (!secondFactorOk(a, code, { recovery: false })) return send(ctx.res, 400, { error: 'Kod hatalı' });
+    a.twoFactor.recovery = recoveryCodes();
+    recordActivity(ctx.state, a, '2fa_recovery_regen');
+    send(ctx.res, 200, { recoveryCodes: [...a.twoFactor.recovery] });
   });
 
   router.route('POST', '/api/auth/avatar', (ctx) => {

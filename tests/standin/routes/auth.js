@@ -5,6 +5,7 @@
 // Test control: POST /__test/auth/freeze {username, reason, message}.
 const { send } = require('../lib/http');
 const { resetAuth, requireUser, signIn, publicUser, newToken } = require('../lib/session');
+const { secondFactorOk } = require('../lib/totp');
 
 function answerSignIn(ctx, account, extra = {}) {
   send(ctx.res, 200, { token: signIn(ctx.state, account), user: publicUser(account), ...extra });
@@ -44,7 +45,7 @@ module.exports = (router) => {
     if (id === undefined) return send(ctx.res, 401, { error: 'Oturum süresi doldu' });
     auth.pending.delete(pendingToken);
     const a = auth.accounts.find((x) => x.id === id);
-    if (code !== a.twoFactor) {
+    if (!secondFactorOk(a, code)) {
       const p = newToken();
       auth.pending.set(p, a.id);
       return send(ctx.res, 400, { error: 'Kod hatalı', pendingToken: p });

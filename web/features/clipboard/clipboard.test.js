@@ -117,6 +117,8 @@ describe('clipboard tab', () => {
     expect([...group('Telefon').querySelectorAll('[data-item]')].map((e) => e.dataset.item)).toEqual(['8', '7', '6']);
     expect(group('#9').textContent).toContain('1 öğe');
     tab.onRemoved({ id: 8, deviceId: 2 });
+    // The same removal again, as the hub pushes what our own "Sil" did.
+    tab.onRemoved({ id: 8, deviceId: 2 });
     await flushPromises();
     expect(group('Telefon').textContent).toContain('2 öğe');
     expect(group('Telefon').textContent).toContain('öğe 7');

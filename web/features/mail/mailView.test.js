@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { flushPromises } from '@vue/test-utils';
+import { enableAutoUnmount, flushPromises } from '@vue/test-utils';
 import { mountScreen } from '../../testing/mountScreen.js';
 import { stubFetch } from '../../testing/stubFetch.js';
 
@@ -32,6 +32,8 @@ async function open(state, path = '/server/mail') {
   return { ...m, api };
 }
 
+// Each screen goes before the next test, so no late tooltip update outlives the page.
+enableAutoUnmount(afterEach);
 afterEach(() => {
   vi.useRealTimers();
   vi.unstubAllGlobals();
