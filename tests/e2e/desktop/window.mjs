@@ -116,8 +116,18 @@ export async function openWindow(program) {
     return el[ELEMENT];
   }
 
+  // Clicks the element; while a closing dialog or a toast still covers it,
+  // tries again, for up to five seconds.
   async function click(selector, options) {
-    await wds('POST', `/element/${await find(selector, options)}/click`, {});
+    const end = Date.now() + 5000;
+    for (;;) {
+      try {
+        return await wds('POST', `/element/${await find(selector, options)}/click`, {});
+      } catch (e) {
+        if (!String(e.message).includes('element click intercepted') || Date.now() > end) throw e;
+        await new Promise((r) => setTimeout(r, 250));
+      }
+    }
   }
 
   // Replaces the text of the input matching the selector, by key strokes.
