@@ -154,7 +154,9 @@ module.exports = (router) => {
     });
   }
 
-  router.route('POST', '/api/files/upload', (ctx) => {
+  // A chat attachment: POST /api/files/upload without an uploadId (the public-link
+  // upload with one shares the path; sharing.js routes both).
+  router.attachmentUpload = (ctx) => {
     const user = requireUser(ctx);
     if (!user) return;
     const got = parts(ctx.req.headers['content-type'], ctx.body);
@@ -164,5 +166,5 @@ module.exports = (router) => {
     const record = { id, fileName: file.filename || 'dosya', contentType: file.contentType || 'application/octet-stream' };
     ctx.state.files.set(id, { ...record, userId: user.id, data: file.data });
     send(ctx.res, 200, record);
-  });
+  };
 };
