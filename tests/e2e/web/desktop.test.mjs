@@ -164,6 +164,18 @@ const recordValues = (win, selector) =>
     selector,
   );
 const recordedValues = (win) => win.js('window.__observer.disconnect(); return window.__values;');
+// Opens the screen at `at`, records the percentages of `progress` and chooses a
+// new file of 10 MiB of random bytes, named `name`, for the file input; answers its bytes.
+async function chooseTenMiB(win, name, { at, input, progress }) {
+  const bytes = randomBytes(10 * 1024 * 1024);
+  const file = path.join(win.env.HOME, name);
+  writeFileSync(file, bytes);
+  await win.goto(at);
+  await win.find(input);
+  await recordValues(win, progress);
+  await win.chooseFile(input, file);
+  return bytes;
+}
 const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 
 // A one-page PDF saying "Merhaba PDF", with a correct cross-reference table.
@@ -711,15 +723,9 @@ try {
       },
     ],
     [
-      'file manager: a 10 MiB file from the GTK chooser arrives byte-exact, the job ring moves, the tile shows',
+      'file manager: a chosen 10 MiB file arrives byte-exact through the native sender, the job ring moves, the tile shows',
       async () => {
-        const bytes = randomBytes(10 * 1024 * 1024);
-        const file = path.join(win.env.HOME, 'büyük-dosya.bin');
-        writeFileSync(file, bytes);
-        await win.goto('/storage/files');
-        await win.find('[data-upload]');
-        await recordValues(win, '.job .ring');
-        await win.chooseFile('[data-picker]', file);
+        const bytes = await chooseTenMiB(win, 'büyük-dosya.bin', { at: '/storage/files', input: '[data-picker]', progress: '.job .ring' });
         await win.find('[data-item="büyük-dosya.bin"]', { timeout: 60000 });
         await win.waitText('10 MB');
         const rings = await recordedValues(win);
@@ -736,13 +742,7 @@ try {
     [
       'file sharing: the bar moves while the 10 MiB file goes up; "Aç" opens its public page',
       async () => {
-        const bytes = randomBytes(10 * 1024 * 1024);
-        const file = path.join(win.env.HOME, 'paylaşım.bin');
-        writeFileSync(file, bytes);
-        await win.goto('/sharing/files');
-        await win.find('[data-drop]');
-        await recordValues(win, '[data-progress] .fs__fill');
-        await win.chooseFile('[data-drop] [data-picker]', file);
+        const bytes = await chooseTenMiB(win, 'paylaşım.bin', { at: '/sharing/files', input: '[data-drop] [data-picker]', progress: '[data-progress] .fs__fill' });
         await win.find('[data-result]', { timeout: 60000 });
         const bars = await recordedValues(win);
         assert.ok(bars.some((p) => p > 0 && p < 100), `the bar between 0 and 100: ${bars}`);
