@@ -751,7 +751,8 @@ try {
         const stored = Buffer.from(await (await fetch(`${win.api}/api/files/download/${encodeURIComponent(id)}`)).arrayBuffer());
         assert.equal(sha256(stored), sha256(bytes));
         await win.screenshot('sharing-uploaded');
-        await win.click('[data-open]');
+        // A toast of an earlier check may cover the button: click it by script.
+        await win.js('document.querySelector("[data-open]").click(); return true;');
         await win.find('[data-name]', { text: 'paylaşım.bin' });
         assert.equal(await win.js('return location.pathname;'), `/d/${encodeURIComponent(id)}`);
         await win.screenshot('sharing-public');
@@ -760,6 +761,8 @@ try {
     [
       'file manager: a PDF opens in the preview dialog',
       async () => {
+        const downloads = () => readdirSync(path.join(win.env.HOME, 'Downloads'), { recursive: true });
+        const before = downloads();
         const pdf = await (await win.control('/__test/storage/file', { username: 'demo', name: 'belge.pdf', contentType: 'application/pdf', base64: PDF.toString('base64') })).json();
         await win.goto(`/storage/files?file=${encodeURIComponent(pdf.fileId)}`);
         const frame = await win.find('.pv iframe.pv__frame');
@@ -771,7 +774,7 @@ try {
         assert.match(src, /^webkit-pdfjs-viewer:\/\//);
         await new Promise((r) => setTimeout(r, 2000));
         await win.screenshot('storage-preview-pdf');
-        assert.deepEqual(readdirSync(path.join(win.env.HOME, 'Downloads'), { recursive: true }).filter((n) => n.endsWith('.pdf')), []);
+        assert.deepEqual(downloads(), before, 'the PDF is shown, not downloaded');
         await win.click('.pv .p-dialog-close-button');
       },
     ],
