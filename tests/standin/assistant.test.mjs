@@ -93,3 +93,23 @@ test('notes: folders, pictures served byte-exact with their type, the Telegram c
   assert.deepEqual((await s.call('GET', '/api/notes/telegram/status', t)).json.isLinked, true);
   assert.equal((await s.call('GET', `/api/notes/${note.id}`, { token: 'tok-2' })).status, 404);
 });
+
+test('POST /api/files/upload takes a chat attachment without an uploadId and a public-link upload with one', async () => {
+  const s = await standin();
+  const upload = async (query, text) => {
+    const form = new FormData();
+    form.append('file', new Blob([text]), 'ek.txt');
+    const r = await fetch(`${s.base}/api/files/upload${query}`, { method: 'POST', headers: { authorization: 'Bearer tok-1' }, body: form });
+    return { status: r.status, json: await r.json() };
+  };
+  const attachment = await upload('', 'ek');
+  assert.deepEqual([attachment.status, attachment.json.fileName], [200, 'ek.txt']);
+  assert.match(attachment.json.id, /^f-/);
+
+  const { uploadId } = (await s.call('POST', '/api/files/upload/start', { token: 'tok-1', body: { fileName: 'ek.txt', fileSize: 8 } })).json;
+  const shared = await upload(`?uploadId=${uploadId}`, 'paylaşım');
+  assert.equal(shared.status, 200);
+  assert.ok(shared.json.deleteToken);
+  assert.equal((await s.call('GET', `/api/files/download/${shared.json.id}`)).text, 'paylaşım');
+  assert.equal((await upload('?uploadId=yok', 'x')).status, 400);
+});

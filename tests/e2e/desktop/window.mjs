@@ -137,6 +137,12 @@ export async function openWindow(program) {
     await wds('POST', `/element/${id}/value`, { text: value });
   }
 
+  // Puts the file at `file` into the file input matching the selector, as
+  // WebDriver chooses files (the window shows no chooser under automation).
+  async function chooseFile(selector, file) {
+    await wds('POST', `/element/${await find(selector)}/value`, { text: file });
+  }
+
   const waitText = (text, ms) => waitFor(() => js('return document.body.innerText.includes(arguments[0]);', text), ms, `"${text}"`);
 
   async function close() {
@@ -182,6 +188,7 @@ export async function openWindow(program) {
     find,
     click,
     fill,
+    chooseFile,
     waitText,
     control: standin.control,
     requests: standin.requests,

@@ -169,6 +169,61 @@ async function startVoiceServer() {
   return { call, stop: () => child.kill('SIGTERM') };
 }
 
+// Records, from now on, the percentages in the inline style of elements
+// matching the selector (a progress bar's width, a ring's gradient).
+const recordValues = (win, selector) =>
+  win.js(
+    `window.__values = [];
+     const note = () => {
+       for (const e of document.querySelectorAll(arguments[0])) {
+         const m = /(\\d+(?:\\.\\d+)?)%/.exec(e.getAttribute('style') || '');
+         if (m) window.__values.push(Number(m[1]));
+       }
+     };
+     window.__observer?.disconnect();
+     window.__observer = new MutationObserver(note);
+     window.__observer.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['style'] });
+     return true;`,
+    selector,
+  );
+const recordedValues = (win) => win.js('window.__observer.disconnect(); return window.__values;');
+// Opens the screen at `at`, records the percentages of `progress` and chooses a
+// new file of 10 MiB of random bytes, named `name`, for the file input; answers its bytes.
+async function chooseTenMiB(win, name, { at, input, progress }) {
+  const bytes = randomBytes(10 * 1024 * 1024);
+  const file = path.join(win.env.HOME, name);
+  writeFileSync(file, bytes);
+  await win.goto(at);
+  await win.find(input);
+  await recordValues(win, progress);
+  await win.chooseFile(input, file);
+  return bytes;
+}
+const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
+
+// A one-page PDF saying "Merhaba PDF", with a correct cross-reference table.
+function onePagePdf() {
+  const text = 'BT /F1 24 Tf 72 720 Td (Merhaba PDF) Tj ET';
+  const objects = [
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>',
+    `<< /Length ${text.length} >>\nstream\n${text}\nendstream`,
+    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
+  ];
+  let out = '%PDF-1.4\n';
+  const offsets = objects.map((body, i) => {
+    const at = out.length;
+    out += `${i + 1} 0 obj\n${body}\nendobj\n`;
+    return at;
+  });
+  const xref = out.length;
+  out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n${offsets.map((o) => `${String(o).padStart(10, '0')} 00000 n \n`).join('')}`;
+  out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return Buffer.from(out, 'latin1');
+}
+const PDF = onePagePdf();
+
 const program = process.argv[2];
 const PNG = 'iVBORw0KGgoAAAANSUhEUgAAABAAAAAQCAIAAACQkWg2AAAAHUlEQVR4nGP4z8BAEmIY1TCqYVTDqIZRDcNWAwBXXwH/9D8u1gAAAABJRU5ErkJggg==';
 // A zip with a file, a folder and a file in it (argument: the zip's path).
@@ -869,6 +924,62 @@ try {
         assert.equal(await win.js('return Boolean(document.querySelector(".rail .job"));'), false);
         await win.signIn();
         await win.js('await window.__OMNIDESK__.invoke("clip_set_settings", { autoSend: false, autoReceiveFrom: [] }); return true;');
+      },
+    ],
+    [
+      'file manager: a chosen 10 MiB file arrives byte-exact through the native sender, the job ring moves, the tile shows',
+      async () => {
+        const bytes = await chooseTenMiB(win, 'büyük-dosya.bin', { at: '/storage/files', input: '[data-picker]', progress: '.job .ring' });
+        await win.find('[data-item="büyük-dosya.bin"]', { timeout: 60000 });
+        await win.waitText('10 MB');
+        const rings = await recordedValues(win);
+        assert.ok(rings.some((p) => p > 0 && p < 100), `the ring between 0 and 100: ${rings}`);
+        const { files } = await (await fetch(`${win.api}/__test/storage/tok-1`)).json();
+        const stored = files.find((f) => f.name === 'büyük-dosya.bin');
+        assert.equal(sha256(Buffer.from(stored.base64, 'base64')), sha256(bytes));
+        const sent = (await win.requests()).filter((r) => r.path === '/api/storage/upload');
+        assert.equal(sent.length, 1);
+        assert.match(sent[0].headers['content-type'], /^multipart\/form-data; boundary=/);
+        await win.screenshot('storage-uploaded');
+      },
+    ],
+    [
+      'file sharing: the bar moves while the 10 MiB file goes up; "Aç" opens its public page',
+      async () => {
+        const bytes = await chooseTenMiB(win, 'paylaşım.bin', { at: '/sharing/files', input: '[data-drop] [data-picker]', progress: '[data-progress] .fs__fill' });
+        await win.find('[data-result]', { timeout: 60000 });
+        const bars = await recordedValues(win);
+        assert.ok(bars.some((p) => p > 0 && p < 100), `the bar between 0 and 100: ${bars}`);
+        const link = await win.js('return document.querySelector("[data-download-link]").value;');
+        const id = decodeURIComponent(link.split('/d/')[1]);
+        const stored = Buffer.from(await (await fetch(`${win.api}/api/files/download/${encodeURIComponent(id)}`)).arrayBuffer());
+        assert.equal(sha256(stored), sha256(bytes));
+        await win.screenshot('sharing-uploaded');
+        // A toast of an earlier check may cover the button: click it by script.
+        await win.js('document.querySelector("[data-open]").click(); return true;');
+        await win.find('[data-name]', { text: 'paylaşım.bin' });
+        assert.equal(await win.js('return location.pathname;'), `/d/${encodeURIComponent(id)}`);
+        await win.screenshot('sharing-public');
+      },
+    ],
+    [
+      'file manager: a PDF opens in the preview dialog',
+      async () => {
+        const downloads = () => readdirSync(path.join(win.env.HOME, 'Downloads'), { recursive: true });
+        const before = downloads();
+        const pdf = await (await win.control('/__test/storage/file', { username: 'demo', name: 'belge.pdf', contentType: 'application/pdf', base64: PDF.toString('base64') })).json();
+        await win.goto(`/storage/files?file=${encodeURIComponent(pdf.fileId)}`);
+        const frame = await win.find('.pv iframe.pv__frame');
+        assert.match(await win.js('return document.querySelector(".pv iframe.pv__frame").src;'), /^blob:/);
+        // WebKitGTK shows a PDF document in its own viewer, a frame inside the document.
+        const viewer = () => win.js('return [document.contentType, document.querySelector("iframe")?.getAttribute("src") || ""];');
+        const [type, src] = await waitFor(() => win.withFrame(frame, viewer), 30000, 'the PDF viewer in the frame');
+        assert.equal(type, 'application/pdf');
+        assert.match(src, /^webkit-pdfjs-viewer:\/\//);
+        await new Promise((r) => setTimeout(r, 2000));
+        await win.screenshot('storage-preview-pdf');
+        assert.deepEqual(downloads(), before, 'the PDF is shown, not downloaded');
+        await win.click('.pv .p-dialog-close-button');
       },
     ],
   ]);

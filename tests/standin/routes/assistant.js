@@ -154,9 +154,9 @@ module.exports = (router) => {
     });
   }
 
-  // A signed-in upload without an uploadId: a file the assistant is given.
-  // routes/sharing.js owns the path (its public-link uploads carry uploadId).
-  router.assistantUpload = (ctx) => {
+  // A chat attachment: POST /api/files/upload without an uploadId (the public-link
+  // upload with one shares the path; sharing.js routes both).
+  router.attachmentUpload = (ctx) => {
     const user = requireUser(ctx);
     if (!user) return;
     const got = parts(ctx.req.headers['content-type'], ctx.body);

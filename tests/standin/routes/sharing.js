@@ -265,7 +265,7 @@ module.exports = (router) => {
     send(ctx.res, 200, { percent: u.percent });
   });
   router.route('POST', '/api/files/upload', (ctx) => {
-    if (!ctx.url.searchParams.has('uploadId')) return router.assistantUpload(ctx);
+    if (!ctx.url.searchParams.has('uploadId')) return router.attachmentUpload(ctx);
     if (!sh(ctx).uploads.has(ctx.url.searchParams.get('uploadId') || '')) return send(ctx.res, 400, { error: 'Geçersiz yükleme' });
     const file = (parts(ctx.req.headers['content-type'], ctx.body) || []).find((p) => p.name === 'file');
     if (!file) return send(ctx.res, 400, { error: 'file part missing' });
