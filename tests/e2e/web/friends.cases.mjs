@@ -7,23 +7,7 @@ const PNG = Buffer.from(
   'base64',
 );
 
-export default ({ page, control, freshPage, signIn, signedInPage, screenshot }) => {
-  // A second signed-in user beside the first, in its own context (no reset).
-  async function second(p, username, password, code) {
-    const context = await p.context().browser().newContext({ viewport: { width: 1280, height: 800 } });
-    const q = await context.newPage();
-    q.setDefaultTimeout(15000);
-    await q.goto(`${page}/login`);
-    await signIn(q, username, password);
-    if (code) {
-      await q.waitForURL(/\/verify/);
-      await q.fill('input[name=code]', code);
-      await q.click('button[type=submit]');
-    }
-    await q.waitForURL((u) => !/\/(login|verify)/.test(u.pathname));
-    await q.getByText(username, { exact: true }).first().waitFor();
-    return q;
-  }
+export default ({ page, control, freshPage, signIn, signedInPage, screenshot, secondUser }) => {
   const panel = async (p) => {
     await p.getByRole('button', { name: 'Arkadaşlar', exact: true }).first().click();
     return p.locator('.fp');
@@ -34,7 +18,7 @@ export default ({ page, control, freshPage, signIn, signedInPage, screenshot }) 
       'two users: request, accept, a text, a picture and a file; unread, then read',
       async () => {
         const a = await signedInPage('/home');
-        const b = await second(a, 'ayse', 'ayse-pass', '123456');
+        const b = await secondUser(a, 'ayse', 'ayse-pass', '123456');
         let fa = await panel(a);
         await fa.getByText('Henüz arkadaşın yok.').waitFor();
         await fa.getByRole('link', { name: 'Arkadaş bul' }).click();

@@ -217,6 +217,24 @@ export async function startEnvironment({ area = 'web', desktop = false, commands
     return p;
   }
 
+  // A second account signed in beside `p`, in a context of its own, without a
+  // reset of the stand-in; `code` answers a second step.
+  async function secondUser(p, username, password, code) {
+    const context = await p.context().browser().newContext({ viewport: { width: 1280, height: 800 } });
+    const q = await context.newPage();
+    q.setDefaultTimeout(15000);
+    await q.goto(`${page}/login`);
+    await signIn(q, username, password);
+    if (code) {
+      await q.waitForURL(/\/verify/);
+      await q.fill('input[name=code]', code);
+      await q.click('button[type=submit]');
+    }
+    await q.waitForURL((u) => !/\/(login|verify)/.test(u.pathname));
+    await q.getByText(username, { exact: true }).first().waitFor();
+    return q;
+  }
+
   // Writes the page as build/screens/<area>-<name>.png; answers the path.
   async function screenshot(p, name) {
     const file = path.join(screensDir, `${area}-${name}.png`);
@@ -233,6 +251,7 @@ export async function startEnvironment({ area = 'web', desktop = false, commands
     freshPage,
     signIn,
     signedInPage,
+    secondUser,
     screenshot,
     close: async () => {
       for (const c of [...contexts]) await c.close().catch(() => {});

@@ -3,23 +3,7 @@
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 
-export default ({ page, api, control, requests, signedInPage, signIn, screenshot }) => {
-  // A second account in its own browser context; the stand-in keeps its state.
-  async function second(p, username, password, code) {
-    const context = await p.context().browser().newContext({ viewport: { width: 1280, height: 800 } });
-    const q = await context.newPage();
-    q.setDefaultTimeout(15000);
-    await q.goto(`${page}/login`);
-    await signIn(q, username, password);
-    if (code) {
-      await q.waitForURL(/\/verify/);
-      await q.fill('input[name=code]', code);
-      await q.click('button[type=submit]');
-    }
-    await q.waitForURL((u) => !/\/(login|verify)/.test(u.pathname));
-    await q.getByText(username, { exact: true }).first().waitFor();
-    return q;
-  }
+export default ({ page, api, control, requests, signedInPage, signIn, screenshot, secondUser }) => {
   const tile = (p, name) => p.locator('.sv__tile', { hasText: name });
   const menu = async (p, target, entry) => {
     await target.click({ button: 'right' });
@@ -130,7 +114,7 @@ export default ({ page, api, control, requests, signedInPage, signIn, screenshot
         await screenshot(p, 'access');
         await p.keyboard.press('Escape');
 
-        const a = await second(p, 'ayse', 'ayse-pass', '123456');
+        const a = await secondUser(p, 'ayse', 'ayse-pass', '123456');
         await a.goto(`${page}/storage/shared`);
         await a.locator('.sv__tile', { hasText: 'demo' }).click();
         await a.locator('.sv__tile', { hasText: 'Belgeler' }).waitFor();

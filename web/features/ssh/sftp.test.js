@@ -42,8 +42,6 @@ beforeEach(() => {
 });
 // Each panel goes before the next test, so no late tooltip update outlives the page.
 enableAutoUnmount(afterEach);
-// Each panel goes before the next test, so no late tooltip update outlives the page.
-enableAutoUnmount(afterEach);
 afterEach(() => fake.uninstall());
 
 async function panel(props = {}) {
