@@ -85,7 +85,8 @@ TEST(SyncLocalTarget, MirrorsAndShares) {
   cfg.deviceId = 1;
   cfg.mirrorRoot = "/m";
   cfg.mirrors = {{42, "", true}, {7, "Docs", true}};
-  cfg.shareMirrors = {{5, "ann", 42, "laptop", "Shared", "dir", "rw", true}};
+  cfg.shareMirrors = {{5, "ann", 42, "laptop", "Shared", "dir", "rw", true},
+                      {6, "..", 43, "..", "Evil", "dir", "rw", true}};
   SlugMap slugs{{7, "desk"}};
   auto target = [&](int64_t dev, const char* path) {
     NodeChange c;
@@ -99,6 +100,8 @@ TEST(SyncLocalTarget, MirrorsAndShares) {
   EXPECT_EQ(target(7, "Docs"), "/m/desk/Docs");
   EXPECT_EQ(target(7, "Docs2/a.txt"), std::nullopt);
   EXPECT_EQ(target(42, "../etc"), std::nullopt);
+  // An owner and a device named ".." by the platform stay inside the mirror folder.
+  EXPECT_EQ(target(43, "Evil/a"), std::nullopt);
   EXPECT_EQ(target(9, "x"), std::nullopt);
 }
 
