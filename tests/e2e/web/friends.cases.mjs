@@ -77,6 +77,31 @@ export default ({ page, control, freshPage, signIn, signedInPage, screenshot, se
       },
     ],
     [
+      'with the hub: a message by push raises the badge; "yazıyor…" and "Okundu" arrive by push',
+      async () => {
+        const a = await signedInPage('/home');
+        await control('/__test/friends', { a: 1, b: 2 });
+        await a.reload();
+        const b = await secondUser(a, 'ayse', 'ayse-pass', '123456');
+        const fa = await panel(a);
+        await fa.locator('.row', { hasText: 'ayse' }).click();
+        await fa.getByPlaceholder('Mesaj yaz… (Enter gönderir)').fill('canlı');
+        await a.keyboard.press('Enter');
+        await fa.locator('.bubble.mine [aria-label="İletildi"]').waitFor();
+        // No reload on either side from here: what changes comes through the hub.
+        await b.locator('.topbar .badge').getByText('1').waitFor();
+        const fb = await panel(b);
+        await fb.locator('.row', { hasText: 'demo' }).click();
+        await fb.locator('.bubble', { hasText: 'canlı' }).waitFor();
+        await fa.locator('.bubble.mine [aria-label="Okundu"]').waitFor();
+        await fb.getByPlaceholder('Mesaj yaz… (Enter gönderir)').press('a');
+        await fa.getByText('yazıyor…').waitFor();
+        await screenshot(a, 'typing');
+        await b.context().close();
+        await a.close();
+      },
+    ],
+    [
       '120 messages page back in place; 429 keeps the text; 500 px shows one column',
       async () => {
         const p = await signedInPage('/home');
