@@ -88,6 +88,20 @@ describe('notifications', () => {
     expect(n.items.map((e) => e.id)).toContain('s3');
     expect([n.serverUnread, n.nextBefore, n.unread]).toEqual([4, null, 5]);
   });
+
+  it('a notification pushed while the list is on its way stays; one listed before is replaced by the answer', async () => {
+    let answer;
+    api.routes['GET /notifications'] = () => new Promise((r) => (answer = r));
+    const n = useNotificationsStore();
+    n.addServer(push(1, 'reminder'));
+    const loading = n.fetch();
+    await vi.advanceTimersByTimeAsync(1);
+    n.addServer(push(2, 'reminder'));
+    answer({ body: { items: [push(3, 'reminder')], unreadCount: 1 } });
+    await loading;
+    expect(n.items.map((e) => e.id).sort()).toEqual(['s2', 's3']);
+    expect(n.serverUnread).toBe(2);
+  });
 });
 
 describe('mapping', () => {

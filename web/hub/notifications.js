@@ -25,6 +25,9 @@ export const useNotificationsStore = defineStore('notifications', () => {
   const lastArrival = new Map();
   const showings = new Map();
   const mailLinks = new Map();
+  // Server entries pushed while a list request is out: its answer may predate them.
+  const pushedDuringFetch = new Set();
+  let fetching = 0;
   const unread = computed(() => serverUnread.value + items.value.filter((e) => !e.serverId && !e.read).length);
 
   function rememberMailLink(key, messageId) {
@@ -53,15 +56,21 @@ export const useNotificationsStore = defineStore('notifications', () => {
 
   async function fetch() {
     loading.value = true;
+    fetching += 1;
     try {
       const r = await apiClient.get('/notifications?limit=50');
       if (!r.ok) return;
       const d = r.data || {};
-      items.value = [...items.value.filter((e) => !e.serverId), ...mapAll(d.items)].sort(byNewest);
-      serverUnread.value = d.unreadCount ?? 0;
+      const answered = mapAll(d.items);
+      const ids = new Set(answered.map((e) => e.id));
+      const late = items.value.filter((e) => e.serverId && pushedDuringFetch.has(e.id) && !ids.has(e.id));
+      items.value = [...items.value.filter((e) => !e.serverId), ...late, ...answered].sort(byNewest);
+      serverUnread.value = (d.unreadCount ?? 0) + late.filter((e) => !e.read).length;
       nextBefore.value = d.nextBefore ?? null;
       loaded.value = true;
     } finally {
+      fetching -= 1;
+      if (!fetching) pushedDuringFetch.clear();
       loading.value = false;
     }
   }
@@ -105,6 +114,7 @@ export const useNotificationsStore = defineStore('notifications', () => {
     lastArrival.set(n.type, Date.now());
     const e = mapServerNotification(n, mailLinks);
     const listed = items.value.find((x) => x.id === e.id);
+    if (fetching) pushedDuringFetch.add(e.id);
     if (!listed) {
       items.value = [e, ...items.value].sort(byNewest);
       if (!e.read) serverUnread.value += 1;

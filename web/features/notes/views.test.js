@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { flushPromises } from '@vue/test-utils';
+import { enableAutoUnmount, flushPromises } from '@vue/test-utils';
 import { mountScreen, uninstallFake } from '../../testing/mountScreen.js';
 import { stubFetch } from '../../testing/stubFetch.js';
 
@@ -20,6 +20,7 @@ afterEach(() => {
   vi.doUnmock('./noteText.js');
   document.body.replaceChildren();
 });
+enableAutoUnmount(afterEach);
 
 const byText = (root, text) => [...root.querySelectorAll('button')].find((b) => b.textContent.trim() === text);
 const click = async (el) => {
