@@ -11,6 +11,7 @@ import { createHash } from 'node:crypto';
 import { createReadStream, readFileSync, readdirSync, rmSync } from 'node:fs';
 import path from 'node:path';
 import { openWindow, waitFor } from '../../tests/e2e/desktop/window.mjs';
+import { childrenOf, driverOf, processes } from '../lib/processes.mjs';
 
 const program = process.argv[2];
 const sizeMb = Number(process.env.SIZE_MB || 1024);
@@ -22,23 +23,10 @@ if (!program) {
 
 // The processes below WebKitWebDriver (the program and its web processes).
 function programPids() {
-  const parent = new Map();
-  const name = new Map();
-  for (const d of readdirSync('/proc')) {
-    if (!/^\d+$/.test(d)) continue;
-    try {
-      const stat = readFileSync(`/proc/${d}/stat`, 'utf8');
-      const close = stat.lastIndexOf(')');
-      name.set(Number(d), stat.slice(stat.indexOf('(') + 1, close));
-      parent.set(Number(d), Number(stat.slice(close + 2).split(' ')[1]));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  const driver = [...parent].find(([pid, ppid]) => ppid === process.pid && name.get(pid).startsWith('WebKitWebDriv'));
-  if (!driver) return [];
-  const below = (pid) => [...parent].filter(([, p]) => p === pid).flatMap(([c]) => [c, ...below(c)]);
-  return below(driver[0]);
+  const all = processes();
+  const below = (pid) => childrenOf(all, pid).flatMap((c) => [c, ...below(c)]);
+  const driver = driverOf(all);
+  return driver ? below(driver) : [];
 }
 
 function rssKib() {

@@ -1,6 +1,7 @@
 // Cloud storage and profile pictures as the page and the downloads engine use them.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
 import net from 'node:net';
 import { startStandin } from './support.mjs';
 
@@ -8,6 +9,7 @@ let s;
 before(async () => { s = await startStandin(); });
 after(() => s.stop());
 
+const sha256 = (data) => crypto.createHash('sha256').update(data).digest('hex');
 const bytes = async (p, token, headers = {}) => {
   const r = await fetch(s.base + p, { headers: { authorization: `Bearer ${token}`, ...headers } });
   return { status: r.status, range: r.headers.get('content-range'), body: Buffer.from(await r.arrayBuffer()) };
@@ -65,6 +67,29 @@ test('folders, files and trash per user; the walk fixture; the preview reads ?to
   const walk = (await s.call('POST', '/__test/storage/walk', { body: { username: 'demo' } })).json;
   const top = (await s.call('GET', `/api/storage/items?folderId=${walk.folderId}`, { token })).json.items.map((i) => i.name);
   assert.deepEqual(top, ['..', '../../.bashrc', 'a\\b.txt', 'a/b', 'a_b']);
+});
+
+test('uploads are read as they arrive: a file above 64 MiB is listed by size and hash, faults still apply', async () => {
+  const token = await s.login('demo', 'demo-pass');
+  const up = (body, type) =>
+    fetch(`${s.base}/api/storage/upload`, { method: 'POST', headers: { authorization: `Bearer ${token}`, ...(type ? { 'content-type': type } : {}) }, body });
+  const form = (data, name) => {
+    const f = new FormData();
+    f.append('file', new Blob([data]), name);
+    return f;
+  };
+  const big = crypto.randomBytes(64 * 1024 * 1024 + 1);
+  const small = Buffer.from('küçük');
+  for (const [data, name] of [[small, 'küçük.txt'], [big, 'büyük.bin']]) assert.equal((await up(form(data, name))).status, 200, name);
+  const listed = (await s.call('GET', `/__test/storage/${token}`)).json.files;
+  const row = (name) => listed.find((f) => f.name === name);
+  assert.deepEqual([row('küçük.txt').size, row('küçük.txt').base64, row('küçük.txt').sha256], [small.length, small.toString('base64'), sha256(small)]);
+  assert.deepEqual([row('büyük.bin').size, row('büyük.bin').base64, row('büyük.bin').sha256], [big.length, null, sha256(big)]);
+
+  await s.call('POST', '/__test/fault', { body: { method: 'POST', path: '/api/storage/upload', status: 500, body: { error: 'Kota doldu' } } });
+  const failed = await up(form(small, 'x.txt'));
+  assert.deepEqual([failed.status, await failed.json()], [500, { error: 'Kota doldu' }]);
+  assert.equal((await up('--b\r\nbozuk', 'multipart/form-data; boundary=b')).status, 400);
 });
 
 test('a profile picture is uploaded, served without a token, named by /auth/me and deleted', async () => {

@@ -9,8 +9,9 @@
 //
 // Test controls:
 // - PUT /__test/storage/:token/files/:id {name, base64} stores a file for a
-//   token; GET /__test/storage/:token lists its files with their bytes in
-//   base64, each with the query and part headers it came with.
+//   token; GET /__test/storage/:token lists its files with their SHA-256 and
+//   bytes in base64 (null for an upload too large to keep), each with the
+//   query and part headers it came with.
 // - POST /__test/storage/file {username, name, folderId?, contentType?, base64? | size?,
 //   ignoreRange?, wrongStart?, cutAfter?, throttle?} adds a file (or, with
 //   fileId, changes one: new bytes, new controls) → {id, fileId, size, sha256}.
@@ -22,7 +23,7 @@
 //   folders and hostile names → {folderId}.
 const crypto = require('crypto');
 const { send } = require('../lib/http');
-const { parts } = require('../lib/multipart');
+const { MultipartStream, boundaryOf, partInfo } = require('../lib/multipart');
 const { ACCOUNTS, ownerKey, requireUser, tokenOf, userOf } = require('../lib/session');
 const demo = require('../lib/demo');
 const { mediaOwner } = require('./watchparty');
@@ -32,6 +33,7 @@ const BASE = {
   files: [{ id: 11, name: 'Notlar-özet.txt', folderId: 4, contentType: 'text/plain', text: 'Özet' }],
 };
 const TOTAL_BYTES = 5 * 1024 ** 3;
+const KEPT_BYTES = 64 * 1024 * 1024;
 const now = () => new Date().toISOString();
 
 // A new file; its fileId is "f<id>", or the id's digits for an upload (the
@@ -129,7 +131,8 @@ module.exports = (router) => {
 
   router.route('GET', '/__test/storage/:token', (ctx) => {
     const files = [...homeOfToken(ctx, ctx.params.token).files.values()].map((f) => ({
-      id: f.fileId, name: f.name, size: f.data.length, base64: f.data.toString('base64'),
+      id: f.fileId, name: f.name, size: f.data.length, sha256: f.arrivedSha256 || sha256(f.data),
+      base64: f.arrivedSha256 ? null : f.data.toString('base64'),
       query: f.query || '', partCount: f.partCount, partHeaders: f.partHeaders || [],
     }));
     send(ctx.res, 200, { files });
@@ -305,15 +308,45 @@ module.exports = (router) => {
       folderCount: home.folders.length, fileCount: home.files.size });
   });
 
-  router.route('POST', '/api/storage/upload', (ctx) => {
-    const got = parts(ctx.req.headers['content-type'], ctx.body);
-    const file = got && got.find((p) => p.name === 'file');
-    if (!file) return send(ctx.res, 400, { error: 'file part missing' });
-    const home = homeOfToken(ctx, tokenOf(ctx.req));
-    const folderId = ctx.url.searchParams.has('folderId') ? Number(ctx.url.searchParams.get('folderId')) : null;
-    const f = newFile(home, { name: file.filename, folderId, contentType: file.contentType || 'application/octet-stream', data: file.data,
-      query: ctx.url.search, partCount: got.length, partHeaders: file.headers }, { plainId: true });
-    send(ctx.res, 200, { file: { id: f.id, name: file.filename, size: file.data.length } });
+  // Read as it arrives, so a body of any size passes: the file part's bytes
+  // are hashed and kept up to KEPT_BYTES. A larger file is stored as zeros of
+  // its size (pages never touched, so never resident) and lists the hash of
+  // the bytes that arrived.
+  router.streamRoute('POST', '/api/storage/upload', async (ctx) => {
+    const { req, res, url } = ctx;
+    const fault = router.takeFault(req.method, url, req.headers);
+    const boundary = boundaryOf(req.headers['content-type']);
+    const got = [];
+    let part = null;
+    const parser = boundary && !fault && new MultipartStream(boundary, {
+      onPart(lines) { part = { ...partInfo(lines), size: 0, hash: crypto.createHash('sha256'), pieces: [] }; },
+      onData(piece) {
+        part.size += piece.length;
+        part.hash.update(piece);
+        if (part.pieces && part.size <= KEPT_BYTES) part.pieces.push(piece);
+        else part.pieces = null;
+      },
+      onEnd() { got.push(part); part = null; },
+    });
+    let broken = false;
+    for await (const chunk of req) {
+      if (!parser || broken) continue;
+      try {
+        parser.write(chunk);
+      } catch {
+        broken = true;
+      }
+    }
+    if (fault) return router.applyFault(fault, req, res);
+    const file = parser && parser.done && !broken && got.find((p) => p.name === 'file');
+    if (!file) return send(res, 400, { error: 'file part missing' });
+    const home = homeOfToken(ctx, tokenOf(req));
+    const folderId = url.searchParams.has('folderId') ? Number(url.searchParams.get('folderId')) : null;
+    const data = file.pieces ? Buffer.concat(file.pieces) : Buffer.alloc(file.size);
+    const f = newFile(home, { name: file.filename, folderId, contentType: file.contentType || 'application/octet-stream', data,
+      ...(file.pieces ? {} : { arrivedSha256: file.hash.digest('hex') }),
+      query: url.search, partCount: got.length, partHeaders: file.headers }, { plainId: true });
+    send(res, 200, { file: { id: f.id, name: file.filename, size: file.size } });
   });
 
   // The file's bytes, from a Range start with 206 when asked.

@@ -1,0 +1,25 @@
+// The processes of this machine as /proc shows them, for the benchmarks
+// that find the program and its web processes below their WebKitWebDriver.
+import { readFileSync, readdirSync } from 'node:fs';
+
+// pid → {ppid, name} of every process.
+export function processes() {
+  const all = new Map();
+  for (const d of readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const stat = readFileSync(`/proc/${d}/stat`, 'utf8');
+      const close = stat.lastIndexOf(')');
+      all.set(Number(d), { name: stat.slice(stat.indexOf('(') + 1, close), ppid: Number(stat.slice(close + 2).split(' ')[1]) });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return all;
+}
+
+// The children of `pid` whose names start with `prefix`.
+export const childrenOf = (all, pid, prefix = '') => [...all].filter(([, p]) => p.ppid === pid && p.name.startsWith(prefix)).map(([c]) => c);
+
+// The WebKitWebDriver this process started.
+export const driverOf = (all) => childrenOf(all, process.pid, 'WebKitWebDriv')[0];
