@@ -7,11 +7,12 @@
 // idle and peak RSS (target: peak at most 128 MiB above idle) and the
 // program's own peak RSS. Every upload's received bytes must hash as the file.
 // Run under xvfb-run and dbus-run-session (see README.md); argument: the program.
-import { spawnSync } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import { createHash, randomFillSync } from 'node:crypto';
 import { closeSync, linkSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync, writeSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { promisify } from 'node:util';
 import { openWindow, waitFor } from '../../tests/e2e/desktop/window.mjs';
 import { childrenOf, driverOf, processes } from '../lib/processes.mjs';
 
@@ -55,6 +56,7 @@ const sumKib = (pids, field) => pids.reduce((n, pid) => n + statusKib(pid, field
 // Sets a process's VmHWM back to its present RSS.
 const resetPeak = (pid) => writeFileSync(`/proc/${pid}/clear_refs`, '5');
 
+const run = promisify(execFile);
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor((list.length - 1) / 2)];
 const mib = (kib) => Math.round(kib / 1024);
 const load = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
@@ -133,13 +135,11 @@ try {
   const viaCurl = async (i) => {
     const name = `curl${i + 1}.bin`;
     const started = process.hrtime.bigint();
-    const c = spawnSync(
-      'curl',
-      ['-s', '-f', '-o', '/dev/null', '-H', 'Expect:', '-H', 'Authorization: Bearer tok-1', '-F', `file=@${source};filename=${name}`, `${win.api}/api/storage/upload`],
-      { timeout: 900000 },
-    );
+    // Not spawnSync: a blocked event loop misses the stand-in closing an idle
+    // connection and the next look-up fails on it.
+    await run('curl', ['-s', '-f', '-o', '/dev/null', '-H', 'Expect:', '-H', 'Authorization: Bearer tok-1', '-F', `file=@${source};filename=${name}`,
+      `${win.api}/api/storage/upload`], { timeout: 900000 });
     const took = Number(process.hrtime.bigint() - started) / 1e9;
-    if (c.status !== 0) throw new Error(`curl failed: ${c.status} ${c.stderr}`);
     await check(name);
     return took;
   };
