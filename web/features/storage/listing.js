@@ -26,28 +26,30 @@ export function folderFromQuery(value) {
   return Number.isFinite(n) ? n : null;
 }
 
+// Folder and file menus end with the same actions, in the same order.
+const PROPS = { key: 'props', label: 'Özellikler', icon: 'pi pi-info-circle' };
+const ITEM_ACTIONS = [
+  { key: 'friendshare', label: 'Arkadaşla Paylaş', icon: 'pi pi-users' },
+  { key: 'access', label: 'Erişimi Yönet', icon: 'pi pi-lock' },
+  { key: 'rename', label: 'Yeniden Adlandır', icon: 'pi pi-pencil' },
+  PROPS,
+  { key: 'delete', label: 'Sil', icon: 'pi pi-trash', danger: true },
+];
+
 export const MENUS = {
   folder: [
     { key: 'open', label: 'Aç', icon: 'pi pi-folder-open' },
     { key: 'downloadfolder', label: 'Klasörü İndir', icon: 'pi pi-download' },
-    { key: 'friendshare', label: 'Arkadaşla Paylaş', icon: 'pi pi-users' },
-    { key: 'access', label: 'Erişimi Yönet', icon: 'pi pi-lock' },
-    { key: 'rename', label: 'Yeniden Adlandır', icon: 'pi pi-pencil' },
-    { key: 'props', label: 'Özellikler', icon: 'pi pi-info-circle' },
-    { key: 'delete', label: 'Sil', icon: 'pi pi-trash', danger: true },
+    ...ITEM_ACTIONS,
   ],
   file: [
     { key: 'preview', label: 'Önizle', icon: 'pi pi-eye' },
     { key: 'download', label: 'İndir', icon: 'pi pi-download' },
     { key: 'share', label: 'Link Paylaş', icon: 'pi pi-link' },
-    { key: 'friendshare', label: 'Arkadaşla Paylaş', icon: 'pi pi-users' },
-    { key: 'access', label: 'Erişimi Yönet', icon: 'pi pi-lock' },
-    { key: 'rename', label: 'Yeniden Adlandır', icon: 'pi pi-pencil' },
-    { key: 'props', label: 'Özellikler', icon: 'pi pi-info-circle' },
-    { key: 'delete', label: 'Sil', icon: 'pi pi-trash', danger: true },
+    ...ITEM_ACTIONS,
   ],
   empty: [
-    { key: 'props', label: 'Özellikler', icon: 'pi pi-info-circle' },
+    PROPS,
     { key: 'newfolder', label: 'Yeni Klasör', icon: 'pi pi-folder-plus' },
     { key: 'upload', label: 'Dosya Yükle', icon: 'pi pi-upload' },
   ],
