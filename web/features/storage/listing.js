@@ -1,4 +1,4 @@
-import { sizeText } from '../../core/format.js';
+import { compareTrBase, sizeText } from '../../core/format.js';
 
 export const UNLIMITED_BYTES = 2 ** 50;
 
@@ -18,6 +18,10 @@ export function sortItems(items, nameOf = (i) => i.name) {
   const isFolder = (i) => (i.type ?? i.itemType) === 'folder';
   return [...items.filter(isFolder).sort(byName), ...items.filter((i) => !isFolder(i)).sort(byName)];
 }
+
+// The sub-folders of `parentId` (null: the top level) by name.
+export const childFolders = (folders, parentId) =>
+  folders.filter((f) => (f.parentId ?? null) === parentId).sort((a, b) => compareTrBase(a.name, b.name));
 
 // The folder a `folder` query value names: a non-empty number, else the root.
 export function folderFromQuery(value) {
