@@ -68,9 +68,16 @@ core::Result<Json> create_table(Call& c) {
 
 core::Result<Json> table_rows(Call& c) {
   OD_ASSIGN(Conn conn, get_conn(state(c), arg(c, "sessionId")));
-  std::string name = qualified(c, Dialect::of(conn.mysql()));
+  Dialect d = Dialect::of(conn.mysql());
+  std::string name = qualified(c, d);
+  // Without an order the engine may hand out rows differently from one page to
+  // the next; a table without a key that tells rows apart keeps the engine's own.
+  OD_ASSIGN(auto key, row_order(conn, arg(c, "schema"), arg(c, "table")));
+  std::vector<std::string> order;
+  for (const auto& column : key) order.push_back(ident(column, d));
+  std::string order_by = order.empty() ? "" : " ORDER BY " + join(order, ", ");
   OD_ASSIGN(Rows page,
-            run_select(conn, fmt::format("SELECT * FROM {} LIMIT {} OFFSET {}", name,
+            run_select(conn, fmt::format("SELECT * FROM {}{} LIMIT {} OFFSET {}", name, order_by,
                                          c.args.integer("limit"), c.args.integer("offset"))));
   OD_ASSIGN(Cells count, fetch_cells(conn, "SELECT count(*) FROM " + name));
   if (count.empty() || count[0].empty() || !count[0][0].is_number_integer())

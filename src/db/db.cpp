@@ -205,4 +205,21 @@ core::Result<std::vector<ColumnInfo>> list_columns(const Conn& c, const std::str
   return column_infos(rows, c.mysql());
 }
 
+core::Result<std::vector<std::string>> row_order(const Conn& c, const std::string& schema,
+                                                 const std::string& table) {
+  std::string sql = fmt::format(
+      "SELECT tc.constraint_name, k.column_name, col.is_nullable FROM "
+      "information_schema.table_constraints tc JOIN information_schema.key_column_usage k ON "
+      "k.constraint_schema=tc.constraint_schema AND k.constraint_name=tc.constraint_name AND "
+      "k.table_schema=tc.table_schema AND k.table_name=tc.table_name JOIN "
+      "information_schema.columns col ON col.table_schema=k.table_schema AND "
+      "col.table_name=k.table_name AND col.column_name=k.column_name WHERE tc.table_schema={} AND "
+      "tc.table_name={} AND tc.constraint_type IN ('PRIMARY KEY','UNIQUE') ORDER BY CASE "
+      "tc.constraint_type WHEN 'PRIMARY KEY' THEN 0 ELSE 1 END, tc.constraint_name, "
+      "k.ordinal_position",
+      c.mysql() ? "?" : "$1", c.mysql() ? "?" : "$2");
+  OD_ASSIGN(Cells rows, fetch_cells(c, sql, {schema, table}));
+  return row_order_key(rows);
+}
+
 }  // namespace db

@@ -100,6 +100,10 @@ core::Result<QueryResult> run_query(const Conn& c, const std::string& sql);
 core::Result<std::vector<TableInfo>> list_tables(const Conn& c);
 core::Result<std::vector<ColumnInfo>> list_columns(const Conn& c, const std::string& schema,
                                                    const std::string& table);
+// The columns whose order tells the table's rows apart: its primary key, else
+// its first unique key (by name) with no nullable column, else none.
+core::Result<std::vector<std::string>> row_order(const Conn& c, const std::string& schema,
+                                                 const std::string& table);
 
 // The user's statement, cleaned and run on the row-returning or executing path.
 core::Result<QueryResult> db_query(DbState& st, const std::string& id, const std::string& sql);

@@ -93,6 +93,33 @@ TEST_F(MyCommands, EditingRowFiveOfAnUnsignedKeyChangesRowFive) {
   EXPECT_EQ(run("SELECT count(*) AS n FROM t_edit2")["rows"][0]["n"], 5);
 }
 
+// MyISAM keeps rows in the order they went in, whatever the key.
+TEST_F(MyCommands, PagesFollowTheKeyNotTheStorageOrder) {
+  struct Case {
+    const char* columns;
+    const char* rows;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"id INT PRIMARY KEY, v TEXT", "(3,'c'),(1,'a'),(2,'b')", {"a", "b", "c"}},
+      {"`G rp` VARCHAR(5), `o``rd` INT, v TEXT, PRIMARY KEY (`o``rd`, `G rp`)",
+       "('b',1,'1b'),('a',2,'2a'),('a',1,'1a')",
+       {"1a", "1b", "2a"}},
+      // No primary key: the unique key without nulls, not the one named before it.
+      {"u INT NOT NULL, n INT, v TEXT, UNIQUE KEY a_n (n), UNIQUE KEY b_u (u)",
+       "(3,1,'u3'),(1,2,'u1'),(2,NULL,'u2')",
+       {"u1", "u2", "u3"}},
+      // No key that tells rows apart: the order they went in, each row once.
+      {"n INT UNIQUE, v TEXT", "(3,'c'),(1,'a'),(2,'b')", {"c", "a", "b"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.columns);
+    run("DROP TABLE IF EXISTS t_order");
+    run(std::string("CREATE TABLE t_order (") + c.columns + ") ENGINE=MyISAM");
+    run(std::string("INSERT INTO t_order VALUES ") + c.rows);
+    EXPECT_EQ(labels_paged(srv.db, "t_order", c.want.size()), c.want);
+  }
+}
+
 TEST_F(MyCommands, LiteralsFollowNoBackslashEscapes) {
   run("DROP TABLE IF EXISTS t_edit3");
   run("CREATE TABLE t_edit3 (id INT PRIMARY KEY, v TEXT)");

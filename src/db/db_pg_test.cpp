@@ -118,6 +118,38 @@ TEST_F(PgCommands, EditsAndPagesATable) {
       "Değer yok");
 }
 
+// Rows go in out of key order and the row labelled `moved` is then updated,
+// which puts its new version at the end of the heap.
+TEST_F(PgCommands, PagesFollowTheKeyNotTheHeapOrder) {
+  struct Case {
+    const char* columns;
+    const char* rows;
+    const char* moved;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"id int PRIMARY KEY, v text", "(3,'c'),(1,'a'),(2,'b')", "a", {"a", "b", "c"}},
+      {"\"G rp\" text, \"o\"\"rd\" int, v text, PRIMARY KEY (\"o\"\"rd\", \"G rp\")",
+       "('b',1,'1b'),('a',2,'2a'),('a',1,'1a')",
+       "1a",
+       {"1a", "1b", "2a"}},
+      // No primary key: the unique key without nulls, not the one named before it.
+      {"u int NOT NULL UNIQUE, n int UNIQUE, v text",
+       "(3,1,'u3'),(1,2,'u1'),(2,NULL,'u2')",
+       "u1",
+       {"u1", "u2", "u3"}},
+      // No key that tells rows apart: the heap's order, each row once.
+      {"n int UNIQUE, v text", "(3,'c'),(1,'a'),(2,'b')", "a", {"c", "b", "a"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.columns);
+    run("DROP TABLE IF EXISTS public.t_order");
+    run(std::string("CREATE TABLE public.t_order (") + c.columns + ")");
+    run(std::string("INSERT INTO public.t_order VALUES ") + c.rows);
+    run(std::string("UPDATE public.t_order SET v=v WHERE v='") + c.moved + "'");
+    EXPECT_EQ(labels_paged("public", "t_order", c.want.size()), c.want);
+  }
+}
+
 TEST_F(PgCommands, LiteralsFollowTheConnectionsSetting) {
   run("DROP TABLE IF EXISTS public.t_edit3");
   run("CREATE TABLE public.t_edit3 (id int PRIMARY KEY, v text)");

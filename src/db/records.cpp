@@ -109,4 +109,26 @@ core::Result<std::vector<ColumnInfo>> column_infos(const Cells& rows, bool mysql
   return out;
 }
 
+core::Result<std::vector<std::string>> row_order_key(const Cells& rows) {
+  std::vector<std::string> key;
+  std::string name;
+  bool usable = false;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    RowReader r(rows[i]);
+    OD_ASSIGN(std::string constraint, r.text(0));
+    OD_ASSIGN(std::string column, r.text(1));
+    OD_ASSIGN(std::string nullable, r.text(2));
+    if (i == 0 || constraint != name) {
+      if (usable) return key;
+      name = std::move(constraint);
+      key.clear();
+      usable = true;
+    }
+    usable = usable && nullable == "NO";
+    key.push_back(std::move(column));
+  }
+  if (!usable) key.clear();
+  return key;
+}
+
 }  // namespace db

@@ -71,5 +71,9 @@ core::Result<std::vector<std::string>> schema_names(const Cells& rows);
 core::Result<std::vector<TableInfo>> table_infos(const Cells& rows);
 // Column 4 is an integer flag on MySQL and a boolean on PostgreSQL.
 core::Result<std::vector<ColumnInfo>> column_infos(const Cells& rows, bool mysql);
+// Rows of (key name, column, is_nullable), the primary key first and each key's
+// columns in key order: the columns of the first key none of whose columns may
+// be null (its values then tell every row apart), or none.
+core::Result<std::vector<std::string>> row_order_key(const Cells& rows);
 
 }  // namespace db

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,28 @@ class CommandTest : public ::testing::Test {
     auto r = call("db_query", {{"sessionId", session}, {"sql", sql}});
     EXPECT_TRUE(r.ok()) << sql << ": " << r.error();
     return r.ok() ? *r : core::Json();
+  }
+  // The "v" of each row of `schema`.`table`, paged one row at a time; each page
+  // must give `total` as the count, and the page after the last must be empty.
+  std::vector<std::string> labels_paged(const std::string& schema, const std::string& table,
+                                        size_t total) {
+    std::vector<std::string> out;
+    for (size_t offset = 0; offset <= total; ++offset) {
+      auto page = call("db_table_rows", {{"sessionId", session},
+                                         {"schema", schema},
+                                         {"table", table},
+                                         {"limit", 1},
+                                         {"offset", offset}});
+      if (!page.ok()) {
+        ADD_FAILURE() << page.error();
+        break;
+      }
+      EXPECT_EQ((*page)["total"], total);
+      const core::Json& rows = (*page)["rows"];
+      EXPECT_EQ(rows.size(), offset < total ? 1u : 0u) << "offset " << offset;
+      for (const auto& row : rows) out.push_back(row.value("v", ""));
+    }
+    return out;
   }
   void TearDown() override { (void)call("db_close", {{"sessionId", session}}); }
 

@@ -238,7 +238,7 @@ export async function startEnvironment({ area = 'web', desktop = false, commands
   // Writes the page as build/screens/<area>-<name>.png; answers the path.
   async function screenshot(p, name) {
     const file = path.join(screensDir, `${area}-${name}.png`);
-    await p.screenshot({ path: file });
+    await p.screenshot({ path: file, animations: 'disabled' }); // finished, not mid-slide
     return file;
   }
 

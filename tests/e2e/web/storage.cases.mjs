@@ -91,6 +91,48 @@ export default ({ page, api, control, requests, signedInPage, signIn, screenshot
       },
     ],
     [
+      'a folder of 10,000 files opens sorted with one collator, draws only the rows in sight and scrolls to its last tile',
+      async () => {
+        const p = await signedInPage('/home');
+        const { folderId } = await (await control('/__test/storage/many', { username: 'demo', count: 10000 })).json();
+        await p.evaluate(() => {
+          const Real = Intl.Collator;
+          window.__collators = 0;
+          window.__localeCompares = 0;
+          Intl.Collator = function Collator(...args) {
+            window.__collators += 1;
+            return new Real(...args);
+          };
+          Intl.Collator.prototype = Real.prototype;
+          const compare = String.prototype.localeCompare;
+          String.prototype.localeCompare = function localeCompare(...args) {
+            window.__localeCompares += 1;
+            return compare.apply(this, args);
+          };
+        });
+        await p.locator('.topbar').waitFor();
+        await p.evaluate((id) => window.history.pushState({}, '', `/storage/files?folder=${id}`), folderId);
+        await p.evaluate(() => window.dispatchEvent(new PopStateEvent('popstate')));
+        await tile(p, 'belge-00001.txt').waitFor({ timeout: 20000 });
+        const names = () => p.locator('.sv__tile').evaluateAll((ts) => ts.map((t) => t.dataset.item));
+        const top = await names();
+        assert.deepEqual(top.slice(0, 3), ['belge-00001.txt', 'belge-00002.txt', 'belge-00003.txt']);
+        assert.ok(top.length < 200, `${top.length} tiles drawn`);
+        const counts = await p.evaluate(() => [window.__collators, window.__localeCompares]);
+        assert.ok(counts[0] <= 3 && counts[1] < 100, `collators ${counts[0]}, localeCompare calls ${counts[1]}`);
+        await p.locator('[data-content]').evaluate((el) => el.scrollTo(0, el.scrollHeight));
+        const last = tile(p, 'zeytin.txt');
+        await last.waitFor();
+        assert.deepEqual((await names()).slice(-3), ['Çizelge.txt', 'ılık.txt', 'zeytin.txt']);
+        const [box, view] = await Promise.all([last.boundingBox(), p.locator('[data-content]').boundingBox()]);
+        assert.ok(box && box.y >= view.y && box.y + box.height <= view.y + view.height + 1, JSON.stringify({ box, view }));
+        await p.locator('[data-content]').evaluate((el) => el.scrollTo(0, el.scrollHeight / 2));
+        await tile(p, 'belge-05000.txt').waitFor();
+        await screenshot(p, 'many');
+        await p.close();
+      },
+    ],
+    [
       'between accounts: demo shares a folder and a file with ayse; ayse browses, downloads, uploads, hides; demo revokes',
       async () => {
         const p = await signedInPage('/storage/files');

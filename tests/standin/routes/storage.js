@@ -20,6 +20,9 @@
 //   the number of cut answers); `throttle` sends at most that many bytes a second.
 // - POST /__test/storage/walk {username} adds the folder "Yürüyüş" with nested
 //   folders and hostile names → {folderId}.
+// - POST /__test/storage/many {username, count} adds the folder "Arşiv" holding
+//   `count` files "belge-00001.txt"… and "Çizelge.txt", "ılık.txt", "zeytin.txt",
+//   stored in a shuffled order → {folderId}.
 const crypto = require('crypto');
 const { send } = require('../lib/http');
 const { parts } = require('../lib/multipart');
@@ -167,6 +170,21 @@ module.exports = (router) => {
     file('..', dots, 'iki nokta');
     file('derin.txt', deep, 'derin');
     send(ctx.res, 200, { folderId: root });
+  });
+
+  router.route('POST', '/__test/storage/many', (ctx) => {
+    const b = ctx.json();
+    const home = homeOfName(ctx, b.username || 'demo');
+    if (!home) return send(ctx.res, 404, { error: 'no such account' });
+    const folderId = home.nextFolder++;
+    home.folders.push({ id: folderId, name: 'Arşiv', parentId: null, createdAt: now() });
+    const names = [...Array.from({ length: b.count }, (_, i) => `belge-${String(i + 1).padStart(5, '0')}.txt`), 'Çizelge.txt', 'ılık.txt', 'zeytin.txt'];
+    for (let i = names.length - 1; i > 0; i--) {
+      const j = (i * 7919) % (i + 1);
+      [names[i], names[j]] = [names[j], names[i]];
+    }
+    for (const name of names) newFile(home, { name, folderId, contentType: 'text/plain', data: Buffer.from(name) });
+    send(ctx.res, 200, { folderId });
   });
 
   // ?q= (Turkish case-insensitive part of the name), ?limit= (20): folders and files.

@@ -2,6 +2,9 @@ import { compareTrBase, sizeText } from '../../core/format.js';
 
 export const UNLIMITED_BYTES = 2 ** 50;
 
+// The narrowest a tile of the file manager's grid gets (storage.css says the same).
+export const TILE_MIN_WIDTH = 180;
+
 // Size text of the storage screens: empty for zero or none, one decimal at most.
 export const storageSize = (bytes) => sizeText(bytes, { trimZeros: true, zero: '' });
 
