@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { flushPromises } from '@vue/test-utils';
 import { mountScreen, uninstallFake } from '../../testing/mountScreen.js';
 import { stubFetch } from '../../testing/stubFetch.js';
+import { button, click } from '../../testing/dom.js';
 import { fakeDatabase } from './fakeDatabase.js';
 
 const record = { id: 3, name: 'Ana', type: 'database', connectionData: { dbType: 'postgresql', host: 'db.local', port: 5432, database: 'app', username: 'ayse' } };
@@ -21,11 +22,6 @@ async function open(extra = {}) {
 }
 
 const body = () => document.body;
-const button = (text, root = body()) => [...root.querySelectorAll('button')].find((b) => b.textContent.trim() === text || b.getAttribute('aria-label') === text);
-async function click(el) {
-  el.click();
-  await flushPromises();
-}
 
 afterEach(() => {
   document.body.replaceChildren();

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { flushPromises } from '@vue/test-utils';
 import { mountScreen, uninstallFake } from '../../testing/mountScreen.js';
 import { stubFetch } from '../../testing/stubFetch.js';
+import { button, click } from '../../testing/dom.js';
 import { fakeRedis } from './fakeRedis.js';
 
 const record = { id: 5, name: 'Önbellek', type: 'redis', connectionData: { host: 'r.local', port: 6379, db: 0 } };
@@ -29,11 +30,6 @@ async function open() {
 }
 
 const body = () => document.body;
-const button = (text, root = body()) => [...root.querySelectorAll('button')].find((b) => b.textContent.trim() === text || b.getAttribute('aria-label') === text);
-async function click(el) {
-  el.click();
-  await flushPromises();
-}
 async function type(el, value, event = 'input') {
   el.value = value;
   el.dispatchEvent(new Event(event));

@@ -1,4 +1,4 @@
-import { sizeText } from '../../core/format.js';
+import { compareTrBase, sizeText } from '../../core/format.js';
 
 export const UNLIMITED_BYTES = 2 ** 50;
 
@@ -22,6 +22,10 @@ export function sortItems(items, nameOf = (i) => i.name) {
   return [...items.filter(isFolder).sort(byName), ...items.filter((i) => !isFolder(i)).sort(byName)];
 }
 
+// The sub-folders of `parentId` (null: the top level) by name.
+export const childFolders = (folders, parentId) =>
+  folders.filter((f) => (f.parentId ?? null) === parentId).sort((a, b) => compareTrBase(a.name, b.name));
+
 // The folder a `folder` query value names: a non-empty number, else the root.
 export function folderFromQuery(value) {
   if (typeof value !== 'string' || value.trim() === '') return null;
@@ -29,28 +33,30 @@ export function folderFromQuery(value) {
   return Number.isFinite(n) ? n : null;
 }
 
+// Folder and file menus end with the same actions, in the same order.
+const PROPS = { key: 'props', label: 'Özellikler', icon: 'pi pi-info-circle' };
+const ITEM_ACTIONS = [
+  { key: 'friendshare', label: 'Arkadaşla Paylaş', icon: 'pi pi-users' },
+  { key: 'access', label: 'Erişimi Yönet', icon: 'pi pi-lock' },
+  { key: 'rename', label: 'Yeniden Adlandır', icon: 'pi pi-pencil' },
+  PROPS,
+  { key: 'delete', label: 'Sil', icon: 'pi pi-trash', danger: true },
+];
+
 export const MENUS = {
   folder: [
     { key: 'open', label: 'Aç', icon: 'pi pi-folder-open' },
     { key: 'downloadfolder', label: 'Klasörü İndir', icon: 'pi pi-download' },
-    { key: 'friendshare', label: 'Arkadaşla Paylaş', icon: 'pi pi-users' },
-    { key: 'access', label: 'Erişimi Yönet', icon: 'pi pi-lock' },
-    { key: 'rename', label: 'Yeniden Adlandır', icon: 'pi pi-pencil' },
-    { key: 'props', label: 'Özellikler', icon: 'pi pi-info-circle' },
-    { key: 'delete', label: 'Sil', icon: 'pi pi-trash', danger: true },
+    ...ITEM_ACTIONS,
   ],
   file: [
     { key: 'preview', label: 'Önizle', icon: 'pi pi-eye' },
     { key: 'download', label: 'İndir', icon: 'pi pi-download' },
     { key: 'share', label: 'Link Paylaş', icon: 'pi pi-link' },
-    { key: 'friendshare', label: 'Arkadaşla Paylaş', icon: 'pi pi-users' },
-    { key: 'access', label: 'Erişimi Yönet', icon: 'pi pi-lock' },
-    { key: 'rename', label: 'Yeniden Adlandır', icon: 'pi pi-pencil' },
-    { key: 'props', label: 'Özellikler', icon: 'pi pi-info-circle' },
-    { key: 'delete', label: 'Sil', icon: 'pi pi-trash', danger: true },
+    ...ITEM_ACTIONS,
   ],
   empty: [
-    { key: 'props', label: 'Özellikler', icon: 'pi pi-info-circle' },
+    PROPS,
     { key: 'newfolder', label: 'Yeni Klasör', icon: 'pi pi-folder-plus' },
     { key: 'upload', label: 'Dosya Yükle', icon: 'pi pi-upload' },
   ],

@@ -4,7 +4,7 @@ import { createPinia, setActivePinia } from 'pinia';
 import PrimeVue from 'primevue/config';
 import { stubFetch } from '../../testing/stubFetch.js';
 import { mountScreen, uninstallFake } from '../../testing/mountScreen.js';
-import { folderFromQuery, menuFor, quotaFill, quotaText, sortItems, storageSize } from './listing.js';
+import { childFolders, folderFromQuery, menuFor, quotaFill, quotaText, sortItems, storageSize } from './listing.js';
 import { hiddenIds, ownersOf, sharedMenu, shareOfQuery, uploadResultText } from './sharedRules.js';
 import { countFolder, previewKind, shareBody } from './dialogs/rules.js';
 import { sizeText } from '../../core/format.js';
@@ -28,6 +28,17 @@ describe('file manager rules', () => {
     const names = ['zeytin', 'İnce', 'ılık', 'Çanta', 'ağaç'];
     const items = [...names.map((name, i) => ({ type: 'file', id: i, name })), { type: 'folder', id: 9, name: 'zz' }, { type: 'folder', id: 8, name: 'Ağ' }];
     expect(sortItems(items).map((i) => i.name)).toEqual(['Ağ', 'zz', 'ağaç', 'Çanta', 'ılık', 'İnce', 'zeytin']);
+  });
+
+  it.each([
+    [null, ['Çanta', 'Ilık', 'zeytin']],
+    [1, ['ağaç']],
+    [5, []],
+  ])('sub-folders of %j, by name; a missing parent is the top', (parentId, names) => {
+    const folders = [
+      { id: 1, name: 'zeytin' }, { id: 2, name: 'Çanta', parentId: null }, { id: 3, name: 'ağaç', parentId: 1 }, { id: 4, name: 'Ilık' },
+    ];
+    expect(childFolders(folders, parentId).map((f) => f.name)).toEqual(names);
   });
 
   it.each([

@@ -1,0 +1,11 @@
+import { flushPromises } from '@vue/test-utils';
+
+// The button whose text or aria-label is `text`, in `root` (the page by default).
+export const button = (text, root = document.body) =>
+  [...root.querySelectorAll('button')].find((b) => b.textContent.trim() === text || b.getAttribute('aria-label') === text);
+
+// A click that waits for what it started.
+export async function click(el) {
+  el.click();
+  await flushPromises();
+}
