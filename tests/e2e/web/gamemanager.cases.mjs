@@ -64,6 +64,9 @@ export default ({ api, control, freshPage, signedInPage, screenshot }) => {
         await tab(p, 'Versiyonlar').click();
         await p.getByRole('button', { name: 'Platform ekle' }).click();
         assert.equal(await p.locator('.gm-ov select').first().inputValue(), 'ios', 'first platform without a record');
+        const editor = await p.locator('.gm-ov .form').boundingBox();
+        assert.ok(editor.width > 900, `the versions editor is ${editor.width} px wide`);
+        await screenshot(p, 'versions-editor');
         await p.locator('.gm-ov').getByRole('button', { name: 'Kaydet' }).click();
         await status(p, 'Versiyonlar kaydedildi');
         await p.locator('.box .tag', { hasText: 'ios' }).waitFor();
