@@ -1,7 +1,9 @@
 'use strict';
 // multipart/form-data, read as it arrives: MultipartStream calls back with
 // each part's header lines, its data pieces and its end; parts() reads a whole
-// body into {headers, name, filename, contentType, data} records.
+// body into {headers, name, filename, contentType, data} records;
+// hashingParser() keeps only each part's hash and first bytes.
+const crypto = require('crypto');
 
 class MultipartStream {
   constructor(boundary, { onPart, onData, onEnd }) {
@@ -99,4 +101,28 @@ function parts(contentType, body) {
   return parser.done ? out : null;
 }
 
-module.exports = { MultipartStream, boundaryOf, partInfo, parts };
+// A parser for bodies of any size: each part, once finished, goes to
+// `finished` as {headers, name, filename, contentType, size, sha256, head},
+// `head` its first `keep` bytes (the whole part when it is no longer).
+function hashingParser(boundary, keep, finished) {
+  let part = null;
+  return new MultipartStream(boundary, {
+    onPart(lines) { part = { ...partInfo(lines), size: 0, hash: crypto.createHash('sha256'), pieces: [], kept: 0 }; },
+    onData(piece) {
+      part.size += piece.length;
+      part.hash.update(piece);
+      if (part.kept < keep) {
+        const head = piece.subarray(0, keep - part.kept);
+        part.pieces.push(head);
+        part.kept += head.length;
+      }
+    },
+    onEnd() {
+      const { hash, pieces, kept, ...rest } = part;
+      part = null;
+      finished({ ...rest, sha256: hash.digest('hex'), head: Buffer.concat(pieces) });
+    },
+  });
+}
+
+module.exports = { MultipartStream, boundaryOf, hashingParser, partInfo, parts };

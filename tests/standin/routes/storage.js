@@ -26,7 +26,7 @@
 //   stored in a shuffled order → {folderId}.
 const crypto = require('crypto');
 const { send } = require('../lib/http');
-const { MultipartStream, boundaryOf, partInfo } = require('../lib/multipart');
+const { boundaryOf, hashingParser } = require('../lib/multipart');
 const { ACCOUNTS, ownerKey, requireUser, tokenOf, userOf } = require('../lib/session');
 const demo = require('../lib/demo');
 const { mediaOwner } = require('./watchparty');
@@ -335,17 +335,7 @@ module.exports = (router) => {
     const fault = router.takeFault(req.method, url, req.headers);
     const boundary = boundaryOf(req.headers['content-type']);
     const got = [];
-    let part = null;
-    const parser = boundary && !fault && new MultipartStream(boundary, {
-      onPart(lines) { part = { ...partInfo(lines), size: 0, hash: crypto.createHash('sha256'), pieces: [] }; },
-      onData(piece) {
-        part.size += piece.length;
-        part.hash.update(piece);
-        if (part.pieces && part.size <= KEPT_BYTES) part.pieces.push(piece);
-        else part.pieces = null;
-      },
-      onEnd() { got.push(part); part = null; },
-    });
+    const parser = boundary && !fault ? hashingParser(boundary, KEPT_BYTES, (p) => got.push(p)) : null;
     let broken = false;
     for await (const chunk of req) {
       if (!parser || broken) continue;
@@ -360,9 +350,10 @@ module.exports = (router) => {
     if (!file) return send(res, 400, { error: 'file part missing' });
     const home = homeOfToken(ctx, tokenOf(req));
     const folderId = url.searchParams.has('folderId') ? Number(url.searchParams.get('folderId')) : null;
-    const data = file.pieces ? Buffer.concat(file.pieces) : Buffer.alloc(file.size);
+    const kept = file.size <= KEPT_BYTES;
+    const data = kept ? file.head : Buffer.alloc(file.size);
     const f = newFile(home, { name: file.filename, folderId, contentType: file.contentType || 'application/octet-stream', data,
-      ...(file.pieces ? {} : { arrivedSha256: file.hash.digest('hex') }),
+      ...(kept ? {} : { arrivedSha256: file.sha256 }),
       query: url.search, partCount: got.length, partHeaders: file.headers }, { plainId: true });
     send(res, 200, { file: { id: f.id, name: file.filename, size: file.size } });
   });

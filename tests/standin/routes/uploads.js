@@ -3,9 +3,8 @@
 // (never holding the body), hashes each part and keeps what it saw in
 // state.uploads. Query controls: status=N answers that status, slowMs=N pauses
 // after every received piece, dropAfter=N closes the connection after N bytes.
-const crypto = require('crypto');
 const { send } = require('../lib/http');
-const { MultipartStream, boundaryOf, partInfo } = require('../lib/multipart');
+const { boundaryOf, hashingParser } = require('../lib/multipart');
 
 async function receive(ctx) {
   const { req, res, url, state } = ctx;
@@ -26,32 +25,10 @@ async function receive(ctx) {
   state.uploads.push(seen);
   const slowMs = Number(url.searchParams.get('slowMs') || 0);
   const dropAfter = Number(url.searchParams.get('dropAfter') || 0);
-  let part = null;
   const parser = boundary
-    ? new MultipartStream(boundary, {
-        onPart(lines) {
-          const { name, filename, contentType } = partInfo(lines);
-          part = {
-            name,
-            filename,
-            contentType,
-            size: 0,
-            hash: crypto.createHash('sha256'),
-            head: [],
-          };
-        },
-        onData(piece) {
-          part.size += piece.length;
-          part.hash.update(piece);
-          if (part.head.length < 4096) part.head.push(piece.subarray(0, 4096));
-        },
-        onEnd() {
-          const value = part.filename === null ? Buffer.concat(part.head).toString('utf8') : null;
-          seen.parts.push({ name: part.name, filename: part.filename, contentType: part.contentType,
-            size: part.size, sha256: part.hash.digest('hex'), value });
-          part = null;
-        },
-      })
+    ? hashingParser(boundary, 4096, (p) =>
+        seen.parts.push({ name: p.name, filename: p.filename, contentType: p.contentType,
+          size: p.size, sha256: p.sha256, value: p.filename === null ? p.head.toString('utf8') : null }))
     : null;
   for await (const chunk of req) {
     seen.received += chunk.length;
