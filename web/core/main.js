@@ -9,6 +9,7 @@ import { router } from '../shell/router.js';
 import { initPlatform } from './platform.js';
 import { useModulesStore } from '../shell/modules.js';
 import { theme } from './theme.js';
+import { primeLocale } from './primeLocale.js';
 import { suppressContextMenu } from './contextMenu.js';
 
 const app = createApp(App);
@@ -16,7 +17,7 @@ app.use(createPinia());
 initPlatform();
 useModulesStore().init();
 app.use(router);
-app.use(PrimeVue, { theme: { preset: theme, options: { darkModeSelector: '.app-dark', cssLayer: false } } });
+app.use(PrimeVue, { locale: primeLocale, theme: { preset: theme, options: { darkModeSelector: '.app-dark', cssLayer: false } } });
 app.directive('tooltip', Tooltip);
 document.documentElement.classList.add('app-dark');
 suppressContextMenu();
