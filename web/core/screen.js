@@ -1,4 +1,4 @@
-import { onActivated, onDeactivated, onMounted, shallowReactive, watch } from 'vue';
+import { defineComponent, h, inject, onActivated, onDeactivated, onMounted, provide, readonly, ref, shallowReactive, watch } from 'vue';
 import { useRoute } from 'vue-router';
 import { useAuthStore } from '../auth/store.js';
 
@@ -53,4 +53,39 @@ export function useActiveRoute() {
     },
   );
   return view;
+}
+
+const SCREEN_SHOWN = Symbol('screen shown');
+const ALWAYS = readonly(ref(true));
+
+// The frame of one screen in the screen cache: tells what lies inside whether
+// the screen is shown (the cache keeps a hidden screen alive off the page).
+export const ScreenFrame = defineComponent({
+  name: 'ScreenFrame',
+  setup(_, { slots }) {
+    const shown = ref(true);
+    onActivated(() => (shown.value = true));
+    onDeactivated(() => (shown.value = false));
+    provide(SCREEN_SHOWN, readonly(shown));
+    return () => slots.default && slots.default();
+  },
+});
+
+// True while the screen this component belongs to is shown; always true
+// outside a screen (the shell's own dialogs).
+export const useScreenShown = () => inject(SCREEN_SHOWN, ALWAYS);
+
+// The kit's overlay component `Overlay` (a dialog, a drawer), placed on the
+// body, shown only while its screen is: it hides with the screen and comes
+// back with it, its own state kept.
+export function shownWithScreen(Overlay) {
+  return defineComponent({
+    name: `Screen${Overlay.name}`,
+    inheritAttrs: false,
+    props: { visible: Boolean },
+    setup(props, { attrs, slots }) {
+      const shown = useScreenShown();
+      return () => h(Overlay, { ...attrs, visible: props.visible && shown.value }, slots);
+    },
+  });
 }

@@ -159,3 +159,52 @@ describe('ScreenGate', () => {
     expect(wrapper.text()).toBe(text);
   });
 });
+
+describe('dialogs of a cached screen', () => {
+  // A screen with a kit dialog and an overlay of its own on the body; `open`
+  // (shared with the test) opens a second dialog.
+  const open = { value: null };
+  const withDialogs = async () => {
+    const { ref } = await import('vue');
+    const { Dialog } = await import('./components/overlays.js');
+    const { default: ScreenTeleport } = await import('./components/ScreenTeleport.vue');
+    open.value = ref(false);
+    return {
+      default: {
+        setup: () => () => [
+          h(Dialog, { visible: true, header: 'Not' }, () => h('input', { 'data-draft': '' })),
+          h(Dialog, { visible: open.value.value, header: 'Sonradan' }),
+          h(ScreenTeleport, () => h('div', { class: 'ov', 'data-own': '' }, h('input', { 'data-own-draft': '' }))),
+        ],
+      },
+    };
+  };
+  const onBody = (selector) => [...document.body.querySelectorAll(selector)].length;
+  const headers = () => [...document.querySelectorAll('.p-dialog-title')].map((e) => e.textContent);
+  const settle = async () => {
+    await flushPromises();
+    await new Promise((r) => setTimeout(r, 50));
+  };
+
+  it('hide when the screen is left, come back with it as they were, and one opened meanwhile waits for it', async () => {
+    const { router, wrapper } = await mountScreen(withDialogs, { path: '/storage/notes', attachTo: document.body.appendChild(document.createElement('div')) });
+    await settle();
+    expect(headers()).toEqual(['Not']);
+    document.querySelector('[data-own-draft]').value = 'taslak';
+    expect(document.querySelector('[data-own]').parentElement).toBe(document.body);
+
+    await router.push('/server/ssh');
+    await settle();
+    expect([headers(), onBody('[data-own]')]).toEqual([[], 0]);
+    open.value.value = true;
+    await settle();
+    expect(headers()).toEqual([]);
+
+    await router.push('/storage/notes');
+    await settle();
+    expect(headers()).toEqual(['Not', 'Sonradan']);
+    expect(document.querySelector('[data-own]').parentElement).toBe(document.body);
+    expect(document.querySelector('[data-own-draft]').value).toBe('taslak');
+    wrapper.unmount();
+  });
+});

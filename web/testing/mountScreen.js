@@ -44,13 +44,15 @@ export async function mountScreen(loadScreen, options = {}) {
     ],
   });
   const { registerLinkRouter } = await import('../core/links.js');
+  const { ScreenFrame } = await import('../core/screen.js');
   registerLinkRouter(router);
   await router.push(path);
   await router.isReady();
   const Host = {
     render: () =>
       h(RouterView, null, {
-        default: ({ Component, route }) => h(KeepAlive, null, [Component ? h(Component, { key: route.path }) : null]),
+        default: ({ Component, route }) =>
+          h(KeepAlive, null, [Component ? h(ScreenFrame, { key: route.path }, () => h(Component)) : null]),
       }),
   };
   const wrapper = mount(Host, {
