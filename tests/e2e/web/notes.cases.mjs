@@ -23,6 +23,29 @@ export default ({ api, control, freshPage, signIn, signedInPage, screenshot }) =
 
   return [
     [
+      'a note being written hides when another screen opens and comes back with the notes screen as it was',
+      async () => {
+        const p = await signedInPage('/storage/notes');
+        await p.getByText('Henüz not yok. “Yeni Not” ile başla.').waitFor();
+        await p.getByRole('button', { name: 'Yeni Not' }).click();
+        await dialog(p).getByPlaceholder('Not başlığı').fill('Taslak');
+        await dialog(p).locator('textarea').fill('yarım kalan');
+        await p.keyboard.press('Control+k');
+        await p.keyboard.type('paylaşım');
+        await p.keyboard.press('Enter');
+        await p.waitForURL(/\/sharing\/files$/);
+        await p.getByRole('heading', { name: 'Dosya Paylaşım' }).waitFor();
+        assert.equal(await p.locator('.notes-ov').count(), 0);
+        await screenshot(p, 'dialog-left');
+        await p.goBack();
+        await p.waitForURL(/\/storage\/notes$/);
+        assert.equal(await dialog(p).getByPlaceholder('Not başlığı').inputValue(), 'Taslak');
+        assert.equal(await dialog(p).locator('textarea').inputValue(), 'yarım kalan');
+        await screenshot(p, 'dialog-back');
+        await p.close();
+      },
+    ],
+    [
       'a note with tags and a checklist: tick in the viewer, pin, archive, folders, search, sort after reload',
       async () => {
         const p = await signedInPage('/storage/notes');
