@@ -1,20 +1,25 @@
 import { onScopeDispose, ref } from 'vue';
 
-// A short-lived notice line: flash(text) shows the text for `ms`; a newer
-// text replaces it, and each timer clears only the text it started with.
+// A short-lived notice line: flash(text) shows the text for `ms`, fail(text)
+// shows it as an error (`failed` is true while it is shown); a newer text
+// replaces it, and each timer clears only the text it started with.
 export function useFlash(ms = 3000) {
   const text = ref('');
+  const failed = ref(false);
   let shown = 0;
   let timer = null;
 
-  function flash(message, duration = ms) {
+  function show(message, duration, error) {
     const mine = ++shown;
     text.value = message;
+    failed.value = error;
     clearTimeout(timer);
     timer = setTimeout(() => {
       if (shown === mine) text.value = '';
     }, duration);
   }
+  const flash = (message, duration = ms) => show(message, duration, false);
+  const fail = (message, duration = ms) => show(message, duration, true);
 
   function clear() {
     shown += 1;
@@ -23,5 +28,5 @@ export function useFlash(ms = 3000) {
   }
 
   onScopeDispose(() => clearTimeout(timer));
-  return { text, flash, clear };
+  return { text, failed, flash, fail, clear };
 }

@@ -96,6 +96,15 @@ describe('useFlash', () => {
     f.clear();
     expect(f.text.value).toBe('');
   });
+
+  it('an error shows as one until a notice replaces it', async () => {
+    let f;
+    await mountScreen(probe(({ useFlash }) => void (f = useFlash())));
+    f.fail('Bağlantı hatası: reddedildi');
+    expect([f.text.value, f.failed.value]).toEqual(['Bağlantı hatası: reddedildi', true]);
+    f.flash('Kaydedildi');
+    expect([f.text.value, f.failed.value]).toEqual(['Kaydedildi', false]);
+  });
 });
 
 describe('listeners', () => {

@@ -114,5 +114,24 @@ export default ({ signedInPage, screenshot }) => {
         await p.close();
       },
     ],
+    [
+      'a refused connection flashes as an error, not as a success',
+      async () => {
+        const p = await signedInPage('/server/redis');
+        await p.getByRole('heading', { name: 'Yeni Bağlantı' }).waitFor();
+        await p.evaluate(() => window.__FAKE__.on('redis_connect', () => { throw 'Bağlantı hatası: Connection refused'; }));
+        await p.fill('input[placeholder="Host"]', '127.0.0.1');
+        await p.getByRole('button', { name: 'Bağlan' }).click();
+        const line = p.locator('[data-flash]', { hasText: 'Bağlantı hatası: Connection refused' });
+        await line.waitFor();
+        const [colour, danger] = await line.evaluate((el) => [
+          getComputedStyle(el).color,
+          getComputedStyle(document.documentElement).getPropertyValue('--danger').trim(),
+        ]);
+        assert.equal(colour, `rgb(${[1, 3, 5].map((i) => parseInt(danger.slice(i, i + 2), 16)).join(', ')})`);
+        await screenshot(p, 'refused');
+        await p.close();
+      },
+    ],
   ];
 };

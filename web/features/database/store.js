@@ -36,7 +36,7 @@ export const pageRange = (page, total) => `${(page - 1) * PAGE_SIZE + 1}–${Mat
 
 // The one open SQL connection of the database screen and what it shows.
 export const useDatabaseStore = defineStore('database', () => {
-  const { text: flashText, flash } = useFlash(2800);
+  const { text: flashText, failed: flashFailed, flash, fail } = useFlash(2800);
   const spec = ref(null);
   const tables = ref([]);
   const selected = ref(null);
@@ -78,9 +78,9 @@ export const useDatabaseStore = defineStore('database', () => {
   const dbType = computed(() => spec.value?.dbType || 'postgresql');
 
   function connect(target) {
-    if (!isNativeShell) return flash('Veritabanı sadece masaüstünde');
+    if (!isNativeShell) return fail('Veritabanı sadece masaüstünde');
     if (!target.host?.trim() || !target.database?.trim() || !target.username?.trim()) {
-      return flash('Host, veritabanı ve kullanıcı gerekli');
+      return fail('Host, veritabanı ve kullanıcı gerekli');
     }
     return session.connect(target, target.name || `${target.database}@${target.host}`, async () => {
       spec.value = { ...target };
@@ -103,7 +103,7 @@ export const useDatabaseStore = defineStore('database', () => {
     try {
       tables.value = await api().tables();
     } catch (e) {
-      flash(errorText(e));
+      fail(errorText(e));
     }
   }
 
@@ -144,7 +144,7 @@ export const useDatabaseStore = defineStore('database', () => {
       columns.value = await api().columns(table.schema, table.name);
       await loadRows();
     } catch (e) {
-      flash(errorText(e));
+      fail(errorText(e));
     } finally {
       loading.value = false;
     }
@@ -158,7 +158,7 @@ export const useDatabaseStore = defineStore('database', () => {
       rows.value = r.rows;
       total.value = r.total === null || r.total === undefined ? r.rows.length : Number(r.total);
     } catch (e) {
-      flash(errorText(e));
+      fail(errorText(e));
     } finally {
       loading.value = false;
     }
@@ -215,7 +215,7 @@ export const useDatabaseStore = defineStore('database', () => {
       rowDialog.open = false;
       await loadRows();
     } catch (e) {
-      flash(errorText(e));
+      fail(errorText(e));
     }
   }
 
@@ -226,7 +226,7 @@ export const useDatabaseStore = defineStore('database', () => {
       flash('Silindi');
       await loadRows();
     } catch (e) {
-      flash(errorText(e));
+      fail(errorText(e));
     }
   }
 
@@ -257,7 +257,7 @@ export const useDatabaseStore = defineStore('database', () => {
       await writeText(path, text);
       flash('Dışa aktarıldı');
     } catch (e) {
-      flash(errorText(e));
+      fail(errorText(e));
     }
   }
 
@@ -273,12 +273,12 @@ export const useDatabaseStore = defineStore('database', () => {
       await loadSchemas();
       if (selected.value) await loadRows();
     } catch (e) {
-      flash(errorText(e));
+      fail(errorText(e));
     }
   }
 
   return {
-    flashText, flash, sessionId, connected, connecting, listMode, title, host, spec, tables, selected, columns, rows, total, page,
+    flashText, flashFailed, flash, fail, sessionId, connected, connecting, listMode, title, host, spec, tables, selected, columns, rows, total, page,
     loading, tab, sql, completion, result, queryError, running, schemas, databases, rowDialog, pkColumns, hasPk, pages, dbType,
     api, connect, disconnect, switchDatabase, loadTables, loadSchemas, loadDatabases, loadCompletion, selectTable, loadRows,
     goToPage, openInsert, openEdit, saveRow, deleteRow, runSql, exportData, importSql,

@@ -15,7 +15,7 @@ const emptyNewKey = () => ({
 
 // The one open Redis connection of the Redis screen and what it shows.
 export const useRedisStore = defineStore('redis', () => {
-  const { text: flashText, flash } = useFlash(2800);
+  const { text: flashText, failed: flashFailed, flash, fail } = useFlash(2800);
   const keys = ref([]);
   const types = shallowRef({});
   const pattern = ref('*');
@@ -45,8 +45,8 @@ export const useRedisStore = defineStore('redis', () => {
   const api = () => redisApi(sessionId.value);
 
   function connect(spec) {
-    if (!isNativeShell) return flash('Redis sadece masaüstünde');
-    if (!spec.host?.trim()) return flash('Host gerekli');
+    if (!isNativeShell) return fail('Redis sadece masaüstünde');
+    if (!spec.host?.trim()) return fail('Host gerekli');
     return session.connect(spec, spec.name || `${spec.host}:${numberOr(spec.port, 6379)}`, scan);
   }
 
@@ -57,7 +57,7 @@ export const useRedisStore = defineStore('redis', () => {
       keys.value = await api().keys(pattern.value);
       types.value = await api().types(keys.value.slice(0, TYPE_LIMIT)).catch(() => ({}));
     } catch (e) {
-      flash(errorText(e));
+      fail(errorText(e));
     } finally {
       scanning.value = false;
     }
@@ -76,7 +76,7 @@ export const useRedisStore = defineStore('redis', () => {
         text.value = view.value === 'json' ? relayoutJson(value) : value;
       } else text.value = '';
     } catch (e) {
-      flash(errorText(e));
+      fail(errorText(e));
     }
   }
 
@@ -88,7 +88,7 @@ export const useRedisStore = defineStore('redis', () => {
 
   // " Biçimle" (indent 2) and "Küçült" (indent 0).
   function layout(indent) {
-    if (!parsesAsJson(text.value)) return flash('Geçersiz JSON');
+    if (!parsesAsJson(text.value)) return fail('Geçersiz JSON');
     text.value = relayoutJson(text.value, indent);
   }
 
@@ -98,7 +98,7 @@ export const useRedisStore = defineStore('redis', () => {
       flash('Kaydedildi');
       await openKey(selected.value);
     } catch (e) {
-      flash(errorText(e));
+      fail(errorText(e));
     }
   }
 
@@ -108,7 +108,7 @@ export const useRedisStore = defineStore('redis', () => {
       flash('TTL güncellendi');
       await openKey(selected.value);
     } catch (e) {
-      flash(errorText(e));
+      fail(errorText(e));
     }
   }
 
@@ -120,7 +120,7 @@ export const useRedisStore = defineStore('redis', () => {
       if (doneText) flash(doneText);
       return true;
     } catch (e) {
-      flash(errorText(e));
+      fail(errorText(e));
       return false;
     }
   }
@@ -140,7 +140,7 @@ export const useRedisStore = defineStore('redis', () => {
       keys.value = keys.value.map((k) => (k === old ? name : k)).sort();
       await openKey(name);
     } catch (e) {
-      flash(errorText(e));
+      fail(errorText(e));
     }
   }
 
@@ -154,7 +154,7 @@ export const useRedisStore = defineStore('redis', () => {
       }
       flash('Silindi');
     } catch (e) {
-      flash(errorText(e));
+      fail(errorText(e));
     }
   }
 
@@ -177,7 +177,7 @@ export const useRedisStore = defineStore('redis', () => {
 
   async function createKey() {
     const key = newKey.key.trim();
-    if (!key) return flash('Anahtar adı gerekli');
+    if (!key) return fail('Anahtar adı gerekli');
     const args = newKey.type === 'string' ? null : creation(key);
     if (typeof args === 'string') return flash(args);
     const seconds = Math.trunc(Number(newKey.ttl) || 0);
@@ -192,7 +192,7 @@ export const useRedisStore = defineStore('redis', () => {
       newKey.open = false;
       await scan();
     } catch (e) {
-      flash(errorText(e));
+      fail(errorText(e));
     }
   }
 
@@ -208,7 +208,7 @@ export const useRedisStore = defineStore('redis', () => {
   }
 
   return {
-    flashText, flash, sessionId, connected, connecting, listMode, title, host, keys, types, pattern, scanning, selected, reply, text,
+    flashText, flashFailed, flash, fail, sessionId, connected, connecting, listMode, title, host, keys, types, pattern, scanning, selected, reply, text,
     ttl, view, history, newKey, connect, disconnect, scan, openKey, setView, layout, saveString, applyTtl, step, rename, deleteKey,
     openNewKey, createKey, runConsole,
   };
