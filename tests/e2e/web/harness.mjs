@@ -10,6 +10,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { checkContrast } from './contrast.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const top = path.resolve(here, '../../..');
@@ -179,6 +180,17 @@ export async function startEnvironment({ area = 'web', desktop = false, commands
   const { api, control, requests } = standin;
   const contexts = new Set();
 
+  // Every screen a case shows is checked for contrast: at each screenshot and
+  // as the case closes the page (its last state).
+  function checked(p) {
+    const close = p.close.bind(p);
+    p.close = async (options) => {
+      if (!p.isClosed()) await checkContrast(p, new URL(p.url()).pathname);
+      return close(options);
+    };
+    return p;
+  }
+
   // A new page in a fresh browser context (no cookies, no storage), opened at
   // `at`, after the stand-in is reset (unless `reset` is false: a second user
   // of the same state). Options desktop and commands override the
@@ -195,7 +207,7 @@ export async function startEnvironment({ area = 'web', desktop = false, commands
     const p = await context.newPage();
     p.setDefaultTimeout(15000);
     await p.goto(page + at);
-    return p;
+    return checked(p);
   }
 
   // Fills the sign-in form (following the "Giriş" link unless already on /login).
@@ -232,13 +244,15 @@ export async function startEnvironment({ area = 'web', desktop = false, commands
     }
     await q.waitForURL((u) => !/\/(login|verify)/.test(u.pathname));
     await q.getByText(username, { exact: true }).first().waitFor();
-    return q;
+    return checked(q);
   }
 
-  // Writes the page as build/screens/<area>-<name>.png; answers the path.
+  // Writes the page as build/screens/<area>-<name>.png, then checks its
+  // contrast; answers the path.
   async function screenshot(p, name) {
     const file = path.join(screensDir, `${area}-${name}.png`);
     await p.screenshot({ path: file, animations: 'disabled' }); // finished, not mid-slide
+    await checkContrast(p, `${area}-${name}`);
     return file;
   }
 
