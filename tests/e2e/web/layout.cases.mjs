@@ -20,12 +20,9 @@ const SCREENS = [
   ['files', '/storage/files'],
   ['notes', '/storage/notes'],
   ['sync', '/storage/sync'],
-  ['sharing', '/sharing/files'],
   ['ssh', '/server/ssh'],
   ['database', '/server/database'],
   ['mail', '/server/mail'],
-  ['network', '/tools/network'],
-  ['community', '/community/feed'],
   ['profile', '/profile'],
 ];
 
