@@ -59,7 +59,7 @@ export const useDatabaseStore = defineStore('database', () => {
     job: { id: 'db-session', label: 'Veritabanı', path: '/server/database', icon: 'pi pi-database' },
     open: (id, target) => dbApi(id).connect(target),
     close: (id) => dbApi(id).close(),
-    flash,
+    flash: fail,
     cleared() {
       tables.value = [];
       selected.value = null;

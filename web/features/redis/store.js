@@ -32,7 +32,7 @@ export const useRedisStore = defineStore('redis', () => {
     job: { id: 'redis-session', label: 'Redis', path: '/server/redis', icon: 'pi pi-bolt' },
     open: (id, spec) => redisApi(id).connect(spec),
     close: (id) => redisApi(id).close(),
-    flash,
+    flash: fail,
     cleared() {
       keys.value = [];
       selected.value = null;
