@@ -53,26 +53,6 @@ export default ({ api, control, signedInPage, screenshot }) => {
 
   return [
     [
-      'at 900 px the tab strip keeps the active tab in view, also the last one',
-      async () => {
-        const { p } = await setUp('/storage/clipboard');
-        await p.setViewportSize({ width: 900, height: 760 });
-        const inStrip = (name) =>
-          p.locator(`[data-tab=${name}]`).evaluate((t) => {
-            const strip = t.closest('.p-tablist-content').getBoundingClientRect();
-            const r = t.getBoundingClientRect();
-            return t.getAttribute('data-p-active') === 'true' && r.left >= strip.left - 0.5 && r.right <= strip.right + 0.5;
-          });
-        await p.locator('[data-tab=clipboard][data-p-active=true]').waitFor();
-        assert.equal(await inStrip('clipboard'), true);
-        await screenshot(p, 'tabs-900');
-        await tab(p, 'files');
-        await p.locator('[data-tab=files][data-p-active=true]').waitFor();
-        assert.equal(await inStrip('files'), true);
-        await p.close();
-      },
-    ],
-    [
       'registers this computer from the welcome screen',
       async () => {
         await control('/__test/sync/wipe?user=1');
@@ -311,6 +291,26 @@ export default ({ api, control, signedInPage, screenshot }) => {
         await flash(p, 'Telefon düşürüldü');
         await row('Telefon').getByText('sadece görüntüle').waitFor();
         assert.equal(await row('Telefon').getByRole('button', { name: 'Düşür' }).count(), 0);
+        await p.close();
+      },
+    ],
+    [
+      'at 900 px the tab strip keeps the active tab in view, also the last one',
+      async () => {
+        const { p } = await setUp('/storage/clipboard');
+        await p.setViewportSize({ width: 900, height: 760 });
+        const inStrip = (name) =>
+          p.locator(`[data-tab=${name}]`).evaluate((t) => {
+            const strip = t.closest('.p-tablist-content').getBoundingClientRect();
+            const r = t.getBoundingClientRect();
+            return t.getAttribute('data-p-active') === 'true' && r.left >= strip.left - 0.5 && r.right <= strip.right + 0.5;
+          });
+        await p.locator('[data-tab=clipboard][data-p-active=true]').waitFor();
+        assert.equal(await inStrip('clipboard'), true);
+        await screenshot(p, 'tabs-900');
+        await tab(p, 'files');
+        await p.locator('[data-tab=files][data-p-active=true]').waitFor();
+        assert.equal(await inStrip('files'), true);
         await p.close();
       },
     ],
