@@ -10,6 +10,7 @@
 #include "core/app_handle.h"
 #include "core/paths.h"
 #include "core/result.h"
+#include "core/runtime.h"
 #include "sync/records.h"
 
 namespace sync {
@@ -18,6 +19,19 @@ class SyncState;
 
 // Changes the status under the lock and emits "sync:status" with the result.
 void set_status(core::AppHandle& app, SyncState& st, const std::function<void(Status&)>& change);
+
+// Lets the progress of a transfer be reported at most ten times a second.
+class ProgressGate {
+ public:
+  // True when a report is due now; a refused one is remembered as held.
+  bool pass();
+  // True when the last report asked for was refused: the caller sends it once the transfer ends.
+  bool held() const { return held_; }
+
+ private:
+  std::optional<core::Clock::time_point> sent_;
+  bool held_ = false;
+};
 
 // Adds a conflict unless one with the same key is recorded; emits "sync:conflict".
 void record_conflict(core::AppHandle& app, SyncState& st, const ConflictInfo& c, bool by_node);
@@ -28,6 +42,10 @@ core::Status scan_and_commit(core::AppHandle& app, SyncState& st,
 
 // Applies the platform's changes feed from the saved lastSeq on.
 core::Status pull(core::AppHandle& app, SyncState& st);
+
+// Removes the temporary files that an earlier run left in the roots and the mirror
+// root (it was killed mid-download); the engine does this as it starts.
+void remove_leftovers(SyncState& st);
 
 // Starts the engine task unless it runs; asks it for a pull either way.
 void start_engine(core::AppHandle& app, SyncState& st);
