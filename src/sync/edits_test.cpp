@@ -96,8 +96,10 @@ TEST_F(TwoDevices, FailedDownloadStaysPendingIsReportedAndArrivesLater) {
     auto reported = b->app.events_named("sync:error");
     ASSERT_EQ(reported.size(), errors + 1);
     EXPECT_NE(reported.back().payload["message"].get<std::string>().find(rel), std::string::npos);
-    auto status = b->must("sync_status");
-    EXPECT_EQ(status["state"], "error") << "a failure is never reported as idle";
+    EXPECT_EQ(b->must("sync_status")["state"], "error") << "a failure is never reported as idle";
+    write_text(b_docs / fmt::format("from-b{}.txt", n), "B");
+    scan_b();
+    EXPECT_EQ(b->must("sync_status")["state"], "error") << "nor by the next scan";
 
     pull_b();
     EXPECT_EQ(read_text(b_docs / fs::path(rel).filename()), content + rel);

@@ -13,6 +13,8 @@
 #include "core/runtime.h"
 #include "sync/records.h"
 
+struct sqlite3;
+
 namespace sync {
 
 class SyncState;
@@ -39,6 +41,10 @@ void record_conflict(core::AppHandle& app, SyncState& st, const ConflictInfo& c,
 // One scan: all roots, or only what is related to `dirty`; commits what changed.
 core::Status scan_and_commit(core::AppHandle& app, SyncState& st,
                              const std::optional<std::vector<core::fs::path>>& dirty);
+
+// The status text of the last change that a pull could not apply, if any is still
+// pending: the engine is never "idle" while one is.
+std::optional<std::string> pending_failure(sqlite3* index);
 
 // Applies the platform's changes feed from the saved lastSeq on.
 core::Status pull(core::AppHandle& app, SyncState& st);

@@ -127,7 +127,8 @@ TEST_F(Killed, DuringThePullOfALargeFile) {
 }
 
 // Thousands of new files, killed while their blocks go up and while their commit is on
-// its way (the platform applies it after the delay, with nobody to hear the answer).
+// its way (the platform applies it after the delay, with nobody to hear the answer). The
+// block store outlives users, so the content is this user's own.
 TEST_F(Killed, DuringACommitOfThousandsOfFiles) {
   constexpr int kFiles = 1200;
   struct Case {
@@ -149,7 +150,8 @@ TEST_F(Killed, DuringACommitOfThousandsOfFiles) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dir);
     for (int i = 0; i < kFiles; ++i)
-      write_text(a_root / c.dir / fmt::format("f{}.txt", i), fmt::format("{} file {}", c.dir, i));
+      write_text(a_root / c.dir / fmt::format("f{}.txt", i),
+                 fmt::format("{} file {} of user {}", c.dir, i, user));
     fault(c.fault);
     const size_t before = block_uploads();
     pid_t pid = spawn("scan", *a, false);

@@ -326,6 +326,13 @@ std::vector<NodeChange> decode_pending(const std::vector<PendingChange>& kept) {
 
 }  // namespace
 
+std::optional<std::string> pending_failure(sqlite3* d) {
+  std::optional<std::string> out;
+  for (const auto& p : idx_pending(d))
+    if (!p.error.empty()) out = fmt::format("Sunucudan çekme: {}", p.error);
+  return out;
+}
+
 core::Status pull(core::AppHandle& app, SyncState& st) {
   std::string api;
   int64_t since = 0;
@@ -409,9 +416,7 @@ core::Status pull(core::AppHandle& app, SyncState& st) {
   OD_ASSIGN(Db conn, db(dir));
   for (const auto& c : retry)
     if (!handled.count(c.id)) OD_TRY(apply_or_keep(app, st, conn.get(), cl, api, page, c, *own));
-  std::optional<std::string> failed;
-  for (const auto& p : idx_pending(conn.get()))
-    if (!p.error.empty()) failed = fmt::format("Sunucudan çekme: {}", p.error);
+  const auto failed = pending_failure(conn.get());
   set_status(app, st, [&](Status& s) {
     s.state = failed ? "error" : "idle";
     s.transferring.reset();

@@ -494,10 +494,11 @@ core::Status scan_and_commit(core::AppHandle& app, SyncState& st,
     auto lock = st.lock();
     save_cfg(st.in.sync_dir, st.in.cfg);
   }
-  set_status(app, st, [](Status& s) {
+  const auto failed = pending_failure(d);
+  set_status(app, st, [&](Status& s) {
     s.queued = 0;
-    s.state = "idle";
-    s.error.reset();
+    s.state = failed ? "error" : "idle";
+    s.error = failed;
     s.lastSyncAt = now_iso();
   });
   app.emit("sync:changed", core::Json::object());
