@@ -41,7 +41,8 @@ class Router {
   }
 
   // streamRoute(method, pattern, handler): the handler reads ctx.req itself (no
-  // buffered body), for large uploads; the request is recorded without its body.
+  // buffered body), for large uploads; the request is recorded without its body
+  // (ctx.record, where the handler may note its size and hash).
   streamRoute(method, pattern, handler) {
     add(this.streamRoutes, method, pattern, handler);
   }
@@ -95,8 +96,9 @@ class Router {
     if (allowCors(req, res)) return;
     const sm = this.match(req.method, url.pathname, this.streamRoutes);
     if (sm) {
-      this.requests.push({ method: req.method, path: url.pathname, query: Object.fromEntries(url.searchParams), headers: req.headers });
-      const ctx = { req, res, url, params: sm.params, state: this.state, router: this };
+      const record = { method: req.method, path: url.pathname, query: Object.fromEntries(url.searchParams), headers: req.headers };
+      this.requests.push(record);
+      const ctx = { req, res, url, params: sm.params, state: this.state, router: this, record };
       try {
         return await sm.route.handler(ctx);
       } catch (e) {

@@ -147,8 +147,10 @@ module.exports = (router) => {
       hash.update(c);
       chunks.push(c);
     }
-    if (hash.digest('hex') !== ctx.params.id) return send(ctx.res, 400, { error: 'Blok özeti tutmuyor' });
-    S().blocks[ctx.params.id] = Buffer.concat(chunks);
+    const block = Buffer.concat(chunks);
+    Object.assign(ctx.record, { size: block.length, sha256: hash.digest('hex') });
+    if (ctx.record.sha256 !== ctx.params.id) return send(ctx.res, 400, { error: 'Blok özeti tutmuyor' });
+    S().blocks[ctx.params.id] = block;
     send(ctx.res, 200, { ok: true });
   });
   router.route('GET', '/api/sync/blocks/:id', (ctx) => {
