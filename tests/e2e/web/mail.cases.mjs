@@ -92,7 +92,7 @@ export default ({ page, api, control, requests, signedInPage, screenshot }) => {
         await box.getByRole('button', { name: 'Parola oluştur' }).click();
         await box.getByText('Bu parolayı şimdi kaydet; bir daha gösterilmez. Eski dış uygulama parolası artık çalışmaz.').waitFor();
         await screenshot(p, 'mailbox-password');
-        await box.getByRole('button', { name: 'Kapat' }).click();
+        await box.locator('button', { hasText: 'Kapat' }).click(); // the footer's, not the close icon's label
         await p.getByRole('button', { name: 'Başka uygulamada kullan' }).first().click();
         await p.getByRole('dialog').getByRole('button', { name: 'Parola oluştur' }).waitFor();
         await p.close();
