@@ -1,7 +1,8 @@
 // db_query of 100 000 rows x 5 columns, to the answer the host sends the page,
 // against the servers' own command-line clients (psql --csv -c, mariadb
 // --batch -e) on the same query, printed as time ratios (best of the runs,
-// target at most 1.5) with the peak memory of each side and the machine's load.
+// target at most 1.5) with each side's own CPU time (the servers' is in neither),
+// the peak memory of each side and the machine's load.
 // The JSON text must equal the one built the plain way from the same rows.
 // Each engine runs in a child process of its own, so that the peaks are its own.
 // Reads the PG_TEST_* and MYSQL_TEST_* variables that scripts/test-services writes.
@@ -94,9 +95,25 @@ std::string load() {
   return one + " " + five + " " + fifteen;
 }
 
-double best_of(int runs, const std::function<double()>& f) {
-  double best = 1e9;
-  for (int i = 0; i < runs; ++i) best = std::min(best, f());
+// CPU seconds (user and system) used so far by this process or by its waited-for children.
+double cpu_seconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct Timing {
+  double wall = 1e9, cpu = 1e9;
+};
+
+// The best wall time of `f` over the runs, and the best CPU time of `who` in one run.
+Timing best_of(int runs, int who, const std::function<double()>& f) {
+  Timing best;
+  for (int i = 0; i < runs; ++i) {
+    double cpu0 = cpu_seconds(who);
+    best.wall = std::min(best.wall, f());
+    best.cpu = std::min(best.cpu, cpu_seconds(who) - cpu0);
+  }
   return best;
 }
 
@@ -114,7 +131,7 @@ void bench(const char* label, const db::testing::Server& s, const std::vector<st
   }
   const std::string query = "SELECT * FROM bench_rows";
   std::string text;
-  double ours = best_of(runs, [&] {
+  Timing ours = best_of(runs, RUSAGE_SELF, [&] {
     auto t0 = Clock::now();
     auto r = db::db_query_text(st, "bench", query);
     if (!r) std::fprintf(stderr, "%s: %s\n", label, r.error().c_str());
@@ -127,13 +144,15 @@ void bench(const char* label, const db::testing::Server& s, const std::vector<st
   if (auto c = db::get_conn(st, "bench");
       !c || plain_json(*c, query, {"id", "name", "score", "big", "at"}) != text)
     std::fprintf(stderr, "%s: the JSON differs from the plain reading of the same rows\n", label);
-  double theirs = best_of(runs, [&] { return run_client(client, pw_var, s.password); });
+  Timing theirs =
+      best_of(runs, RUSAGE_CHILDREN, [&] { return run_client(client, pw_var, s.password); });
   (void)db::db_query(st, "bench", "DROP TABLE bench_rows");
   db::db_close(st, "bench");
-  std::printf("%-8s %zu bytes of JSON: db_query %.3f s, %s %.3f s, ratio %.2f; peak memory %ld KiB "
-              "against %ld KiB; load %s\n",
-              label, text.size(), ours, client[0].c_str(), theirs, ours / theirs, our_peak,
-              peak_kib(RUSAGE_CHILDREN), load().c_str());
+  std::printf("%-8s %zu bytes of JSON: db_query %.3f s, %s %.3f s, ratio %.2f (CPU of this process "
+              "%.3f s, of the client %.3f s); peak memory %ld KiB against %ld KiB; load %s\n",
+              label, text.size(), ours.wall, client[0].c_str(), theirs.wall,
+              ours.wall / theirs.wall, ours.cpu, theirs.cpu, our_peak, peak_kib(RUSAGE_CHILDREN),
+              load().c_str());
 }
 
 // Runs `f` in a child process and waits for it.
