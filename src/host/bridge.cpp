@@ -6,6 +6,7 @@
 #include "host/host.h"
 #include "host/services/services.h"
 #include "lib/commands.h"
+#include "lib/router/json_text.h"
 
 namespace host {
 namespace {
@@ -41,6 +42,8 @@ const char* header(WebKitURISchemeRequest* request, const char* name) {
 void answer(WebKitURISchemeRequest* request, const core::Result<core::Json>& r) {
   if (!r) return finish_request(request, 400, "text/plain;charset=utf-8", r.error());
   const core::Json& v = r.value();
+  if (const auto* text = lib::json_text_of(v))
+    return finish_request(request, 200, "application/json", std::string(text->begin(), text->end()));
   if (v.is_binary()) {
     const auto& bytes = v.get_binary();
     return finish_request(request, 200, "application/octet-stream",
