@@ -1,7 +1,10 @@
-// db_query of 100 000 rows x 5 columns against the servers' own command-line
-// clients (psql --csv -c, mariadb --batch -e) on the same query, printed as
-// time ratios (best of the runs, target at most 1.5) with the peak memory of each
-// side. The JSON text must equal the one built the plain way from the same rows.
+// db_query of 100 000 rows x 5 columns, to the answer the host sends the page,
+// against the servers' own command-line clients (psql --csv -c, mariadb
+// --batch -e) on the same query, printed as time ratios (best of the runs,
+// target at most 1.5) with each side's own CPU time (the servers' is in neither),
+// the peak memory of each side and the machine's load.
+// The JSON text must equal the one built the plain way from the same rows.
+// Each engine runs in a child process of its own, so that the peaks are its own.
 // Reads the PG_TEST_* and MYSQL_TEST_* variables that scripts/test-services writes.
 //
 //   build/bench/db/db_bench [runs]
@@ -12,10 +15,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 #include "core/json.h"
 #include "db/db.h"
 #include "db/test_env.h"
+#include "lib/router/json_text.h"
 
 namespace {
 
@@ -82,67 +87,106 @@ std::string plain_json(const db::Conn& c, const std::string& query,
   return core::dump(db::to_json(copied));
 }
 
-double best_of(int runs, const std::function<double()>& f) {
-  double best = 1e9;
-  for (int i = 0; i < runs; ++i) best = std::min(best, f());
+// The load averages of the last 1, 5 and 15 minutes, as uptime shows them.
+std::string load() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+// CPU seconds (user and system) used so far by this process or by its waited-for children.
+double cpu_seconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct Timing {
+  double wall = 1e9, cpu = 1e9;
+};
+
+// The best wall time of `f` over the runs, and the best CPU time of `who` in one run.
+Timing best_of(int runs, int who, const std::function<double()>& f) {
+  Timing best;
+  for (int i = 0; i < runs; ++i) {
+    double cpu0 = cpu_seconds(who);
+    best.wall = std::min(best.wall, f());
+    best.cpu = std::min(best.cpu, cpu_seconds(who) - cpu0);
+  }
   return best;
 }
 
-void bench(const char* label, const db::testing::Server& s, const std::string& fill,
-           const std::vector<std::string>& client, const char* pw_var, int runs) {
+void bench(const char* label, const db::testing::Server& s, const std::vector<std::string>& client,
+           const char* pw_var, int runs) {
   db::DbState st;
   if (auto c = db::testing::connect(st, "bench", s); !c) {
     std::fprintf(stderr, "%s: %s\n", label, c.error().c_str());
     return;
   }
-  for (const char* sql : {"DROP TABLE IF EXISTS bench_rows", ""}) {
-    auto r = db::db_query(st, "bench", *sql ? sql : fill);
+  for (const std::string& sql :
+       {std::string("DROP TABLE IF EXISTS bench_rows"), db::testing::bench_table_sql(s.engine == "mysql", 100000)}) {
+    auto r = db::db_query(st, "bench", sql);
     if (!r) std::fprintf(stderr, "%s: %s\n", label, r.error().c_str());
   }
   const std::string query = "SELECT * FROM bench_rows";
-  size_t rows = 0;
   std::string text;
-  double ours = best_of(runs, [&] {
+  Timing ours = best_of(runs, RUSAGE_SELF, [&] {
     auto t0 = Clock::now();
-    auto r = db::db_query(st, "bench", query);
+    auto r = db::db_query_text(st, "bench", query);
     if (!r) std::fprintf(stderr, "%s: %s\n", label, r.error().c_str());
-    rows = r ? r->rows.size() : 0;
-    text = r ? core::dump(db::to_json(std::move(*r))) : "";
-    return seconds_since(t0);
+    core::Json answer = lib::json_text(r ? *r : "");
+    double took = seconds_since(t0);
+    text.assign(answer.get_binary().begin(), answer.get_binary().end());
+    return took;
   });
+  long our_peak = peak_kib(RUSAGE_SELF);
   if (auto c = db::get_conn(st, "bench");
       !c || plain_json(*c, query, {"id", "name", "score", "big", "at"}) != text)
     std::fprintf(stderr, "%s: the JSON differs from the plain reading of the same rows\n", label);
-  size_t bytes = text.size();
-  double theirs = best_of(runs, [&] { return run_client(client, pw_var, s.password); });
+  Timing theirs =
+      best_of(runs, RUSAGE_CHILDREN, [&] { return run_client(client, pw_var, s.password); });
   (void)db::db_query(st, "bench", "DROP TABLE bench_rows");
   db::db_close(st, "bench");
-  std::printf("%-8s %zu rows, %zu bytes of JSON: db_query %.3f s, %s %.3f s, ratio %.2f\n", label,
-              rows, bytes, ours, client[0].c_str(), theirs, ours / theirs);
+  std::printf("%-8s %zu bytes of JSON: db_query %.3f s, %s %.3f s, ratio %.2f (CPU of this process "
+              "%.3f s, of the client %.3f s); peak memory %ld KiB against %ld KiB; load %s\n",
+              label, text.size(), ours.wall, client[0].c_str(), theirs.wall,
+              ours.wall / theirs.wall, ours.cpu, theirs.cpu, our_peak, peak_kib(RUSAGE_CHILDREN),
+              load().c_str());
+}
+
+// Runs `f` in a child process and waits for it.
+void in_child(const std::function<void()>& f) {
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    f();
+    std::fflush(stdout);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::atoi(argv[1]) : 3;
+  std::printf("load at the start %s\n", load().c_str());
   if (auto pg = db::testing::server("PG", "postgresql")) {
-    bench("pg", *pg,
-          "CREATE TABLE bench_rows AS SELECT g AS id, md5(g::text) AS name, g * 0.5 AS score, "
-          "g::bigint * 1000 AS big, timestamp '2024-01-01' + g * interval '1 second' AS at "
-          "FROM generate_series(1, 100000) g",
-          {"psql", "-X", "-q", "-h", pg->host, "-p", std::to_string(pg->port), "-U", pg->user, "-d",
-           pg->db, "--csv", "-c", "SELECT * FROM bench_rows"},
-          "PGPASSWORD", runs);
+    in_child([&] {
+      bench("pg", *pg,
+            {"psql", "-X", "-q", "-h", pg->host, "-p", std::to_string(pg->port), "-U", pg->user,
+             "-d", pg->db, "--csv", "-c", "SELECT * FROM bench_rows"},
+            "PGPASSWORD", runs);
+    });
   }
   if (auto my = db::testing::server("MYSQL", "mysql")) {
-    bench("mariadb", *my,
-          "CREATE TABLE bench_rows AS SELECT seq AS id, md5(seq) AS name, seq * 0.5e0 AS score, "
-          "seq * 1000 AS big, TIMESTAMP '2024-01-01 00:00:00' + INTERVAL seq SECOND AS at "
-          "FROM seq_1_to_100000",
-          {"mariadb", "--no-defaults", "-h", my->host, "-P", std::to_string(my->port), "-u",
-           my->user, my->db, "--batch", "-e", "SELECT * FROM bench_rows"},
-          "MYSQL_PWD", runs);
+    in_child([&] {
+      bench("mariadb", *my,
+            {"mariadb", "--no-defaults", "-h", my->host, "-P", std::to_string(my->port), "-u",
+             my->user, my->db, "--batch", "-e", "SELECT * FROM bench_rows"},
+            "MYSQL_PWD", runs);
+    });
   }
-  std::printf("peak memory: this process %ld KiB, largest client %ld KiB\n", peak_kib(RUSAGE_SELF),
-              peak_kib(RUSAGE_CHILDREN));
 }

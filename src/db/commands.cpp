@@ -2,6 +2,7 @@
 
 #include "core/text.h"
 #include "db/db.h"
+#include "lib/router/json_text.h"
 #include "lib/router/router.h"
 
 namespace db {
@@ -76,15 +77,14 @@ core::Result<Json> table_rows(Call& c) {
   std::vector<std::string> order;
   for (const auto& column : key) order.push_back(ident(column, d));
   std::string order_by = order.empty() ? "" : " ORDER BY " + join(order, ", ");
-  OD_ASSIGN(Rows page,
-            run_select(conn, fmt::format("SELECT * FROM {}{} LIMIT {} OFFSET {}", name, order_by,
+  OD_ASSIGN(QueryText page,
+            run_select_text(conn, fmt::format("SELECT * FROM {}{} LIMIT {} OFFSET {}", name, order_by,
                                          c.args.integer("limit"), c.args.integer("offset"))));
   OD_ASSIGN(Cells count, fetch_cells(conn, "SELECT count(*) FROM " + name));
   if (count.empty() || count[0].empty() || !count[0][0].is_number_integer())
     return core::err("count(*) okunamadı");
-  QueryResult out{std::move(page.columns), std::move(page.rows), std::nullopt,
-                  count[0][0].get<int64_t>()};
-  return to_json(std::move(out));
+  page.total = count[0][0].get<int64_t>();
+  return lib::json_text(to_json_text(page));
 }
 
 core::Result<Json> schemas(Call& c) {
@@ -174,8 +174,8 @@ void register_commands(lib::Router& r) {
       {sid(), text("schema"), text("table"), lib::integer("limit"), lib::integer("offset")},
       table_rows);
   row(r, "db_query", {sid(), text("sql")}, [](Call& c) -> core::Result<Json> {
-    OD_ASSIGN(QueryResult q, db_query(state(c), arg(c, "sessionId"), arg(c, "sql")));
-    return to_json(std::move(q));
+    OD_ASSIGN(std::string text, db_query_text(state(c), arg(c, "sessionId"), arg(c, "sql")));
+    return lib::json_text(text);
   });
   row(r, "db_columns", {sid(), text("schema"), text("table")}, [](Call& c) -> core::Result<Json> {
     OD_ASSIGN(auto cols,

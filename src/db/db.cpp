@@ -50,6 +50,19 @@ void discard(const Conn& pinned) {
   std::visit([](auto& lease) { lease.discard(); }, pinned.pinned->lease);
 }
 
+// The user's statement cleaned, then run on the row-returning path through
+// `select` or on the executing path.
+template <class Out, class Select>
+core::Result<Out> run_cleaned(const Conn& c, const std::string& sql, const Select& select) {
+  std::string text = clean_statement(sql);
+  if (!returns_rows(text)) {
+    Out out;
+    OD_ASSIGN(out.affected, exec(c, text));
+    return out;
+  }
+  return select(text);
+}
+
 }  // namespace
 
 core::Status db_connect(DbState& st, const std::string& id,
@@ -112,6 +125,10 @@ core::Result<Rows> run_select(const Conn& c, const std::string& sql) {
   return with_connection(c, [&](auto& conn) { return conn.select(sql); });
 }
 
+core::Result<QueryText> run_select_text(const Conn& c, const std::string& sql) {
+  return with_connection(c, [&](auto& conn) { return conn.select_text(sql); });
+}
+
 core::Result<uint64_t> exec_script(const Conn& c, const std::string& sql) {
   return with_connection(c, [&](auto& conn) { return conn.script(sql); });
 }
@@ -151,17 +168,20 @@ core::Result<QueryResult> db_query(DbState& st, const std::string& id, const std
   return run_query(c, sql);
 }
 
+core::Result<std::string> db_query_text(DbState& st, const std::string& id,
+                                        const std::string& sql) {
+  OD_ASSIGN(Conn c, get_conn(st, id));
+  OD_ASSIGN(QueryText out, run_cleaned<QueryText>(c, sql, [&](const std::string& text) {
+    return run_select_text(c, text);
+  }));
+  return to_json_text(out);
+}
+
 core::Result<QueryResult> run_query(const Conn& c, const std::string& sql) {
-  std::string text = clean_statement(sql);
-  QueryResult out;
-  if (returns_rows(text)) {
+  return run_cleaned<QueryResult>(c, sql, [&](const std::string& text) -> core::Result<QueryResult> {
     OD_ASSIGN(Rows rows, run_select(c, text));
-    out.columns = std::move(rows.columns);
-    out.rows = std::move(rows.rows);
-  } else {
-    OD_ASSIGN(out.affected, exec(c, text));
-  }
-  return out;
+    return QueryResult{std::move(rows.columns), std::move(rows.rows), std::nullopt, std::nullopt};
+  });
 }
 
 core::Result<std::vector<TableInfo>> db_tables(DbState& st, const std::string& id) {

@@ -72,6 +72,8 @@ core::Result<uint64_t> exec(const Conn& c, const std::string& sql);
 core::Result<uint64_t> exec_built(const Conn& c, const Builder& build);
 // One row-returning statement: column names and rows as JSON objects.
 core::Result<Rows> run_select(const Conn& c, const std::string& sql);
+// The same columns and rows as JSON text, written straight from the driver's cells.
+core::Result<QueryText> run_select_text(const Conn& c, const std::string& sql);
 // A script of several statements, unprepared; the summed affected-row count.
 core::Result<uint64_t> exec_script(const Conn& c, const std::string& sql);
 // Catalogue rows of one statement with text parameters, one JSON value per cell.
@@ -107,6 +109,10 @@ core::Result<std::vector<std::string>> row_order(const Conn& c, const std::strin
 
 // The user's statement, cleaned and run on the row-returning or executing path.
 core::Result<QueryResult> db_query(DbState& st, const std::string& id, const std::string& sql);
+// The same answer as the JSON text that core::dump gives for its to_json: the
+// db_query command's answer.
+core::Result<std::string> db_query_text(DbState& st, const std::string& id,
+                                        const std::string& sql);
 core::Result<std::vector<TableInfo>> db_tables(DbState& st, const std::string& id);
 core::Result<std::vector<ColumnInfo>> db_columns(DbState& st, const std::string& id,
                                                  const std::string& schema,

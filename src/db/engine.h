@@ -4,6 +4,7 @@
 //   Dialect dialect()                    quoting as this connection reads it now
 //   Result<uint64_t> exec(sql)           one prepared statement, rows affected
 //   Result<Rows> select(sql)             one prepared statement, all rows as JSON
+//   Result<QueryText> select_text(sql)   the same columns and rows as JSON text
 //   Result<Cells> cells(sql, params)     one prepared statement with text parameters
 //   Result<uint64_t> script(sql)         an unprepared multi-statement text, summed count
 //   bool broken()                        the connection cannot be reused

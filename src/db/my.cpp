@@ -5,7 +5,7 @@
 
 #include <cstring>
 #include <mutex>
-#include <set>
+#include <algorithm>
 
 #include "core/text.h"
 
@@ -227,28 +227,74 @@ core::Result<uint64_t> MyConn::exec(const std::string& sql) {
   return run(sql, {}, nullptr);
 }
 
+std::vector<MyConn::KeySource> MyConn::key_sources(const std::vector<Column>& cols) {
+  std::vector<KeySource> out;
+  for (size_t k = 0; k < cols.size(); ++k) {
+    auto same = std::find_if(out.begin(), out.end(),
+                             [&](const KeySource& s) { return cols[s.name].name == cols[k].name; });
+    if (same == out.end())
+      out.push_back({k, k});
+    else
+      same->value = k;
+  }
+  return out;
+}
+
 core::Result<Rows> MyConn::select(const std::string& sql) {
   Rows out;
-  bool distinct = true;
+  std::vector<KeySource> keys;
   auto r = run(sql, {}, [&](const std::vector<Column>& cols, const std::vector<MyCell>& cells) {
     if (out.rows.empty()) {
       for (const auto& c : cols) out.columns.push_back(c.name);
-      std::set<std::string_view> names(out.columns.begin(), out.columns.end());
-      distinct = names.size() == out.columns.size();
+      keys = key_sources(cols);
     }
-    // A later column of the same name takes the earlier one's place, as assignment by key does.
     Json row = Json::object();
     auto& fields = row.get_ref<Json::object_t&>();
-    fields.reserve(cols.size());
-    for (size_t k = 0; k < cols.size(); ++k) {
-      if (distinct)
-        fields.emplace_back(cols[k].name, my_cell(cells, k));
-      else
-        row[cols[k].name] = my_cell(cells, k);
-    }
+    fields.reserve(keys.size());
+    for (const auto& k : keys) fields.emplace_back(cols[k.name].name, my_cell(cells, k.value));
     out.rows.push_back(std::move(row));
   });
   if (!r) return std::move(r).take_error();
+  return out;
+}
+
+core::Result<QueryText> MyConn::select_text(const std::string& sql) {
+  QueryText out;
+  core::JsonWriter rows;
+  std::vector<KeySource> keys;
+  std::vector<std::string> key_texts;  // "name": as written
+  size_t count = 0;
+  auto r = run(sql, {}, [&](const std::vector<Column>& cols, const std::vector<MyCell>& cells) {
+    if (!count) {
+      core::JsonWriter names;
+      names.raw('[');
+      for (size_t k = 0; k < cols.size(); ++k) {
+        if (k) names.raw(',');
+        names.string(cols[k].name);
+      }
+      names.raw(']');
+      out.columns = names.take();
+      keys = key_sources(cols);
+      for (const auto& k : keys) {
+        core::JsonWriter key;
+        key.string(cols[k.name].name);
+        key.raw(':');
+        key_texts.push_back(key.take());
+      }
+    }
+    rows.raw(count++ ? ",{" : "[{");
+    for (size_t k = 0; k < keys.size(); ++k) {
+      if (k) rows.raw(',');
+      rows.raw(key_texts[k]);
+      write_cell(rows, cells[keys[k].value]);
+    }
+    rows.raw('}');
+  });
+  if (!r) return std::move(r).take_error();
+  if (count) {
+    rows.raw(']');
+    out.rows = rows.take();
+  }
   return out;
 }
 

@@ -27,6 +27,7 @@ class MyConn {
   Dialect dialect() const;
   core::Result<uint64_t> exec(const std::string& sql);
   core::Result<Rows> select(const std::string& sql);
+  core::Result<QueryText> select_text(const std::string& sql);
   core::Result<Cells> cells(const std::string& sql, const std::vector<std::string>& params);
   core::Result<uint64_t> script(const std::string& sql);
   bool broken() const { return poisoned_; }
@@ -40,6 +41,12 @@ class MyConn {
     int type;
     unsigned flags;
   };
+  // Where each key of a row object comes from: the first column of that name
+  // places it, the last one gives its value.
+  struct KeySource {
+    size_t name, value;
+  };
+  static std::vector<KeySource> key_sources(const std::vector<Column>& cols);
   using RowSink = std::function<void(const std::vector<Column>&, const std::vector<MyCell>&)>;
 
   MyConn(st_mysql* m, ConnectOptions o) : m_(m), options_(std::move(o)) {}

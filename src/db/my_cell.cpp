@@ -47,52 +47,126 @@ bool valid_clock(unsigned hour, const MyTime& t) {
   return hour < 24 && t.minute < 60 && t.second < 60 && t.microsecond < 1000000;
 }
 
-// `v` in at least `width` digits, zero-padded.
-void digits(std::string& out, unsigned long v, int width) {
-  char buf[24];
-  char* end = buf + sizeof buf;
-  char* p = end;
-  do {
-    *--p = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v > 0);
-  while (end - p < width) *--p = '0';
-  out.append(p, end);
-}
+// A date or time text; the longest, a date-time with microseconds, has 26 characters.
+class ShortText {
+ public:
+  void push(char c) { buf_[size_++] = c; }
+  // `v` in at least `width` digits, zero-padded.
+  void digits(unsigned long v, int width) {
+    char tmp[24];
+    char* end = tmp + sizeof tmp;
+    char* p = end;
+    do {
+      *--p = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v > 0);
+    while (end - p < width) *--p = '0';
+    for (; p != end && size_ < sizeof buf_; ++p) push(*p);
+  }
+  std::string_view view() const { return {buf_, size_}; }
 
-void append_date(std::string& out, const MyTime& t) {
-  digits(out, t.year, 4);
-  out += '-';
-  digits(out, t.month, 2);
-  out += '-';
-  digits(out, t.day, 2);
+ private:
+  char buf_[48];
+  size_t size_ = 0;
+};
+
+void append_date(ShortText& out, const MyTime& t) {
+  out.digits(t.year, 4);
+  out.push('-');
+  out.digits(t.month, 2);
+  out.push('-');
+  out.digits(t.day, 2);
 }
 
 // hh:mm:ss, then milliseconds or microseconds when there are any.
-void append_clock(std::string& out, unsigned hour, const MyTime& t) {
-  digits(out, hour, 2);
-  out += ':';
-  digits(out, t.minute, 2);
-  out += ':';
-  digits(out, t.second, 2);
+void append_clock(ShortText& out, unsigned hour, const MyTime& t) {
+  out.digits(hour, 2);
+  out.push(':');
+  out.digits(t.minute, 2);
+  out.push(':');
+  out.digits(t.second, 2);
   if (t.microsecond == 0) return;
-  out += '.';
+  out.push('.');
   if (t.microsecond % 1000 == 0)
-    digits(out, t.microsecond / 1000, 3);
+    out.digits(t.microsecond / 1000, 3);
   else
-    digits(out, t.microsecond, 6);
+    out.digits(t.microsecond, 6);
 }
 
 // BIT bytes read as one little-endian signed number; a boolean when it fits a byte.
-Json bit_cell(std::string_view b) {
-  if (b.empty() || b.size() > 8) return nullptr;
+template <class Out>
+void bit_cell(std::string_view b, Out& out) {
+  if (b.empty() || b.size() > 8) return out.null();
   uint64_t u = 0;
   for (size_t k = 0; k < b.size(); ++k) u |= uint64_t(uint8_t(b[k])) << (8 * k);
   if (b.size() < 8 && (uint8_t(b.back()) & 0x80)) u |= ~uint64_t(0) << (8 * b.size());
   int64_t v = static_cast<int64_t>(u);
-  if (v < -128 || v > 127) return nullptr;
-  return v != 0;
+  if (v < -128 || v > 127) return out.null();
+  out.boolean(v != 0);
 }
+
+template <class Out>
+void time_cell(const MyCell& c, Out& out) {
+  ShortText text;
+  if (c.type == TIME) {
+    unsigned hours = c.t.day * 24 + c.t.hour;
+    if (!valid_clock(hours, c.t)) return out.null();
+    append_clock(text, hours, c.t);
+    return out.string(text.view());
+  }
+  if (!valid_date(c.t) || (c.type != DATE && !valid_clock(c.t.hour, c.t))) return out.null();
+  append_date(text, c.t);
+  if (c.type != DATE) {
+    text.push(' ');
+    append_clock(text, c.t.hour, c.t);
+  }
+  out.string(text.view());
+}
+
+// Reads one cell into `out`, which takes null(), boolean, integer (signed or
+// unsigned), real and string (valid UTF-8) as core::JsonWriter does.
+template <class Out>
+void read_cell(const MyCell& c, Out& out) {
+  if (c.is_null || c.type == NULL_) return out.null();
+  if (is_integer_type(c.type)) {
+    if (c.flags & UNSIGNED_FLAG) return out.integer(c.u);
+    return out.integer(c.i);
+  }
+  switch (c.type) {
+    case DECIMAL:
+    case NEWDECIMAL: {
+      bool ok = false;
+      std::string text = decimal_text(c.bytes, ok);
+      return ok ? out.string(text) : out.null();
+    }
+    case FLOAT:
+    case DOUBLE:
+      return std::isfinite(c.d) ? out.real(c.d) : out.null();
+    case BIT:
+      return bit_cell(c.bytes, out);
+    case DATETIME:
+    case TIMESTAMP:
+    case DATE:
+    case TIME:
+      return time_cell(c, out);
+    default:
+      break;
+  }
+  if (!is_string_type(c.type)) return out.null();
+  if (!(c.flags & BINARY_FLAG) && core::is_utf8(c.bytes)) return out.string(c.bytes);
+  out.string(core::lossy_utf8(c.bytes));
+}
+
+// Collects the value read_cell gives as JSON.
+struct ValueOut {
+  Json v;
+  void null() { v = nullptr; }
+  void boolean(bool b) { v = b; }
+  void integer(int64_t i) { v = i; }
+  void integer(uint64_t u) { v = u; }
+  void real(double d) { v = d; }
+  void string(std::string_view s) { v = std::string(s); }
+};
 
 }  // namespace
 
@@ -121,46 +195,13 @@ std::string decimal_text(std::string_view s, bool& ok) {
 }
 
 Json my_cell(const std::vector<MyCell>& row, size_t i) {
-  const MyCell& c = row[i];
-  if (c.is_null || c.type == NULL_) return nullptr;
-  if (is_integer_type(c.type)) return (c.flags & UNSIGNED_FLAG) ? Json(c.u) : Json(c.i);
-  switch (c.type) {
-    case DECIMAL:
-    case NEWDECIMAL: {
-      bool ok = false;
-      std::string text = decimal_text(c.bytes, ok);
-      return ok ? Json(text) : Json();
-    }
-    case FLOAT:
-    case DOUBLE:
-      return std::isfinite(c.d) ? Json(c.d) : Json();
-    case BIT:
-      return bit_cell(c.bytes);
-    case DATETIME:
-    case TIMESTAMP:
-    case DATE:
-    case TIME: {
-      std::string text;
-      text.reserve(26);
-      if (c.type == TIME) {
-        unsigned hours = c.t.day * 24 + c.t.hour;
-        if (!valid_clock(hours, c.t)) return nullptr;
-        append_clock(text, hours, c.t);
-        return text;
-      }
-      if (!valid_date(c.t) || (c.type != DATE && !valid_clock(c.t.hour, c.t))) return nullptr;
-      append_date(text, c.t);
-      if (c.type == DATE) return text;
-      text += ' ';
-      append_clock(text, c.t.hour, c.t);
-      return text;
-    }
-    default:
-      break;
-  }
-  if (!is_string_type(c.type)) return nullptr;
-  if (!(c.flags & BINARY_FLAG) && core::is_utf8(c.bytes)) return std::string(c.bytes);
-  return core::lossy_utf8(c.bytes);
+  ValueOut out;
+  read_cell(row[i], out);
+  return std::move(out.v);
+}
+
+void write_cell(core::JsonWriter& out, const MyCell& c) {
+  read_cell(c, out);
 }
 
 }  // namespace db

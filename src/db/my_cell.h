@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/json_writer.h"
 
 namespace db {
 
@@ -68,6 +69,9 @@ struct MyCell {
 
 // The cell at `i` of `row` as JSON; never fails, null for what no reading takes.
 Json my_cell(const std::vector<MyCell>& row, size_t i);
+
+// The same cell written as core::dump writes my_cell's value.
+void write_cell(core::JsonWriter& out, const MyCell& c);
 
 // DECIMAL text as written back: the server's scale, 0 for zero, and d[.ddd]E-x
 // when more than five zeros follow the point.

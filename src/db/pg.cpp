@@ -120,20 +120,32 @@ core::Result<uint64_t> PgConn::exec(const std::string& sql) {
   return affected(r.get());
 }
 
-core::Result<Rows> PgConn::select(const std::string& sql) {
+core::Status PgConn::each_row(const std::string& sql,
+                              const std::function<void(std::string_view)>& row) {
   std::string wrapped = "SELECT to_json(_q)::text AS _row FROM (" + sql + ") _q";
   PgResult r(PQexecParams(c_, wrapped.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
   OD_TRY(check(r.get()));
-  Rows out;
   int n = PQntuples(r.get());
-  out.rows.reserve(n);
-  for (int i = 0; i < n; ++i) {
-    Json row = pg_row({PQgetvalue(r.get(), i, 0), static_cast<size_t>(PQgetlength(r.get(), i, 0))});
+  for (int i = 0; i < n; ++i)
+    row({PQgetvalue(r.get(), i, 0), static_cast<size_t>(PQgetlength(r.get(), i, 0))});
+  return {};
+}
+
+core::Result<Rows> PgConn::select(const std::string& sql) {
+  Rows out;
+  OD_TRY(each_row(sql, [&](std::string_view text) {
+    Json row = pg_row(text);
     if (out.columns.empty() && row.is_object())
       for (const auto& [k, v] : row.items()) out.columns.push_back(k);
     out.rows.push_back(std::move(row));
-  }
+  }));
   return out;
+}
+
+core::Result<QueryText> PgConn::select_text(const std::string& sql) {
+  PgRowsText rows;
+  OD_TRY(each_row(sql, [&](std::string_view text) { rows.add(text); }));
+  return rows.take();
 }
 
 core::Result<Cells> PgConn::cells(const std::string& sql, const std::vector<std::string>& params) {

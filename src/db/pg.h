@@ -1,6 +1,7 @@
 #pragma once
 // One PostgreSQL connection (libpq).
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@ class PgConn {
   Dialect dialect() const;
   core::Result<uint64_t> exec(const std::string& sql);
   core::Result<Rows> select(const std::string& sql);
+  core::Result<QueryText> select_text(const std::string& sql);
   core::Result<Cells> cells(const std::string& sql, const std::vector<std::string>& params);
   core::Result<uint64_t> script(const std::string& sql);
   bool broken() const;
@@ -36,6 +38,8 @@ class PgConn {
   explicit PgConn(pg_conn* c) : c_(c) {}
   // Success, or the error text of a failed result; a COPY leaves the connection unusable.
   core::Status check(pg_result* r);
+  // Runs `sql` with each row as the text of to_json, handed to `row` in order.
+  core::Status each_row(const std::string& sql, const std::function<void(std::string_view)>& row);
   pg_conn* c_;
   bool poisoned_ = false;
 };

@@ -1,6 +1,7 @@
 #include "db/records.h"
 
 #include "core/json_read.h"
+#include "core/json_writer.h"
 
 namespace db {
 namespace {
@@ -46,6 +47,20 @@ Json to_json(QueryResult&& r) {
   out["affected"] = core::opt_json(r.affected);
   out["total"] = core::opt_json(r.total);
   return out;
+}
+
+std::string to_json_text(const QueryText& r) {
+  core::JsonWriter w;
+  w.raw(R"({"columns":)");
+  w.raw(r.columns);
+  w.raw(R"(,"rows":)");
+  w.raw(r.rows);
+  w.raw(R"(,"affected":)");
+  r.affected ? w.integer(*r.affected) : w.null();
+  w.raw(R"(,"total":)");
+  r.total ? w.integer(*r.total) : w.null();
+  w.raw('}');
+  return w.take();
 }
 
 Json to_json(const ColumnInfo& c) {

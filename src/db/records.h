@@ -22,6 +22,15 @@ struct QueryResult {
   std::optional<int64_t> total;
 };
 
+// A QueryResult whose column names and rows are already JSON text: each an
+// array as core::dump writes it.
+struct QueryText {
+  std::string columns = "[]";
+  std::string rows = "[]";
+  std::optional<uint64_t> affected;
+  std::optional<int64_t> total;
+};
+
 struct ColumnInfo {
   std::string name;
   std::string data_type;
@@ -48,6 +57,8 @@ struct ColumnDef {
 Json to_json(const QueryResult& r);
 // The same, with the rows moved in rather than copied.
 Json to_json(QueryResult&& r);
+// The text core::dump gives for to_json of the same QueryResult.
+std::string to_json_text(const QueryText& r);
 // {name, data_type, nullable, default, is_pk}.
 Json to_json(const ColumnInfo& c);
 // {schema, name}.

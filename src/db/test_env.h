@@ -35,6 +35,20 @@ inline core::Status connect(DbState& st, const std::string& id, const Server& s)
   return db_connect(st, id, s.engine, s.host, s.port, s.db, s.user, s.password);
 }
 
+// The benchmark's table "bench_rows": `rows` rows of an integer, a text, a
+// decimal (PostgreSQL) or double (MariaDB), a big integer and a timestamp.
+inline std::string bench_table_sql(bool mysql, int rows) {
+  std::string n = std::to_string(rows);
+  return mysql ? "CREATE TABLE bench_rows AS SELECT seq AS id, md5(seq) AS name, seq * 0.5e0 AS "
+                 "score, seq * 1000 AS big, TIMESTAMP '2024-01-01 00:00:00' + INTERVAL seq SECOND "
+                 "AS at FROM seq_1_to_" +
+                     n
+               : "CREATE TABLE bench_rows AS SELECT g AS id, md5(g::text) AS name, g * 0.5 AS "
+                 "score, g::bigint * 1000 AS big, timestamp '2024-01-01' + g * interval '1 second' "
+                 "AS at FROM generate_series(1, " +
+                     n + ") g";
+}
+
 // Runs commands through the full command table on one recording application.
 class CommandTest : public ::testing::Test {
  protected:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/router/json_text.h"
 #include "support/recording_app.h"
 
 namespace {
@@ -25,6 +26,10 @@ lib::Router sample_router() {
   r.add({"boom", lib::Runs::task, {}, {}, [](lib::Call&) -> core::Result<Json> { throw std::runtime_error("x"); }});
   r.add({"boom_main", lib::Runs::main_thread, {}, {},
          [](lib::Call&) -> core::Result<Json> { throw std::runtime_error("y"); }});
+  r.add({"written", lib::Runs::main_thread, {}, {},
+         [](lib::Call&) -> core::Result<Json> { return lib::json_text(R"({"a":[1,"x"],"b":2.5})"); }});
+  r.add({"bytes", lib::Runs::main_thread, {}, {},
+         [](lib::Call&) -> core::Result<Json> { return Json::binary({1, 2}); }});
   r.add({"fails", lib::Runs::task, {}, {}, [](lib::Call&) -> core::Result<Json> { return core::err("Bağlantı yok"); }});
   return r;
 }
@@ -80,6 +85,22 @@ TEST(Router, MainThreadRowsAnswerBeforeInvokeReturns) {
                        [&](core::Result<Json>) { answered = true; }));
   EXPECT_TRUE(answered);
   EXPECT_FALSE(r.invoke({"nope", Json::object()}, app, [](core::Result<Json>) { FAIL(); }));
+}
+
+// The host receives the text itself; callers that wait for the answer see the value.
+TEST(Router, WrittenJsonTextAnswers) {
+  auto r = sample_router();
+  testing_support::RecordingApp app;
+  std::string sent;
+  EXPECT_TRUE(r.invoke({"written", Json::object()}, app, [&](core::Result<Json> a) {
+    const auto* text = lib::json_text_of(*a);
+    if (text) sent.assign(text->begin(), text->end());
+  }));
+  EXPECT_EQ(sent, R"({"a":[1,"x"],"b":2.5})");
+  EXPECT_EQ(answer(r, "written", "{}"), R"({"a":[1,"x"],"b":2.5})");
+  auto bytes = r.call({"bytes", Json::object()}, app);
+  EXPECT_TRUE(bytes->is_binary());
+  EXPECT_EQ(lib::json_text_of(*bytes), nullptr);
 }
 
 }  // namespace

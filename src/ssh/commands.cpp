@@ -25,6 +25,10 @@ core::Result<std::string> ssh_read_key_file(const std::string& path) {
   return std::move(text).value();
 }
 
+// ssh_write, ssh_resize and ssh_close only queue an instruction for the
+// session's own task, its one writer, so they run where they arrive: a task of
+// the blocking pool each could reach the queue in either order, and keystrokes
+// must reach the shell in the order they were typed.
 void register_commands(lib::Router& r) {
   using lib::optional;
   using lib::text;
@@ -39,7 +43,7 @@ void register_commands(lib::Router& r) {
            return core::Json(std::move(key));
          }});
   r.add({"ssh_close",
-         lib::Runs::task,
+         lib::Runs::main_thread,
          {text("sessionId")},
          {"SshState"},
          [](lib::Call& c) -> core::Result<core::Json> {
@@ -47,7 +51,7 @@ void register_commands(lib::Router& r) {
            return core::Json();
          }});
   r.add({"ssh_resize",
-         lib::Runs::task,
+         lib::Runs::main_thread,
          {text("sessionId"), u32("cols"), u32("rows")},
          {"SshState"},
          [](lib::Call& c) -> core::Result<core::Json> {
@@ -56,7 +60,7 @@ void register_commands(lib::Router& r) {
            return core::Json();
          }});
   r.add({"ssh_write",
-         lib::Runs::task,
+         lib::Runs::main_thread,
          {text("sessionId"), text("data")},
          {"SshState"},
          [](lib::Call& c) -> core::Result<core::Json> {

@@ -2,6 +2,9 @@
 
 #include <thread>
 
+#include "core/runtime.h"
+#include "lib/router/router.h"
+#include "ssh/commands.h"
 #include "ssh/terminal.h"
 #include "support/recording_app.h"
 #include "support/ssh_env.h"
@@ -124,6 +127,45 @@ TEST_F(Terminal, AReplacedSessionEndsAndTheNewOneStays) {
   EXPECT_TRUE(wait_output("t5", "second-4"));
   ssh::ssh_close(st_, "t5");
   ASSERT_TRUE(app_->wait_for_events("ssh://closed", 2, 10s));
+}
+
+// Writes sent one after another as separate calls, while every thread of the
+// blocking pool is busy, reach the shell in the order they were sent.
+TEST_F(Terminal, WritesArriveInTheOrderSent) {
+  lib::Router router;
+  ssh::register_commands(router);
+  auto& st = app_->state<ssh::SshState>();
+  ASSERT_TRUE(ssh::ssh_connect(*app_, st, "order", srv_.host, srv_.port, srv_.user, srv_.password,
+                               std::nullopt, 80, 24)
+                  .ok());
+  auto write = [&](const std::string& data) {
+    ASSERT_TRUE(router.invoke({"ssh_write", {{"sessionId", "order"}, {"data", data}}}, *app_,
+                              [](core::Result<core::Json> r) { EXPECT_TRUE(r.ok()) << r.error(); }));
+  };
+  write("stty -echo; echo rea$((1+1))dy; cat\n");
+  ASSERT_TRUE(wait_output("order", "rea2dy"));
+  std::atomic<bool> busy = true;
+  for (int i = 0; i < 32; ++i)
+    core::Runtime::get().spawn_blocking([&busy] {
+      while (busy) std::this_thread::sleep_for(1ms);
+    });
+  const int n = 300;
+  std::string want;
+  for (int i = 0; i < n; ++i) {
+    std::string line = "w" + std::to_string(i) + "\n";
+    want += line;
+    write(line);
+    if (i % 10 == 0) core::Runtime::get().spawn_blocking([] { std::this_thread::sleep_for(5ms); });
+  }
+  bool done = wait_output("order", "w" + std::to_string(n - 1) + "\r\n");
+  busy = false;
+  ASSERT_TRUE(done) << output("order");
+  std::string got;
+  for (char c : output("order").substr(output("order").find("rea2dy") + 6))
+    if (c != '\r') got += c;
+  EXPECT_EQ(got.substr(got.find('w')), want);
+  ASSERT_TRUE(router.invoke({"ssh_close", {{"sessionId", "order"}}}, *app_, [](auto) {}));
+  ASSERT_TRUE(app_->wait_for_events("ssh://closed", 1, 10s));
 }
 
 TEST(KeyFile, Table) {

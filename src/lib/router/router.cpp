@@ -5,9 +5,13 @@
 #include "core/log.h"
 #include "core/runtime.h"
 #include "core/text.h"
+#include "lib/router/json_text.h"
 
 namespace lib {
 namespace {
+
+// Marks the bytes of a json_text answer among byte answers.
+constexpr uint8_t kJsonTextSubtype = 'J';
 
 template <class T>
 Decoder plain(core::Result<T> (*read)(const Json&)) {
@@ -73,6 +77,16 @@ std::optional<std::string> Call::header(std::string_view name) const {
   for (const auto& [k, v] : headers)
     if (core::ascii_lower(k) == n) return v;
   return std::nullopt;
+}
+
+core::Json json_text(const std::string& text) {
+  return Json::binary(std::vector<uint8_t>(text.begin(), text.end()), kJsonTextSubtype);
+}
+
+const std::vector<uint8_t>* json_text_of(const core::Json& answer) {
+  if (!answer.is_binary()) return nullptr;
+  const auto& bytes = answer.get_binary();
+  return bytes.has_subtype() && bytes.subtype() == kJsonTextSubtype ? &bytes : nullptr;
 }
 
 std::string not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
@@ -144,7 +158,12 @@ core::Result<Json> Router::call(Invocation inv, core::AppHandle& app) const {
   std::string name = inv.name;
   auto promise = std::make_shared<std::promise<core::Result<Json>>>();
   auto fut = promise->get_future();
-  if (!invoke(std::move(inv), app, [promise](core::Result<Json> r) { promise->set_value(std::move(r)); }))
+  auto reply = [promise](core::Result<Json> r) {
+    if (const auto* text = r ? json_text_of(*r) : nullptr)
+      r = core::parse_json(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
+    promise->set_value(std::move(r));
+  };
+  if (!invoke(std::move(inv), app, std::move(reply)))
     return core::err(not_found_text(name));
   return fut.get();
 }
