@@ -139,7 +139,7 @@ export default ({ control, requests, freshPage, signedInPage, screenshot }) => [
       assert.deepEqual(await calls(p, 'voice_set_devices'), [{ input: 'tone', output: null }, { input: 'tone', output: 'nullout' }]);
       assert.deepEqual(await dialog.locator('select[name=input] option').allInnerTexts(), ['Varsayılan (default)', 'tone', 'default']);
       await screenshot(p, 'devices');
-      await dialog.getByRole('button', { name: 'Kapat' }).click();
+      await dialog.locator('button', { hasText: 'Kapat' }).click(); // the footer's, not the close icon's label
       await p.close();
     },
   ],
