@@ -22,7 +22,8 @@ export const EXEMPT = [
 // The rule's violations on the page as it is now, one line each: the element,
 // its text colours and the ratio it has against the one it needs.
 export async function contrastViolations(p) {
-  if (!(await p.evaluate(() => Boolean(window.axe)))) await p.addScriptTag({ content: axeSource });
+  // Evaluated through the driver, which the page's content policy leaves alone.
+  if (!(await p.evaluate(() => Boolean(window.axe)))) await p.evaluate(axeSource);
   return p.evaluate(async (exclude) => {
     const result = await window.axe.run(
       { include: [document], exclude: exclude.filter((s) => document.querySelector(s)).map((s) => [s]) },
