@@ -22,6 +22,16 @@ export const EXEMPT = [
 // The rule's violations on the page as it is now, one line each: the element,
 // its text colours and the ratio it has against the one it needs.
 export async function contrastViolations(p) {
+  // A dialog closing or opening fades: check the page once its finite
+  // animations and transitions have ended.
+  await p.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((a) => a.effect && a.effect.getComputedTiming().endTime !== Infinity)
+        .map((a) => a.finished.catch(() => {})),
+    ),
+  );
   // Evaluated through the driver, which the page's content policy leaves alone.
   if (!(await p.evaluate(() => Boolean(window.axe)))) await p.evaluate(axeSource);
   return p.evaluate(async (exclude) => {
