@@ -1,5 +1,5 @@
 import { computed, ref } from 'vue';
-import { useJobsStore } from '../hub/jobs.js';
+import { useJobsStore } from './jobs.js';
 import { errorText } from './native/bridge.js';
 import { useBusy } from './busy.js';
 

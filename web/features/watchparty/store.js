@@ -5,7 +5,7 @@ import { watchpartyApi as api } from './watchpartyApi.js';
 import { clockOffset, hubUrl } from './playbackSync.js';
 import { apiOrigin } from '../../core/config.js';
 import { useAuthStore } from '../../auth/store.js';
-import { useJobsStore } from '../../hub/jobs.js';
+import { useJobsStore } from '../../core/jobs.js';
 import { useBusy } from '../../core/busy.js';
 
 const JOB_ID = 'watch-party';
