@@ -49,3 +49,10 @@ test('a fault carries its headers and matches the query as well as the path', as
   assert.deepEqual([me.status, me.headers.get('x-auth-reason')], [401, 'session_revoked']);
   assert.equal((await s.call('GET', `/api/storage/search?q=${encodeURIComponent('yavaş')}`, { token })).status, 200, 'used once');
 });
+
+test('the state dump shows every byte buffer by its size', async () => {
+  const { json } = await s.call('GET', '/__test/state');
+  const scripts = json.community.scripts.map((x) => x.data);
+  assert.ok(scripts.every(Number.isInteger), 'community files as sizes');
+  assert.ok(scripts.includes(2 * 1024 * 1024), 'the 2 MiB script by its size');
+});
