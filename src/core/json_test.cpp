@@ -120,7 +120,9 @@ TEST(Json, DepthLimitAndParseErrors) {
     std::string shown = c.text.substr(0, 40);
     EXPECT_EQ(plain ? "" : plain.error(), c.want) << shown;
     EXPECT_EQ(strict ? "" : strict.error(), c.want) << shown;
-    if (plain) EXPECT_TRUE(core::check_json_depth(*plain)) << shown;
+    if (plain) {
+      EXPECT_TRUE(core::check_json_depth(*plain)) << shown;
+    }
   }
   Json deep = Json::array();
   for (size_t i = 0; i < limit; ++i) deep = Json::array({std::move(deep)});

@@ -46,7 +46,7 @@ const char* const kLibraryTexts[] = {"json.exception", "std::",       "bad_alloc
                                      "bad_any_cast",   "filesystem error", "vector::", "type must be",
                                      "parse error",    "syntax error", "stoi",      "what()"};
 
-std::string quoted(const std::string& text) { return core::dump(Json(text)); }
+std::string json_text(const std::string& text) { return core::dump(Json(text)); }
 
 std::string nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
@@ -119,24 +119,24 @@ class BadInput : public ::testing::Test {
     return out;
   }
 
-  std::string scratch(const char* name) const { return quoted((home_ / "Downloads" / name).string()); }
+  std::string scratch(const char* name) const { return json_text((home_ / "Downloads" / name).string()); }
 
   // Paths a handler must refuse or keep to: devices, a FIFO, a link out of
   // scope, NUL, escapes. Only the page services, which check their scope,
   // get the folder outside the scratch folders.
   std::vector<std::string> hostile_paths(bool scoped) const {
     std::vector<std::string> v = {scratch("fifo"),    "\"/dev/zero\"",  "\"/dev/urandom\"",
-                                  scratch("missing"), scratch("k.zip"), quoted("../escape"),
-                                  quoted((home_ / "Downloads/k").string() + '\0' + ".zip")};
+                                  scratch("missing"), scratch("k.zip"), json_text("../escape"),
+                                  json_text((home_ / "Downloads/k").string() + '\0' + ".zip")};
     if (scoped)
       for (const auto& p : {sentinel_ / "keep.txt", home_ / "Downloads/out/keep.txt",
                             home_ / "Downloads/../../sentinel/keep.txt", home_})
-        v.push_back(quoted(p.string()));
+        v.push_back(json_text(p.string()));
     return v;
   }
 
   std::vector<std::string> hostile_texts(bool scoped) const {
-    std::vector<std::string> v = {"\"\"", "\" \"", quoted(std::string(70000, 'a')),
+    std::vector<std::string> v = {"\"\"", "\" \"", json_text(std::string(70000, 'a')),
                                   "\"a\\u0000b\"", "\"\\u0001\\u001b[2J\\r\\n\"", "\"\\u00ff\\ufffd\""};
     for (auto& p : hostile_paths(scoped)) v.push_back(p);
     return v;
@@ -169,7 +169,7 @@ class BadInput : public ::testing::Test {
   std::string base(const std::string& key, const std::string& type) const {
     if (key == "host") return "\"127.0.0.1\"";
     if (key == "port") return origin_.substr(origin_.rfind(':') + 1);
-    if (key == "url" || key == "api") return quoted(origin_ + "/");
+    if (key == "url" || key == "api") return json_text(origin_ + "/");
     if (key == "nodes") return "[\"127.0.0.1:" + origin_.substr(origin_.rfind(':') + 1) + "\"]";
     if (key == "format") return "\"zip\"";
     if (key == "output") return scratch("new.zip");
@@ -184,8 +184,8 @@ class BadInput : public ::testing::Test {
     return "null";
   }
 
-  // Runs one call as the page would and checks its answer.
-  core::Result<Json> expect_answer(const std::string& name, const std::string& body) {
+  // Runs one call as the page would, checks its answer and hands it back.
+  core::Result<Json> answer_of(const std::string& name, const std::string& body) {
     auto promise = std::make_shared<std::promise<core::Result<Json>>>();
     auto answer = promise->get_future();
     route_ipc({name, body, false, {}}, app_,
@@ -202,6 +202,7 @@ class BadInput : public ::testing::Test {
       EXPECT_EQ(text.find(lib), std::string::npos) << name << " " << shown << " answered: " << text;
     return r;
   }
+  void expect_answer(const std::string& name, const std::string& body) { (void)answer_of(name, body); }
 
   // A body with `key` set to `value` (left out when empty) and the others plain.
   static std::string body_with(const std::vector<std::pair<std::string, std::string>>& fields,
@@ -211,7 +212,7 @@ class BadInput : public ::testing::Test {
       const std::string& text = k == key ? value : v;
       if (text.empty()) continue;
       if (body.size() > 1) body += ",";
-      body += quoted(k) + ":" + text;
+      body += json_text(k) + ":" + text;
     }
     return body + "}";
   }
@@ -251,7 +252,7 @@ TEST_F(BadInput, KnownFaultsAreRefused) {
        "invalid args for command"},
       {"agent_run_job", "{\"job\":" + deep + "}", "invalid args for command"},
       {"plugin:store|set", "{\"rid\":1,\"key\":\"k\",\"value\":" + deep + "}", "invalid args for command"},
-      {"plugin:http|fetch", "{\"url\":" + quoted(origin_) + ",\"headers\":" + deep + "}",
+      {"plugin:http|fetch", "{\"url\":" + json_text(origin_) + ",\"headers\":" + deep + "}",
        "invalid args for command"},
       {"agent_device_put", "{\"deviceId\":1,\"body\":{\"a\":" + nested(600) + "}}",
        "invalid args `body` for command `agent_device_put`: JSON nested deeper than 512 levels"},
@@ -260,7 +261,7 @@ TEST_F(BadInput, KnownFaultsAreRefused) {
       {"archive_create", "{\"format\":\"zip\",\"output\":" + kzip + ",\"items\":[" + fifo + "]}", ""},
       {"archive_create", "{\"format\":\"tar.gz\",\"output\":" + kzip + ",\"items\":[\"/dev/zero\"]}", ""},
       {"archive_create", "{\"format\":\"zip\",\"output\":" + kzip + ",\"items\":[\"/dev/urandom\"]}", ""},
-      {"archive_create", "{\"format\":\"zip\",\"output\":" + quoted((home_ / "Downloads/k").string() + '\0' + ".zip") +
+      {"archive_create", "{\"format\":\"zip\",\"output\":" + json_text((home_ / "Downloads/k").string() + '\0' + ".zip") +
        ",\"items\":[" + scratch("file.txt") + "]}", "Yol NUL karakteri içeremez"},
       {"archive_create", "{\"format\":\"zip\",\"output\":" + fifo + ",\"items\":[" + scratch("file.txt") + "]}", ""},
       {"ssh_read_key_file", "{\"path\":" + fifo + "}", "Dosya okunamadı: normal bir dosya değil"},
@@ -281,14 +282,14 @@ TEST_F(BadInput, KnownFaultsAreRefused) {
       {"plugin:path|join", "{\"paths\":[\"a\",1]}", "invalid args `paths`"},
       {"plugin:path|resolve", "{\"paths\":5}", "invalid args `paths`"},
       {"plugin:path|basename", "{\"path\":\"/a/b.txt\",\"ext\":1}", "invalid args `ext`"},
-      {"plugin:http|fetch", "{\"url\":" + quoted(origin_ + "/") + ",\"method\":1}", "invalid args `method`"},
-      {"plugin:http|fetch", "{\"url\":" + quoted(origin_ + "/") + ",\"bodyBase64\":\"%%%\"}",
+      {"plugin:http|fetch", "{\"url\":" + json_text(origin_ + "/") + ",\"method\":1}", "invalid args `method`"},
+      {"plugin:http|fetch", "{\"url\":" + json_text(origin_ + "/") + ",\"bodyBase64\":\"%%%\"}",
        "invalid args `bodyBase64`"},
       {"plugin:http|fetch_read_body", "{\"rid\":987654}", "unknown fetch"},
       {"plugin:fs|write_file", "{\"path\":\"x\"", "invalid args for command `plugin:fs|write_file`: invalid JSON at byte"},
   };
   for (const auto& c : cases) {
-    auto r = expect_answer(c.name, c.body);
+    auto r = answer_of(c.name, c.body);
     ASSERT_FALSE(r.ok()) << c.name << " " << c.body.substr(0, 200);
     EXPECT_TRUE(r.error().starts_with(c.answer)) << c.name << ": " << r.error();
   }
@@ -302,9 +303,9 @@ TEST_F(BadInput, KnownFaultsAreRefused) {
   EXPECT_EQ(left, (std::set<std::string>{"fifo", "file.txt", "k.zip", "out"}));
 
   // A prepared but unsent request has no body to wait for.
-  auto rid = expect_answer("plugin:http|fetch", "{\"url\":" + quoted(origin_ + "/") + "}");
+  auto rid = answer_of("plugin:http|fetch", "{\"url\":" + json_text(origin_ + "/") + "}");
   ASSERT_TRUE(rid.ok()) << rid.error();
-  auto body = expect_answer("plugin:http|fetch_read_body", "{\"rid\":" + core::dump(*rid) + "}");
+  auto body = answer_of("plugin:http|fetch_read_body", "{\"rid\":" + core::dump(*rid) + "}");
   ASSERT_FALSE(body.ok());
   EXPECT_EQ(body.error(), "fetch not sent");
 }
@@ -333,7 +334,7 @@ TEST_F(BadInput, EveryPageServiceAnswersEveryHostileArgument) {
   const std::vector<std::pair<std::string, std::string>> fields = {
       {"path", scratch("written.txt")}, {"data", "\"aGk=\""},    {"text", ""},
       {"rid", "1"},                     {"key", "\"k\""},        {"value", "1"},
-      {"url", quoted(origin_ + "/x")},  {"method", ""},          {"headers", ""},
+      {"url", json_text(origin_ + "/x")},  {"method", ""},          {"headers", ""},
       {"body", ""},                     {"bodyBase64", ""},      {"file", ""},
       {"paths", "[\"a\",\"b\"]"},       {"ext", ""},             {"directory", "\"home\""},
       {"options", ""},                  {"title", ""},           {"createNew", ""},
