@@ -255,7 +255,7 @@ TEST_F(BadInput, KnownFaultsAreRefused) {
       {"plugin:http|fetch", "{\"url\":" + json_text(origin_) + ",\"headers\":" + deep + "}",
        "invalid args for command"},
       {"agent_device_put", "{\"deviceId\":1,\"body\":{\"a\":" + nested(600) + "}}",
-       "invalid args `body` for command `agent_device_put`: JSON nested deeper than 512 levels"},
+       "invalid args for command `agent_device_put`: JSON nested deeper than 512 levels"},
       {"archive_create", "{\"format\":\"zip\",\"output\":" + kzip + ",\"items\":[" + scratch("missing") + "]}",
        "No such file or directory"},
       {"archive_create", "{\"format\":\"zip\",\"output\":" + kzip + ",\"items\":[" + fifo + "]}", ""},
