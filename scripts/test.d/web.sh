@@ -18,7 +18,9 @@ else
 fi
 program=${OMNIDESK_BIN:-${BUILD_DIR:-$top/build}/src/host/omnidesk}
 if [ -x "$program" ] && command -v WebKitWebDriver >/dev/null; then
-  timeout --kill-after=10 600 xvfb-run -a dbus-run-session -- node "$top/tests/e2e/web/desktop.test.mjs" "$program" || status=1
+  # A window for each area (at most 240 s each) and half a minute to start and close it.
+  areas=$(find "$top/tests/e2e/desktop" -maxdepth 1 -name '*.cases.mjs' | wc -l)
+  timeout --kill-after=10 $((60 + 270 * areas)) xvfb-run -a dbus-run-session -- node "$top/tests/e2e/desktop/checks.test.mjs" "$program" || status=1
 else
   echo "web: desktop checks skipped: no desktop program at $program (or no WebKitWebDriver) yet"
 fi

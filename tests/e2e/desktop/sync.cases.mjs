@@ -1,0 +1,61 @@
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { waitFor } from './start.mjs';
+
+export default (win) => [
+  [
+    'sync: register this machine, add a folder chosen in the real picker; a written file reaches the stand-in and the screen; the clipboard goes to the pool',
+    async () => {
+      const folder = path.join(win.env.HOME, 'Senkron');
+      mkdirSync(folder);
+      await win.goto('/storage/sync');
+      // The first visit offers the naming form at once; closed, the welcome's button brings it back.
+      await win.waitText('Bu cihaza bir ad ver');
+      await win.click('button', { text: 'Vazgeç' });
+      await win.click('button', { text: 'Cihazı kaydet' });
+      await win.waitText('Bu cihaza bir ad ver');
+      await win.fill('input[name=deviceName]', 'Pencere PC');
+      await win.click('button', { text: 'Kaydet' });
+      await win.waitText('Cihaz kaydedildi');
+      await win.click('button', { text: 'Klasör ekle' });
+      await win.click('[data-pick]');
+      const seen = await win.js("return await window.__OMNIDESK__.invoke('test_dialog_respond', arguments[0]);", { response: 'accept', paths: [folder] });
+      assert.equal(seen.action, 'select-folder');
+      await win.click('button', { text: 'Ekle' });
+      await win.waitText('Klasör senkrona eklendi');
+      mkdirSync(path.join(folder, 'notlar'));
+      writeFileSync(path.join(folder, 'notlar/a.txt'), 'merhaba');
+      const summary = async () => (await fetch(`${win.api}/__test/sync/summary?user=1`)).json();
+      await waitFor(async () => (await summary()).nodes.some((n) => n.path.endsWith('notlar/a.txt')), 30000, 'the committed file');
+      await win.click('[data-root=Senkron] button');
+      await win.click('[data-node$="notlar"] button');
+      await win.find('[data-node$="notlar/a.txt"] .sy-state', { text: 'Eşit' });
+      await win.waitText('Her şey güncel');
+      await win.screenshot('sync-files');
+      await win.click('[data-tab=activity]');
+      await win.waitText('ekledi');
+
+      // xclip holds the X clipboard in the foreground until it is ended.
+      const owner = spawn('xclip', ['-quiet', '-selection', 'clipboard'], { stdio: ['pipe', 'ignore', 'ignore'] });
+      owner.stdin.end('pencereden pano');
+      try {
+        await win.click('[data-tab=clipboard]');
+        // A newly registered machine sends no kind until the user turns it on.
+        await win.click('.cp-bar button[title^="Oto gönder ayarları"]');
+        const text = '.cp-options label:nth-of-type(2) input[type=checkbox]';
+        await win.find(text);
+        assert.equal(await win.js('return document.querySelector(arguments[0]).checked;', text), false);
+        await win.click(text);
+        await win.waitText('Pano ayarı kaydedildi');
+        await win.click('button', { text: 'Şu anki panoyu gönder' });
+        await win.waitText('Pano havuza gönderildi');
+        await waitFor(() => win.js('return document.querySelector(\'[data-group="Pencere PC"]\')?.textContent.includes("pencereden pano");'), 20000, 'the pool item');
+        await win.screenshot('clipboard-pool');
+      } finally {
+        owner.kill('SIGTERM');
+      }
+    },
+  ],
+];

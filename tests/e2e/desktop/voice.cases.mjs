@@ -1,0 +1,80 @@
+import { spawn } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { freePort, top } from '../web/harness.mjs';
+import { waitFor } from './start.mjs';
+
+// The ALSA devices of the voice checks in the window's home: "nullout" plays
+// into nothing, "tone" captures a 440 Hz tone, the default captures silence.
+function writeVoiceDevices(env) {
+  const dir = path.join(env.XDG_CONFIG_HOME || path.join(env.HOME, '.config'), 'alsa');
+  mkdirSync(dir, { recursive: true });
+  const frames = 48000;
+  const tone = Buffer.alloc(frames * 8);
+  for (let i = 0; i < frames; i++) {
+    const v = 0.5 * Math.sin((2 * Math.PI * 440 * i) / frames);
+    tone.writeFloatLE(v, i * 8);
+    tone.writeFloatLE(v, i * 8 + 4);
+  }
+  const raw = path.join(dir, 'tone.raw');
+  writeFileSync(raw, tone);
+  writeFileSync(path.join(dir, 'asoundrc'), [
+    'pcm.!default { type asym capture.pcm "silence" playback.pcm "hw:99" }',
+    'pcm.nullout { type null }',
+    'pcm.silence { type null }',
+    `pcm.tone { type file slave.pcm "null" file "/dev/null" infile "${raw}" format "raw" }`,
+    '',
+  ].join('\n'));
+}
+
+// The voice server stand-in with its control API on a free loopback port.
+async function startVoiceServer() {
+  const port = await freePort();
+  const child = spawn(process.execPath, [path.join(top, 'tests/standin/voice/server.js'), '--port', String(port)], { stdio: 'ignore' });
+  const base = `http://127.0.0.1:${port}`;
+  const call = async (method, p, body) => {
+    const r = await fetch(base + p, { method, headers: { 'content-type': 'application/json' }, body: body === undefined ? undefined : JSON.stringify(body) });
+    if (!r.ok) throw new Error(`voice server ${p}: ${r.status}`);
+    return r.json().catch(() => null);
+  };
+  await waitFor(() => fetch(`${base}/servers/0/log`).then(() => true, () => false), 10000, 'the voice server');
+  return { call, stop: () => child.kill('SIGTERM') };
+}
+export default (win) => [
+  [
+    'voice: "tone" and "nullout" picked, the seeded room joined; the own row speaks, u2\'s datagrams mark u2; mute unmarks',
+    async () => {
+      writeVoiceDevices(win.env);
+      const voiceServer = await startVoiceServer();
+      try {
+        await voiceServer.call('POST', '/servers', { port: 7777 });
+        await win.control('/__test/voice/rooms', { rooms: [{ roomId: 'genel', maxUsers: 8, users: [{ userId: '1', displayName: 'demo' }, { userId: 'u2', displayName: 'u2' }] }] });
+        await win.goto('/community/voice');
+        await win.click('button[title="Ses cihazları"]');
+        const pick = (name, value) => win.js(
+          `const s = document.querySelector('select[name="' + arguments[0] + '"]');
+           if (![...s.options].some((o) => o.value === arguments[1])) return false;
+           s.value = arguments[1]; s.dispatchEvent(new Event('change', { bubbles: true })); return true;`, name, value);
+        await waitFor(() => pick('input', 'tone'), 20000, 'the tone input');
+        await waitFor(() => pick('output', 'nullout'), 20000, 'the nullout output');
+        await win.js('document.querySelector(".p-dialog-close-button")?.click(); return true;');
+        await waitFor(() => win.js('const r = [...document.querySelectorAll(".room")].find((e) => e.querySelector(".room-id")?.textContent === "genel"); r?.querySelector("button")?.click(); return Boolean(r);'), 20000, 'the room');
+        const row = (name) => win.js('return [...document.querySelectorAll(".members li")].find((l) => l.querySelector(".name")?.textContent.startsWith(arguments[0]))?.classList.contains("speaking") ?? null;', name);
+        await waitFor(() => row('demo'), 20000, 'the own row speaking');
+        await waitFor(() => win.js('return Boolean(document.querySelector(".meter.lit"));'), 20000, 'the meter lit');
+        await win.screenshot('voice-room');
+
+        const audio = (seq) => `05${seq.toString(16).padStart(4, '0')}02${Buffer.from('u2').toString('hex')}${'ff'.repeat(960)}`;
+        for (let i = 1; i <= 5; i++) await voiceServer.call('POST', '/servers/7777/send', { hex: audio(i) });
+        await waitFor(() => row('u2'), 10000, 'u2 speaking');
+        await waitFor(async () => (await row('u2')) === false, 1500, 'u2 quiet again');
+
+        await win.click('button[title="Sustur"]');
+        await waitFor(async () => (await row('demo')) === false, 5000, 'the muted own row quiet');
+        await win.click('button[title="Odadan ayrıl"]');
+      } finally {
+        voiceServer.stop();
+      }
+    },
+  ],
+];
