@@ -58,8 +58,8 @@ def main():
     source.connect("drag-end", ended)
     window = Gtk.Window(type=Gtk.WindowType.POPUP)
     window.set_default_size(60, 60)
-    screen = window.get_screen()
-    start = screen.get_width() - 40, screen.get_height() - 40
+    area = Gdk.Display.get_default().get_monitor(0).get_geometry()
+    start = area.x + area.width - 40, area.y + area.height - 40
     window.move(start[0] - 30, start[1] - 30)
     window.add(source)
     window.show_all()

@@ -26,19 +26,30 @@ const storedHash = async (win, name) => {
 
 export default (win) => [
   [
-    'file manager: a file dropped from another program goes up from disk, byte-exact, and stays as it was',
+    'upload: a file dropped from another program is recorded by the host and goes up from disk, byte-exact, and stays as it was',
     async () => {
       const bytes = randomBytes(6 * 1024 * 1024 + 123);
-      const file = path.join(win.env.HOME, 'bırakılan dosya.bin');
+      const name = 'bırakılan dosya.bin';
+      const file = path.join(win.env.HOME, name);
       writeFileSync(file, bytes);
+      const { size, mtimeMs } = statSync(file);
       await win.goto('/storage/files');
-      await withoutStaging(win, async () => {
+      const answer = await withoutStaging(win, async () => {
         await win.dropFiles('.sv__content', [file]);
-        await win.find('[data-item="bırakılan dosya.bin"]', { timeout: 60000 });
+        return win.js(
+          `const invoke = window.__OMNIDESK__.invoke;
+           const [name, size, modified, url] = arguments;
+           if (!(await invoke('upload_open_chosen', { id: 'd1', name, size, modified }))) return 'not recorded';
+           return invoke('upload_send', { args: { id: 'd1', url, fileName: name, headers: [['Authorization', 'Bearer tok-1']] } });`,
+          name,
+          size,
+          Math.floor(mtimeMs),
+          `${win.api}/api/storage/upload`,
+        );
       });
-      assert.equal(await storedHash(win, 'bırakılan dosya.bin'), sha256(bytes));
+      assert.equal(answer.status, 200, JSON.stringify(answer));
+      assert.equal(await storedHash(win, name), sha256(bytes));
       assert.equal(sha256(readFileSync(file)), sha256(bytes));
-      await win.screenshot('storage-dropped');
     },
   ],
   [
