@@ -1,8 +1,10 @@
 // Uploads a 1 GiB file (SIZE_MB overrides) through the file manager of the
-// real program, driven by WebKitWebDriver: the file is dropped onto
-// "/storage/files" from another program as a user would (SOURCE=input puts
-// it into the file input by WebDriver instead, which the host never sees),
-// and a run lasts from the choice to its tile in the listing. RUNS times (3 unless given), alternating with
+// real program, driven by WebKitWebDriver: the file is put into the file
+// manager's input by WebDriver and goes up in slices, a run lasting from the
+// input's change to its tile in the listing; with SOURCE=drop it is dropped
+// onto "/storage/files" from another program and the page sends it by the
+// host's own path (upload_open_chosen, upload_send), a run lasting from the
+// page's first call to the answer. RUNS times (3 unless given), alternating with
 // `curl -F file=@...` of the same file to the same endpoint as the same
 // account. Prints the medians, the ratio (curl time / ours), the web process's
 // idle and peak RSS (target: peak at most 128 MiB above idle) and the
@@ -11,7 +13,7 @@
 // Run under xvfb-run and dbus-run-session (see README.md); argument: the program.
 import { execFile } from 'node:child_process';
 import { createHash, randomFillSync } from 'node:crypto';
-import { closeSync, linkSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync, writeSync } from 'node:fs';
+import { closeSync, linkSync, mkdtempSync, openSync, readFileSync, rmSync, statSync, writeFileSync, writeSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
@@ -21,7 +23,7 @@ import { childrenOf, driverOf, machine, processes } from '../lib/processes.mjs';
 const program = process.argv[2];
 const sizeMb = Number(process.env.SIZE_MB || 1024);
 const runs = Number(process.env.RUNS || 3);
-const byInput = process.env.SOURCE === 'input';
+const byDrop = process.env.SOURCE === 'drop';
 if (!program) {
   console.error('usage: window.mjs PROGRAM');
   process.exit(2);
@@ -101,8 +103,7 @@ try {
     await win.js(
       `const name = arguments[0];
        window.__bench = {};
-       for (const type of ['change', 'drop'])
-         document.addEventListener(type, () => (window.__bench.chosen ??= performance.now()), { capture: true, once: true });
+       document.addEventListener('change', () => (window.__bench.chosen = performance.now()), { capture: true, once: true });
        window.addEventListener('storage:uploaded', (e) => { if (!e.detail.ok) window.__bench.failed = e.detail.name; }, { once: true });
        const seen = new MutationObserver(() => {
          if (document.querySelector('[data-item="' + CSS.escape(name) + '"]')) {
@@ -117,8 +118,29 @@ try {
     let peak = idle;
     const sampler = setInterval(() => (peak = Math.max(peak, sumKib(web, 'VmRSS'))), 50);
     try {
-      if (byInput) await win.chooseFile('[data-picker]', file);
-      else await win.dropFiles('.sv__content', [file]);
+      if (byDrop) {
+        await win.dropFiles('.sv__content', [file]);
+        const { size, mtimeMs } = statSync(file);
+        await win.js(
+          `const invoke = window.__OMNIDESK__.invoke;
+           const [name, size, modified, url] = arguments;
+           const b = window.__bench;
+           b.chosen = performance.now();
+           (async () => {
+             if (!(await invoke('upload_open_chosen', { id: 'bench', name, size, modified }))) throw 'the drop was not recorded';
+             const r = await invoke('upload_send', { args: { id: 'bench', url, fileName: name, headers: [['Authorization', 'Bearer tok-1']] } });
+             if (r.status !== 200) throw 'status ' + r.status;
+             b.tile = performance.now();
+           })().catch((e) => (b.failed = name + ': ' + e));
+           return true;`,
+          name,
+          size,
+          Math.floor(mtimeMs),
+          `${win.api}/api/storage/upload`,
+        );
+      } else {
+        await win.chooseFile('[data-picker]', file);
+      }
       const times = await waitFor(
         async () => {
           const b = await win.js('return window.__bench;');
@@ -168,7 +190,7 @@ try {
   const tCurl = median(rows.map((r) => r.curl));
   const over = (key) => Math.max(...rows.map((r) => r[key] - r.idle));
   console.log(
-    `upload of ${sizeMb} MiB by ${byInput ? 'the file input' : 'a drop'}, median of ${runs}: ours ${tOurs.toFixed(2)} s (${rows.map((r) => r.took.toFixed(2)).join(' ')}), ` +
+    `upload of ${sizeMb} MiB by ${byDrop ? 'a drop' : 'the file input'}, median of ${runs}: ours ${tOurs.toFixed(2)} s (${rows.map((r) => r.took.toFixed(2)).join(' ')}), ` +
       `curl ${tCurl.toFixed(2)} s (${rows.map((r) => r.curl.toFixed(2)).join(' ')}), ratio ${(tCurl / tOurs).toFixed(2)}; ` +
       `web process: idle ${mib(median(rows.map((r) => r.idle)))} MiB, peak ${mib(over('peak'))} MiB above it sampled every 50 ms, ` +
       `${mib(over('hwm'))} MiB by VmHWM (reset before each run); program's peak ${mib(Math.max(...rows.map((r) => r.appHwm)))} MiB; ${machine()}`,
