@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "host/bridge.h"
 #include "host/deep_link.h"
 
 namespace host {
@@ -36,18 +35,6 @@ TEST(Assets, ContentTypes) {
 TEST(Assets, BrokenEntryIsNotServed) {
   std::vector<Asset> table = {{"/index.html", "not brotli", 10}};
   EXPECT_FALSE(serve_asset(table, "/"));
-}
-
-TEST(Ipc, OnlyTheAppsOwnOrigin) {
-  const std::string app = "omnidesk://localhost";
-  EXPECT_TRUE(ipc_origin_allowed(nullptr, "omnidesk://localhost/", app));
-  EXPECT_TRUE(ipc_origin_allowed("omnidesk://localhost", "omnidesk://localhost/x", app));
-  EXPECT_TRUE(ipc_origin_allowed("omnidesk://localhost", nullptr, app));
-  EXPECT_FALSE(ipc_origin_allowed(nullptr, nullptr, app));
-  EXPECT_FALSE(ipc_origin_allowed("https://evil.org", "omnidesk://localhost/", app));
-  EXPECT_FALSE(ipc_origin_allowed("null", nullptr, app));
-  EXPECT_FALSE(ipc_origin_allowed(nullptr, "omnidesk://localhost.evil/", app));
-  EXPECT_FALSE(ipc_origin_allowed(nullptr, "https://evil.org/", app));
 }
 
 TEST(DeepLink, ExactlyOneLinkOfTheScheme) {

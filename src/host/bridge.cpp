@@ -51,10 +51,35 @@ void answer(WebKitURISchemeRequest* request, const core::Result<core::Json>& r) 
 
 }  // namespace
 
-bool ipc_origin_allowed(const char* origin, const char* referer, const std::string& app_origin) {
-  if (origin && app_origin != origin) return false;
-  if (!referer) return origin != nullptr;
-  return std::string_view(referer).starts_with(app_origin + "/");
+std::string media_type(const char* content_type) {
+  if (!content_type) return {};
+  std::string_view v = content_type;
+  v = v.substr(0, v.find(';'));
+  while (!v.empty() && g_ascii_isspace(v.front())) v.remove_prefix(1);
+  while (!v.empty() && g_ascii_isspace(v.back())) v.remove_suffix(1);
+  std::string out(v);
+  for (char& c : out) c = g_ascii_tolower(c);
+  return out;
+}
+
+// WebKitGTK tells a scheme handler the view of a request but not its frame,
+// and the signal of a script message handler carries no frame either:
+// neither names the sender. What a sender cannot forge is checked instead. A form sends no custom
+// header and only its three content types; a fetch of another origin (an opaque sandboxed frame
+// included) carries its Origin, and scheme requests are never preflighted; a blob or srcdoc frame
+// sends its own address as the Referer ("blob:…", "about:srcdoc"), never a page of the app.
+// Navigations into the endpoint are refused before they load (webview.cpp), so a form post never
+// even arrives. The body is read only after these checks pass.
+std::string ipc_refusal(const IpcRequestHead& head, const std::string& app_origin) {
+  if (!head.method || std::string_view(head.method) != "POST") return "IPC needs POST";
+  std::string type = media_type(head.content_type);
+  if (type != "application/json" && type != "application/octet-stream")
+    return "IPC refused: not the bridge's content type";
+  if (!head.marker || std::string_view(head.marker) != "1") return "IPC refused: not the bridge";
+  if (head.origin && app_origin != head.origin) return "IPC refused: not the app's own page";
+  if (!head.referer || !std::string_view(head.referer).starts_with(app_origin + "/"))
+    return "IPC refused: not the app's own page";
+  return {};
 }
 
 void finish_request(WebKitURISchemeRequest* request, int status, const std::string& content_type,
@@ -84,13 +109,14 @@ void handle_ipc(WebKitURISchemeRequest* request, WebKitWebView* own_view) {
   const char* view_uri = webkit_web_view_get_uri(own_view);
   bool own_page = webkit_uri_scheme_request_get_web_view(request) == own_view && view_uri &&
                   std::string_view(view_uri).starts_with(app_origin + "/");
-  if (!own_page ||
-      !ipc_origin_allowed(header(request, "Origin"), header(request, "Referer"), app_origin))
-    return finish_request(request, 403, "text/plain;charset=utf-8",
-                          "IPC refused: not the app's own page");
-  const char* method = webkit_uri_scheme_request_get_http_method(request);
-  if (!method || std::string_view(method) != "POST")
-    return finish_request(request, 405, "text/plain;charset=utf-8", "IPC needs POST");
+  const char* content_type = header(request, "Content-Type");
+  std::string refusal = own_page
+                            ? ipc_refusal({webkit_uri_scheme_request_get_http_method(request),
+                                           content_type, header(request, kBridgeMarker),
+                                           header(request, "Origin"), header(request, "Referer")},
+                                          app_origin)
+                            : "IPC refused: not the app's own page";
+  if (!refusal.empty()) return finish_request(request, 403, "text/plain;charset=utf-8", refusal);
 
   std::string path = webkit_uri_scheme_request_get_path(request);
   char* name = g_uri_unescape_string(path.c_str() + kIpcPrefix.size(), nullptr);
@@ -100,8 +126,7 @@ void handle_ipc(WebKitURISchemeRequest* request, WebKitWebView* own_view) {
   std::string body = read_body(request);
 
   const lib::Command* command = lib::command_router().find(inv.name);
-  const char* type = header(request, "Content-Type");
-  bool raw = type && std::string_view(type).starts_with("application/octet-stream");
+  bool raw = media_type(content_type) == "application/octet-stream";
   if (is_service_call(inv.name) && raw) {
     core::Json headers = core::Json::object();
     for (auto& [k, v] : request_headers(request)) {

@@ -19,9 +19,27 @@ std::string bridge_script(const AppContext& ctx);
 // The page's Content-Security-Policy for this context.
 std::string content_security_policy(const AppContext& ctx);
 
-// True when a request with these (possibly absent) headers comes from the app's
-// own origin: no foreign Origin, and a Referer inside the app origin.
-bool ipc_origin_allowed(const char* origin, const char* referer, const std::string& app_origin);
+// The header the bridge script sets on every invocation. A form cannot set a
+// header, and a script of another origin cannot send one without CORS.
+inline constexpr const char* kBridgeMarker = "X-Omnidesk-Bridge";
+
+// What an IPC request says about its sender; null where a header is absent.
+struct IpcRequestHead {
+  const char* method;
+  const char* content_type;
+  const char* marker;
+  const char* origin;
+  const char* referer;
+};
+
+// Empty when the request may reach the router, else why it is refused: only a
+// POST of the bridge's own content type (application/json, or
+// application/octet-stream for raw bodies) with its marker, from a document of
+// the app origin itself (a Referer inside it; no foreign or opaque Origin).
+std::string ipc_refusal(const IpcRequestHead& head, const std::string& app_origin);
+
+// The media type of a Content-Type value, lowercase, without parameters.
+std::string media_type(const char* content_type);
 
 // Answers one IPC request of the scheme handler; the answer may come later,
 // always on the main thread.

@@ -56,6 +56,7 @@ constexpr const char* kBridge = R"JS((() => {
       headers['content-type'] = 'application/json';
       body = jsonText(args === undefined || args === null ? {} : args);
     }
+    headers['x-omnidesk-bridge'] = '1';
     let res;
     try {
       res = await fetch('/__ipc/' + encodeURIComponent(cmd), {
@@ -119,7 +120,7 @@ std::string content_security_policy(const AppContext& ctx) {
          " 'unsafe-inline'; connect-src " + self + " " + api + " " + ws_origin(api) + "; img-src " +
          self + " " + api + " blob: data:; media-src " + self + " " + api +
          " blob: data:; font-src " + self + " data:; frame-src " + self +
-         " blob:; object-src 'none'; base-uri 'self'; form-action 'self'";
+         " blob:; object-src 'none'; base-uri 'self'; form-action 'none'";
 }
 
 }  // namespace host

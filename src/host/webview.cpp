@@ -22,8 +22,10 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   finish_request(request, 200, asset->content_type, std::move(asset->bytes), true);
 }
 
+// A page of the app; never the IPC endpoint, which a form could post to.
 bool in_app(std::string_view uri) {
-  return uri.starts_with(app_context().app_origin + "/");
+  const std::string& origin = app_context().app_origin;
+  return uri.starts_with(origin + "/") && !uri.substr(origin.size()).starts_with(kIpcPrefix);
 }
 
 // What the page's own preview frames load: a srcdoc document, or a blob the

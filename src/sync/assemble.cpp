@@ -1,7 +1,10 @@
 #include "sync/assemble.h"
 
+#include <algorithm>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <set>
 
 #include "core/log.h"
 #include "core/text.h"
@@ -9,6 +12,62 @@
 #include "sync/hash.h"
 
 namespace sync {
+
+namespace {
+
+namespace fs = core::fs;
+
+// Temporary files written before this moment belong to an earlier run of the program.
+const fs::file_time_type kRunStart = fs::file_time_type::clock::now();
+
+bool is_leftover_temp(const fs::directory_entry& e) {
+  constexpr std::string_view suffix = ".mirola-tmp";
+  const std::string name = e.path().filename().string();
+  if (name.size() < suffix.size() + 10 || !name.ends_with(suffix)) return false;
+  const std::string_view unique(name.data() + name.size() - suffix.size() - 9, 9);
+  if (unique[0] != '.' || !std::all_of(unique.begin() + 1, unique.end(), [](char ch) {
+        return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f');
+      }))
+    return false;
+  std::error_code ec;
+  return e.is_regular_file(ec) && !e.is_symlink(ec) && e.last_write_time(ec) < kRunStart && !ec;
+}
+
+// Sweeps `dir` unless this run did already; true the first time.
+bool sweep_once(const fs::path& dir) {
+  static std::mutex mu;
+  static std::set<fs::path> swept;
+  std::lock_guard lock(mu);
+  return swept.insert(dir).second;
+}
+
+void sweep(const fs::path& dir) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    std::error_code rm;
+    if (is_leftover_temp(e)) fs::remove(e.path(), rm);
+  }
+}
+
+}  // namespace
+
+void remove_leftover_temps(const fs::path& target) {
+  const fs::path dir = target.parent_path();
+  if (sweep_once(dir)) sweep(dir);
+}
+
+void remove_leftover_temps_below(const fs::path& top) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(top, ec))) return;
+  if (sweep_once(top)) sweep(top);
+  for (auto it =
+           fs::recursive_directory_iterator(top, fs::directory_options::skip_permission_denied, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    std::error_code kind;
+    if (it->is_directory(kind) && !it->is_symlink(kind) && sweep_once(it->path()))
+      sweep(it->path());
+  }
+}
 
 core::Result<core::AtomicFile> version_temp(const core::fs::path& target) {
   return core::AtomicFile::create(target, {.mode = 0666,

@@ -17,6 +17,13 @@ namespace sync {
 // "{target's name}.{unique}.mirola-tmp", which the scan never takes for a file of its own.
 core::Result<core::AtomicFile> version_temp(const core::fs::path& target);
 
+// Removes the temporary files ("{name}.{8 hex digits}.mirola-tmp", regular files only)
+// that an earlier run of the program left in the folder of `target`; each folder is
+// looked at once per run.
+void remove_leftover_temps(const core::fs::path& target);
+// The same for every folder at or below `top`, links not followed.
+void remove_leftover_temps_below(const core::fs::path& top);
+
 // The version, written and checked, in a temporary file beside `local` that is
 // not yet committed; nothing when declined (the caller downloads the whole
 // version); an error text for a failure.

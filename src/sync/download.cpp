@@ -3,6 +3,7 @@
 #include "core/atomic_file.h"
 #include "core/text.h"
 #include "lib/router/router.h"
+#include "sync/assemble.h"
 #include "sync/client.h"
 #include "sync/hash.h"
 #include "sync/index.h"
@@ -47,6 +48,7 @@ core::Result<std::string> download_version_to_place(core::AppHandle& app, SyncSt
   if (!is_success(resp)) return core::err(api_err(resp));
   if (sha_hex(resp.body) != hash)
     return core::errf("{}: indirilen içerik beklenen özetle uyuşmuyor", path);
+  remove_leftover_temps(*target);
   // The temporary name is the task's own ("a.txt" as "a.<unique>.mirola-tmp"), so that
   // downloads of "a.txt" and "a.md" at the same time never share a file.
   OD_ASSIGN(

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "core/log.h"
+#include "sync/assemble.h"
 #include "sync/client.h"
 #include "sync/mirrors.h"
 #include "sync/state.h"
@@ -36,6 +37,7 @@ void heartbeat(core::AppHandle& app, SyncState& st) {
 }
 
 void run_engine(core::AppHandle& app, SyncState& st, const core::AbortToken& abort) {
+  remove_leftovers(st);
   core::Channel<fs::path> events;
   auto watcher = Watcher::create(events);
   std::set<fs::path> watched;
@@ -144,6 +146,23 @@ void run_engine(core::AppHandle& app, SyncState& st, const core::AbortToken& abo
 }
 
 }  // namespace
+
+void remove_leftovers(SyncState& st) {
+  std::vector<RootCfg> roots;
+  std::string mirrors;
+  {
+    auto lock = st.lock();
+    roots = st.in.cfg.roots;
+    mirrors = mirror_root(st.in.cfg);
+  }
+  for (const auto& r : roots) {
+    if (r.kind == "file")
+      remove_leftover_temps(r.localPath);
+    else
+      remove_leftover_temps_below(r.localPath);
+  }
+  remove_leftover_temps_below(mirrors);
+}
 
 void start_engine(core::AppHandle& app, SyncState& st) {
   auto lock = st.lock();

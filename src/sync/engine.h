@@ -10,7 +10,10 @@
 #include "core/app_handle.h"
 #include "core/paths.h"
 #include "core/result.h"
+#include "core/runtime.h"
 #include "sync/records.h"
+
+struct sqlite3;
 
 namespace sync {
 
@@ -19,6 +22,19 @@ class SyncState;
 // Changes the status under the lock and emits "sync:status" with the result.
 void set_status(core::AppHandle& app, SyncState& st, const std::function<void(Status&)>& change);
 
+// Lets the progress of a transfer be reported at most ten times a second.
+class ProgressGate {
+ public:
+  // True when a report is due now; a refused one is remembered as held.
+  bool pass();
+  // True when the last report asked for was refused: the caller sends it once the transfer ends.
+  bool held() const { return held_; }
+
+ private:
+  std::optional<core::Clock::time_point> sent_;
+  bool held_ = false;
+};
+
 // Adds a conflict unless one with the same key is recorded; emits "sync:conflict".
 void record_conflict(core::AppHandle& app, SyncState& st, const ConflictInfo& c, bool by_node);
 
@@ -26,8 +42,16 @@ void record_conflict(core::AppHandle& app, SyncState& st, const ConflictInfo& c,
 core::Status scan_and_commit(core::AppHandle& app, SyncState& st,
                              const std::optional<std::vector<core::fs::path>>& dirty);
 
+// The status text of the last change that a pull could not apply, if any is still
+// pending: the engine is never "idle" while one is.
+std::optional<std::string> pending_failure(sqlite3* index);
+
 // Applies the platform's changes feed from the saved lastSeq on.
 core::Status pull(core::AppHandle& app, SyncState& st);
+
+// Removes the temporary files that an earlier run left in the roots and the mirror
+// root (it was killed mid-download); the engine does this as it starts.
+void remove_leftovers(SyncState& st);
 
 // Starts the engine task unless it runs; asks it for a pull either way.
 void start_engine(core::AppHandle& app, SyncState& st);

@@ -4,65 +4,16 @@
 
 #include <thread>
 
-#include "standin_test_util.h"
 #include "sync/engine.h"
 #include "sync/hash.h"
 #include "sync/index.h"
+#include "two_devices_test_util.h"
 
 namespace sync {
 namespace {
 
 namespace fs = core::fs;
 using core::Json;
-
-std::string pattern(size_t n, char seed) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + (i * 131 + i / 4096) % 251);
-  return s;
-}
-
-class TwoDevices : public ::testing::Test {
- protected:
-  void SetUp() override {
-    REQUIRE_STANDIN();
-    user = fresh_user();
-    token = token_of(user);
-    a = std::make_unique<Device>(tmp.path() / "A");
-    b = std::make_unique<Device>(tmp.path() / "B");
-    a_root = tmp.path() / "A" / "Docs";
-    fs::create_directories(a_root);
-    a->must("sync_register", register_args("A", Json::array({dir_root(a_root, "Docs")}), token));
-    b->must("sync_register", register_args("B", Json::array(), token));
-    mirror = tmp.path() / "B" / "mirror";
-    b->must("sync_set_mirrors",
-            {{"mirrors",
-              Json::array({{{"sourceDeviceId", a->id()}, {"sourcePath", ""}, {"enabled", true}}})},
-             {"mirrorRoot", mirror.string()}});
-    b_docs = mirror / fmt::format("dev{}", a->id()) / "Docs";
-  }
-  void scan_a() { ASSERT_TRUE(scan_and_commit(a->app, a->st, std::nullopt).ok()); }
-  void pull_b() {
-    auto r = pull(b->app, b->st);
-    ASSERT_TRUE(r.ok()) << r.error();
-  }
-  Json summary() { return standin("GET", "/__test/sync/summary?user=" + std::to_string(user)); }
-  Json downloads() { return summary()["downloads"]; }
-  // A fault for this test's requests only.
-  void fault(Json f) {
-    f["auth"] = "Bearer " + token;
-    standin("POST", "/__test/fault", f);
-  }
-  std::optional<IndexRow> b_row(const std::string& rel) {
-    auto conn = db(b->st.in.sync_dir);
-    return idx_get(conn->get(), a->id(), rel);
-  }
-
-  TempDir tmp;
-  int64_t user = 0;
-  std::string token;
-  std::unique_ptr<Device> a, b;
-  fs::path a_root, mirror, b_docs;
-};
 
 TEST_F(TwoDevices, WriteRenameEditDeleteArriveOnTheOtherDevice) {
   write_text(a_root / "a.txt", "hello");
@@ -155,8 +106,9 @@ TEST_F(TwoDevices, RemoteFolderDeletionRemovesOnlySynchronisedUnchangedFiles) {
   EXPECT_EQ(b_row("Docs/sub/edit.txt")->hash, sha_hex("mine"));
 }
 
-// A node moved onto a path that already holds a file: the platform's version takes that
-// place, and the old place keeps neither a stale copy nor a stale row (an edited copy stays).
+// A node moved onto a path that already holds a file: the old place keeps neither a stale
+// copy nor a stale row (an edited copy stays); a file not yet scanned at the new place
+// stays and goes up, and the moved content stays a version of its node.
 TEST_F(TwoDevices, MoveOntoAnExistingFileLeavesNothingStale) {
   write_text(a_root / "a.txt", "hello");
   write_text(a_root / "e.txt", "v1");
@@ -170,15 +122,21 @@ TEST_F(TwoDevices, MoveOntoAnExistingFileLeavesNothingStale) {
   scan_a();
   pull_b();
   EXPECT_FALSE(fs::exists(b_docs / "a.txt"));
-  EXPECT_EQ(read_text(b_docs / "c.txt"), "hello");
-  EXPECT_EQ(read_text(b_docs / "d.txt"), "v1");
+  EXPECT_EQ(read_text(b_docs / "c.txt"), "not yet scanned");
+  EXPECT_EQ(read_text(b_docs / "d.txt"), "not yet scanned either");
   EXPECT_EQ(read_text(b_docs / "e.txt"), "edited here");
   EXPECT_FALSE(b_row("Docs/a.txt"));
   EXPECT_FALSE(b_row("Docs/e.txt"));
+  scan_b();
+  pull_b();
+  pull_a();
+  EXPECT_EQ(read_text(b_docs / "c.txt"), "not yet scanned");
+  EXPECT_EQ(read_text(b_docs / "d.txt"), "not yet scanned either");
+  EXPECT_TRUE(has_version("Docs/c.txt", "hello"));
+  EXPECT_TRUE(has_version("Docs/d.txt", "v1"));
   ASSERT_TRUE(b_row("Docs/c.txt"));
-  EXPECT_EQ(b_row("Docs/c.txt")->hash, sha_hex("hello"));
-  ASSERT_TRUE(b_row("Docs/d.txt"));
-  EXPECT_EQ(b_row("Docs/d.txt")->hash, sha_hex("v1"));
+  EXPECT_EQ(b_row("Docs/c.txt")->hash, sha_hex("not yet scanned"));
+  expect_agreement();
 }
 
 TEST_F(TwoDevices, WrongBytesNeverReplaceAFile) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,8 +11,10 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -253,6 +256,42 @@ SizeTime size_and_mtime(const struct stat& st) {
                    ? 0
                    : static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
   return SizeTime{static_cast<int64_t>(st.st_size), ms};
+}
+
+FileStamp stamp_of(const struct stat& st) {
+  auto ns = [](const timespec& t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
+  return FileStamp{st.st_dev, st.st_ino, static_cast<int64_t>(st.st_size), ns(st.st_mtim),
+                   ns(st.st_ctim)};
+}
+
+std::optional<FileStamp> stamp_of(const core::fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return stamp_of(st);
+}
+
+StableHash hash_stable(const core::fs::path& path, int tries) {
+  // File times come from a coarse clock: a write in the same tick as the one that set the
+  // time leaves it as it was, so a state counts as stable only when its time lies well
+  // before the reading began.
+  timespec res{};
+  ::clock_getres(CLOCK_REALTIME_COARSE, &res);
+  const int64_t margin =
+      std::max<int64_t>(2 * (int64_t{res.tv_sec} * 1000000000 + res.tv_nsec), 1000000);
+  for (int i = 0; i < tries; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(margin));
+    auto start = stamp_of(path);
+    if (!start) return {};
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const bool settled =
+        std::abs(int64_t{now.tv_sec} * 1000000000 + now.tv_nsec - start->mtime_ns) > margin;
+    auto h = hash_file(path);
+    if (!h) return {};
+    if (settled && stamp_of(path) == start && h->size == static_cast<uint64_t>(start->size))
+      return {std::move(*h), *start, false};
+  }
+  return {std::nullopt, {}, true};
 }
 
 std::optional<SizeTime> size_and_mtime(const core::fs::path& path) {

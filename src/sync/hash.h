@@ -30,6 +30,29 @@ struct FileHash {
 // Reads the file once, hashing every block and the whole content; the OS error text on failure.
 core::Result<FileHash> hash_file(const core::fs::path& path);
 
+// What tells one state of a file from the next without reading it: any write,
+// truncation or replacement changes at least one of these.
+struct FileStamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  int64_t size = 0;
+  int64_t mtime_ns = 0, ctime_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// The stamp of what is at `path` itself (links not followed); nothing when it cannot be read.
+std::optional<FileStamp> stamp_of(const core::fs::path& path);
+FileStamp stamp_of(const struct stat& st);
+
+// hash_file of one state of the file, hashed again while the file changes under the
+// reading, at most `tries` times. `hash` is nothing when the file could not be read or
+// kept changing (`changing`); `stamp` is that of the state that was hashed.
+struct StableHash {
+  std::optional<FileHash> hash;
+  FileStamp stamp;
+  bool changing = false;
+};
+StableHash hash_stable(const core::fs::path& path, int tries = 3);
+
 // The bytes of block `index` (empty at or past the end of the file).
 core::Result<std::string> read_block(const core::fs::path& path, uint64_t index);
 

@@ -178,4 +178,34 @@ std::optional<std::pair<std::string, IndexRow>> idx_get_by_node(sqlite3* db, int
   return std::make_pair(*rel, *row);
 }
 
+bool idx_put_pending(sqlite3* db, const PendingChange& p) {
+  bool failed_before = false;
+  {
+    Stmt q(db, "SELECT coalesce(error, '') <> '' FROM pending WHERE node_id=?1");
+    if (q && q.bind(1, p.node_id) && q.step() == SQLITE_ROW)
+      failed_before = sqlite3_column_int64(q.get(), 0) != 0;
+  }
+  Stmt s(db, "INSERT OR REPLACE INTO pending (node_id, seq, change, error) VALUES (?1,?2,?3,?4)");
+  if (s && s.bind(1, p.node_id) && s.bind(2, p.seq) && s.bind(3, p.change) && s.bind(4, p.error))
+    s.step();
+  return !p.error.empty() && !failed_before;
+}
+
+void idx_drop_pending(sqlite3* db, int64_t node_id) {
+  Stmt s(db, "DELETE FROM pending WHERE node_id=?1");
+  if (s && s.bind(1, node_id)) s.step();
+}
+
+std::vector<PendingChange> idx_pending(sqlite3* db) {
+  Stmt s(db, "SELECT node_id, seq, change, error FROM pending ORDER BY seq");
+  std::vector<PendingChange> out;
+  if (!s) return out;
+  while (s.step() == SQLITE_ROW) {
+    auto id = col_int(s.get(), 0), seq = col_int(s.get(), 1);
+    auto change = col_text(s.get(), 2);
+    if (id && seq && change) out.push_back({*id, *seq, *change, col_text(s.get(), 3).value_or("")});
+  }
+  return out;
+}
+
 }  // namespace sync

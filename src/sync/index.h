@@ -70,6 +70,21 @@ std::vector<std::pair<std::string, IndexRow>> idx_list_prefix(sqlite3* db, int64
 std::optional<std::pair<std::string, IndexRow>> idx_get_by_node(sqlite3* db, int64_t ns,
                                                                 int64_t node_id);
 
+// A change of the platform's feed that is not applied yet, by node: `change` is its
+// JSON text, `error` why it failed (empty while it waits for a local edit to go up).
+struct PendingChange {
+  int64_t node_id = 0;
+  int64_t seq = 0;
+  std::string change;
+  std::string error;
+};
+// Keeps `p`, replacing what was kept for its node; true when `p` failed and what was kept
+// before (if anything) had not.
+bool idx_put_pending(sqlite3* db, const PendingChange& p);
+void idx_drop_pending(sqlite3* db, int64_t node_id);
+// Every kept change, oldest first.
+std::vector<PendingChange> idx_pending(sqlite3* db);
+
 // Runs `sql` (no parameters); false on failure.
 bool exec(sqlite3* db, const char* sql);
 

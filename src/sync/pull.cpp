@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <map>
 #include <set>
 
 #include "core/json_read.h"
@@ -23,10 +24,11 @@ namespace fs = core::fs;
 
 namespace {
 
-// A change that could not be applied: local ones are kept as pending, transport
-// failures end the pull.
+// What became of a change. A deferred one waits for a local edit of its file to be
+// committed first; it and a failed one are kept as pending and tried again at the
+// next pull; only a platform that cannot be reached ends the pull.
 struct Outcome {
-  enum Kind { applied, local_failure, fatal } kind = applied;
+  enum Kind { applied, deferred, local_failure, fatal } kind = applied;
   std::string text;
 };
 Outcome local_fail(std::string t) {
@@ -35,11 +37,11 @@ Outcome local_fail(std::string t) {
 Outcome fatal(std::string t) {
   return {Outcome::fatal, std::move(t)};
 }
+const Outcome kDeferred{Outcome::deferred, ""};
 
 struct Page {
   SyncConfig cfg;
   SlugMap slugs;
-  std::set<int64_t> live;
 };
 
 bool exists(const fs::path& p) {
@@ -68,16 +70,21 @@ std::string last_component(const std::string& rel) {
   return core::lossy_utf8(slash == std::string::npos ? rel : rel.substr(slash + 1));
 }
 
-// Streams a version into a temporary file beside `target`, not yet committed;
-// a status outside 2xx gives nothing and no file.
-core::Result<std::optional<core::AtomicFile>> download_version(core::AppHandle& app, SyncState& st,
-                                                               const Client& cl,
-                                                               const std::string& api,
-                                                               const NodeChange& c,
-                                                               const std::string& target) {
+// Streams a version into a temporary file beside `target`, not yet committed; a
+// status outside 2xx is an error like any other.
+core::Result<core::AtomicFile> download_version(core::AppHandle& app, SyncState& st,
+                                                const Client& cl, const std::string& api,
+                                                const NodeChange& c, const std::string& target) {
   std::optional<core::AtomicFile> out;
   uint64_t written = 0, total = 1;
   std::string write_error;
+  ProgressGate gate;
+  auto report = [&] {
+    float progress = static_cast<float>(written) / static_cast<float>(total);
+    set_status(app, st, [&](Status& s) {
+      s.transferring = Transfer{last_component(c.path), progress, "down"};
+    });
+  };
   core::HttpRequest req;
   req.url = fmt::format("{}/api/sync/versions/{}/download", api, *c.versionId);
   req.low_speed_bytes = 1;
@@ -88,6 +95,7 @@ core::Result<std::optional<core::AtomicFile>> download_version(core::AppHandle& 
     if (auto cl_text = head.header("content-length"))
       len = std::strtoull(cl_text->c_str(), nullptr, 10);
     total = len ? len : (c.size && *c.size > 0 ? static_cast<uint64_t>(*c.size) : 1);
+    remove_leftover_temps(target);
     auto created = version_temp(target);
     if (!created) write_error = created.error();
     if (created) out = std::move(*created);
@@ -99,10 +107,7 @@ core::Result<std::optional<core::AtomicFile>> download_version(core::AppHandle& 
       return false;
     }
     written += piece.size();
-    float progress = static_cast<float>(written) / static_cast<float>(total);
-    set_status(app, st, [&](Status& s) {
-      s.transferring = Transfer{last_component(c.path), progress, "down"};
-    });
+    if (gate.pass()) report();
     return true;
   };
   auto resp = cl.send(std::move(req));
@@ -111,9 +116,10 @@ core::Result<std::optional<core::AtomicFile>> download_version(core::AppHandle& 
   if (!is_success(*resp)) {
     core::log_warn("app_lib::sync", "sync: indirilemedi {} ({} {})", c.path, resp->status,
                    resp->reason);
-    return std::optional<core::AtomicFile>();
+    return core::errf("indirilemedi ({} {})", resp->status, resp->reason);
   }
-  return out;
+  if (gate.held()) report();
+  return std::move(*out);
 }
 
 // A node that moved to a place that is already taken: the new place is settled like any
@@ -175,13 +181,23 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
       }
     }
   }
-  if (row && row->blocks && file_hash(target) == row->hash) {
+  // A file that differs from its row holds an edit no scan has committed yet: it
+  // goes up first and meets the platform's conflict rule there. Nothing replaces the
+  // target unless it still is what was checked here.
+  const auto before = stamp_of(target);
+  const auto local = file_hash(target);
+  std::error_code kind_ec;
+  if (fs::is_regular_file(fs::symlink_status(target, kind_ec)) && (!row || local != row->hash))
+    return kDeferred;
+  auto moved_on = [&] { return stamp_of(target) != before; };
+  if (row && row->blocks && local) {
     set_status(app, st, [&](Status& s) {
       s.state = "syncing";
       s.transferring = Transfer{last_component(c.path), 0.5f, "down"};
     });
     auto r = assemble_blocks(cl, api, c.id, *c.versionId, target, *row->blocks, *c.hash);
     if (r && *r) {
+      if (moved_on()) return kDeferred;
       if (auto done = (*r)->commit(); !done) return local_fail(done.error());
       idx_put(d, ns, c.path,
               IndexRow{c.size.value_or(0), mtime_ms(target), *c.hash, c.versionId,
@@ -200,19 +216,16 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
   fs::create_directories(fs::path(target).parent_path(), ec);
   auto got = download_version(app, st, cl, api, c, target);
   if (!got) {
-    if (got.error().find("error sending request") != std::string::npos ||
-        got.error().starts_with("error decoding"))
-      return fatal(got.error());
+    if (got.error().find("error sending request") != std::string::npos) return fatal(got.error());
     return local_fail(got.error());
   }
-  if (!*got) return {};
-  auto h = hash_file((*got)->temp_path());
-  if (!h || h->hash != *c.hash)
-    return local_fail(fmt::format("{}: indirilen içerik beklenen özetle uyuşmuyor", c.path));
-  // The target must still be inside its root at the moment of the rename.
-  if (!local_target(page.cfg, page.slugs, c))
-    return local_fail(fmt::format("{}: hedef kök dışında", c.path));
-  if (auto done = (*got)->commit(); !done) return local_fail(done.error());
+  auto h = hash_file(got->temp_path());
+  if (!h || h->hash != *c.hash) return local_fail("indirilen içerik beklenen özetle uyuşmuyor");
+  // The target must still be inside its root, and still hold what was checked above,
+  // at the moment of the rename.
+  if (!local_target(page.cfg, page.slugs, c)) return local_fail("hedef kök dışında");
+  if (moved_on()) return kDeferred;
+  if (auto done = got->commit(); !done) return local_fail(done.error());
   std::optional<std::string> blocks;
   if (!h->blocks.empty()) blocks = joined_blocks(target);
   idx_put(d, ns, c.path,
@@ -271,7 +284,6 @@ Outcome apply_change(core::AppHandle& app, SyncState& st, sqlite3* d, const Clie
     return {};
   }
   if (c.isDeleted) {
-    if (page.live.count(c.id)) return {};
     auto row = idx_get(d, c.deviceId, c.path);
     if (!row) return {};
     if (file_hash(*target) == row->hash) {
@@ -284,68 +296,42 @@ Outcome apply_change(core::AppHandle& app, SyncState& st, sqlite3* d, const Clie
   return apply_file(app, st, d, cl, api, page, c, *target);
 }
 
-void put_pending(sqlite3* d, const NodeChange& c, const std::string& error, bool& is_new) {
-  sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v2(d, "SELECT 1 FROM pending WHERE node_id=?1", -1, &s, nullptr);
-  sqlite3_bind_int64(s, 1, c.id);
-  is_new = sqlite3_step(s) != SQLITE_ROW;
-  sqlite3_finalize(s);
-  sqlite3_prepare_v2(
-      d, "INSERT OR REPLACE INTO pending (node_id, seq, change, error) VALUES (?1,?2,?3,?4)", -1,
-      &s, nullptr);
-  std::string text = core::dump(to_json(c));
-  sqlite3_bind_int64(s, 1, c.id);
-  sqlite3_bind_int64(s, 2, c.seq);
-  sqlite3_bind_text(s, 3, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-  sqlite3_bind_text(s, 4, error.data(), static_cast<int>(error.size()), SQLITE_TRANSIENT);
-  sqlite3_step(s);
-  sqlite3_finalize(s);
-}
-
-void drop_pending(sqlite3* d, int64_t node_id) {
-  sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v2(d, "DELETE FROM pending WHERE node_id=?1", -1, &s, nullptr);
-  sqlite3_bind_int64(s, 1, node_id);
-  sqlite3_step(s);
-  sqlite3_finalize(s);
-}
-
-std::vector<NodeChange> list_pending(sqlite3* d) {
-  std::vector<NodeChange> out;
-  sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v2(d, "SELECT change FROM pending ORDER BY seq", -1, &s, nullptr);
-  while (sqlite3_step(s) == SQLITE_ROW) {
-    auto text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-    if (auto j = core::parse_json(text ? text : "")) {
-      if (auto c = decode_node_change(*j)) out.push_back(*c);
-    }
-  }
-  sqlite3_finalize(s);
-  return out;
-}
-
-// Applies one change; a local failure is kept as pending (reported once), a fatal one ends the
-// pull.
+// Applies one change; one that is not applied is kept as pending (a failure is
+// reported the first time), a platform out of reach ends the pull.
 core::Status apply_or_keep(core::AppHandle& app, SyncState& st, sqlite3* d, const Client& cl,
                            const std::string& api, const Page& page, const NodeChange& c,
                            int64_t own) {
   Outcome o = apply_change(app, st, d, cl, api, page, c, own);
   if (o.kind == Outcome::fatal) return core::err(o.text);
   if (o.kind == Outcome::applied) {
-    drop_pending(d, c.id);
+    idx_drop_pending(d, c.id);
     return {};
   }
-  bool is_new = false;
-  put_pending(d, c, o.text, is_new);
-  if (is_new) {
-    std::string msg = fmt::format("Sunucudan çekme: {}", o.text);
+  const std::string error = o.text.empty() ? "" : fmt::format("{}: {}", c.path, o.text);
+  if (idx_put_pending(d, {c.id, c.seq, core::dump(to_json(c)), error})) {
+    std::string msg = fmt::format("Sunucudan çekme: {}", error);
     set_status(app, st, [&](Status& s) { s.error = msg; });
     app.emit("sync:error", core::Json{{"message", msg}});
   }
   return {};
 }
 
+std::vector<NodeChange> decode_pending(const std::vector<PendingChange>& kept) {
+  std::vector<NodeChange> out;
+  for (const auto& p : kept)
+    if (auto j = core::parse_json(p.change))
+      if (auto c = decode_node_change(*j)) out.push_back(*c);
+  return out;
+}
+
 }  // namespace
+
+std::optional<std::string> pending_failure(sqlite3* d) {
+  std::optional<std::string> out;
+  for (const auto& p : idx_pending(d))
+    if (!p.error.empty()) out = fmt::format("Sunucudan çekme: {}", p.error);
+  return out;
+}
 
 core::Status pull(core::AppHandle& app, SyncState& st) {
   std::string api;
@@ -390,30 +376,33 @@ core::Status pull(core::AppHandle& app, SyncState& st) {
       }
     }
   }
-  bool first_page = true;
-  for (;;) {
+  std::vector<NodeChange> retry;
+  std::set<int64_t> handled;
+  Page page;
+  fs::path dir;
+  auto snapshot = [&] {
+    auto lock = st.lock();
+    page.cfg = st.in.cfg;
+    page.slugs = st.in.device_slugs;
+    dir = st.in.sync_dir;
+  };
+  for (bool first = true;; first = false) {
     OD_ASSIGN(auto resp, cl.get(fmt::format("{}/api/sync/changes?since={}&limit=500", api, since)));
     if (!is_success(resp)) return core::err(api_err(resp));
     auto parsed = parse_changes_resp(resp.body);
     if (!parsed) return core::errf("error decoding response body: {}", parsed.error());
-    Page page;
-    fs::path dir;
-    {
-      auto lock = st.lock();
-      page.cfg = st.in.cfg;
-      page.slugs = st.in.device_slugs;
-      dir = st.in.sync_dir;
-    }
+    snapshot();
     OD_ASSIGN(Db conn, db(dir));
-    if (first_page) {
-      for (const auto& c : list_pending(conn.get()))
-        OD_TRY(apply_or_keep(app, st, conn.get(), cl, api, page, c, *own));
-      first_page = false;
-    }
-    for (const auto& c : parsed->changes)
-      if (!c.isDeleted && c.kind != "dir") page.live.insert(c.id);
-    for (const auto& c : parsed->changes)
+    if (first) retry = decode_pending(idx_pending(conn.get()));
+    // Only a node's last change in the page counts: it says where the node ended.
+    std::map<int64_t, size_t> last;
+    for (size_t i = 0; i < parsed->changes.size(); ++i) last[parsed->changes[i].id] = i;
+    for (size_t i = 0; i < parsed->changes.size(); ++i) {
+      const auto& c = parsed->changes[i];
+      handled.insert(c.id);
+      if (last[c.id] != i) continue;
       OD_TRY(apply_or_keep(app, st, conn.get(), cl, api, page, c, *own));
+    }
     since = parsed->seq;
     {
       auto lock = st.lock();
@@ -422,10 +411,16 @@ core::Status pull(core::AppHandle& app, SyncState& st) {
     }
     if (!parsed->more) break;
   }
+  // What was pending before this pull and not settled by a newer change of its node.
+  snapshot();
+  OD_ASSIGN(Db conn, db(dir));
+  for (const auto& c : retry)
+    if (!handled.count(c.id)) OD_TRY(apply_or_keep(app, st, conn.get(), cl, api, page, c, *own));
+  const auto failed = pending_failure(conn.get());
   set_status(app, st, [&](Status& s) {
-    s.state = "idle";
+    s.state = failed ? "error" : "idle";
     s.transferring.reset();
-    s.error.reset();
+    s.error = failed;
     s.lastSyncAt = now_iso();
     s.lastSeq = since;
   });

@@ -263,6 +263,14 @@ core::Status scan_and_commit(core::AppHandle& app, SyncState& st,
   std::vector<Entry> changes;
   std::map<int64_t, Known> known;
   std::vector<Vanished> vanished;
+  // Files that changed while they were read: a later scan takes them.
+  std::vector<fs::path> changing;
+  auto leave_changing = [&] {
+    if (changing.empty()) return;
+    auto lock = st.lock();
+    auto now = core::Clock::now();
+    for (const auto& p : changing) st.in.dirty[p] = now;
+  };
   exec(d, "BEGIN");
   RowReader rows(d);
   for (const auto& [ns, root] : roots) {
@@ -288,11 +296,21 @@ core::Status scan_and_commit(core::AppHandle& app, SyncState& st,
       const IndexStamp* stamp = index.meet(*rel);
       struct stat meta {};
       if (::fstatat(dir_fd, name, &meta, 0) != 0) return;
-      const auto [size, mtime] = size_and_mtime(meta);
-      if (stamp && stamp->version_id && stamp->size == size && stamp->mtime == mtime) return;
+      {
+        const auto [size, mtime] = size_and_mtime(meta);
+        if (stamp && stamp->version_id && stamp->size == size && stamp->mtime == mtime) return;
+      }
       auto row = stamp ? rows.get(ns, *rel) : std::nullopt;
-      auto h = hash_file(file);
-      if (!h) return;
+      // Blocks of two states of one file never go up together: the state that was
+      // hashed is the one described below, and a file that keeps changing waits.
+      auto stable = hash_stable(file);
+      if (!stable.hash) {
+        if (stable.changing) changing.push_back(file);
+        return;
+      }
+      const auto& h = stable.hash;
+      const int64_t size = stable.stamp.size;
+      const int64_t mtime = stable.stamp.mtime_ns < 0 ? 0 : stable.stamp.mtime_ns / 1000000;
       if (!row || !row->version_id || row->hash != h->hash) {
         Entry e;
         e.change.path = *rel;
@@ -332,14 +350,19 @@ core::Status scan_and_commit(core::AppHandle& app, SyncState& st,
 
   std::set<std::string> move_targets;
   detect_moves(changes, vanished, move_targets);
+  // A deletion names the version it deletes: a newer one (another device's edit) wins.
   for (const auto& v : vanished) {
     Entry e;
     e.change.path = v.rel;
+    e.change.baseVersionId = v.row.version_id;
     e.change.del = true;
     e.ns = v.ns;
     changes.push_back(std::move(e));
   }
-  if (changes.empty()) return {};
+  if (changes.empty()) {
+    leave_changing();
+    return {};
+  }
 
   set_status(app, st, [&](Status& s) {
     s.state = "syncing";
@@ -364,7 +387,7 @@ core::Status scan_and_commit(core::AppHandle& app, SyncState& st,
 
   // Upload; a block whose bytes no longer match its id means the file changed
   // under the scan: that file is left for the next scan instead of committing a mix.
-  std::vector<fs::path> changed_under_scan;
+  ProgressGate gate;
   for (auto it = changes.begin(); it != changes.end();) {
     bool torn = false;
     if (!move_targets.count(it->change.path)) {
@@ -372,9 +395,10 @@ core::Status scan_and_commit(core::AppHandle& app, SyncState& st,
         const std::string& id = it->blocks[i];
         if (!missing.count(id)) continue;
         float progress = static_cast<float>((i + 0.5) / std::max<size_t>(1, it->blocks.size()));
-        set_status(app, st, [&](Status& s) {
-          s.transferring = Transfer{last_component(it->change.path), progress, "up"};
-        });
+        if (gate.pass())
+          set_status(app, st, [&](Status& s) {
+            s.transferring = Transfer{last_component(it->change.path), progress, "up"};
+          });
         OD_ASSIGN(std::string bytes, read_block(it->local, i));
         if (sha_hex(bytes) != id) {
           torn = true;
@@ -385,7 +409,7 @@ core::Status scan_and_commit(core::AppHandle& app, SyncState& st,
       }
     }
     if (torn) {
-      changed_under_scan.push_back(it->local);
+      changing.push_back(it->local);
       it = changes.erase(it);
     } else {
       ++it;
@@ -431,7 +455,19 @@ core::Status scan_and_commit(core::AppHandle& app, SyncState& st,
                      r.message.value_or("None"));
       continue;
     }
-    if (match) {
+    // A conflicting edit replaces the local row only once the platform holds it as a
+    // version of its own; until then the file stays a local change that a pull leaves alone.
+    const bool kept_as_version = r.status == "ok" || (match && !match->change.del && r.versionId &&
+                                                      r.versionId != match->change.baseVersionId);
+    if (r.status == "ok" && r.nodeId) idx_drop_pending(d, *r.nodeId);
+    if (match && match->change.del && r.status == "conflict") {
+      // The platform holds a newer version than the one deleted here: the file comes
+      // back with the next pull, and nothing was deleted anywhere.
+      core::log_info("app_lib::sync", "sync: silinmedi, daha yeni sürüm var {}", r.path);
+      idx_del(d, ns, r.path);
+      continue;
+    }
+    if (match && kept_as_version) {
       if (match->change.movedFrom) idx_del(d, ns, *match->change.movedFrom);
       if (match->change.del) {
         idx_del(d, ns, r.path);
@@ -453,16 +489,16 @@ core::Status scan_and_commit(core::AppHandle& app, SyncState& st,
   exec(d, "COMMIT");
 
   for (const auto& c : conflicts) record_conflict(app, st, c, false);
+  leave_changing();
   {
     auto lock = st.lock();
-    auto now = core::Clock::now();
-    for (const auto& p : changed_under_scan) st.in.dirty[p] = now;
     save_cfg(st.in.sync_dir, st.in.cfg);
   }
-  set_status(app, st, [](Status& s) {
+  const auto failed = pending_failure(d);
+  set_status(app, st, [&](Status& s) {
     s.queued = 0;
-    s.state = "idle";
-    s.error.reset();
+    s.state = failed ? "error" : "idle";
+    s.error = failed;
     s.lastSyncAt = now_iso();
   });
   app.emit("sync:changed", core::Json::object());

@@ -13,6 +13,13 @@ void set_status(core::AppHandle& app, SyncState& st, const std::function<void(St
   app.emit("sync:status", payload);
 }
 
+bool ProgressGate::pass() {
+  auto now = core::Clock::now();
+  held_ = sent_ && now - *sent_ < std::chrono::milliseconds(100);
+  if (!held_) sent_ = now;
+  return !held_;
+}
+
 void record_conflict(core::AppHandle& app, SyncState& st, const ConflictInfo& c, bool by_node) {
   auto lock = st.lock();
   for (const auto& k : st.in.conflicts)

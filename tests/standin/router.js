@@ -2,6 +2,7 @@
 // Routing, request recording, scripted faults and the hubs of the stand-in
 // platform. A route file registers its paths with route() or streamRoute(), its
 // hub methods with hub(name).on(target, handler) and its state with onReset().
+const crypto = require('crypto');
 const { send, sendBytes, allowCors } = require('./lib/http');
 const { Hub } = require('./lib/hub');
 
@@ -40,7 +41,8 @@ class Router {
   }
 
   // streamRoute(method, pattern, handler): the handler reads ctx.req itself (no
-  // buffered body), for large uploads; the request is recorded without its body.
+  // buffered body), for large uploads; the request is recorded without its body
+  // (ctx.record, where the handler may note its size and hash).
   streamRoute(method, pattern, handler) {
     add(this.streamRoutes, method, pattern, handler);
   }
@@ -94,8 +96,9 @@ class Router {
     if (allowCors(req, res)) return;
     const sm = this.match(req.method, url.pathname, this.streamRoutes);
     if (sm) {
-      this.requests.push({ method: req.method, path: url.pathname, query: Object.fromEntries(url.searchParams), headers: req.headers });
-      const ctx = { req, res, url, params: sm.params, state: this.state, router: this };
+      const record = { method: req.method, path: url.pathname, query: Object.fromEntries(url.searchParams), headers: req.headers };
+      this.requests.push(record);
+      const ctx = { req, res, url, params: sm.params, state: this.state, router: this, record };
       try {
         return await sm.route.handler(ctx);
       } catch (e) {
@@ -113,11 +116,9 @@ class Router {
         path: url.pathname,
         query: Object.fromEntries(url.searchParams),
         headers: req.headers,
-        body: body.toString('utf8'),
-        size: body.length,
+        ...bodyRecord(body),
       });
-      const fault = this.takeFault(req.method, url, req.headers);
-      if (fault) return this.applyFault(fault, req, res);
+      if (await this.faultAnswered(req, res, url)) return;
     }
     const m = this.match(req.method, url.pathname);
     if (!m) return send(res, 404, { error: 'not found' });
@@ -154,6 +155,24 @@ class Router {
     return f;
   }
 
+  // Takes the next fault that matches and applies it; true when it answered (or dropped)
+  // the request. A plain delay, or a body to be cut or stalled part way, leaves the
+  // answer to the route.
+  async faultAnswered(req, res, url) {
+    const f = this.takeFault(req.method, url, req.headers);
+    if (!f) return false;
+    const scripted = f.drop || f.status !== undefined || f.body !== undefined || f.headers !== undefined;
+    if (scripted || (f.cutAfterBytes === undefined && f.stallAfterBytes === undefined && !f.delayMs)) {
+      await this.applyFault(f, req, res);
+      return true;
+    }
+    if (f.delayMs) await new Promise((r) => setTimeout(r, f.delayMs));
+    if (f.cutAfterBytes !== undefined) breakBody(res, f.cutAfterBytes, () => req.socket.destroy());
+    else if (f.stallAfterBytes !== undefined)
+      breakBody(res, f.stallAfterBytes, () => setTimeout(() => req.socket.destroy(), f.stallMs || 600000));
+    return false;
+  }
+
   async applyFault(f, req, res) {
     if (f.delayMs) await new Promise((r) => setTimeout(r, f.delayMs));
     if (f.drop) return req.socket.destroy();
@@ -170,6 +189,9 @@ class Router {
     // A fault: {method?, path, query? ({name: value} all present in the query),
     // status?, headers?, body?, delayMs?, drop?, times?, skip? (matches let
     // through first), auth? (only requests with this Authorization header)}.
+    // delayMs alone delays the real answer; cutAfterBytes closes the connection
+    // after that many bytes of the real body, stallAfterBytes stops sending there
+    // and closes after stallMs (600000 unless given).
     this.route('POST', '/__test/fault', (ctx) => {
       this.faults.push(ctx.json());
       send(ctx.res, 200, { ok: true });
@@ -222,6 +244,43 @@ class Router {
     // What clients invoked, in order: [{hub, connection, user, target, arguments, at}].
     this.route('GET', '/__test/hub/invocations', ({ res }) => send(res, 200, this.hubCalls));
   }
+}
+
+// A recorded request keeps a small body as text, a large one by its size and SHA-256.
+const BODY_KEPT = 1 << 20;
+function bodyRecord(body) {
+  if (body.length <= BODY_KEPT) return { body: body.toString('utf8'), size: body.length };
+  return { body: null, size: body.length, sha256: crypto.createHash('sha256').update(body).digest('hex') };
+}
+
+// Lets `limit` bytes of the response body through, then calls `broken` once
+// they are sent and swallows the rest.
+function breakBody(res, limit, broken) {
+  let left = limit;
+  let done = false;
+  const write = res.write.bind(res);
+  const end = res.end.bind(res);
+  const pass = (chunk, enc) => {
+    if (done) return true;
+    const buf = Buffer.isBuffer(chunk) ? chunk : Buffer.from(chunk, typeof enc === 'string' ? enc : 'utf8');
+    if (buf.length < left) {
+      left -= buf.length;
+      return write(buf);
+    }
+    done = true;
+    write(buf.subarray(0, left), () => broken());
+    return true;
+  };
+  res.write = (chunk, enc, cb) => {
+    const ok = pass(chunk, enc);
+    const callback = typeof enc === 'function' ? enc : cb;
+    if (callback) process.nextTick(callback);
+    return ok;
+  };
+  res.end = (chunk, enc) => {
+    if (chunk !== undefined && chunk !== null && typeof chunk !== 'function') pass(chunk, enc);
+    return done ? res : end();
+  };
 }
 
 function add(list, method, pattern, handler) {

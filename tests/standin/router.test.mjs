@@ -1,5 +1,6 @@
 // Route order and scripted faults.
 import { test, before, after } from 'node:test';
+import http from 'node:http';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { startStandin } from './support.mjs';
@@ -48,4 +49,46 @@ test('a fault carries its headers and matches the query as well as the path', as
   const me = await s.call('GET', '/api/auth/me', { token });
   assert.deepEqual([me.status, me.headers.get('x-auth-reason')], [401, 'session_revoked']);
   assert.equal((await s.call('GET', `/api/storage/search?q=${encodeURIComponent('yavaş')}`, { token })).status, 200, 'used once');
+});
+
+// Reads one answer at the socket level: status, the bytes that came and how the body ended.
+function rawGet(base, path, token) {
+  return new Promise((resolve) => {
+    const started = Date.now();
+    const req = http.get(base + path, { headers: { authorization: `Bearer ${token}` } }, (res) => {
+      let bytes = 0;
+      res.on('data', (d) => { bytes += d.length; });
+      const done = (how) => resolve({ status: res.statusCode, bytes, how, ms: Date.now() - started,
+        length: Number(res.headers['content-length']) });
+      res.on('end', () => done('whole'));
+      res.on('aborted', () => done('cut'));
+      res.on('error', () => done('cut'));
+    });
+    req.on('error', () => resolve({ how: 'refused' }));
+  });
+}
+
+test('a delay answers normally afterwards; a cut or stalled body breaks off part way', async () => {
+  const token = await s.login('demo', 'demo-pass');
+  const path = '/api/storage/search?q=notlar';
+  const cases = [
+    [{ delayMs: 300 }, (r) => assert.deepEqual([r.status, r.how, r.ms >= 300], [200, 'whole', true])],
+    [{ cutAfterBytes: 10 }, (r) => assert.deepEqual([r.status, r.how, r.bytes], [200, 'cut', 10])],
+    [{ stallAfterBytes: 5, stallMs: 400 }, (r) => assert.deepEqual([r.status, r.how, r.bytes, r.ms >= 400], [200, 'cut', 5, true])],
+  ];
+  for (const [fault, check] of cases) {
+    await s.call('POST', '/__test/fault', { body: { path: '/api/storage/search', ...fault } });
+    const r = await rawGet(s.base, path, token);
+    check(r);
+    assert.ok(r.length > r.bytes || r.how === 'whole', JSON.stringify(fault));
+  }
+});
+
+test('a large request body is recorded by its size and hash, not kept', async () => {
+  const big = Buffer.alloc(3 << 20, 7);
+  await fetch(`${s.base}/api/no-such-route`, { method: 'POST', body: big });
+  const log = (await s.call('GET', '/__test/requests')).json;
+  const seen = log.find((r) => r.path === '/api/no-such-route');
+  const { createHash } = await import('node:crypto');
+  assert.deepEqual([seen.body, seen.size, seen.sha256], [null, big.length, createHash('sha256').update(big).digest('hex')]);
 });

@@ -40,6 +40,17 @@ test('downloads answer a Range with 206 and Content-Range; per-file controls ben
   assert.equal((await bytes(`/api/storage/download/${file.fileId}`, 'tok-2')).status, 404, 'another user sees nothing');
 });
 
+test('answerType makes the download, view and preview answer another type than the listing', async () => {
+  const token = await s.login('demo', 'demo-pass');
+  const file = (await s.call('POST', '/__test/storage/file', { body: { name: 'fatura.pdf', contentType: 'application/pdf', base64: '', answerType: 'text/html' } })).json;
+  const listed = (await s.call('GET', '/api/storage/items', { token })).json.items.find((i) => i.fileId === file.fileId);
+  assert.equal(listed.contentType, 'application/pdf');
+  for (const p of [`/api/storage/download/${file.fileId}`, `/api/storage/view/${file.fileId}`, `/api/storage/preview/${file.fileId}?token=${token}`]) {
+    const r = await fetch(s.base + p, { headers: { authorization: `Bearer ${token}` } });
+    assert.deepEqual([r.status, r.headers.get('content-type')], [200, 'text/html'], p);
+  }
+});
+
 test('folders, files and trash per user; the walk fixture; the preview reads ?token=', async () => {
   const token = await s.login('demo', 'demo-pass');
   const made = await s.call('POST', '/api/storage/folders', { token, body: { name: 'Yeni' } });

@@ -1,5 +1,5 @@
 import { ref } from 'vue';
-import { useJobsStore } from '../hub/jobs.js';
+import { useJobsStore } from './jobs.js';
 import { errorText } from './native/bridge.js';
 
 // The one native session of a server screen (database, Redis): its id, the

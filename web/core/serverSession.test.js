@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { createPinia, setActivePinia } from 'pinia';
-import { useJobsStore } from '../hub/jobs.js';
+import { useJobsStore } from './jobs.js';
 import { useServerSession } from './serverSession.js';
 
 const JOB = { id: 'x-session', label: 'X', path: '/server/x', icon: 'pi pi-x' };

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createPinia, setActivePinia } from 'pinia';
-import { useNotificationsStore } from './notifications.js';
-import { useJobsStore } from './jobs.js';
-import { mapServerNotification } from './notificationTypes.js';
+import { useNotificationsStore } from '../core/notifications.js';
+import { useJobsStore } from '../core/jobs.js';
+import { mapServerNotification } from '../core/notificationTypes.js';
 import { ageText } from './icons.js';
 import { stubFetch } from '../testing/stubFetch.js';
 

@@ -3,7 +3,7 @@ import { useConnectivityStore } from '../shell/connectivity.js';
 import { buildConnection, DISCONNECTED } from './hubConnection.js';
 import { hubNative, onDesktop } from './hubNative.js';
 import { MESSAGES } from './messages.js';
-import { useNotificationsStore } from './notifications.js';
+import { useNotificationsStore } from '../core/notifications.js';
 import { installAgentJobListener, installClipSkipNotice } from './relays.js';
 import { installAuthWatcher } from './userServices.js';
 

@@ -1,11 +1,11 @@
 import { emitWindowEvent, WINDOW_EVENTS } from '../core/events.js';
-import { checkForUpdate } from '../shell/updater.js';
+import { checkForUpdate } from '../core/updater.js';
 import { useModulesStore } from '../shell/modules.js';
 import { useFriendsStore } from '../features/friends/store.js';
 import { useAssistantStore } from '../features/assistant/store.js';
 import { syncApi, syncEngineStart } from '../features/sync/syncApi.js';
-import { useNotificationsStore } from './notifications.js';
-import { typeInfo } from './notificationTypes.js';
+import { useNotificationsStore } from '../core/notifications.js';
+import { typeInfo } from '../core/notificationTypes.js';
 import { clipboardAdded, relayAgentJob } from './relays.js';
 
 // What the page does with each message of the notification hub. A handler
@@ -89,13 +89,7 @@ function mailReceived(p) {
   const box = '/server/mail?box=mirola';
   const msg = p.messageId ? `&msg=${encodeURIComponent(p.messageId)}` : '';
   const path = `${box}${msg}&s=${encodeURIComponent(subject)}`;
-  const n = notices();
-  if (p.messageId) {
-    n.rememberMailLink(`${sender}|${subject}`, p.messageId);
-    for (const e of n.items) {
-      if (e.type === 'mail_received' && e.title === sender && e.message === subject) e.path = path;
-    }
-  }
+  if (p.messageId) notices().linkMail(sender, subject, p.messageId, path);
   emitWindowEvent(WINDOW_EVENTS.mailReceived, p);
   fallback('mail_received', { kind: 'info', title: sender, message: subject || '(konu yok)', source: 'mail', path });
 }

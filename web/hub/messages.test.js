@@ -17,7 +17,7 @@ async function load({ desktop = false, commands = {}, http } = {}) {
   }
   setActivePinia(createPinia());
   const { MESSAGES, timeOf } = await import('./messages.js');
-  const notifications = (await import('./notifications.js')).useNotificationsStore();
+  const notifications = (await import('../core/notifications.js')).useNotificationsStore();
   const friends = (await import('../features/friends/store.js')).useFriendsStore();
   return { MESSAGES, timeOf, notifications, friends };
 }

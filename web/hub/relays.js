@@ -2,8 +2,8 @@ import { useAuthStore } from '../auth/store.js';
 import { emitWindowEvent, WINDOW_EVENTS } from '../core/events.js';
 import { sizeText } from '../core/format.js';
 import { isNativeShell } from '../core/platform.js';
-import { useJobsStore } from './jobs.js';
-import { useNotificationsStore } from './notifications.js';
+import { useJobsStore } from '../core/jobs.js';
+import { useNotificationsStore } from '../core/notifications.js';
 import { hubNative, onDesktop, onHubEvent } from './hubNative.js';
 
 // The relays between the hub and the native side: device-agent jobs and

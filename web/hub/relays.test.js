@@ -57,7 +57,7 @@ describe('native relays', () => {
 
   it('agent jobs show in the jobs store and raise their event; the listener is added once', async () => {
     const relays = await import('./relays.js');
-    const jobs = (await import('./jobs.js')).useJobsStore();
+    const jobs = (await import('../core/jobs.js')).useJobsStore();
     const events = [];
     const onEvent = () => events.push(1);
     window.addEventListener('agent:jobs-changed', onEvent);
@@ -76,7 +76,7 @@ describe('native relays', () => {
 
   it('a clipboard item from another device is handed to the native side and noticed', async () => {
     const relays = await import('./relays.js');
-    const notifications = (await import('./notifications.js')).useNotificationsStore();
+    const notifications = (await import('../core/notifications.js')).useNotificationsStore();
     const item = { id: 1, kind: 'text', text: 'y'.repeat(100), deviceName: '' };
     await relays.clipboardAdded(item);
     expect(fake.callsOf('clip_received').map((c) => c.args)).toEqual([{ item }]);

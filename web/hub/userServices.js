@@ -4,9 +4,9 @@ import { isNativeShell } from '../core/platform.js';
 import { useFriendsStore } from '../features/friends/store.js';
 import { startMailPoller, stopMailPoller } from '../features/mail/mailPoller.js';
 import { syncEngineStart, syncEngineStop } from '../features/sync/syncApi.js';
-import { startBgService, stopBgService } from '../shell/android.js';
+import { startBgService, stopBgService } from '../core/android.js';
 import { hubNative } from './hubNative.js';
-import { useNotificationsStore } from './notifications.js';
+import { useNotificationsStore } from '../core/notifications.js';
 
 // Starts the per-user services when someone signs in and stops them on
 // sign-out; the hub follows the token either way.

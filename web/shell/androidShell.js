@@ -1,7 +1,7 @@
 import { watch } from 'vue';
 import { isNativeShell, platform } from '../core/platform.js';
 import { useAuthStore } from '../auth/store.js';
-import { androidSetupDone, androidSetupOpen } from './android.js';
+import { androidSetupDone, androidSetupOpen } from '../core/android.js';
 
 // On Android inside the program: the back-key handler, and the set-up
 // dialog after a sign-in until it was finished once.

@@ -4,7 +4,7 @@ import { mount, flushPromises } from '@vue/test-utils';
 import { createPinia, setActivePinia } from 'pinia';
 import { createMemoryHistory, createRouter } from 'vue-router';
 import { buildRouter, routes } from './router.js';
-import { isMobile } from './isMobile.js';
+import { isMobile } from '../core/isMobile.js';
 import { stubFetch } from '../testing/stubFetch.js';
 import AppShell from './AppShell.vue';
 import PlaceholderPage from './PlaceholderPage.vue';

@@ -12,7 +12,7 @@ beforeEach(async () => {
     commands: { app_platform: 'linux-x86_64', 'plugin:app|version': '0.1.2' },
     http: (req) => (req.url.includes('/api/app/updates/check') ? { status: 200, body: JSON.stringify(check) } : { status: 404 }),
   });
-  mod = await import('./updater.js');
+  mod = await import('../core/updater.js');
 });
 afterEach(() => fake.uninstall());
 
@@ -103,7 +103,7 @@ describe('schedule', () => {
 
 describe('system components', () => {
   it('a rejected check keeps ok; install reports what is still missing', async () => {
-    const s = await import('./sysdeps.js');
+    const s = await import('../core/sysdeps.js');
     await s.check();
     expect([s.sysdeps.checked, s.sysdeps.state.ok]).toEqual([true, true]);
     const missing = { ok: false, missing: ['libgstlibav.so'], distro: 'debian', install_cmd: 'x', can_install: true };
@@ -138,7 +138,7 @@ describe('deep links', () => {
 
 describe('Android wrappers on Linux', () => {
   it('answer without a native call', async () => {
-    const a = await import('./android.js');
+    const a = await import('../core/android.js');
     const { initPlatform } = await import('../core/platform.js');
     await initPlatform();
     const before = fake.calls.length;
@@ -155,7 +155,7 @@ describe('Android wrappers on Linux', () => {
     ['oneplus', 'Oppo / Realme / OnePlus cihazlar'],
     ['nokia', 'Bazı üreticiler (Samsung, Xiaomi, Huawei, Oppo…)'],
   ])('manufacturer advice for %s', async (maker, start) => {
-    const { oemAdvice } = await import('./android.js');
+    const { oemAdvice } = await import('../core/android.js');
     expect(oemAdvice(maker).startsWith(start)).toBe(true);
   });
 });

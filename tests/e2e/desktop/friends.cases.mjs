@@ -5,7 +5,9 @@ export default (win) => [
   [
     'chat: a pasted picture goes up through the upload bridge as one multipart request and shows',
     async () => {
+      // The friends list is read at sign-in: the friendship comes first.
       await win.control('/__test/friends', { a: 1, b: 2 });
+      await win.signIn();
       await win.goto('/home');
       await win.click('button[aria-label="Arkadaşlar"]');
       await waitFor(() => win.js('const r = [...document.querySelectorAll(".fp .row")].find((e) => e.textContent.includes("ayse")); r?.click(); return Boolean(r);'), 20000, 'the friend');
@@ -32,3 +34,4 @@ export default (win) => [
     },
   ],
 ];
+export const options = { signedIn: false };

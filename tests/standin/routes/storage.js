@@ -13,12 +13,14 @@
 //   bytes in base64 (null for an upload too large to keep), each with the
 //   query and part headers it came with.
 // - POST /__test/storage/file {username, name, folderId?, contentType?, base64? | size?,
-//   ignoreRange?, wrongStart?, cutAfter?, throttle?} adds a file (or, with
-//   fileId, changes one: new bytes, new controls) → {id, fileId, size, sha256}.
+//   ignoreRange?, wrongStart?, cutAfter?, throttle?, answerType?} adds a file
+//   (or, with fileId, changes one: new bytes, new controls) → {id, fileId, size, sha256}.
 //   `size` makes that many bytes of a fixed pattern; `ignoreRange` answers 200
 //   in full to a Range; `wrongStart` answers a 206 starting that many bytes
 //   early; `cutAfter` hangs up after that many body bytes (once, with `times`
-//   the number of cut answers); `throttle` sends at most that many bytes a second.
+//   the number of cut answers); `throttle` sends at most that many bytes a second;
+//   `answerType` is the Content-Type its download, view and preview answer
+//   instead of the listed one (a file listed as a PDF that answers text/html).
 // - POST /__test/storage/walk {username} adds the folder "Yürüyüş" with nested
 //   folders and hostile names → {folderId}.
 // - POST /__test/storage/many {username, count} adds the folder "Arşiv" holding
@@ -149,7 +151,7 @@ module.exports = (router) => {
     let f = b.fileId && fileOf(home, b.fileId);
     if (!f) f = newFile(home, { name: b.name, folderId: b.folderId ?? null, data: data || Buffer.alloc(0), ...(b.contentType ? { contentType: b.contentType } : {}) });
     else if (data) f.data = data;
-    for (const k of ['ignoreRange', 'wrongStart', 'cutAfter', 'throttle']) if (k in b) f.controls[k] = b[k];
+    for (const k of ['ignoreRange', 'wrongStart', 'cutAfter', 'throttle', 'answerType']) if (k in b) f.controls[k] = b[k];
     if ('cutAfter' in b) f.controls.cuts = b.times || 1;
     send(ctx.res, 200, { id: f.id, fileId: f.fileId, size: f.data.length, sha256: sha256(f.data) });
   });
@@ -358,11 +360,13 @@ module.exports = (router) => {
     send(res, 200, { file: { id: f.id, name: file.filename, size: file.size } });
   });
 
+  const answerType = (f) => f.controls.answerType || f.contentType;
+
   // The file's bytes, from a Range start with 206 when asked.
   function sendRanged(ctx, f) {
     const c = f.controls;
     const range = /^bytes=(\d+)-$/.exec(ctx.req.headers.range || '');
-    const type = { 'content-type': f.contentType, 'accept-ranges': 'bytes' };
+    const type = { 'content-type': answerType(f), 'accept-ranges': 'bytes' };
     if (!range || c.ignoreRange) return sendBody(ctx.res, 200, type, f.data, c);
     const asked = Number(range[1]);
     if (asked >= f.data.length) return send(ctx.res, 416, { error: 'Range Not Satisfiable' }, { 'content-range': `bytes */${f.data.length}` });
@@ -382,7 +386,7 @@ module.exports = (router) => {
     if (!home) return;
     const f = home.files.get(ctx.params.fileId);
     if (!f) return send(ctx.res, 404, { error: 'Dosya bulunamadı' });
-    send(ctx.res, 200, f.data, { 'content-type': f.contentType });
+    send(ctx.res, 200, f.data, { 'content-type': answerType(f) });
   });
 
   // Image, video and audio elements send no header: the token is in ?token=,

@@ -40,7 +40,7 @@ module.exports = (router) => {
     if (!signedIn) return null;
     const user = signedIn.id;
     U(user).log.push({ method: ctx.req.method, path: ctx.url.pathname, headers: ctx.req.headers,
-      body: ctx.body.toString('utf8') });
+      body: ctx.body ? ctx.body.toString('utf8') : null });
     const devId = ctx.req.headers['x-sync-device'];
     let device = null;
     if (devId !== undefined) {
@@ -137,10 +137,20 @@ module.exports = (router) => {
     const hashes = ctx.json().hashes || [];
     send(ctx.res, 200, { missing: hashes.filter((h) => !S().blocks[h]) });
   });
-  router.route('PUT', '/api/sync/blocks/:id', (ctx) => {
-    if (!auth(ctx, false)) return;
-    if (sha(ctx.body) !== ctx.params.id) return send(ctx.res, 400, { error: 'Blok özeti tutmuyor' });
-    S().blocks[ctx.params.id] = ctx.body;
+  // A block arrives as a stream, hashed as it comes; the store keeps the one copy.
+  router.streamRoute('PUT', '/api/sync/blocks/:id', async (ctx) => {
+    if (await router.faultAnswered(ctx.req, ctx.res, ctx.url)) return ctx.req.resume();
+    if (!auth(ctx, false)) return ctx.req.resume();
+    const hash = crypto.createHash('sha256');
+    const chunks = [];
+    for await (const c of ctx.req) {
+      hash.update(c);
+      chunks.push(c);
+    }
+    const block = Buffer.concat(chunks);
+    Object.assign(ctx.record, { size: block.length, sha256: hash.digest('hex') });
+    if (ctx.record.sha256 !== ctx.params.id) return send(ctx.res, 400, { error: 'Blok özeti tutmuyor' });
+    S().blocks[ctx.params.id] = block;
     send(ctx.res, 200, { ok: true });
   });
   router.route('GET', '/api/sync/blocks/:id', (ctx) => {
@@ -173,10 +183,15 @@ module.exports = (router) => {
   const liveNode = (ns, p) => S().nodes.find((n) => n.deviceId === ns && n.path === p && !n.isDeleted);
 
   // Applies one change; answers its CommitResult.
+  // A change based on a version that is no longer the current one conflicts: a
+  // deletion then deletes nothing (the newer edit wins); an edit becomes a version of
+  // its own, not the current one, so that it can be found and resolved.
   function commitOne(ns, author, c) {
     if (c.delete) {
       const n = liveNode(ns, c.path);
       if (!n) return { path: c.path, status: 'ok' };
+      if (c.baseVersionId !== undefined && c.baseVersionId !== n.versionId)
+        return { path: c.path, status: 'conflict', nodeId: n.id, headVersionId: n.versionId };
       n.isDeleted = true;
       n.deletedBy = author;
       addVersion(n, { hash: null, size: 0, blocks: [] }, author, { isDelete: true });
@@ -189,9 +204,9 @@ module.exports = (router) => {
     const at = liveNode(ns, c.path);
     if (!n) n = at;
     if (n && c.baseVersionId !== undefined && c.baseVersionId !== n.versionId && n.hash !== c.hash) {
+      const v = addVersion(n, { hash: c.hash, size: c.size, blocks: c.blocks || [] }, author, { isConflict: true });
       n.hasConflict = true;
-      return { path: c.path, status: 'conflict', nodeId: n.id, versionId: c.baseVersionId,
-        headVersionId: n.versionId };
+      return { path: c.path, status: 'conflict', nodeId: n.id, versionId: v.id, headVersionId: n.versionId };
     }
     if (n && at && at !== n) { at.isDeleted = true; feedPush(at, author); }
     if (!n) {
@@ -252,10 +267,20 @@ module.exports = (router) => {
     const v = S().versions.find((x) => x.id === Number(ctx.params.id));
     if (!v || !userOwnsNode(a, v.nodeId)) return send(ctx.res, 404, { error: 'Sürüm yok' });
     U(a.user).downloads.versions++;
-    const body = Buffer.concat(v.blocks.map((h) => S().blocks[h]));
-    send(ctx.res, 200, v.corrupt ? Buffer.from('wrong bytes') : body,
-      { 'content-type': 'application/octet-stream' });
+    if (v.corrupt) return send(ctx.res, 200, Buffer.from('wrong bytes'), { 'content-type': 'application/octet-stream' });
+    streamBlocks(ctx.res, v.blocks.map((h) => S().blocks[h]));
   });
+  // The blocks one after another, as fast as the peer reads.
+  function streamBlocks(res, blocks) {
+    res.writeHead(200, { 'content-type': 'application/octet-stream',
+      'content-length': String(blocks.reduce((n, b) => n + b.length, 0)) });
+    let i = 0;
+    const pump = () => {
+      while (i < blocks.length) if (!res.write(blocks[i++])) return res.once('drain', pump);
+      res.end();
+    };
+    pump();
+  }
 
   // What the sync screen lists: the user's nodes (?deviceId=, ?path= prefix,
   // ?includeDeleted=true), the newest changes, the deleted files and the shares.

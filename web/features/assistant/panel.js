@@ -1,6 +1,6 @@
 import { computed, ref, watch } from 'vue';
 import { useAssistantStore } from './store.js';
-import { useNotificationsStore } from '../../hub/notifications.js';
+import { useNotificationsStore } from '../../core/notifications.js';
 import { WINDOW_EVENTS } from '../../core/events.js';
 
 // The floating panel's state, shared by everything that shows it.

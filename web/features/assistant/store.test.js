@@ -4,7 +4,7 @@ import { createPinia, setActivePinia } from 'pinia';
 import { stubFetch } from '../../testing/stubFetch.js';
 import { useAssistantStore } from './store.js';
 import { useAssistantPanel, installAssistantNotifier } from './panel.js';
-import { useNotificationsStore } from '../../hub/notifications.js';
+import { useNotificationsStore } from '../../core/notifications.js';
 import { PROGRESS_LABELS, progressText, ROTATING } from './progressLabels.js';
 
 // A platform whose /ai/agent answers come from a queue; every request is kept.

@@ -47,6 +47,28 @@ describe('chat', () => {
     expect(bubble.findAll('.link-label').map((b) => b.text())).toEqual(['Yerel', 'Sil']);
   });
 
+  it('copies a delete link as a secret, other links as plain text', async () => {
+    const reply = {
+      status: 'done',
+      message: 'Paylaşıldı',
+      links: [
+        { label: 'İndir', url: 'https://mirola.app/d/1', type: 'download' },
+        { label: 'Sil', url: 'https://mirola.app/d/1/delete?token=t0k', type: 'delete' },
+      ],
+    };
+    stubFetch({ 'GET /ai/conversations': ok([]), 'POST /ai/agent': ok(reply) });
+    const { wrapper, fake } = await mountScreen(() => import('./AssistantView.vue'), { path: '/assistant', user: USER, desktop: true, attachTo: document.body });
+    await wrapper.find('.composer textarea').setValue('paylaş');
+    await buttonByText(wrapper, 'Gönder').trigger('click');
+    await flushPromises();
+    for (const b of wrapper.findAll('.bubble.assistant .link-row button[aria-label="Kopyala"]')) await b.trigger('click');
+    await flushPromises();
+    expect(fake.callsOf('clip_write_text').map((c) => c.args)).toEqual([
+      { text: 'https://mirola.app/d/1' },
+      { text: 'https://mirola.app/d/1/delete?token=t0k', secret: true },
+    ]);
+  });
+
   it('blocks the composer while a confirmation is open; "Yeni" drops it', async () => {
     const { wrapper, store } = await chatPage({
       'POST /ai/agent': ok({ status: 'confirmation', message: 'Emin misin?', preview: { subject: 'K', body: 'B' }, resumeToken: 't' }),

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createPinia, setActivePinia } from 'pinia';
 import { flushPromises } from '@vue/test-utils';
 import { stubFetch } from '../../testing/stubFetch.js';
-import { useFriendsStore, rasterType } from './store.js';
+import { useFriendsStore } from './store.js';
 import { chatApi, friendsApi } from './friendsApi.js';
 import { bubbleSize, dayLabel, messageSummary, previewText, separatorBefore } from './chatText.js';
 
@@ -238,34 +238,22 @@ describe('search and requests', () => {
 });
 
 describe('attachments', () => {
-  it('one blob request per file id, a failure retried later, only raster types kept', async () => {
+  it('one blob request per file id, a failure retried later, typed by the file name as a raster picture only', async () => {
     let calls = 0;
     stubFetch({
-      'GET /chat/file/f1': () => ({ body: 'png', headers: { 'content-type': 'image/png' } }),
+      'GET /chat/file/f1': () => ({ body: 'png', headers: { 'content-type': 'text/html' } }),
       'GET /chat/file/f2': () => (++calls === 1 ? { status: 500, body: '' } : { body: '<svg onload=alert(1)>', headers: { 'content-type': 'image/svg+xml' } }),
     });
     const created = [];
     vi.spyOn(URL, 'createObjectURL').mockImplementation((b) => (created.push(b.type), `blob:${created.length}`));
-    const [a, b] = await Promise.all([store.fileUrl('f1'), store.fileUrl('f1')]);
+    const [a, b] = await Promise.all([store.fileUrl('f1', 'foto.PNG'), store.fileUrl('f1', 'foto.PNG')]);
     expect(a).toBe('blob:1');
     expect(b).toBe('blob:1');
-    expect(await store.fileUrl('f2')).toBe('');
-    expect(await store.fileUrl('f2')).toBe('blob:2');
-    expect(await store.fileUrl('f2')).toBe('blob:2');
+    expect(await store.fileUrl('f2', 'çizim.svg')).toBe('');
+    expect(await store.fileUrl('f2', 'çizim.svg')).toBe('blob:2');
+    expect(await store.fileUrl('f2', 'çizim.svg')).toBe('blob:2');
     expect(created).toEqual(['image/png', 'application/octet-stream']);
   });
-
-  it.each([
-    ['image/png', 'image/png'],
-    ['IMAGE/JPEG; charset=x', 'image/jpeg'],
-    ['image/gif', 'image/gif'],
-    ['image/webp', 'image/webp'],
-    ['image/bmp', 'image/bmp'],
-    ['image/avif', 'image/avif'],
-    ['image/svg+xml', 'application/octet-stream'],
-    ['text/html', 'application/octet-stream'],
-    ['', 'application/octet-stream'],
-  ])('%s is typed %s', (given, typed) => expect(rasterType(given)).toBe(typed));
 });
 
 describe('chat texts', () => {

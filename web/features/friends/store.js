@@ -1,5 +1,6 @@
 import { computed, ref } from 'vue';
 import { defineStore } from 'pinia';
+import { previewUrl } from '../../core/previewBlob.js';
 import { chatApi, friendsApi } from './friendsApi.js';
 
 const FULL_LOAD_MS = 15000;
@@ -7,17 +8,9 @@ const PAGE = 50;
 const TYPING_SEND_MS = 2500;
 const TYPING_SHOW_MS = 3000;
 const TYPING_KEEP_MS = 2900;
-const RASTER = new Set(['image/png', 'image/jpeg', 'image/gif', 'image/webp', 'image/bmp', 'image/avif']);
 
 const byId = (a, b) => a.id - b.id;
 const failText = (r, fallback) => (r.ok ? null : r.error || fallback);
-
-// Attachment bytes are typed as the raster picture the platform names, or as
-// plain bytes: a picture element never renders anything else as a document.
-export function rasterType(contentType) {
-  const t = String(contentType || '').split(';')[0].trim().toLowerCase();
-  return RASTER.has(t) ? t : 'application/octet-stream';
-}
 
 // Friends, friend requests, conversations and messages of the signed-in
 // user; the real-time hub feeds it through the on… entry points.
@@ -251,15 +244,16 @@ export const useFriendsStore = defineStore('friends', () => {
   }
 
   // One request per attachment: callers asking meanwhile share it; a failure
-  // is forgotten so that a later call tries again.
-  async function fileUrl(fileId) {
+  // is forgotten so that a later call tries again. The picture is typed by
+  // its file name, as a raster picture or plain bytes.
+  async function fileUrl(fileId, fileName = '') {
     if (fileUrls.has(fileId)) return fileUrls.get(fileId);
     const pending = chatApi.fileBlob(fileId).then((r) => {
       if (!r.ok) {
         fileUrls.delete(fileId);
         return '';
       }
-      const url = URL.createObjectURL(new Blob([r.blob], { type: rasterType(r.contentType) }));
+      const url = previewUrl(r.blob, 'image', fileName);
       fileUrls.set(fileId, url);
       return url;
     });

@@ -203,7 +203,7 @@ describe('mail poller', () => {
       'GET /mail/messages/sx': () => answers.page,
     });
     poller = await import('./mailPoller.js');
-    const { useNotificationsStore } = await import('../../hub/notifications.js');
+    const { useNotificationsStore } = await import('../../core/notifications.js');
     notices = useNotificationsStore();
     vi.spyOn(notices, 'add').mockImplementation(() => {});
   });

@@ -1,5 +1,5 @@
 import { emitWindowEvent } from '../../core/events.js';
-import { useNotificationsStore } from '../../hub/notifications.js';
+import { useNotificationsStore } from '../../core/notifications.js';
 import { listOf, mailApi, sameEmail } from './mailApi.js';
 import { mailHealth } from './mailHealth.js';
 

@@ -48,7 +48,7 @@ describe('MailView', () => {
 
   it('opens the managed mailbox with the "mail-session" job; "Kes" ends it', async () => {
     const { wrapper, api } = await open({ unread: 1 });
-    const { useJobsStore } = await import('../../hub/jobs.js');
+    const { useJobsStore } = await import('../../core/jobs.js');
     expect(useJobsStore().running.map((j) => [j.id, j.label])).toEqual([['mail-session', 'Mail: demo@mirola.test']]);
     expect(wrapper.text()).toContain('Gelen Kutusu');
     expect(wrapper.text()).toContain('Birinci');

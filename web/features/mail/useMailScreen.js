@@ -1,7 +1,7 @@
 import { computed, inject, onActivated, onDeactivated, onUnmounted, provide, reactive, ref, watch } from 'vue';
 import { useRouter } from 'vue-router';
 import { useAuthStore } from '../../auth/store.js';
-import { useJobsStore } from '../../hub/jobs.js';
+import { useJobsStore } from '../../core/jobs.js';
 import { useFlash } from '../../core/flash.js';
 import { useActiveRoute, useScreenRefresh } from '../../core/screen.js';
 import { useWindowEvent } from '../../core/listeners.js';

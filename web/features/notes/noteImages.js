@@ -1,10 +1,13 @@
 import { inject, onScopeDispose, provide, reactive } from 'vue';
+import { previewUrl } from '../../core/previewBlob.js';
 import { notesApi } from './notesApi.js';
 
 const KEY = Symbol('note pictures');
 
 // The pictures' object URLs by picture id: loaded one after another, kept
 // for the screen's life and revoked when it goes. Provided by the screen.
+// A picture may be opened in a window of its own, so it is typed by its file
+// name as a raster picture only (SVG stays plain bytes).
 export function provideNoteImages() {
   const urls = reactive({});
   const queue = [];
@@ -16,18 +19,18 @@ export function provideNoteImages() {
     if (running) return;
     running = true;
     while (queue.length && !gone) {
-      const id = queue.shift();
+      const { id, fileName } = queue.shift();
       const r = await notesApi.imageBlob(id);
-      if (r.ok && !gone) urls[id] = URL.createObjectURL(r.blob);
+      if (r.ok && !gone) urls[id] = previewUrl(r.blob, 'image', fileName);
       else asked.delete(id);
     }
     running = false;
   }
 
-  function want(id) {
+  function want(id, fileName) {
     if (asked.has(id)) return;
     asked.add(id);
-    queue.push(id);
+    queue.push({ id, fileName });
     pump();
   }
 

@@ -1,6 +1,6 @@
 import { ref } from 'vue';
 import { defineStore } from 'pinia';
-import { useJobsStore } from '../../hub/jobs.js';
+import { useJobsStore } from '../../core/jobs.js';
 import { sizeText } from '../../core/format.js';
 import { deleteLinkFor, fileShareApi, PUBLIC_WEB } from './sharingApi.js';
 

@@ -162,7 +162,7 @@ describe('SSH screen through the fake', () => {
     await wrapper.find('[data-conn]').trigger('click');
     await flushPromises();
     const id = sessionOf(fake);
-    const { useJobsStore } = await import('../../hub/jobs.js');
+    const { useJobsStore } = await import('../../core/jobs.js');
     const jobs = useJobsStore(pinia);
     expect(jobs.running.map((j) => [j.id, j.label, j.path])).toEqual([[`ssh-${id}`, 'SSH: web', '/server/ssh']]);
     wrapper.unmount();

@@ -134,7 +134,7 @@ describe('upload queue', () => {
 
   it('uploads one file at a time in order, joins late files, survives failures, clears 4 s after', async () => {
     const { useStorageUploadsStore } = await import('./store.js');
-    const { useJobsStore } = await import('../../hub/jobs.js');
+    const { useJobsStore } = await import('../../core/jobs.js');
     let inFlight = 0;
     let most = 0;
     const order = [];

@@ -1,6 +1,6 @@
 import { computed, ref } from 'vue';
 import { defineStore } from 'pinia';
-import { useJobsStore } from '../../hub/jobs.js';
+import { useJobsStore } from '../../core/jobs.js';
 import { storageApi } from './storageApi.js';
 
 const CLEAR_MS = 4000;

@@ -3,6 +3,7 @@ import { API_BASE } from '../../core/config.js';
 import { getDeviceInfo } from '../../core/device.js';
 import { compareTr } from '../../core/format.js';
 import { isNativeShell } from '../../core/platform.js';
+import { imageKind, previewUrl } from '../../core/previewBlob.js';
 import { useAuthStore } from '../../auth/store.js';
 import { syncNative as native } from './syncNative.js';
 import { relPathFor } from './paths.js';
@@ -248,7 +249,7 @@ export const syncApi = {
     if (!image && type !== 'application/pdf') return { kind: 'none' };
     const r = await apiClient.getBlob(`/sync/versions/${versionId}/download?inline=true`);
     if (!r.ok) return { kind: 'none' };
-    return { kind: image ? 'image' : 'pdf', url: URL.createObjectURL(new Blob([r.blob], { type })) };
+    return { kind: image ? 'image' : 'pdf', url: previewUrl(r.blob, image ? imageKind(type) : 'pdf', type) };
   },
   versionDownloadUrl: (versionId) => `/sync/versions/${versionId}/download`,
   async restoreVersion(versionId, nodeId) {

@@ -222,7 +222,7 @@ describe('network page', () => {
 async function archivePage(commands = {}) {
   const m = await mountScreen(() => import('./ArchiveView.vue'), { path: '/tools/archive', desktop: true, native: { commands } });
   mounted.push(m.wrapper);
-  const { useJobsStore } = await import('../../hub/jobs.js');
+  const { useJobsStore } = await import('../../core/jobs.js');
   return { ...m, jobs: useJobsStore() };
 }
 const modeTo = async (w, label) => {

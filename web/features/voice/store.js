@@ -6,7 +6,7 @@ import { hostOf, sameUser } from './voiceText.js';
 import { apiOrigin } from '../../core/config.js';
 import { isNativeShell } from '../../core/platform.js';
 import { useAuthStore } from '../../auth/store.js';
-import { useJobsStore } from '../../hub/jobs.js';
+import { useJobsStore } from '../../core/jobs.js';
 
 export const VOICE_PORT = 7777;
 // The voice server runs on the platform's API host unless the build names another.

@@ -28,7 +28,7 @@ async function voiceStore({ routes = {}, commands = {} } = {}) {
     user: { id: 1, username: 'demo' },
   });
   const { useVoiceStore } = await import('./store.js');
-  const { useJobsStore } = await import('../../hub/jobs.js');
+  const { useJobsStore } = await import('../../core/jobs.js');
   const { useAuthStore } = await import('../../auth/store.js');
   return { ...m, api, voice: useVoiceStore(), jobs: useJobsStore(), auth: useAuthStore() };
 }

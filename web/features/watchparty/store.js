@@ -5,7 +5,7 @@ import { watchpartyApi as api } from './watchpartyApi.js';
 import { clockOffset, hubUrl } from './playbackSync.js';
 import { apiOrigin } from '../../core/config.js';
 import { useAuthStore } from '../../auth/store.js';
-import { useJobsStore } from '../../hub/jobs.js';
+import { useJobsStore } from '../../core/jobs.js';
 
 const JOB_ID = 'watch-party';
 const CHAT_LIMIT = 200;

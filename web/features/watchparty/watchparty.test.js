@@ -112,7 +112,7 @@ async function partyStore({ user, routes = {} } = {}) {
   const api = stubFetch({ ...JOINED, ...routes });
   await mountScreen(async () => ({ default: { render: () => null } }), { path: '/x', user });
   const { useWatchPartyStore } = await import('./store.js');
-  const { useJobsStore } = await import('../../hub/jobs.js');
+  const { useJobsStore } = await import('../../core/jobs.js');
   return { api, wp: useWatchPartyStore(), jobs: useJobsStore() };
 }
 
@@ -244,7 +244,7 @@ describe('room screen', () => {
 
   it('cancelling the job from the side rail ends the visit and shows the lobby', async () => {
     const { router } = await room({ ...lookup, ...JOINED }, { id: 1, username: 'demo' });
-    const { useJobsStore } = await import('../../hub/jobs.js');
+    const { useJobsStore } = await import('../../core/jobs.js');
     const jobs = useJobsStore();
     expect(hubs[0].invoked).toEqual([['JoinRoom', 7, 'wp-1']]);
     await jobs.cancelPath('/media/watch-party/ABCD23');

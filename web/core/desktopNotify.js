@@ -1,6 +1,6 @@
-import { isNativeShell } from '../core/platform.js';
-import { isFocused, isMinimized, isVisible } from '../core/native/window.js';
-import { isPermissionGranted, requestPermission, sendNotification } from '../core/native/notification.js';
+import { isNativeShell } from './platform.js';
+import { isFocused, isMinimized, isVisible } from './native/window.js';
+import { isPermissionGranted, requestPermission, sendNotification } from './native/notification.js';
 
 // A desktop notification for an entry while the window is in the background
 // (inside the program only). Never throws.

@@ -1,4 +1,4 @@
-import { supportEmail } from '../core/config.js';
+import { supportEmail } from './config.js';
 
 // What the page derives from each platform notification type.
 const TYPES = {

@@ -1,6 +1,6 @@
 import { computed, ref } from 'vue';
 import { defineStore } from 'pinia';
-import { apiClient } from '../core/api.js';
+import { apiClient } from './api.js';
 import { mapServerNotification } from './notificationTypes.js';
 import { notifyDesktop } from './desktopNotify.js';
 
@@ -30,10 +30,16 @@ export const useNotificationsStore = defineStore('notifications', () => {
   let fetching = 0;
   const unread = computed(() => serverUnread.value + items.value.filter((e) => !e.serverId && !e.read).length);
 
-  function rememberMailLink(key, messageId) {
+  // A pushed mail's link: entries of that sender and subject, now and from
+  // later server lists, open the mail at path.
+  function linkMail(sender, subject, messageId, path) {
+    const key = `${sender}|${subject}`;
     mailLinks.delete(key);
     mailLinks.set(key, messageId);
     if (mailLinks.size > MAIL_LINKS_MAX) mailLinks.delete(mailLinks.keys().next().value);
+    for (const e of items.value) {
+      if (e.type === 'mail_received' && e.title === sender && e.message === subject) e.path = path;
+    }
   }
 
   // Each showing of a toast has its own timer, which ends only that showing.
@@ -181,7 +187,7 @@ export const useNotificationsStore = defineStore('notifications', () => {
     loaded,
     toasts,
     unread,
-    rememberMailLink,
+    linkMail,
     hydrate,
     fetch,
     loadMore,

@@ -1,10 +1,10 @@
 import { ref } from 'vue';
-import { apiClient } from '../core/api.js';
-import { isNativeShell } from '../core/platform.js';
-import { invoke, errorText } from '../core/native/bridge.js';
-import { getVersion } from '../core/native/app.js';
-import { check, downloadAndInstall } from '../core/native/updater.js';
-import { relaunch } from '../core/native/process.js';
+import { apiClient } from './api.js';
+import { isNativeShell } from './platform.js';
+import { invoke, errorText } from './native/bridge.js';
+import { getVersion } from './native/app.js';
+import { check, downloadAndInstall } from './native/updater.js';
+import { relaunch } from './native/process.js';
 
 // The self-update flow: the platform says whether a newer (or mandatory)
 // version exists, the host's updater fetches and installs the signed package.

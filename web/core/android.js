@@ -1,6 +1,6 @@
 import { computed, ref } from 'vue';
-import { isNativeShell, platform } from '../core/platform.js';
-import { invoke } from '../core/native/bridge.js';
+import { isNativeShell, platform } from './platform.js';
+import { invoke } from './native/bridge.js';
 
 // The Android-only native commands. Anywhere but on Android inside the
 // program they give their fixed answer without a native call.

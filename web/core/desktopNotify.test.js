@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeNative } from '../core/native/fake.js';
+import { installFakeNative } from './native/fake.js';
 
 let fake;
 let notify;

@@ -1,6 +1,6 @@
 import { reactive } from 'vue';
-import { isNativeShell } from '../core/platform.js';
-import { invoke, errorText } from '../core/native/bridge.js';
+import { isNativeShell } from './platform.js';
+import { invoke, errorText } from './native/bridge.js';
 
 // The media components that video and audio playback in the web view needs.
 export const sysdeps = reactive({
