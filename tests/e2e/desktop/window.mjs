@@ -13,9 +13,11 @@ import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { freePort, screensDir, startStandin } from '../web/harness.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+const DRAG = fileURLToPath(new URL('./drag_files.py', import.meta.url));
 const GRAB = `import sys, gi
 gi.require_version("Gdk", "3.0")
 from gi.repository import Gdk
@@ -157,6 +159,19 @@ export async function openWindow(program) {
     await wds('POST', `/element/${await find(selector)}/value`, { text: file });
   }
 
+  // Drags the files onto the middle of the element matching the selector from
+  // a window of another program, as a file manager does (drag_files.py).
+  async function dropFiles(selector, files) {
+    await find(selector);
+    const [x, y] = await js(
+      `const r = document.querySelector(arguments[0]).getBoundingClientRect();
+       return [screenX + r.left + r.width / 2, screenY + outerHeight - innerHeight + r.top + r.height / 2].map(Math.round);`,
+      selector,
+    );
+    const r = spawnSync('/usr/bin/python3', [DRAG, String(x), String(y), ...files], { env, encoding: 'utf8', timeout: 30000 });
+    if (r.status !== 0) throw new Error(`drop onto ${selector}: ${r.stderr || r.error || 'the drag did not end in a drop'}`);
+  }
+
   const waitText = (text, ms) => waitFor(() => js('return document.body.innerText.includes(arguments[0]);', text), ms, `"${text}"`);
 
   async function close() {
@@ -215,6 +230,7 @@ export async function openWindow(program) {
     click,
     fill,
     chooseFile,
+    dropFiles,
     waitText,
     reload,
     control: standin.control,
