@@ -23,3 +23,10 @@ export const childrenOf = (all, pid, prefix = '') => [...all].filter(([, p]) => 
 
 // The WebKitWebDriver this process started.
 export const driverOf = (all) => childrenOf(all, process.pid, 'WebKitWebDriv')[0];
+
+// The machine's load averages and the cores this process may run on, for a benchmark's figures.
+export function machine() {
+  const load = readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+  const cores = /Cpus_allowed_list:\s*(\S+)/.exec(readFileSync('/proc/self/status', 'utf8'))[1];
+  return `load ${load}, cores ${cores}`;
+}

@@ -4,7 +4,8 @@
 # RUNS times each (3 unless given), alternating. Prints the median of each, the
 # throughput ratio (curl time / ours, target at least 0.9) and the largest peak
 # RSS of the command tool beside its idle RSS (target: at most 64 MiB more),
-# and how our time splits into staging the pieces and sending them.
+# and how our time splits into staging the pieces and sending them, with the
+# machine's load and the cores the script ran on (pin it with taskset).
 # Every upload's received bytes must hash as the file does, or the script fails.
 # Usage: OMNIDESK_STANDIN_URL=http://127.0.0.1:PORT bench/upload/upload.sh [BUILD_DIR]
 set -euo pipefail
@@ -33,6 +34,7 @@ check() {
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+machine() { echo "load $(cut -d' ' -f1-3 /proc/loadavg), cores $(awk '/Cpus_allowed_list/ { print $2 }' /proc/self/status)"; }
 
 idle=$( { /usr/bin/time -f '%M' "$build/bench/upload/upload_bench" --idle >/dev/null; } 2>&1 | tail -1)
 cat "$work/file.bin" >/dev/null
@@ -48,9 +50,10 @@ for ((i = 0; i < runs; i++)); do
   { /usr/bin/time -f '%e' curl -s -o /dev/null -H 'Expect:' -F "file=@$work/file.bin" \
     "$url/api/uploads/bench"; } 2>&1 | tail -1 >>"$work/curl"
   check curl
+  echo "run $((i + 1)): ours $(tail -1 "$work/ours")s, curl $(tail -1 "$work/curl")s; $(machine)"
 done
 t_ours=$(median <"$work/ours")
 t_curl=$(median <"$work/curl")
 rss=$(sort -n "$work/rss" | tail -1)
 echo "ours: staging $(median <"$work/staged")s, sending $(median <"$work/sent")s (medians)"
-echo "upload of ${size_mb} MiB, median of ${runs}: ours ${t_ours}s ($(paste -sd' ' "$work/ours")), curl ${t_curl}s ($(paste -sd' ' "$work/curl")), ratio $(echo "scale=2; $t_curl / $t_ours" | bc); peak ${rss} KiB, idle ${idle} KiB, $(( (rss - idle) / 1024 )) MiB more"
+echo "upload of ${size_mb} MiB, median of ${runs}: ours ${t_ours}s ($(paste -sd' ' "$work/ours")), curl ${t_curl}s ($(paste -sd' ' "$work/curl")), ratio $(echo "scale=2; $t_curl / $t_ours" | bc); peak ${rss} KiB, idle ${idle} KiB, $(( (rss - idle) / 1024 )) MiB more; $(machine)"

@@ -1,24 +1,29 @@
 // Uploads a 1 GiB file (SIZE_MB overrides) through the file manager of the
-// real program, driven by WebKitWebDriver: the file is chosen in
-// "/storage/files" as a user would, and a run lasts from the choice to its
-// tile in the listing. RUNS times (3 unless given), alternating with
+// real program, driven by WebKitWebDriver: the file is put into the file
+// manager's input by WebDriver and goes up in slices, a run lasting from the
+// input's change to its tile in the listing; with SOURCE=drop it is dropped
+// onto "/storage/files" from another program and the page sends it by the
+// host's own path (upload_open_chosen, upload_send), a run lasting from the
+// page's first call to the answer. RUNS times (3 unless given), alternating with
 // `curl -F file=@...` of the same file to the same endpoint as the same
 // account. Prints the medians, the ratio (curl time / ours), the web process's
 // idle and peak RSS (target: peak at most 128 MiB above idle) and the
-// program's own peak RSS. Every upload's received bytes must hash as the file.
+// program's own peak RSS, with the machine's load and the cores it ran on.
+// Every upload's received bytes must hash as the file.
 // Run under xvfb-run and dbus-run-session (see README.md); argument: the program.
 import { execFile } from 'node:child_process';
 import { createHash, randomFillSync } from 'node:crypto';
-import { closeSync, linkSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync, writeSync } from 'node:fs';
+import { closeSync, linkSync, mkdtempSync, openSync, readFileSync, rmSync, statSync, writeFileSync, writeSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { openWindow, waitFor } from '../../tests/e2e/desktop/window.mjs';
-import { childrenOf, driverOf, processes } from '../lib/processes.mjs';
+import { childrenOf, driverOf, machine, processes } from '../lib/processes.mjs';
 
 const program = process.argv[2];
 const sizeMb = Number(process.env.SIZE_MB || 1024);
 const runs = Number(process.env.RUNS || 3);
+const byDrop = process.env.SOURCE === 'drop';
 if (!program) {
   console.error('usage: window.mjs PROGRAM');
   process.exit(2);
@@ -59,7 +64,6 @@ const resetPeak = (pid) => writeFileSync(`/proc/${pid}/clear_refs`, '5');
 const run = promisify(execFile);
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor((list.length - 1) / 2)];
 const mib = (kib) => Math.round(kib / 1024);
-const load = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 
 const work = mkdtempSync(path.join(os.tmpdir(), 'omnidesk-upload-bench-'));
 let status = 0;
@@ -114,7 +118,29 @@ try {
     let peak = idle;
     const sampler = setInterval(() => (peak = Math.max(peak, sumKib(web, 'VmRSS'))), 50);
     try {
-      await win.chooseFile('[data-picker]', file);
+      if (byDrop) {
+        await win.dropFiles('.sv__content', [file]);
+        const { size, mtimeMs } = statSync(file);
+        await win.js(
+          `const invoke = window.__OMNIDESK__.invoke;
+           const [name, size, modified, url] = arguments;
+           const b = window.__bench;
+           b.chosen = performance.now();
+           (async () => {
+             if (!(await invoke('upload_open_chosen', { id: 'bench', name, size, modified }))) throw 'the drop was not recorded';
+             const r = await invoke('upload_send', { args: { id: 'bench', url, fileName: name, headers: [['Authorization', 'Bearer tok-1']] } });
+             if (r.status !== 200) throw 'status ' + r.status;
+             b.tile = performance.now();
+           })().catch((e) => (b.failed = name + ': ' + e));
+           return true;`,
+          name,
+          size,
+          Math.floor(mtimeMs),
+          `${win.api}/api/storage/upload`,
+        );
+      } else {
+        await win.chooseFile('[data-picker]', file);
+      }
       const times = await waitFor(
         async () => {
           const b = await win.js('return window.__bench;');
@@ -157,17 +183,17 @@ try {
     rows.push({ ...ours, curl });
     console.log(
       `run ${i + 1}: ours ${ours.took.toFixed(2)} s, curl ${curl.toFixed(2)} s; web process idle ${mib(ours.idle)} MiB, ` +
-        `peak ${mib(ours.peak)} MiB sampled, ${mib(ours.hwm)} MiB VmHWM; program VmHWM ${mib(ours.appHwm)} MiB; load ${load()}`,
+        `peak ${mib(ours.peak)} MiB sampled, ${mib(ours.hwm)} MiB VmHWM; program VmHWM ${mib(ours.appHwm)} MiB; ${machine()}`,
     );
   }
   const tOurs = median(rows.map((r) => r.took));
   const tCurl = median(rows.map((r) => r.curl));
   const over = (key) => Math.max(...rows.map((r) => r[key] - r.idle));
   console.log(
-    `upload of ${sizeMb} MiB, median of ${runs}: ours ${tOurs.toFixed(2)} s (${rows.map((r) => r.took.toFixed(2)).join(' ')}), ` +
+    `upload of ${sizeMb} MiB by ${byDrop ? 'a drop' : 'the file input'}, median of ${runs}: ours ${tOurs.toFixed(2)} s (${rows.map((r) => r.took.toFixed(2)).join(' ')}), ` +
       `curl ${tCurl.toFixed(2)} s (${rows.map((r) => r.curl.toFixed(2)).join(' ')}), ratio ${(tCurl / tOurs).toFixed(2)}; ` +
       `web process: idle ${mib(median(rows.map((r) => r.idle)))} MiB, peak ${mib(over('peak'))} MiB above it sampled every 50 ms, ` +
-      `${mib(over('hwm'))} MiB by VmHWM (reset before each run); program's peak ${mib(Math.max(...rows.map((r) => r.appHwm)))} MiB; load ${load()}`,
+      `${mib(over('hwm'))} MiB by VmHWM (reset before each run); program's peak ${mib(Math.max(...rows.map((r) => r.appHwm)))} MiB; ${machine()}`,
   );
 } catch (e) {
   console.error(e);

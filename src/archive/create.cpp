@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "archive/formats.h"
+#include "core/atomic_file.h"
 #include "core/paths.h"
 #include "core/text.h"
 
@@ -51,9 +52,13 @@ struct Packer {
     return {};
   }
 
-  core::Status file(const fs::path& path, const std::string& name, const struct stat& st) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return core::err(core::last_os_error());
+  // Only regular files are packed: a FIFO or a device would never end.
+  core::Status file(const fs::path& path, const std::string& name) {
+    auto opened = core::open_regular(path, O_RDONLY);
+    if (!opened) return core::errf("{}: {}", core::lossy_utf8(path.string()), opened.error());
+    int fd = opened.value();
+    struct stat st {};
+    ::fstat(fd, &st);
     core::Status s = header(name, st, false);
     std::vector<char> buf(1 << 16);
     while (s) {
@@ -71,7 +76,7 @@ struct Packer {
   core::Status add(const fs::path& path, const std::string& name) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return core::err(core::last_os_error());
-    if (!S_ISDIR(st.st_mode)) return file(path, name, st);
+    if (!S_ISDIR(st.st_mode)) return file(path, name);
     DirKey key{st.st_dev, st.st_ino};
     if (open_dirs.count(key)) return {};
     OD_TRY(header(name + "/", st, true));
@@ -106,10 +111,20 @@ std::string zip_name(const std::string& item) {
   return core::lossy_utf8(name);
 }
 
+la_ssize_t write_to(struct archive* a, void* file, const void* bytes, size_t size) {
+  auto s = static_cast<core::AtomicFile*>(file)->write(
+      std::string_view(static_cast<const char*>(bytes), size));
+  if (s) return static_cast<la_ssize_t>(size);
+  archive_set_error(a, EIO, "%s", s.error().c_str());
+  return -1;
+}
+
 }  // namespace
 
 core::Status create(const std::string& format, const std::string& output,
                     const std::vector<std::string>& items) {
+  OD_TRY(core::check_path_text(output));
+  for (const auto& item : items) OD_TRY(core::check_path_text(item));
   if (format != "tar.gz" && format != "zip")
     return core::errf("Oluşturma için desteklenmeyen format: {}", format);
   fs::path out = core::canonical_lenient(output);
@@ -117,8 +132,13 @@ core::Status create(const std::string& format, const std::string& output,
     if (core::is_inside(core::canonical_lenient(item), out))
       return core::errf("Arşiv kendi girdilerinin içine yazılamaz: {}", item);
 
-  int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return core::err(core::last_os_error());
+  // The archive is written beside its target and takes its place only when
+  // complete, so a failure leaves an existing file as it was.
+  struct stat old {};
+  if (::stat(out.c_str(), &old) == 0 && !S_ISREG(old.st_mode))
+    return core::errf("{}: {}", core::lossy_utf8(output), core::kNotRegularFile);
+  OD_ASSIGN(core::AtomicFile file,
+            core::AtomicFile::create(out, {.mode = 0666, .less_umask = true, .keep_mode = true}));
   Writer a(archive_write_new(), archive_write_free);
   bool zip = format == "zip";
   if (zip) {
@@ -130,11 +150,8 @@ core::Status create(const std::string& format, const std::string& output,
     archive_write_add_filter_gzip(a.get());
     archive_write_set_options(a.get(), "gzip:compression-level=6,gzip:!timestamp");
   }
-  if (archive_write_open_fd(a.get(), fd) != ARCHIVE_OK) {
-    std::string e = writer_error(a.get());
-    ::close(fd);
-    return core::err(e);
-  }
+  if (archive_write_open(a.get(), &file, nullptr, write_to, nullptr) != ARCHIVE_OK)
+    return core::err(writer_error(a.get()));
   Packer p{a.get(), zip, std::time(nullptr), {}};
   core::Status s;
   for (const auto& item : items) {
@@ -142,8 +159,8 @@ core::Status create(const std::string& format, const std::string& output,
     if (!s) break;
   }
   if (archive_write_close(a.get()) != ARCHIVE_OK && s) s = core::err(writer_error(a.get()));
-  ::close(fd);
-  return s;
+  if (!s) return s;
+  return file.commit();
 }
 
 }  // namespace arc

@@ -45,8 +45,7 @@ core::Result<Reader> open_reader(const std::string& path, const std::string& for
   } else {
     archive_read_support_format_7zip(a.get());
   }
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return core::err(core::last_os_error());
+  OD_ASSIGN(int fd, core::open_regular(path, O_RDONLY));
   ::close(fd);
   if (archive_read_open_filename(a.get(), path.c_str(), 1 << 16) != ARCHIVE_OK)
     return core::err(reader_error(a.get()));
@@ -300,6 +299,7 @@ core::Result<Json> list(const std::string& path) {
 }
 
 core::Result<uint32_t> extract(const std::string& path, const std::string& dest) {
+  OD_TRY(core::check_path_text(dest));
   std::error_code ec;
   fs::create_directories(dest, ec);
   if (ec) return core::err(fs_error(ec));

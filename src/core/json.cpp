@@ -8,11 +8,60 @@ std::string dump(const Json& value, int indent) {
   return value.dump(indent, ' ', false, Json::error_handler_t::replace);
 }
 
+namespace {
+
+Error too_deep() {
+  return errf("JSON nested deeper than {} levels", kMaxJsonDepth);
+}
+
+}  // namespace
+
+std::string json_parse_error(const std::exception& e) {
+  if (const auto* pe = dynamic_cast<const Json::parse_error*>(&e))
+    return fmt::format("invalid JSON at byte {}", pe->byte);
+  return "invalid JSON";
+}
+
+Status check_json_depth(std::string_view text) {
+  size_t depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return too_deep();
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return {};
+}
+
+Status check_json_depth(const Json& value) {
+  std::vector<std::pair<const Json*, size_t>> todo{{&value, 0}};
+  while (!todo.empty()) {
+    auto [v, depth] = todo.back();
+    todo.pop_back();
+    if (!v->is_structured()) continue;
+    if (depth + 1 > kMaxJsonDepth) return too_deep();
+    for (const auto& child : *v)
+      if (child.is_structured()) todo.emplace_back(&child, depth + 1);
+  }
+  return {};
+}
+
 Result<Json> parse_json(std::string_view text) {
+  OD_TRY(check_json_depth(text));
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const std::exception& e) {
-    return err(e.what());
+    return err(json_parse_error(e));
   }
 }
 

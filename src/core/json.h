@@ -16,8 +16,23 @@ using Json = nlohmann::ordered_json;
 // Compact text (indent < 0) or indented text; invalid UTF-8 in strings becomes U+FFFD.
 std::string dump(const Json& value, int indent = -1);
 
-// Parses JSON text; the error is the parser's description.
+// The deepest nesting of arrays and objects taken from outside. Copying,
+// comparing and dumping a value recurse once per level, so every value that
+// enters from a page, a peer, a server or a file is held to this depth.
+inline constexpr size_t kMaxJsonDepth = 512;
+
+// Parses JSON text; text nested deeper than kMaxJsonDepth is refused before it
+// is parsed. The error is our own description, with the byte where it failed.
 Result<Json> parse_json(std::string_view text);
+
+// Refuses JSON text nested deeper than kMaxJsonDepth, without parsing it.
+Status check_json_depth(std::string_view text);
+
+// Refuses a value nested deeper than kMaxJsonDepth; walks it without recursion.
+Status check_json_depth(const Json& value);
+
+// Our own description of a parse failure ("invalid JSON at byte N").
+std::string json_parse_error(const std::exception& e);
 
 // The JSON type name used in type-mismatch descriptions ("a string", "a boolean", ...).
 std::string json_kind(const Json& value);

@@ -118,12 +118,13 @@ Result<Json> parse_json_strict(std::string_view text) {
     }
     return true;
   };
+  OD_TRY(check_json_depth(text));
   try {
     Json v = Json::parse(text.begin(), text.end(), cb);
     if (!duplicate.empty()) return errf("duplicate field `{}`", duplicate);
     return v;
   } catch (const std::exception& e) {
-    return err(e.what());
+    return err(json_parse_error(e));
   }
 }
 

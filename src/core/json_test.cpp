@@ -93,4 +93,40 @@ TEST(JsonRead, StrictParseRejectsDuplicateKeysAtAnyDepth) {
   EXPECT_FALSE(core::parse_json_strict("{"));
 }
 
+// Depth is counted outside strings only; both parsers and the in-memory check
+// agree on where the limit lies, and parse errors are our own text.
+TEST(Json, DepthLimitAndParseErrors) {
+  const size_t limit = core::kMaxJsonDepth;
+  auto nested = [](size_t n) { return std::string(n, '[') + std::string(n, ']'); };
+  const std::string too_deep = "JSON nested deeper than 512 levels";
+  struct Case {
+    std::string text;
+    std::string want;  // "" when it parses
+  } cases[] = {
+      {nested(limit), ""},
+      {nested(limit + 1), too_deep},
+      {"{\"a\":" + nested(limit - 1) + "}", ""},
+      {"{\"a\":" + nested(limit) + "}", too_deep},
+      {"[\"" + std::string(limit + 1, '[') + "\"]", ""},
+      {"[\"\\\"" + std::string(limit + 1, '{') + "\"]", ""},
+      {nested(200000), too_deep},
+      {"{", "invalid JSON at byte 2"},
+      {"[1,]", "invalid JSON at byte 4"},
+      {"\"\\ud800\"", "invalid JSON at byte 8"},
+  };
+  for (const auto& c : cases) {
+    auto plain = core::parse_json(c.text);
+    auto strict = core::parse_json_strict(c.text);
+    std::string shown = c.text.substr(0, 40);
+    EXPECT_EQ(plain ? "" : plain.error(), c.want) << shown;
+    EXPECT_EQ(strict ? "" : strict.error(), c.want) << shown;
+    if (plain) {
+      EXPECT_TRUE(core::check_json_depth(*plain)) << shown;
+    }
+  }
+  Json deep = Json::array();
+  for (size_t i = 0; i < limit; ++i) deep = Json::array({std::move(deep)});
+  EXPECT_EQ(core::check_json_depth(deep).error(), too_deep);
+}
+
 }  // namespace

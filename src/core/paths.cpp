@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -60,18 +61,35 @@ Status write_atomic(const fs::path& path, std::string_view bytes, unsigned mode)
   return file.commit();
 }
 
-Result<std::string> read_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return err(last_os_error());
+Status check_path_text(std::string_view path) {
+  if (path.find('\0') == std::string_view::npos) return {};
+  return errf("Yol NUL karakteri içeremez: {}", lossy_utf8(path.substr(0, path.find('\0'))));
+}
+
+Result<int> open_regular(const fs::path& path, int flags, unsigned mode) {
+  OD_TRY(check_path_text(path.native()));
+  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+  // A FIFO opened for writing with no reader answers ENXIO at once.
+  if (fd < 0) return err(errno == ENXIO ? std::string(kNotRegularFile) : last_os_error());
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return err(S_ISDIR(st.st_mode) ? os_error_text(EISDIR) : std::string(kNotRegularFile));
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+Result<std::string> read_file(const fs::path& path, size_t max_bytes) {
+  OD_ASSIGN(int fd, open_regular(path, O_RDONLY));
   // Read straight into a buffer of the file's size (one byte more, to see
   // the end without another round); it grows if the file grows meanwhile.
   struct stat st {};
-  size_t expected =
-      ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0;
-  std::string out(expected > 0 ? expected + 1 : 65536, '\0');
+  size_t expected = ::fstat(fd, &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
+  std::string out(std::min(expected > 0 ? expected + 1 : 65536, max_bytes), '\0');
   size_t got = 0;
-  for (;;) {
-    if (got == out.size()) out.resize(out.size() * 2);
+  while (got < max_bytes) {
+    if (got == out.size()) out.resize(std::min(out.size() * 2, max_bytes));
     ssize_t n = ::read(fd, out.data() + got, out.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;

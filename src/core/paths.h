@@ -1,6 +1,7 @@
 #pragma once
 // The program's folders and safe file writing.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -30,8 +31,22 @@ Status make_private_dirs(const fs::path& dir);
 // The file gets `mode`; its folder is created with 0700 when missing.
 Status write_atomic(const fs::path& path, std::string_view bytes, unsigned mode = 0600);
 
-// Reads a whole file; the error is the OS error text.
-Result<std::string> read_file(const fs::path& path);
+// Refuses a path text with a NUL character, which the system would silently
+// cut short: "Yol NUL karakteri içeremez: ...".
+Status check_path_text(std::string_view path);
+
+// The refusal of a named file that is a FIFO, a device or a socket.
+inline constexpr std::string_view kNotRegularFile = "normal bir dosya değil (FIFO, aygıt ya da soket)";
+
+// Opens `path` with open(2) `flags` (and `mode` for a new file) without ever
+// blocking on a FIFO or a device, and answers the descriptor only for a
+// regular file; anything else is kNotRegularFile, other failures the OS error text.
+Result<int> open_regular(const fs::path& path, int flags, unsigned mode = 0);
+
+// Reads a regular file, at most `max_bytes` of it (a caller with a limit asks
+// for one byte more to tell a file over it); the error is the OS error text
+// or kNotRegularFile.
+Result<std::string> read_file(const fs::path& path, size_t max_bytes = SIZE_MAX);
 
 // Joins `relative` (from outside input) onto `base` and answers the normalised
 // path when it stays inside `base` once `..` and symbolic links of the existing

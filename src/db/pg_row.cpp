@@ -195,6 +195,7 @@ class Plain {
 core::Json pg_row(std::string_view text) {
   Json row;
   if (Plain(text).object(row)) return row;
+  if (!core::check_json_depth(text)) return nullptr;
   row = Json::parse(text.begin(), text.end(), nullptr, false);
   if (row.is_discarded()) row = nullptr;
   return row;

@@ -14,7 +14,8 @@ namespace db {
 
 // A flat object of strings, numbers, booleans and nulls in the server's compact
 // form is read directly; any other text (nested values, \u escapes, spaces,
-// numbers out of range) goes through Json::parse. Unparsable text is null.
+// numbers out of range) goes through Json::parse. Unparsable text, and text
+// nested deeper than core::kMaxJsonDepth, is null.
 core::Json pg_row(std::string_view text);
 
 // The rows of one statement as JSON text: each row the dump of what pg_row reads

@@ -123,30 +123,12 @@ void handle_ipc(WebKitURISchemeRequest* request, WebKitWebView* own_view) {
 
   std::string path = webkit_uri_scheme_request_get_path(request);
   char* name = g_uri_unescape_string(path.c_str() + kIpcPrefix.size(), nullptr);
-  lib::Invocation inv;
-  inv.name = name ? name : "";
+  IpcRequest ipc;
+  ipc.name = name ? name : "";
   g_free(name);
-  std::string body = read_body(request);
-
-  const lib::Command* command = lib::command_router().find(inv.name);
-  bool raw = media_type(content_type) == "application/octet-stream";
-  if (is_service_call(inv.name) && raw) {
-    core::Json headers = core::Json::object();
-    for (auto& [k, v] : request_headers(request)) {
-      std::string name = k;
-      for (char& c : name) c = g_ascii_tolower(c);
-      headers[name] = v;
-    }
-    inv.args = {{"body", core::Json::binary(std::vector<uint8_t>(body.begin(), body.end()))},
-                {"headers", headers}};
-  } else if (command && command->raw_body) {
-    inv.body = std::move(body);
-    inv.headers = request_headers(request);
-  } else if (!body.empty()) {
-    auto args = core::parse_json(body);
-    if (!args) return finish_request(request, 400, "text/plain;charset=utf-8", args.error());
-    inv.args = std::move(args.value());
-  }
+ipc.body = read_body(request);
+  ipc.raw = media_type(content_type) == "application/octet-stream";
+  ipc.headers = request_headers(request);
 
   g_object_ref(request);
   lib::Reply reply = [request](core::Result<core::Json> r) {
@@ -155,10 +137,36 @@ void handle_ipc(WebKitURISchemeRequest* request, WebKitWebView* own_view) {
       g_object_unref(request);
     });
   };
-  if (is_service_call(inv.name))
-    return invoke_service(std::move(inv), Host::get(), std::move(reply));
+  route_ipc(std::move(ipc), Host::get(), std::move(reply));
+}
+
+void route_ipc(IpcRequest request, core::AppHandle& app, lib::Reply reply) {
+  lib::Invocation inv;
+  inv.name = std::move(request.name);
+  const lib::Command* command = lib::command_router().find(inv.name);
+  if (is_service_call(inv.name) && request.raw) {
+    core::Json headers = core::Json::object();
+    for (auto& [k, v] : request.headers) {
+      std::string name = k;
+      for (char& c : name) c = g_ascii_tolower(c);
+      headers[name] = v;
+    }
+    inv.args = {{"body", core::Json::binary(std::vector<uint8_t>(request.body.begin(),
+                                                                 request.body.end()))},
+                {"headers", headers}};
+  } else if (command && command->raw_body) {
+    inv.body = std::move(request.body);
+    inv.headers = std::move(request.headers);
+  } else if (!request.body.empty()) {
+    auto args = core::parse_json(request.body);
+    if (!args)
+      return reply(core::errf("invalid args for command `{}`: {}", inv.name, args.error()));
+    inv.args = std::move(args.value());
+  }
+
+  if (is_service_call(inv.name)) return invoke_service(std::move(inv), app, std::move(reply));
   std::string cmd_name = inv.name;
-  if (!lib::command_router().invoke(std::move(inv), Host::get(), reply))
+  if (!lib::command_router().invoke(std::move(inv), app, reply))
     reply(core::err(lib::not_found_text(cmd_name)));
 }
 

@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/app_handle.h"
 #include "host/context.h"
+#include "lib/router/router.h"
 
 namespace host {
 
@@ -44,6 +46,20 @@ std::string media_type(const char* content_type);
 // Answers one IPC request of the scheme handler; the answer may come later,
 // always on the main thread.
 void handle_ipc(WebKitURISchemeRequest* request, WebKitWebView* own_view);
+
+// One IPC request as it arrived: the command name, the body, whether it was
+// sent as raw bytes (application/octet-stream) and the request headers.
+struct IpcRequest {
+  std::string name;
+  std::string body;
+  bool raw = false;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// Hands a request to the page services or the router and answers through
+// `reply` exactly once. A JSON body that does not parse, or is nested deeper
+// than core::kMaxJsonDepth, is refused with "invalid args for command ...".
+void route_ipc(IpcRequest request, core::AppHandle& app, lib::Reply reply);
 
 // Finishes a scheme request with a status, content type and body.
 void finish_request(WebKitURISchemeRequest* request, int status, const std::string& content_type,

@@ -6,6 +6,7 @@
 #include "core/paths.h"
 #include "host/assets.h"
 #include "host/bridge.h"
+#include "host/file_choice.h"
 #include "host/host.h"
 
 namespace host {
@@ -134,6 +135,7 @@ WebKitWebView* create_web_view(const AppContext& ctx, bool automation) {
   g_signal_connect(g_view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(g_view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(g_view, "close", G_CALLBACK(on_view_close), nullptr);
+  watch_file_choice(g_view);
   webkit_web_view_load_uri(g_view, (ctx.app_origin + "/").c_str());
   return g_view;
 }

@@ -85,6 +85,7 @@ inline const std::vector<CommandRow>& expected_commands() {
       {"upload_send", false, false, {{"args", "record", false, "SendArgs", false}}, {"application", "UploadState"}},
       {"upload_chunk", false, true, {}, {"UploadState"}},
       {"upload_open", false, false, {{"id", "text", false, "", false}}, {"application", "UploadState"}},
+      {"upload_open_chosen", false, false, {{"id", "text", false, "", false}, {"name", "text", false, "", false}, {"size", "integer", false, "", false}, {"modified", "integer", false, "", false}}, {"UploadState"}},
       {"app_restart", true, false, {}, {"application"}},
       {"sysdeps_install", false, false, {}, {}},
       {"sysdeps_check", true, false, {}, {}},

@@ -7,23 +7,6 @@
 
 namespace {
 
-const char* type_name(lib::ArgType t) {
-  switch (t) {
-    case lib::ArgType::text: return "text";
-    case lib::ArgType::boolean: return "boolean";
-    case lib::ArgType::integer: return "integer";
-    case lib::ArgType::u16: return "u16";
-    case lib::ArgType::u32: return "u32";
-    case lib::ArgType::number: return "number";
-    case lib::ArgType::any: return "any";
-    case lib::ArgType::text_list: return "text_list";
-    case lib::ArgType::integer_list: return "integer_list";
-    case lib::ArgType::column_map: return "column_map";
-    case lib::ArgType::record: return "record";
-  }
-  return "?";
-}
-
 TEST(CommandTable, EveryRegisteredRowMatchesTheTable) {
   std::map<std::string, const lib::table::CommandRow*> expected;
   for (const auto& row : lib::table::expected_commands()) expected[row.name] = &row;
@@ -37,7 +20,7 @@ TEST(CommandTable, EveryRegisteredRowMatchesTheTable) {
     ASSERT_EQ(cmd.args.size(), row.args.size());
     for (size_t i = 0; i < row.args.size(); ++i) {
       EXPECT_EQ(cmd.args[i].key, row.args[i].key);
-      EXPECT_STREQ(type_name(cmd.args[i].type), row.args[i].type) << row.args[i].key;
+      EXPECT_STREQ(lib::arg_type_name(cmd.args[i].type), row.args[i].type) << row.args[i].key;
       EXPECT_EQ(cmd.args[i].optional, row.args[i].optional) << row.args[i].key;
       EXPECT_EQ(cmd.args[i].record, row.args[i].record) << row.args[i].key;
       EXPECT_EQ(cmd.args[i].list, row.args[i].list) << row.args[i].key;
@@ -51,7 +34,7 @@ TEST(CommandTable, AllCommandsAreRegistered) {
   std::string missing;
   for (const auto& row : lib::table::expected_commands())
     if (!lib::command_router().find(row.name)) missing += std::string(" ") + row.name;
-  EXPECT_EQ(lib::table::expected_commands().size(), 111u);
+  EXPECT_EQ(lib::table::expected_commands().size(), 112u);
   EXPECT_EQ(missing, "") << "not registered";
 }
 

@@ -71,10 +71,33 @@ TEST(Router, DecodingTable) {
   for (const auto& c : cases) EXPECT_EQ(answer(r, c.name, c.args), c.want) << c.name << " " << c.args;
 }
 
+// A library's exception text never reaches the page; the log keeps it.
 TEST(Router, ExceptionsInHandlersBecomeErrorTexts) {
   auto r = sample_router();
-  EXPECT_EQ(answer(r, "boom", "{}"), "ERR boom: x");
-  EXPECT_EQ(answer(r, "boom_main", "{}"), "ERR boom_main: y");
+  EXPECT_EQ(answer(r, "boom", "{}"), "ERR boom: beklenmeyen hata");
+  EXPECT_EQ(answer(r, "boom_main", "{}"), "ERR boom_main: beklenmeyen hata");
+}
+
+// Arguments built in memory are held to the same depth as parsed ones, before
+// any reader copies them.
+TEST(Router, ArgumentsDeeperThanTheLimitAreRefused) {
+  lib::Router r;
+  r.add({"put", lib::Runs::task, {lib::any("body")}, {},
+         [](lib::Call& c) -> core::Result<Json> { return c.args.json("body").is_array(); }});
+  auto args_of_depth = [](size_t depth) {
+    Json v = Json::array();
+    for (size_t i = 1; i < depth; ++i) v = Json::array({std::move(v)});
+    Json args = Json::object();
+    args["body"] = std::move(v);
+    return args;
+  };
+  testing_support::RecordingApp app;
+  auto at_limit = r.call({"put", args_of_depth(core::kMaxJsonDepth)}, app);
+  ASSERT_TRUE(at_limit.ok()) << at_limit.error();
+  auto deep = r.call({"put", args_of_depth(100000)}, app);
+  ASSERT_FALSE(deep.ok());
+  EXPECT_EQ(deep.error(),
+            "invalid args `body` for command `put`: JSON nested deeper than 512 levels");
 }
 
 TEST(Router, MainThreadRowsAnswerBeforeInvokeReturns) {

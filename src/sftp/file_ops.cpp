@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/atomic_file.h"
+#include "core/paths.h"
 #include "core/text.h"
 
 namespace sftp {
@@ -37,8 +38,7 @@ class LocalSource {
   }
 
   core::Status open(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) return core::err(core::last_os_error());
+    OD_ASSIGN(fd_, core::open_regular(path, O_RDONLY));
     return fill();
   }
   // Up to `most` of the next bytes, full-sized until the end of the file;

@@ -1,7 +1,5 @@
 #include "ssh/commands.h"
 
-#include <sys/stat.h>
-
 #include "core/paths.h"
 #include "core/text.h"
 #include "ssh/terminal.h"
@@ -9,13 +7,11 @@
 namespace ssh {
 
 core::Result<std::string> ssh_read_key_file(const std::string& path) {
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0)
-    return core::errf("Dosya okunamadı: {}", core::last_os_error());
-  if (info.st_size > 65536)
-    return core::err("Bu bir anahtar dosyasına benzemiyor (64 KB'dan büyük)");
-  auto text = core::read_file(path);
+  constexpr size_t kMaxKeyFile = 65536;
+  auto text = core::read_file(path, kMaxKeyFile + 1);
   if (!text) return core::errf("Dosya okunamadı: {}", text.error());
+  if (text->size() > kMaxKeyFile)
+    return core::err("Bu bir anahtar dosyasına benzemiyor (64 KB'dan büyük)");
   if (!core::is_utf8(*text))
     return core::err("Dosya okunamadı: stream did not contain valid UTF-8");
   if (text->find("PRIVATE KEY") == std::string::npos)

@@ -1,7 +1,8 @@
 #include "sync/ignore.h"
 
-#include <fstream>
+#include <sstream>
 
+#include "core/paths.h"
 #include "core/text.h"
 
 namespace sync {
@@ -120,7 +121,9 @@ std::optional<Ignore> build_ignore(const core::fs::path& base,
   m.base = b;
   for (const auto& l : lines)
     if (auto r = parse_line(l)) m.rules.push_back(*r);
-  std::ifstream file(base / ".mirolaignore");
+  // A FIFO or device of that name is no rule file: it would hold the scan.
+  auto text = core::read_file(base / ".mirolaignore");
+  std::istringstream file(text ? *text : std::string());
   for (std::string l; std::getline(file, l);)
     if (auto r = parse_line(l)) m.rules.push_back(*r);
   return m;

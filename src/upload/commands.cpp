@@ -56,6 +56,16 @@ void register_commands(lib::Router& r) {
            OD_TRY(open_upload(c.app, c.app.state<UploadState>(), c.args.text("id")));
            return Json();
          }});
+  r.add({"upload_open_chosen",
+         lib::Runs::task,
+         {lib::text("id"), lib::text("name"), lib::integer("size"), lib::integer("modified")},
+         {"UploadState"},
+         [](Call& c) -> core::Result<Json> {
+           OD_ASSIGN(bool opened,
+                     open_chosen(c.app.state<UploadState>(), c.args.text("id"), c.args.text("name"),
+                                 c.args.integer("size"), c.args.integer("modified")));
+           return opened;
+         }});
 }
 
 }  // namespace upload

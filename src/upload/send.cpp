@@ -50,10 +50,18 @@ core::Json progress(const std::string& id, uint64_t sent, uint64_t total) {
 }
 
 // Streams the staging file to the target; reports progress at each whole MiB and at the end.
-core::Result<core::Json> upload_task(core::AppHandle& app, const fs::path& path, const SendArgs& a,
+// A chosen file is sent only while it is still the file the user chose.
+core::Result<core::Json> upload_task(core::AppHandle& app, const fs::path& path,
+                                     const std::optional<ChosenFile>& chosen, const SendArgs& a,
                                      uint64_t total, const core::AbortToken& abort) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
   if (!file) return core::err(core::last_os_error());
+  if (chosen) {
+    OD_ASSIGN(ChosenFile now, describe_open(fileno(file.get()), path));
+    if (now.device != chosen->device || now.inode != chosen->inode || now.size != chosen->size ||
+        now.modified_ms != chosen->modified_ms)
+      return core::err(kChosenChanged);
+  }
   OD_ASSIGN(MultipartBody form,
             MultipartBody::build(a.fields, {a.field, a.file_name, a.mime, total}));
 
@@ -121,14 +129,15 @@ core::Result<core::Json> send_upload(core::AppHandle& app, UploadState& st, cons
   if (!entry) return core::err("yükleme bulunamadı");
   entry->file.reset();
   fs::path path = entry->file_path;
+  std::optional<ChosenFile> chosen = entry->chosen;
   uint64_t total = entry->written;
 
   auto outcome = std::make_shared<std::optional<core::Result<core::Json>>>();
   core::TaskHandle task;
   if (allowed_target(args.url)) {
     task = core::Runtime::get().spawn_task(
-        "upload_task", [&app, path, args, total, outcome](const core::AbortToken& t) {
-          auto r = upload_task(app, path, args, total, t);
+        "upload_task", [&app, path, chosen, args, total, outcome](const core::AbortToken& t) {
+          auto r = upload_task(app, path, chosen, args, total, t);
           if (!t.aborted()) *outcome = std::move(r);
         });
     {
@@ -144,7 +153,7 @@ core::Result<core::Json> send_upload(core::AppHandle& app, UploadState& st, cons
     *outcome = core::errf("Bu adrese yükleme yapılamaz: {}", args.url);
   }
   std::error_code ec;
-  fs::remove(path, ec);
+  if (!chosen) fs::remove(path, ec);
   if (!outcome->has_value()) return core::err("Yükleme iptal edildi");
   return std::move(**outcome);
 }

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -254,6 +256,66 @@ TEST_F(SendTest, CancelMidFlightAnswersCancelledAndLeavesNothing) {
   auto& st = app.state<upload::UploadState>();
   std::lock_guard lock(st.abort_mu);
   EXPECT_EQ(st.abort_handles.count("c"), 0u);
+}
+
+TEST_F(SendTest, ChosenFileIsSentInPlaceAndKept) {
+  std::string data(3 * 1048576 + 17, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 40503u) >> 7);
+  fs::create_directories(root / "home");
+  fs::path mine = root / "home" / "picked.bin";
+  std::ofstream(mine, std::ios::binary) << data;
+  auto& st = app.state<upload::UploadState>();
+  upload::remember_chosen(st, {mine});
+  int64_t modified = st.chosen[mine].modified_ms;
+  auto opened = router.call(
+      {"upload_open_chosen",
+       {{"id", "p"}, {"name", "picked.bin"}, {"size", data.size()}, {"modified", modified}}},
+      app);
+  ASSERT_TRUE(opened && *opened == true);
+  auto r = send({{"id", "p"}, {"url", base + scope + "/p"}, {"fileName", "picked.bin"}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ((*r)["status"], 200);
+  Json file = uploads()[0]["parts"][0];
+  EXPECT_EQ(file["size"], data.size());
+  EXPECT_EQ(file["sha256"], sha256_hex(data));
+  auto events = app.events_named("upload://progress");
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().payload["sent"], data.size());
+  EXPECT_EQ(fs::file_size(mine), data.size());
+}
+
+TEST_F(SendTest, ChosenFileChangedSinceTheChoiceIsNotSent) {
+  fs::create_directories(root / "home");
+  fs::path mine = root / "home" / "notes.txt";
+  auto& st = app.state<upload::UploadState>();
+  struct Case {
+    std::string what;
+    std::function<void()> change;
+  } cases[] = {
+      {"grown", [&] { std::ofstream(mine, std::ios::app) << "more"; }},
+      {"replaced",
+       [&] {
+         std::ofstream(root / "home" / "new", std::ios::binary) << "version 1";
+         fs::rename(root / "home" / "new", mine);
+       }},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(mine, std::ios::binary) << "version 1";
+    upload::remember_chosen(st, {mine});
+    auto opened = router.call({"upload_open_chosen",
+                               {{"id", "n"},
+                                {"name", "notes.txt"},
+                                {"size", 9},
+                                {"modified", st.chosen[mine].modified_ms}}},
+                              app);
+    ASSERT_TRUE(opened && *opened == true) << c.what;
+    c.change();
+    auto r = send({{"id", "n"}, {"url", base + scope + "/n"}, {"fileName", "notes.txt"}});
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error(), upload::kChosenChanged) << c.what;
+    EXPECT_TRUE(fs::exists(mine)) << c.what;
+  }
+  EXPECT_TRUE(uploads().empty());
 }
 
 }  // namespace

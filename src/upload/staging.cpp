@@ -87,6 +87,11 @@ core::Result<uint64_t> append_chunk(UploadState& st, const std::string& id,
                                     std::string_view bytes) {
   auto entry = st.take(id);
   if (!entry) return core::err("yükleme bulunamadı");
+  if (entry->chosen) {
+    // Pieces go to staging files only, never into the user's own file.
+    st.put(id, std::move(entry));
+    return core::err("yükleme bulunamadı");
+  }
   std::string failure;
   if (!stage(entry->file.get(), bytes)) failure = core::last_os_error();
   // A failed piece still counts: the send then declares more than the file holds and fails.
@@ -109,7 +114,7 @@ void cancel_upload(UploadState& st, const std::string& id) {
   auto it = st.pending.find(id);
   if (it == st.pending.end()) return;
   std::error_code ec;
-  fs::remove(it->second->file_path, ec);
+  if (!it->second->chosen) fs::remove(it->second->file_path, ec);
   st.pending.erase(it);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The chunked sender: the page stages a file in raw pieces under an upload id
 // and then has it streamed as one multipart request with progress events.
+// A file the user chose in the window (its file chooser or a drop) is sent
+// from where it lies instead, without its bytes crossing the page.
 
 #include <cstdint>
 #include <cstdio>
@@ -8,7 +10,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/app_handle.h"
 #include "core/result.h"
@@ -22,11 +26,21 @@ namespace upload {
 
 namespace fs = std::filesystem;
 
-// One staged upload: its staging file, open for appending, and the bytes written.
+// A file the user picked in the window's chooser or dropped onto it, as it was then.
+struct ChosenFile {
+  fs::path path;
+  uint64_t size = 0;
+  int64_t modified_ms = 0;  // modification time in whole milliseconds, as a page's File shows it
+  uint64_t device = 0, inode = 0;
+};
+
+// One upload: its staging file, open for appending, and the bytes written;
+// or, with `chosen` set, a chosen file read in place (never written to or deleted).
 struct Pending {
   fs::path file_path;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{nullptr, std::fclose};
   uint64_t written = 0;
+  std::optional<ChosenFile> chosen;
 };
 
 // The sender's state: staged uploads and the abort handles of running sends.
@@ -38,6 +52,8 @@ struct UploadState {
   std::map<std::string, core::TaskHandle> abort_handles;
   std::mutex dir_mu;
   fs::path fallback_dir;  // a private mkdtemp folder when the app has no cache folder
+  std::mutex chosen_mu;
+  std::map<fs::path, ChosenFile> chosen;  // the files the user chose in the window, by path
 
   // Takes the entry of `id` out of `pending`; null when there is none.
   std::shared_ptr<Pending> take(const std::string& id);
@@ -53,6 +69,21 @@ bool valid_id(std::string_view id);
 core::Status open_upload(core::AppHandle& app, UploadState& st, const std::string& id);
 core::Result<uint64_t> append_chunk(UploadState& st, const std::string& id, std::string_view bytes);
 void cancel_upload(UploadState& st, const std::string& id);
+
+// Records the regular files among `paths` as chosen by the user (the host calls
+// it for the window's chooser and for drops); other paths are skipped.
+void remember_chosen(UploadState& st, const std::vector<fs::path>& paths);
+
+// Opens upload `id` on the one chosen file with that name, size and modification
+// time, to be sent in place; false when no chosen file, or more than one, matches.
+core::Result<bool> open_chosen(UploadState& st, const std::string& id, std::string_view name,
+                               int64_t size, int64_t modified_ms);
+
+// The error when a chosen file is no longer the one the user chose.
+inline constexpr const char* kChosenChanged = "Dosya seçildikten sonra değişti";
+
+// Describes the file open on `fd`, named `path`; the system error text on failure.
+core::Result<ChosenFile> describe_open(int fd, const fs::path& path);
 
 void register_commands(lib::Router& r);
 

@@ -196,7 +196,14 @@ class Router {
       this.faults.push(ctx.json());
       send(ctx.res, 200, { ok: true });
     });
-    this.route('GET', '/__test/state', ({ res }) => send(res, 200, this.state));
+    // The whole state, each byte buffer shown by its size: the dump stays
+    // small and quick whatever files the state holds.
+    const bytesAsSizes = function (key, value) {
+      return Buffer.isBuffer(this[key]) ? this[key].length : value;
+    };
+    this.route('GET', '/__test/state', ({ res }) =>
+      send(res, 200, JSON.stringify(this.state, bytesAsSizes), { 'content-type': 'application/json' }),
+    );
     this.addHubControls();
     // Echoes what arrived, for the HTTP client's own tests.
     this.route('*', '/__test/echo', ({ req, res, body }) =>

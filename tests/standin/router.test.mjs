@@ -51,6 +51,13 @@ test('a fault carries its headers and matches the query as well as the path', as
   assert.equal((await s.call('GET', `/api/storage/search?q=${encodeURIComponent('yavaş')}`, { token })).status, 200, 'used once');
 });
 
+test('the state dump shows every byte buffer by its size', async () => {
+  const { json } = await s.call('GET', '/__test/state');
+  const scripts = json.community.scripts.map((x) => x.data);
+  assert.ok(scripts.every(Number.isInteger), 'community files as sizes');
+  assert.ok(scripts.includes(2 * 1024 * 1024), 'the 2 MiB script by its size');
+});
+
 // Reads one answer at the socket level: status, the bytes that came and how the body ended.
 function rawGet(base, path, token) {
   return new Promise((resolve) => {

@@ -1,7 +1,8 @@
-import { ref } from 'vue';
+import { computed, ref } from 'vue';
 import { useRouter } from 'vue-router';
 import { sessionFailure } from './store.js';
 import { returnTo } from './returnTo.js';
+import { useBusy } from '../core/busy.js';
 
 // Where the sign-in screens go for a "verify" or "2fa" sign-in result.
 function goToVerify(router, result) {
@@ -16,14 +17,15 @@ function goToVerify(router, result) {
 
 // The sending state of the login and register forms. `send(call)` waits for
 // the store's answer and follows it: back where the user came from, to the
-// code screen, or the error under the form.
+// code screen, or the error under the form. A second send while one runs
+// does nothing.
 export function useSignInForm() {
   const router = useRouter();
-  const busy = ref(false);
+  const actions = useBusy();
+  const busy = computed(() => actions.is('send'));
   const error = ref('');
 
-  async function send(call) {
-    busy.value = true;
+  const send = actions.guard('send', async (call) => {
     try {
       const r = await call();
       if (r.kind === 'ok') router.push(returnTo());
@@ -31,10 +33,8 @@ export function useSignInForm() {
       else goToVerify(router, r);
     } catch (e) {
       error.value = sessionFailure(e);
-    } finally {
-      busy.value = false;
     }
-  }
+  });
 
   return { busy, error, send };
 }

@@ -1,6 +1,7 @@
-import { ref } from 'vue';
+import { computed, ref } from 'vue';
 import { useJobsStore } from './jobs.js';
 import { errorText } from './native/bridge.js';
+import { useBusy } from './busy.js';
 
 // The one native session of a server screen (database, Redis): its id, the
 // connection state, the title and host its side panel shows, and the job the
@@ -12,15 +13,15 @@ export function useServerSession({ job, open, close, flash, cleared }) {
   const jobs = useJobsStore();
   const sessionId = ref(null);
   const connected = ref(false);
-  const connecting = ref(false);
+  const busy = useBusy();
+  const connecting = computed(() => busy.is('connect'));
   const listMode = ref(true);
   const title = ref('');
   const host = ref('');
 
   // Opens a session for `spec` under a new id, then runs opened() (the
   // screen's first loads) while the form still shows it connecting.
-  async function connect(spec, name, opened) {
-    connecting.value = true;
+  async function openSession(spec, name, opened) {
     const id = crypto.randomUUID();
     try {
       await open(id, spec);
@@ -32,12 +33,10 @@ export function useServerSession({ job, open, close, flash, cleared }) {
       await opened?.();
     } catch (e) {
       flash(errorText(e));
-    } finally {
-      connecting.value = false;
     }
   }
 
-  async function disconnect() {
+  async function closeSession() {
     if (sessionId.value) await close(sessionId.value).catch(() => {});
     sessionId.value = null;
     connected.value = false;
@@ -45,6 +44,9 @@ export function useServerSession({ job, open, close, flash, cleared }) {
     jobs.finish(job.id);
     cleared?.();
   }
+
+  const connect = (spec, name, opened) => busy.run('connect', () => openSession(spec, name, opened));
+  const disconnect = () => busy.run('disconnect', closeSession);
 
   return { sessionId, connected, connecting, listMode, title, host, connect, disconnect };
 }

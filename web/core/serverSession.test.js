@@ -45,4 +45,14 @@ describe('server session', () => {
     await s.disconnect();
     expect(calls.close).toEqual([]);
   });
+
+  it.each([
+    ['connect', async () => {}, (s) => s.connect({ host: 'db.local' }, 'app@db.local'), 'open'],
+    ['disconnect', (s) => s.connect({ host: 'db.local' }, 'app@db.local'), (s) => s.disconnect(), 'close'],
+  ])('a second %s while the first runs does nothing', async (_, prepare, act, call) => {
+    const { s, calls } = session();
+    await prepare(s);
+    await Promise.all([act(s), act(s)]);
+    expect(calls[call]).toHaveLength(1);
+  });
 });

@@ -140,6 +140,23 @@ describe('upload bridge', () => {
     expect(fake.listenerCount('upload://progress')).toBe(0);
   });
 
+  it('a file chosen in the window is opened by description and never sliced', async () => {
+    fake.on('upload_open_chosen', true).on('upload_send', ({ args }) => {
+      fake.emit('upload://progress', { id: args.id, sent: 3 * MiB, total: 6 * MiB });
+      return { status: 201, body: '{"id":8}' };
+    });
+    const { apiClient } = await load('./api.js');
+    const form = new FormData();
+    form.append('file', new File([new Uint8Array(6 * MiB)], 'film.mkv', { lastModified: 1767323045678 }));
+    const progress = [];
+    expect(await apiClient.uploadWithProgress('/storage/upload', form, (s, t) => progress.push([s, t]))).toEqual({ ok: true, status: 201, data: { id: 8 } });
+    const [opened] = fake.callsOf('upload_open_chosen');
+    expect(opened.args).toEqual({ id: fake.callsOf('upload_send')[0].args.args.id, name: 'film.mkv', size: 6 * MiB, modified: 1767323045678 });
+    expect(fake.callsOf('upload_open')).toHaveLength(0);
+    expect(fake.callsOf('upload_chunk')).toHaveLength(0);
+    expect(progress).toEqual([[3 * MiB, 6 * MiB], [6 * MiB, 6 * MiB]]);
+  });
+
   it('cancels and reports the first error when a slice fails', async () => {
     fake.on('upload_open', null);
     fake.on('upload_chunk', () => {

@@ -1,8 +1,14 @@
 import { invoke, listen, errorText } from './native/bridge.js';
 
-// Hands a one-file multipart form to the native chunked sender in 4 MiB
-// slices, one after another, and lets it stream the request to the API.
+// Hands a one-file multipart form to the native chunked sender and lets it
+// stream the request to the API. A file the user chose in the window (its
+// file chooser or a drop) the sender reads itself; any other Blob goes over
+// in 4 MiB slices, one after another.
 export const SLICE_BYTES = 4 * 1024 * 1024;
+
+// True when the host opened the upload on the chosen file itself.
+const openChosen = (id, file) =>
+  file instanceof File && invoke('upload_open_chosen', { id, name: file.name, size: file.size, modified: file.lastModified });
 
 // Resolves {status, body}; rejects with the first error text after
 // cancelling the upload.
@@ -22,15 +28,17 @@ export async function uploadViaBridge(form, { url, method = 'POST', headers = {}
   if (!file) throw 'Dosya yok';
   let unlisten = () => {};
   try {
-    await invoke('upload_open', { id: uploadId });
     if (onProgress) {
       unlisten = await listen('upload://progress', (p) => {
         if (p && p.id === uploadId) onProgress(p.sent, p.total || file.size);
       });
     }
-    for (let offset = 0; offset < file.size; offset += SLICE_BYTES) {
-      const slice = await file.slice(offset, Math.min(offset + SLICE_BYTES, file.size)).arrayBuffer();
-      await invoke('upload_chunk', slice, { headers: { 'x-upload-id': uploadId } });
+    if (!(await openChosen(uploadId, file))) {
+      await invoke('upload_open', { id: uploadId });
+      for (let offset = 0; offset < file.size; offset += SLICE_BYTES) {
+        const slice = await file.slice(offset, Math.min(offset + SLICE_BYTES, file.size)).arrayBuffer();
+        await invoke('upload_chunk', slice, { headers: { 'x-upload-id': uploadId } });
+      }
     }
     const answer = await invoke('upload_send', {
       args: {

@@ -23,6 +23,17 @@ core::Result<std::string> path_arg(const Json& a) {
   return arg_text(a, "path");
 }
 
+// `start` joined with each string of "paths", normalised.
+core::Result<Json> joined(core::fs::path start, const Json& a) {
+  const Json* paths = a.is_object() && a.contains("paths") ? &a["paths"] : nullptr;
+  if (!paths || !paths->is_array()) return core::err("invalid args `paths`: expected a sequence");
+  for (const auto& p : *paths) {
+    if (!p.is_string()) return core::err("invalid args `paths`: expected a sequence of strings");
+    start /= p.get<std::string>();
+  }
+  return start.lexically_normal().string();
+}
+
 }  // namespace
 
 void add_app_ops(ServiceOps& ops) {
@@ -74,7 +85,9 @@ void add_app_ops(ServiceOps& ops) {
   ops["plugin:notification|notify"] = {false,
                                        [](const Json& a, core::AppHandle&) -> core::Result<Json> {
                                          const Json& o = a.contains("options") ? a["options"] : a;
-                                         notify(o.value("title", ""), o.value("body", ""));
+                                         OD_ASSIGN(std::string title, arg_opt_text(o, "title", ""));
+                                         OD_ASSIGN(std::string body, arg_opt_text(o, "body", ""));
+                                         notify(title, body);
                                          return Json();
                                        }};
 }
@@ -92,16 +105,10 @@ void add_path_ops(ServiceOps& ops) {
         return dir->string();
       }};
   ops["plugin:path|join"] = {false, [](const Json& a, core::AppHandle&) -> core::Result<Json> {
-                               core::fs::path out;
-                               for (const auto& p : a.value("paths", Json::array()))
-                                 out /= p.get<std::string>();
-                               return out.lexically_normal().string();
+                               return joined({}, a);
                              }};
   ops["plugin:path|resolve"] = {false, [](const Json& a, core::AppHandle&) -> core::Result<Json> {
-                                  core::fs::path out = core::fs::current_path();
-                                  for (const auto& p : a.value("paths", Json::array()))
-                                    out /= p.get<std::string>();
-                                  return out.lexically_normal().string();
+                                  return joined(core::fs::current_path(), a);
                                 }};
   ops["plugin:path|normalize"] = {false, [](const Json& a, core::AppHandle&) -> core::Result<Json> {
                                     OD_ASSIGN(std::string p, path_arg(a));
@@ -114,7 +121,7 @@ void add_path_ops(ServiceOps& ops) {
   ops["plugin:path|basename"] = {false, [](const Json& a, core::AppHandle&) -> core::Result<Json> {
                                    OD_ASSIGN(std::string p, path_arg(a));
                                    std::string base = core::fs::path(p).filename().string();
-                                   std::string ext = a.value("ext", "");
+                                   OD_ASSIGN(std::string ext, arg_opt_text(a, "ext", ""));
                                    if (!ext.empty() && base.ends_with(ext))
                                      base.resize(base.size() - ext.size());
                                    return base;

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "core/atomic_file.h"
+#include "core/paths.h"
 #include "core/text.h"
 #include "host/services/scope.h"
 #include "host/services/services.h"
@@ -39,18 +40,15 @@ core::Result<std::string> arg_bytes(const Json& args) {
     return std::string(b.begin(), b.end());
   }
   if (args.contains("text") && args["text"].is_string()) return args["text"].get<std::string>();
-  OD_ASSIGN(std::string b64, arg_text(args, "data"));
-  gsize len = 0;
-  guchar* raw = g_base64_decode(b64.c_str(), &len);
-  std::string out(reinterpret_cast<char*>(raw), len);
-  g_free(raw);
-  return out;
+  return arg_base64(args, "data");
 }
 
 // A raw-body call names its target in a request header ("x-fs-path", URI-encoded, or "x-fs-rid").
 std::optional<std::string> raw_header(const Json& args, const char* name) {
-  if (!args.contains("headers") || !args["headers"].contains(name)) return std::nullopt;
-  return args["headers"][name].get<std::string>();
+  if (!args.contains("headers") || !args["headers"].is_object()) return std::nullopt;
+  auto it = args["headers"].find(name);
+  if (it == args["headers"].end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
 }
 
 core::Result<std::string> path_of(const Json& args) {
@@ -84,22 +82,26 @@ core::Result<core::fs::path> write_target(const Json& args, core::AppHandle& app
 
 // Opens `path` for writing; a symbolic link in its last component (a dangling
 // one passes the scope check as a plain name) is refused, never followed.
+// Only a regular file is opened: a FIFO or a device would hold the call for good.
 core::Result<int> open_for_write(const core::fs::path& path, int flags) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | flags, 0644);
-  if (fd >= 0) return fd;
-  if (errno == ELOOP) return core::errf("forbidden path: {}", path.string());
-  return core::err(core::os_error_text(errno));
+  auto fd = core::open_regular(path, O_WRONLY | O_CREAT | O_NOFOLLOW | flags, 0644);
+  if (!fd && fd.error() == core::os_error_text(ELOOP))
+    return core::errf("forbidden path: {}", path.string());
+  return fd;
 }
 
 core::Result<Json> open_file(const Json& args, core::AppHandle& app) {
   OD_ASSIGN(auto path, write_target(args, app));
+  OD_ASSIGN(bool create_new, arg_flag(args, "createNew", false));
+  OD_ASSIGN(bool append, arg_flag(args, "append", false));
+  OD_ASSIGN(bool truncate, arg_flag(args, "truncate", true));
   int flags = 0;
   // createNew claims a name: any existing entry, a symbolic link included, fails.
-  if (args.value("createNew", false))
+  if (create_new)
     flags |= O_EXCL;
-  else if (args.value("append", false))
+  else if (append)
     flags |= O_APPEND;
-  else if (args.value("truncate", true))
+  else if (truncate)
     flags |= O_TRUNC;
   OD_ASSIGN(int fd, open_for_write(path, flags));
   std::lock_guard lock(g_mu);
@@ -171,8 +173,9 @@ void add_fs_ops(ServiceOps& ops) {
       }};
   ops["plugin:fs|mkdir"] = {false, [](const Json& a, core::AppHandle& app) -> core::Result<Json> {
                               OD_ASSIGN(auto path, write_target(a, app));
+                              OD_ASSIGN(bool recursive, arg_flag(a, "recursive", false));
                               std::error_code ec;
-                              if (a.value("recursive", false))
+                              if (recursive)
                                 core::fs::create_directories(path, ec);
                               else
                                 core::fs::create_directory(path, ec);
@@ -187,8 +190,9 @@ void add_fs_ops(ServiceOps& ops) {
                              }};
   ops["plugin:fs|remove"] = {false, [](const Json& a, core::AppHandle& app) -> core::Result<Json> {
                                OD_ASSIGN(auto path, write_target(a, app));
+                               OD_ASSIGN(bool recursive, arg_flag(a, "recursive", false));
                                std::error_code ec;
-                               if (a.value("recursive", false))
+                               if (recursive)
                                  core::fs::remove_all(path, ec);
                                else if (!core::fs::remove(path, ec) && !ec)
                                  return core::err(core::os_error_text(ENOENT));

@@ -108,9 +108,12 @@ core::Result<Json> prepare(const Json& a, core::AppHandle&) {
     return core::errf("url not allowed on the configured scope: {}", url);
   auto f = std::make_shared<Fetch>();
   f->request.url = url;
-  f->request.method = cfg.value("method", "GET");
+  OD_ASSIGN(f->request.method, arg_opt_text(cfg, "method", "GET"));
   if (breaks_line(f->request.method)) return core::err("invalid HTTP method");
-  for (const auto& h : cfg.value("headers", Json::array()))
+  static const Json kNoHeaders = Json::array();
+  const Json& headers = cfg.contains("headers") ? cfg["headers"] : kNoHeaders;
+  if (!headers.is_array()) return core::err("invalid args `headers`: expected a sequence");
+  for (const auto& h : headers)
     if (h.is_array() && h.size() == 2 && h[0].is_string() && h[1].is_string()) {
       std::string name = h[0].get<std::string>(), value = h[1].get<std::string>();
       if (breaks_line(name) || breaks_line(value))
@@ -120,10 +123,7 @@ core::Result<Json> prepare(const Json& a, core::AppHandle&) {
   if (cfg.contains("body") && cfg["body"].is_string())
     f->request.body = cfg["body"].get<std::string>();
   if (cfg.contains("bodyBase64") && cfg["bodyBase64"].is_string()) {
-    gsize len = 0;
-    guchar* raw = g_base64_decode(cfg["bodyBase64"].get<std::string>().c_str(), &len);
-    f->request.body.assign(reinterpret_cast<char*>(raw), len);
-    g_free(raw);
+    OD_ASSIGN(f->request.body, arg_base64(cfg, "bodyBase64"));
   }
   if (cfg.contains("connectTimeout") && cfg["connectTimeout"].is_number_integer())
     f->request.connect_timeout = core::Millis(cfg["connectTimeout"].get<int64_t>());
@@ -209,6 +209,11 @@ core::Result<Json> read_body_into(const std::shared_ptr<Fetch>& f, const Json& a
 
 core::Result<Json> read_body(const Json& a, core::AppHandle&) {
   OD_ASSIGN(auto f, fetch_of(a));
+  {
+    // Before fetch_send there is no body to wait for.
+    std::lock_guard lock(f->mu);
+    if (!f->started) return core::err("fetch not sent");
+  }
   if (a.contains("file")) return read_body_into(f, a);
   std::unique_lock lock(f->mu);
   f->cv.wait(lock, [&] { return !f->chunks.empty() || f->done || f->cancelled; });

@@ -61,6 +61,7 @@ std::optional<BaseDir> base_dir_named(const std::string& name) {
 core::Result<core::fs::path> scoped_path(const std::string& path,
                                          std::initializer_list<BaseDir> allowed,
                                          core::AppHandle& app, Scope scope) {
+  OD_TRY(core::check_path_text(path));
   core::fs::path p(path);
   if (path.empty() || !p.is_absolute()) return forbidden(path);
   core::fs::path resolved = core::canonical_lenient(p.lexically_normal());

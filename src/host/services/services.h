@@ -49,5 +49,12 @@ core::Result<int> write_handle_fd(int64_t rid);
 
 // Argument readers with the refusal texts the page sees.
 core::Result<std::string> arg_text(const core::Json& args, const char* key);
+// An optional boolean: absent or null is `dflt`, anything but a boolean is refused.
+core::Result<bool> arg_flag(const core::Json& args, const char* key, bool dflt);
+// An optional string: absent or null is `dflt`, anything but a string is refused.
+core::Result<std::string> arg_opt_text(const core::Json& args, const char* key,
+                                       std::string dflt);
+// The bytes of a standard, padded Base64 string; any other text is refused.
+core::Result<std::string> arg_base64(const core::Json& args, const char* key);
 
 }  // namespace host

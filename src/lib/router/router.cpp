@@ -30,13 +30,32 @@ core::Result<Json> run_handler(const Command& cmd, Call& call) {
   try {
     return cmd.handler(call);
   } catch (const std::exception& e) {
-    return core::errf("{}: {}", cmd.name, e.what());
+    // A library's own text means nothing to the user; it goes to the log.
+    core::log_error("app_lib", "{} failed: {}", cmd.name, e.what());
+    return core::errf("{}: beklenmeyen hata", cmd.name);
   } catch (...) {
     return core::errf("{}: beklenmeyen hata", cmd.name);
   }
 }
 
 }  // namespace
+
+const char* arg_type_name(ArgType t) {
+  switch (t) {
+    case ArgType::text: return "text";
+    case ArgType::boolean: return "boolean";
+    case ArgType::integer: return "integer";
+    case ArgType::u16: return "u16";
+    case ArgType::u32: return "u32";
+    case ArgType::number: return "number";
+    case ArgType::any: return "any";
+    case ArgType::text_list: return "text_list";
+    case ArgType::integer_list: return "integer_list";
+    case ArgType::column_map: return "column_map";
+    case ArgType::record: return "record";
+  }
+  return "?";
+}
 
 ArgSpec text(std::string key) { return spec(std::move(key), ArgType::text, plain(core::read_text)); }
 ArgSpec boolean(std::string key) { return spec(std::move(key), ArgType::boolean, plain(core::read_bool)); }
@@ -106,6 +125,7 @@ core::Result<Args> decode_args(const Command& command, const Json& args) {
       if (a.optional) continue;
       if (!v) return wrap(fmt::format("command {} missing required key {}", command.name, a.key));
     }
+    if (auto depth = core::check_json_depth(*v); !depth) return wrap(depth.error());
     auto r = a.decode(*v);
     if (!r) return wrap(r.error());
     out.set(a.key, std::move(r).value());

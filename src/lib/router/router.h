@@ -26,6 +26,9 @@ enum class Runs { main_thread, task };
 
 enum class ArgType { text, boolean, integer, u16, u32, number, any, text_list, integer_list, column_map, record };
 
+// The table's name of an argument type ("text", "u16", "record", ...).
+const char* arg_type_name(ArgType type);
+
 using Decoder = std::function<core::Result<std::any>(const Json&)>;
 
 struct ArgSpec {

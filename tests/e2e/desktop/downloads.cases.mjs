@@ -22,8 +22,7 @@ export default (win) => [
         [task(2, 'kesik.pdf', cut), task(1, 'rapor.pdf', file)],
       );
       // The store reads the list once per page life: load the page again.
-      await win.js('setTimeout(() => location.reload()); return true;');
-      await new Promise((r) => setTimeout(r, 1000));
+      await win.reload();
       await win.find('button[aria-label="İndirilenler"]');
       await waitFor(async () => {
         await win.js(`const b = document.querySelector('button[aria-label="İndirilenler"]'); if (!document.querySelector('.downloads')) b.click();`);
@@ -38,12 +37,8 @@ export default (win) => [
       assert.equal(readFileSync(path.join(dir, 'rapor.pdf'), 'utf8'), 'eski');
       assert.equal(existsSync(path.join(dir, 'kesik.pdf')), false);
       assert.deepEqual(readdirSync(dir).sort(), ['rapor (1).pdf', 'rapor.pdf']);
-      // Load the page again, so that no pop-over stays over it for the next check, and
-      // close the media-components notice the new page shows, as openWindow does.
-      await win.js('setTimeout(() => location.reload()); return true;');
-      await new Promise((r) => setTimeout(r, 1000));
-      await win.find('button[aria-label="İndirilenler"]');
-      if (!(await win.js('return (await window.__OMNIDESK__.invoke("sysdeps_check")).ok;'))) await win.click('button[data-back]', { text: 'Daha sonra' });
+      // Load the page again, so that no pop-over stays over it for the next check.
+      await win.reload();
     },
   ],
 ];

@@ -45,8 +45,8 @@ export default (win) => [
         // A newly registered machine sends no kind until the user turns it on.
         await win.click('.cp-bar button[title^="Oto gönder ayarları"]');
         const text = '.cp-options label:nth-of-type(2) input[type=checkbox]';
-        await win.find(text);
-        assert.equal(await win.js('return document.querySelector(arguments[0]).checked;', text), false);
+        // The tab shows before the native settings arrive: wait for them, not for the defaults.
+        await waitFor(() => win.js('return document.querySelector(arguments[0])?.checked === false;', text), 20000, 'the text kind off');
         await win.click(text);
         await win.waitText('Pano ayarı kaydedildi');
         await win.click('button', { text: 'Şu anki panoyu gönder' });

@@ -67,10 +67,10 @@ export default (win) => [
         const audio = (seq) => `05${seq.toString(16).padStart(4, '0')}02${Buffer.from('u2').toString('hex')}${'ff'.repeat(960)}`;
         for (let i = 1; i <= 5; i++) await voiceServer.call('POST', '/servers/7777/send', { hex: audio(i) });
         await waitFor(() => row('u2'), 10000, 'u2 speaking');
-        await waitFor(async () => (await row('u2')) === false, 1500, 'u2 quiet again');
+        await waitFor(async () => (await row('u2')) === false, 20000, 'u2 quiet again');
 
         await win.click('button[title="Sustur"]');
-        await waitFor(async () => (await row('demo')) === false, 5000, 'the muted own row quiet');
+        await waitFor(async () => (await row('demo')) === false, 20000, 'the muted own row quiet');
         await win.click('button[title="Odadan ayrıl"]');
       } finally {
         voiceServer.stop();

@@ -13,9 +13,11 @@ import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { freePort, screensDir, startStandin } from '../web/harness.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+const DRAG = fileURLToPath(new URL('./drag_files.py', import.meta.url));
 const GRAB = `import sys, gi
 gi.require_version("Gdk", "3.0")
 from gi.repository import Gdk
@@ -116,13 +118,27 @@ export async function openWindow(program) {
     return el[ELEMENT];
   }
 
-  // Clicks the element; while a closing dialog or a toast still covers it,
-  // tries again, for up to five seconds.
+  // The element, once its box stays put between two looks: a line that comes
+  // or goes above it (a flash, a status line) moves it while a click is on its
+  // way, and the click lands beside it.
+  async function settled(id) {
+    let last = null;
+    await waitFor(async () => {
+      const box = await js('return JSON.stringify(arguments[0].getBoundingClientRect());', { [ELEMENT]: id });
+      const still = box === last;
+      last = box;
+      return still;
+    }, 20000, 'the element to stay in place');
+    return id;
+  }
+
+  // Clicks the element once it stays in place; while a closing dialog or a
+  // toast still covers it, tries again, for up to five seconds.
   async function click(selector, options) {
     const end = Date.now() + 5000;
     for (;;) {
       try {
-        return await wds('POST', `/element/${await find(selector, options)}/click`, {});
+        return await wds('POST', `/element/${await settled(await find(selector, options))}/click`, {});
       } catch (e) {
         if (!String(e.message).includes('element click intercepted') || Date.now() > end) throw e;
         await new Promise((r) => setTimeout(r, 250));
@@ -143,6 +159,19 @@ export async function openWindow(program) {
     await wds('POST', `/element/${await find(selector)}/value`, { text: file });
   }
 
+  // Drags the files onto the middle of the element matching the selector from
+  // a window of another program, as a file manager does (drag_files.py).
+  async function dropFiles(selector, files) {
+    await find(selector);
+    const [x, y] = await js(
+      `const r = document.querySelector(arguments[0]).getBoundingClientRect();
+       return [screenX + r.left + r.width / 2, screenY + outerHeight - innerHeight + r.top + r.height / 2].map(Math.round);`,
+      selector,
+    );
+    const r = spawnSync('/usr/bin/python3', [DRAG, String(x), String(y), ...files], { env, encoding: 'utf8', timeout: 30000 });
+    if (r.status !== 0) throw new Error(`drop onto ${selector}: ${r.stderr || r.error || 'the drag did not end in a drop'}`);
+  }
+
   const waitText = (text, ms) => waitFor(() => js('return document.body.innerText.includes(arguments[0]);', text), ms, `"${text}"`);
 
   async function close() {
@@ -160,12 +189,24 @@ export async function openWindow(program) {
       })
     ).sessionId;
     await wds('POST', '/timeouts', { script: 30000 });
-    await waitFor(() => js('return Boolean(document.querySelector(".topbar"));'), 30000, 'the shell');
-    // A machine without the media components gets the shell's notice first; close it as a user would.
-    if (!(await js('return (await window.__OMNIDESK__.invoke("sysdeps_check")).ok;'))) await click('button[data-back]', { text: 'Daha sonra' });
+    await shellShown();
   } catch (e) {
     await close();
     throw e;
+  }
+
+  // Waits for the shell of the document now loaded. A machine without the
+  // media components gets the shell's notice first; closes it as a user would.
+  async function shellShown() {
+    await waitFor(() => js('return !window.__leaving && Boolean(document.querySelector(".topbar"));'), 30000, 'the shell');
+    if (!(await js('return (await window.__OMNIDESK__.invoke("sysdeps_check")).ok;'))) await click('button[data-back]', { text: 'Daha sonra' });
+  }
+
+  // Loads the page again; answers once the new document shows its shell (the
+  // old one is marked, so that it never passes for the new one).
+  async function reload() {
+    await js('window.__leaving = true; setTimeout(() => location.reload()); return true;');
+    await shellShown();
   }
 
   // Runs fn with the page's scripts and look-ups inside the frame element `el`.
@@ -189,7 +230,9 @@ export async function openWindow(program) {
     click,
     fill,
     chooseFile,
+    dropFiles,
     waitText,
+    reload,
     control: standin.control,
     requests: standin.requests,
     // Shows the screen at `path` as a history step the page's router follows.

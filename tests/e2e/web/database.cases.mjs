@@ -87,6 +87,43 @@ export default ({ signedInPage, screenshot }) => {
       },
     ],
     [
+      'Ctrl+Enter twice while the statement runs runs it once',
+      async () => {
+        const p = await connected();
+        await p.evaluate(() => {
+          const plain = window.__DB__.commands.db_query;
+          window.__FAKE__.on('db_query', (args) => new Promise((resolve) => setTimeout(() => resolve(plain(args)), 400)));
+        });
+        await p.locator('[data-tab="query"]').click();
+        await p.locator('[data-sql-editor] .cm-content').click();
+        await p.keyboard.type('select 1');
+        await p.keyboard.press('Control+Enter');
+        await p.keyboard.press('Control+Enter');
+        await p.locator('[data-result-note]').getByText('1 satır').waitFor();
+        await p.waitForTimeout(600);
+        assert.equal(await p.evaluate(() => window.__DB__.state.queries.filter((q) => q === 'select 1').length), 1);
+        await p.close();
+      },
+    ],
+    [
+      'deleting the only row of the last page shows the page before it with its pager',
+      async () => {
+        const p = await connected();
+        await p.evaluate(() => window.__DB__.state.tables['public.users'].splice(201));
+        await p.locator('[data-table]').first().click();
+        await p.locator('[data-pager]').getByText('1–100 / 201').waitFor();
+        await p.getByRole('button', { name: 'Sonraki' }).click();
+        await p.getByRole('button', { name: 'Sonraki' }).click();
+        await p.locator('[data-pager]').getByText('201–201 / 201').waitFor();
+        await p.locator('[data-grid] tbody tr', { hasText: 'user 201' }).getByRole('button', { name: 'Sil' }).click();
+        await p.locator('.dlg').getByRole('button', { name: 'Sil' }).click();
+        await p.locator('[data-pager]').getByText('101–200 / 200').waitFor();
+        assert.equal(await p.getByText('Tablo boş.').count(), 0);
+        await screenshot(p, 'last-page-deleted');
+        await p.close();
+      },
+    ],
+    [
       'a 100,000-row answer keeps fewer than 200 row elements and scrolls to its last row',
       async () => {
         const p = await connected();

@@ -210,12 +210,18 @@ export async function startEnvironment({ area = 'web', desktop = false, commands
     return checked(p);
   }
 
-  // Fills the sign-in form (following the "Giriş" link unless already on /login).
-  async function signIn(p, username, password) {
+  // Fills the sign-in form (following the "Giriş" link unless already on /login);
+  // `code` answers a second step, once its screen is shown.
+  async function signIn(p, username, password, code) {
     if (new URL(p.url()).pathname !== '/login') await p.getByRole('link', { name: 'Giriş', exact: true }).click();
     await p.fill('input[name=username]', username);
     await p.fill('input[name=password]', password);
     await p.click('button[type=submit]');
+    if (!code) return;
+    await p.waitForURL(/\/verify/);
+    await p.fill('input[name=code]', code);
+    await p.click('button[type=submit]');
+    await p.waitForURL((u) => !/\/(login|verify)/.test(u.pathname));
   }
 
   // A fresh page signed in as an account without a second step, then at `at`
@@ -236,12 +242,7 @@ export async function startEnvironment({ area = 'web', desktop = false, commands
     const q = await context.newPage();
     q.setDefaultTimeout(15000);
     await q.goto(`${page}/login`);
-    await signIn(q, username, password);
-    if (code) {
-      await q.waitForURL(/\/verify/);
-      await q.fill('input[name=code]', code);
-      await q.click('button[type=submit]');
-    }
+    await signIn(q, username, password, code);
     await q.waitForURL((u) => !/\/(login|verify)/.test(u.pathname));
     await q.getByText(username, { exact: true }).first().waitFor();
     return checked(q);

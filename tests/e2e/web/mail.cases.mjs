@@ -20,6 +20,12 @@ export default ({ page, api, control, requests, signedInPage, screenshot }) => {
     return p;
   }
   const row = (p, text) => p.locator('.session .row', { hasText: text });
+  // In-page navigation, as a link does: the screen cache keeps the screens.
+  const visit = (p, path) =>
+    p.evaluate((to) => {
+      history.pushState({}, '', to);
+      window.dispatchEvent(new PopStateEvent('popstate'));
+    }, path);
 
   return [
     [
@@ -149,6 +155,28 @@ export default ({ page, api, control, requests, signedInPage, screenshot }) => {
         await p.locator('.card', { hasText: 'ali' }).hover();
         await p.getByText(/Bağlanamadı: Sunucuya bağlanılamadı\. Otomatik deneme \d\d:\d\d sonrası; tıklayınca şimdi dener\./).waitFor();
         await screenshot(p, 'failing-account');
+        await p.close();
+      },
+    ],
+    [
+      'after "Hesaplar" and "Kes", coming back to the screen keeps the accounts and opens no session',
+      async () => {
+        const p = await opened();
+        const connects = async () => (await requests()).filter((r) => r.method === 'POST' && r.path.startsWith('/api/mail/connect-saved/')).length;
+        const before = await connects();
+        for (const button of ['Hesaplar', 'Kes']) {
+          if (button === 'Kes') await p.locator('.card.open').first().click();
+          if (button === 'Kes') await p.locator('.session').waitFor();
+          await p.getByRole('button', { name: button, exact: true }).click();
+          await p.locator('.session').waitFor({ state: 'detached' });
+          await visit(p, '/home');
+          await p.getByText('Bugün ne yapmak istersin?').waitFor();
+          await visit(p, '/server/mail');
+          await p.waitForTimeout(800);
+          assert.equal(await p.locator('.session').count(), 0, `a session opened again after "${button}"`);
+        }
+        assert.equal(await connects(), before);
+        await screenshot(p, 'accounts-kept');
         await p.close();
       },
     ],

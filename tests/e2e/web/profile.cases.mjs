@@ -75,11 +75,7 @@ export default ({ page, control, freshPage, signIn, signedInPage, screenshot }) 
       'deleting a two-step account asks for the code, then signs out and the login is refused',
       async () => {
         const p = await freshPage('/login');
-        await signIn(p, 'ayse', 'ayse-pass');
-        await p.locator('input').first().waitFor();
-        await p.keyboard.type('123456');
-        await p.keyboard.press('Enter');
-        await p.waitForURL((u) => u.pathname !== '/login' && u.pathname !== '/verify');
+        await signIn(p, 'ayse', 'ayse-pass', '123456');
         await p.goto(`${page}/profile`);
         await tab(p, 'Güvenlik');
         await p.getByRole('button', { name: 'Hesabımı sil' }).click();

@@ -19,11 +19,7 @@ export default ({ page, freshPage, signIn, signedInPage, screenshot }) => [
       const other = await p.context().browser().newContext();
       const q = await other.newPage();
       await q.goto(`${page}/login`);
-      await signIn(q, 'ayse', 'ayse-pass');
-      await q.locator('input').first().waitFor();
-      await q.keyboard.type('123456');
-      await q.keyboard.press('Enter');
-      await q.waitForURL((u) => u.pathname !== '/login' && u.pathname !== '/verify');
+      await signIn(q, 'ayse', 'ayse-pass', '123456');
       await q.goto(`${page}/profile/demo`);
       await q.getByRole('button', { name: 'İsteği kabul et' }).click();
       await q.getByRole('button', { name: 'Mesaj gönder' }).waitFor();

@@ -108,6 +108,29 @@ export default ({ page, api, control, requests, freshPage, signedInPage, screens
       },
     ],
     [
+      'upload boxes: Enter pressed again while a box is created creates one box; limits out of range are refused',
+      async () => {
+        const p = await signedInPage('/sharing/files');
+        await p.locator('[data-tab-boxes]').click();
+        await p.getByText('Henüz kutu yok.').waitFor();
+        await control('/__test/fault', { method: 'POST', path: '/api/dropbox', status: 200, delayMs: 600, body: { id: 'b1', name: 'Yeni', url: `${page}/u/b1` } });
+        const name = p.locator('[data-box-name]');
+        await name.fill('Yeni');
+        await name.press('Enter');
+        await name.press('Enter');
+        await p.locator('[data-box-create]').click({ force: true });
+        await p.getByText('Kutu oluşturuldu, link kopyalandı').or(p.getByText('Link kopyalandı')).first().waitFor();
+        const posts = () => requests().then((all) => all.filter((r) => r.method === 'POST' && r.path === '/api/dropbox').length);
+        assert.equal(await posts(), 1);
+        await name.fill('Büyük');
+        await p.locator('input[placeholder="En çok MB / dosya"]').fill('4096');
+        await name.press('Enter');
+        await p.getByText('Dosya başına boyut 1 ile 2048 MB arasında olmalı').waitFor();
+        assert.equal(await posts(), 1);
+        await p.close();
+      },
+    ],
+    [
       'a password link with limit 1: "Şifre yanlış", then the file; no token in the copied address; refused after; 451 and 404',
       async () => {
         const p = await signedInPage('/storage/files');

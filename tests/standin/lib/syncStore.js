@@ -14,7 +14,6 @@ Object.defineProperty(sync, 'toJSON', {
   enumerable: false,
   value: () => ({
     ...sync,
-    blocks: Object.fromEntries(Object.entries(sync.blocks).map(([h, b]) => [h, b.length])),
     corrupt: Object.keys(sync.corrupt),
     users: undefined,
   }),

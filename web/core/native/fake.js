@@ -21,7 +21,9 @@
 // (a pause or a cut shows as in the host). Dialogs answer like a user who
 // closes them: open and save null, message null ("ok") or false
 // ("ok-cancel", "yes-no"); script a choice with fake.on('plugin:dialog|open',
-// '/home/omni/a.zip'). Any other command without a scripted answer rejects.
+// '/home/omni/a.zip'). No file counts as chosen in the window
+// (upload_open_chosen answers false). Any other command without a scripted
+// answer rejects.
 import { jsonText } from '../jsonText.js';
 import { parseJson } from './bridge.js';
 import { isBytes, knows, refusal } from './fakeContract.js';
@@ -173,6 +175,7 @@ export function installFakeNative(options = {}) {
     ...files.ops,
     'plugin:dialog|open': () => null,
     'plugin:dialog|save': () => null,
+    upload_open_chosen: () => false,
     'plugin:dialog|message': ({ kind = 'info', buttons = 'ok' }) => {
       if (!['info', 'warning', 'error'].includes(kind)) throw `invalid args: unknown kind \`${kind}\`, expected info, warning or error`;
       if (!['ok', 'ok-cancel', 'yes-no'].includes(buttons)) throw `invalid args: unknown buttons \`${buttons}\`, expected ok, ok-cancel or yes-no`;

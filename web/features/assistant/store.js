@@ -1,4 +1,4 @@
-import { ref } from 'vue';
+import { computed, ref } from 'vue';
 import { defineStore } from 'pinia';
 import { localClock } from '../../core/clock.js';
 import { toDate } from '../../core/format.js';
@@ -144,6 +144,7 @@ export const useAssistantStore = defineStore('assistant', () => {
   }
 
   const confirmOpen = () => pendingToken.value != null && messages.value.some((m) => m.confirm);
+  const confirming = computed(confirmOpen);
 
   function send(text) {
     const message = String(text ?? '').trim();
@@ -170,8 +171,9 @@ export const useAssistantStore = defineStore('assistant', () => {
     return run(keys);
   }
 
+  // An older question's option cannot be picked while a confirmation waits.
   function pickOption(option, message) {
-    if (loading.value) return;
+    if (loading.value || confirmOpen()) return;
     if (message) delete message.options;
     push('user', String(option));
     return run({ message: String(option) });
@@ -267,6 +269,7 @@ export const useAssistantStore = defineStore('assistant', () => {
     uploading,
     attached,
     pendingToken,
+    confirming,
     conversationId,
     conversations,
     convLoading,

@@ -221,6 +221,18 @@ describe('confirmation and guards', () => {
     expect(s.attached).toBeNull();
   });
 
+  it('an older question\'s option cannot be picked while a confirmation is open', async () => {
+    const api = platform([ok({ status: 'clarification', message: 'Hangisi?', options: ['A', 'B'] }), confirmation({})]);
+    const s = useAssistantStore();
+    await s.send('x');
+    const question = s.messages.at(-1);
+    await s.send('ikisi de');
+    expect(s.confirming).toBe(true);
+    await s.pickOption('A', question);
+    expect(api.agentBodies()).toHaveLength(2);
+    expect([s.confirming, s.pendingToken, question.options]).toEqual([true, 'tok', ['A', 'B']]);
+  });
+
   it('a picked option leaves its message and goes out as the next message', async () => {
     const api = platform([ok({ status: 'clarification', message: 'Hangisi?', options: ['A', 'B'] })]);
     const s = useAssistantStore();

@@ -88,6 +88,25 @@ describe('chat', () => {
     expect(wrapper.find('.composer textarea').attributes('disabled')).toBeUndefined();
   });
 
+  it('an older question\'s options are disabled while a confirmation is open', async () => {
+    const answers = [
+      ok({ status: 'clarification', message: 'Hangisi?', options: ['A', 'B'] }),
+      ok({ status: 'confirmation', message: 'Emin misin?', preview: {}, resumeToken: 't' }),
+    ];
+    const { wrapper, api } = await chatPage({ 'POST /ai/agent': () => answers.shift() });
+    for (const text of ['mail', 'ikisi']) {
+      await wrapper.find('.composer textarea').setValue(text);
+      await wrapper.find('.composer textarea').trigger('keydown', { key: 'Enter' });
+      await flushPromises();
+    }
+    const option = buttonByText(wrapper, 'A');
+    expect(option.attributes('disabled')).toBeDefined();
+    await option.trigger('click');
+    await flushPromises();
+    expect(api.requests.filter((r) => r.path === '/ai/agent')).toHaveLength(2);
+    expect(wrapper.find('.card.confirm').exists()).toBe(true);
+  });
+
   it('a pasted image becomes the attachment and inserts no text', async () => {
     const { wrapper, api, store } = await chatPage({ 'POST /files/upload': ok({ id: 'up1', fileName: 'ekran.png', contentType: 'image/png' }) });
     const file = new File([new Uint8Array([1, 2])], 'image.png', { type: 'image/png' });

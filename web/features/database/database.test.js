@@ -7,9 +7,9 @@ let fake;
 let model;
 
 // The store on a fresh page inside the fake program, over the test model.
-async function openStore(extra = {}) {
+async function openStore(extra = {}, rowCount = 250) {
   vi.resetModules();
-  model = fakeDatabase();
+  model = fakeDatabase({ count: rowCount });
   fake = installFakeNative({ commands: { ...model.commands, ...extra } });
   setActivePinia(createPinia());
   const { useDatabaseStore, completionMap, pageRange } = await import('./store.js');
@@ -190,5 +190,59 @@ describe('database store through the fake', () => {
     expect(model.state.scripts).toEqual(["INSERT INTO a VALUES (1);\nINSERT INTO a VALUES ('ç');\n"]);
     expect(store.flashText).toBe('İçe aktarıldı (7 satır etkilendi)');
     expect(fake.callsOf('plugin:dialog|open')[0].args.filters).toEqual([{ name: 'SQL', extensions: ['sql'] }]);
+  });
+
+  // Each action started twice at once, as a double click or a second key
+  // press does: the second start calls nothing.
+  it.each([
+    ['a saved connection picked twice', 'db_connect', async () => {}, (store) => store.connect(spec)],
+    ['"Bağlantıyı kes" twice', 'db_close', (store) => store.connect(spec), (store) => store.disconnect()],
+    [
+      '"Kaydet" of the new-row dialog twice',
+      'db_insert',
+      async (store) => {
+        await store.connect(spec);
+        await store.selectTable(users);
+        store.openInsert();
+        store.rowDialog.fields.id = '500';
+      },
+      (store) => store.saveRow(),
+    ],
+    [
+      'a row deleted twice',
+      'db_delete',
+      async (store) => {
+        await store.connect(spec);
+        await store.selectTable(users);
+      },
+      (store) => store.deleteRow(store.rows[0]),
+    ],
+    [
+      'Ctrl+Enter while the statement runs',
+      'db_query',
+      async (store) => {
+        await store.connect(spec);
+        store.sql = 'select 1';
+      },
+      (store) => store.runSql(),
+    ],
+  ])('%s sends one %s', async (_, command, prepare, act) => {
+    const { store } = await openStore();
+    await prepare(store);
+    await vi.waitFor(() => expect(store.connecting).toBe(false));
+    const before = fake.callsOf(command).length;
+    await Promise.all([act(store), act(store)]);
+    expect(fake.callsOf(command).length - before).toBe(1);
+    expect(model.state.sessions.size).toBe(command === 'db_close' ? 0 : 1);
+  });
+
+  it('deleting the only row of the last page shows the page before it', async () => {
+    const { store } = await openStore({}, 201);
+    await store.connect(spec);
+    await store.selectTable(users);
+    await store.goToPage(3);
+    expect(store.rows).toHaveLength(1);
+    await store.deleteRow(store.rows[0]);
+    expect([store.page, store.pages, store.rows.length, store.total]).toEqual([2, 2, 100, 200]);
   });
 });

@@ -5,6 +5,7 @@ import { isNativeShell } from '../../core/platform.js';
 import { useServerSession } from '../../core/serverSession.js';
 import { chooseExportPath, chooseImportFile, dbApi, errorText, readText, writeText } from './databaseNative.js';
 import { csvText, exportSource, insertText, isMysql, valueText } from './structure.js';
+import { useBusy } from '../../core/busy.js';
 
 export const PAGE_SIZE = 100;
 export const DEFAULT_PORTS = { postgresql: 5432, mysql: 3306, sqlserver: 1433 };
@@ -37,6 +38,7 @@ export const pageRange = (page, total) => `${(page - 1) * PAGE_SIZE + 1}–${Mat
 // The one open SQL connection of the database screen and what it shows.
 export const useDatabaseStore = defineStore('database', () => {
   const { text: flashText, failed: flashFailed, flash, fail } = useFlash(2800);
+  const busy = useBusy();
   const spec = ref(null);
   const tables = ref([]);
   const selected = ref(null);
@@ -50,7 +52,7 @@ export const useDatabaseStore = defineStore('database', () => {
   const completion = shallowRef({});
   const result = shallowRef(null);
   const queryError = ref('');
-  const running = ref(false);
+  const running = computed(() => busy.is('query'));
   const schemas = ref(['public']);
   const databases = ref([]);
   const rowDialog = reactive({ open: false, mode: 'insert', fields: {}, loaded: {}, pk: {} });
@@ -157,6 +159,13 @@ export const useDatabaseStore = defineStore('database', () => {
       const r = await api().tableRows(selected.value.schema, selected.value.name, PAGE_SIZE, (page.value - 1) * PAGE_SIZE);
       rows.value = r.rows;
       total.value = r.total === null || r.total === undefined ? r.rows.length : Number(r.total);
+      // The page's last rows are gone (deleted here or elsewhere): show the
+      // last page that still has rows.
+      const last = pageCount(total.value);
+      if (!r.rows.length && page.value > last) {
+        page.value = last;
+        await loadRows();
+      }
     } catch (e) {
       fail(errorText(e));
     } finally {
@@ -191,7 +200,7 @@ export const useDatabaseStore = defineStore('database', () => {
     return true;
   }
 
-  async function saveRow() {
+  const saveRow = busy.guard('row', async () => {
     const { schema, name } = selected.value;
     const cols = columns.value;
     try {
@@ -217,9 +226,9 @@ export const useDatabaseStore = defineStore('database', () => {
     } catch (e) {
       fail(errorText(e));
     }
-  }
+  });
 
-  async function deleteRow(row) {
+  const deleteRow = busy.guard('row', async (row) => {
     try {
       const count = await api().del(selected.value.schema, selected.value.name, pkOf(row));
       if (await rowMissing(count, true)) return;
@@ -228,11 +237,10 @@ export const useDatabaseStore = defineStore('database', () => {
     } catch (e) {
       fail(errorText(e));
     }
-  }
+  });
 
-  async function runSql() {
+  const runSql = busy.guard('query', async () => {
     if (!sessionId.value || !sql.value.trim()) return;
-    running.value = true;
     queryError.value = '';
     result.value = null;
     try {
@@ -241,13 +249,11 @@ export const useDatabaseStore = defineStore('database', () => {
       if (r.affected !== null && r.affected !== undefined) flash(`${r.affected} satır etkilendi`);
     } catch (e) {
       queryError.value = errorText(e);
-    } finally {
-      running.value = false;
     }
-  }
+  });
 
   // kind "csv" or "sql": the whole selected table on the data tab, else the query result.
-  async function exportData(kind) {
+  const exportData = busy.guard('export', async (kind) => {
     try {
       const source = await exportSource({ tab: tab.value, table: selected.value, result: result.value, dbType: dbType.value, query: api().query });
       if (!source) return flash('Aktarılacak veri yok');
@@ -259,10 +265,10 @@ export const useDatabaseStore = defineStore('database', () => {
     } catch (e) {
       fail(errorText(e));
     }
-  }
+  });
 
   // Runs a chosen SQL file as one script.
-  async function importSql() {
+  const importSql = busy.guard('import', async () => {
     if (!sessionId.value) return;
     try {
       const path = await chooseImportFile();
@@ -275,11 +281,11 @@ export const useDatabaseStore = defineStore('database', () => {
     } catch (e) {
       fail(errorText(e));
     }
-  }
+  });
 
   return {
     flashText, flashFailed, flash, fail, sessionId, connected, connecting, listMode, title, host, spec, tables, selected, columns, rows, total, page,
-    loading, tab, sql, completion, result, queryError, running, schemas, databases, rowDialog, pkColumns, hasPk, pages, dbType,
+    busy, loading, tab, sql, completion, result, queryError, running, schemas, databases, rowDialog, pkColumns, hasPk, pages, dbType,
     api, connect, disconnect, switchDatabase, loadTables, loadSchemas, loadDatabases, loadCompletion, selectTable, loadRows,
     goToPage, openInsert, openEdit, saveRow, deleteRow, runSql, exportData, importSql,
   };

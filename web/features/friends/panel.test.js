@@ -136,6 +136,25 @@ describe('FriendsPanel', () => {
     expect(w.find('.full img').attributes('src')).toBe('blob:p');
   });
 
+  it('"Kabul et" clicked twice while the answer is on its way accepts once', async () => {
+    let answer;
+    const api = stubFetch({
+      'GET /friends/requests/incoming': { body: { requests: [{ id: 4, senderUsername: 'veli' }] } },
+      'POST /friends/requests/4/accept': () => new Promise((resolve) => (answer = resolve)),
+    });
+    const w = mountPanel();
+    await flushPromises();
+    await w.findAll('button').find((b) => b.text().startsWith('İstekler')).trigger('click');
+    await flushPromises();
+    const accept = w.findAll('button').find((b) => b.text() === 'Kabul et');
+    await accept.trigger('click');
+    await accept.trigger('click');
+    await flushPromises();
+    answer({ body: {} });
+    await flushPromises();
+    expect(api.requests.filter((r) => r.path === '/friends/requests/4/accept')).toHaveLength(1);
+  });
+
   it('empty lists and the requests tab show their texts', async () => {
     stubFetch({ 'GET /friends/requests/incoming': { body: { requests: [] } }, 'GET /friends/requests/outgoing': { body: { requests: [{ id: 3, receiverUsername: 'yeni' }] } } });
     const w = mountPanel();

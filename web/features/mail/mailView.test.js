@@ -135,4 +135,34 @@ describe('MailView', () => {
     expect(router.currentRoute.value.fullPath).toBe('/server/mail');
     expect(api.requests.filter((r) => r.path.includes('/mail/messages/')).every((r) => r.path.includes('folder=INBOX'))).toBe(true);
   });
+
+  // Leaving the session and coming back to the screen keeps the accounts
+  // list: no second session is opened behind the user's back.
+  it.each([['Hesaplar'], ['Kes']])('after "%s", coming back to the screen opens no session', async (button) => {
+    const { wrapper, router, api } = await open({ unread: 1 });
+    api.routes[`DELETE /mail/disconnect/${SID}`] = { body: {} };
+    await wrapper.findAll('button').find((b) => b.text() === button).trigger('click');
+    await flushPromises();
+    await router.push('/elsewhere');
+    await router.push('/server/mail');
+    await flushPromises();
+    expect(api.requests.filter((r) => r.path === '/mail/connect-saved/7')).toHaveLength(1);
+    expect(wrapper.find('.session').exists()).toBe(false);
+  });
+
+  it('an account clicked twice while it connects opens one session', async () => {
+    const { wrapper, api } = await open({ unread: 1 });
+    await wrapper.findAll('button').find((b) => b.text() === 'Hesaplar').trigger('click');
+    await flushPromises();
+    let answer;
+    api.routes['POST /mail/connect-saved/7'] = () => new Promise((resolve) => (answer = resolve));
+    const card = wrapper.find('button.open');
+    await card.trigger('click');
+    await card.trigger('click');
+    await flushPromises();
+    answer({ body: { id: SID, email: 'demo@mirola.test' } });
+    await flushPromises();
+    expect(api.requests.filter((r) => r.path === '/mail/connect-saved/7')).toHaveLength(2);
+    expect(wrapper.find('.session').exists()).toBe(true);
+  });
 });

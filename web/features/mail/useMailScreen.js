@@ -10,6 +10,7 @@ import { mailHealth } from './mailHealth.js';
 import { findLinked, inboxOf, isExpired, PAGE_SIZE, pageCount } from './folders.js';
 import { emptyConnectForm, senderOf } from './mailPresets.js';
 import { composeTitle, defaultSender, emptyForm, forwardForm, quotedBody, replyForm, senderChoices } from './compose.js';
+import { useBusy } from '../../core/busy.js';
 
 const KEY = Symbol('mail');
 const JOB = 'mail-session';
@@ -43,6 +44,7 @@ export function useMailScreen() {
   const connectForm = reactive(emptyConnectForm());
   const compose = reactive({ open: false, form: emptyForm(), sender: null });
   const busy = reactive({ account: null, connecting: false, folders: false, messages: false, detail: false, sending: false, refreshing: false, creating: false });
+  const actions = useBusy();
 
   const managed = computed(() => managedAccountOf(accounts.value));
   const external = computed(() => accounts.value.filter((a) => a !== managed.value && !a.isManaged));
@@ -131,7 +133,7 @@ export function useMailScreen() {
     await Promise.all([loadFolders(), loadMessages()]);
   }
 
-  async function openAccount(account) {
+  const openAccount = actions.guard('open', async (account) => {
     const open = sessions.value.find((s) => sameEmail(s.email, account.email));
     if (open) return enterSession(open, account.email);
     const isExternal = !account.isManaged;
@@ -144,17 +146,17 @@ export function useMailScreen() {
     }
     if (isExternal) mailHealth.recordFailure(account.id, r.error);
     flash(r.error || 'Bağlantı hatası');
-  }
+  });
 
-  async function disconnect() {
+  const disconnect = actions.guard('disconnect', async () => {
     const id = current.value;
     if (id) await mailApi.disconnect(id);
     leaveLocal();
     await loadSessions();
     flash('Bağlantı kesildi');
-  }
+  });
 
-  async function connectNew() {
+  const connectNew = actions.guard('connect', async () => {
     const f = connectForm;
     if (!f.host.trim() || !f.username.trim() || !f.password) return flash('Host, kullanıcı ve parola gerekli');
     const sender = senderOf(f);
@@ -168,7 +170,7 @@ export function useMailScreen() {
     f.password = '';
     showAdd.value = false;
     await enterSession(r.data, email);
-  }
+  });
 
   const removing = ref(null);
   function askRemove(account) {
@@ -181,7 +183,7 @@ export function useMailScreen() {
     showAdd.value = true;
   }
 
-  async function removeAccount(account) {
+  const removeAccount = actions.guard((account) => `remove:${account.id}`, async (account) => {
     const open = sessions.value.find((s) => sameEmail(s.email, account.email));
     if (open) await mailApi.disconnect(open.id);
     const r = await mailApi.deleteSaved(account.id);
@@ -193,9 +195,9 @@ export function useMailScreen() {
       leaveLocal();
       if (managed.value) await openAccount(managed.value);
     }
-  }
+  });
 
-  async function createMailbox() {
+  const createMailbox = actions.guard('create', async () => {
     busy.creating = true;
     const r = await mailApi.createMailbox();
     busy.creating = false;
@@ -205,7 +207,7 @@ export function useMailScreen() {
     }
     await Promise.all([loadMailbox(), loadAccounts()]);
     if (managed.value) await openAccount(managed.value);
-  }
+  });
 
   async function chooseFolder(name) {
     folder.value = name;
@@ -233,7 +235,7 @@ export function useMailScreen() {
     } else if (!expired(r.error)) flash(r.error || 'Mesaj yüklenemedi');
   }
 
-  async function deleteMessage(m) {
+  const deleteMessage = actions.guard((m) => `delete:${m.uniqueId}`, async (m) => {
     const r = await mailApi.remove(current.value, folder.value, m.uniqueId);
     if (!r.ok) {
       if (!expired(r.error)) flash('Silinemedi');
@@ -242,7 +244,7 @@ export function useMailScreen() {
     list.value = { ...list.value, messages: list.value.messages.filter((x) => x !== m) };
     if (detail.value && detail.value.uniqueId === m.uniqueId) detail.value = null;
     flash('Silindi');
-  }
+  });
 
   const inboxUnread = () => (inboxOf(folders.value) || { unreadCount: 0 }).unreadCount || 0;
 
@@ -277,7 +279,7 @@ export function useMailScreen() {
     return r.data.id;
   }
 
-  async function sendCompose() {
+  const sendCompose = actions.guard('send', async () => {
     const f = compose.form;
     if (!current.value) return;
     if (!f.to.trim() || !f.subject.trim()) return flash('Alıcı ve konu gerekli');
@@ -294,7 +296,7 @@ export function useMailScreen() {
       flash('Gönderildi');
       compose.open = false;
     } else if (!expired(r.error)) flash(r.error || 'Gönderilemedi');
-  }
+  });
 
   async function deepLink() {
     const { msg, box, s } = route.query;
@@ -318,6 +320,10 @@ export function useMailScreen() {
     router.replace('/server/mail');
   }
 
+  // The managed mailbox opens by itself on the first load of a sign-in only:
+  // once the user left it ("Hesaplar", "Kes"), showing the screen again keeps
+  // the accounts, and opens no new session.
+  let openedFor = null;
   async function load() {
     if (!auth.isAuthenticated) {
       leaveLocal();
@@ -328,7 +334,9 @@ export function useMailScreen() {
       return;
     }
     await Promise.all([loadSessions(), loadAccounts(), loadMailbox()]);
-    if (!current.value && managed.value) await openAccount(managed.value);
+    const first = openedFor !== auth.token;
+    openedFor = auth.token;
+    if (first && !current.value && managed.value) await openAccount(managed.value);
     await deepLink();
   }
   useScreenRefresh(load);

@@ -113,6 +113,20 @@ describe('viewer and editor', () => {
     expect(api.requests.some((r) => r.path.endsWith('/move'))).toBe(false);
   });
 
+  it('Enter twice in a new folder\'s name while it is created creates one folder', async () => {
+    let answer;
+    const { wrapper, api } = await notesPage({ routes: { 'POST /notes/folders': () => new Promise((resolve) => (answer = resolve)) } });
+    await wrapper.findAll('button').find((b) => b.text() === 'Yeni Klasör').trigger('click');
+    await flushPromises();
+    const name = dialog().querySelector('input');
+    await type(name, 'İş');
+    for (let i = 0; i < 2; i++) name.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    await click(byText(dialog(), 'Kaydet'));
+    answer(ok({ id: 6 }));
+    await flushPromises();
+    expect(api.requests.filter((r) => r.method === 'POST' && r.path === '/notes/folders')).toHaveLength(1);
+  });
+
   it('an empty new note is refused', async () => {
     const { wrapper, api } = await notesPage();
     await click(byText(document.body, 'Yeni Not'));

@@ -154,4 +154,36 @@ describe('Redis store through the fake', () => {
     expect(fake.callsOf('redis_close')).toHaveLength(1);
     expect([store.connected, store.keys, store.history]).toEqual([false, [], []]);
   });
+
+  // Each action started twice at once (a double click, a second Enter):
+  // the second start sends nothing.
+  it.each([
+    ['"Sil" of a list item', (store) => store.openKey('queue'), (store) => store.step(['LREM', 'queue', 1, 'a']), 'redis_command'],
+    ['"Kaydet" of a string', (store) => store.openKey('user:2'), (store) => store.saveString(), 'redis_set'],
+    ['"TTL uygula"', (store) => store.openKey('user:2'), (store) => store.applyTtl(), 'redis_expire'],
+    ['a key deleted', async () => {}, (store) => store.deleteKey('user:2'), 'redis_del'],
+    [
+      '"Oluştur" of a new key',
+      (store) => {
+        store.openNewKey();
+        store.newKey.key = 'fresh';
+      },
+      (store) => store.createKey(),
+      'redis_set',
+    ],
+    ['a console command', async () => {}, (store) => store.runConsole('GET user:2'), 'redis_command'],
+  ])('%s twice sends one %s', async (_, prepare, act, command) => {
+    const store = await openStore();
+    await prepare(store);
+    const before = fake.callsOf(command).length;
+    await Promise.all([act(store), act(store)]);
+    expect(fake.callsOf(command).length - before).toBe(1);
+  });
+
+  it('two different item commands both run', async () => {
+    const store = await openStore();
+    await store.openKey('queue');
+    await Promise.all([store.step(['LREM', 'queue', 1, 'a']), store.step(['LREM', 'queue', 1, 'b'])]);
+    expect(commandsSent().filter((args) => args[0] === 'LREM')).toHaveLength(2);
+  });
 });

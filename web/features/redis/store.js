@@ -6,6 +6,7 @@ import { useServerSession } from '../../core/serverSession.js';
 import { numberOr } from '../ssh/sshApi.js';
 import { errorText, redisApi } from './redisNative.js';
 import { isJsonContainer, parsesAsJson, relayoutJson, replyText, rescansAfter, splitConsoleLine } from './keys.js';
+import { useBusy } from '../../core/busy.js';
 
 const TYPE_LIMIT = 2000;
 const exists = (key) => `“${key}” adında bir anahtar zaten var`;
@@ -16,6 +17,7 @@ const emptyNewKey = () => ({
 // The one open Redis connection of the Redis screen and what it shows.
 export const useRedisStore = defineStore('redis', () => {
   const { text: flashText, failed: flashFailed, flash, fail } = useFlash(2800);
+  const busy = useBusy();
   const keys = ref([]);
   const types = shallowRef({});
   const pattern = ref('*');
@@ -50,7 +52,7 @@ export const useRedisStore = defineStore('redis', () => {
     return session.connect(spec, spec.name || `${spec.host}:${numberOr(spec.port, 6379)}`, scan);
   }
 
-  async function scan() {
+  const scan = busy.guard('scan', async () => {
     if (!sessionId.value) return;
     scanning.value = true;
     try {
@@ -61,7 +63,7 @@ export const useRedisStore = defineStore('redis', () => {
     } finally {
       scanning.value = false;
     }
-  }
+  });
 
   async function openKey(key) {
     listMode.value = false;
@@ -92,7 +94,7 @@ export const useRedisStore = defineStore('redis', () => {
     text.value = relayoutJson(text.value, indent);
   }
 
-  async function saveString() {
+  const saveString = busy.guard('save', async () => {
     try {
       await api().set(selected.value, text.value, ttl.value > 0 ? ttl.value : null);
       flash('Kaydedildi');
@@ -100,9 +102,9 @@ export const useRedisStore = defineStore('redis', () => {
     } catch (e) {
       fail(errorText(e));
     }
-  }
+  });
 
-  async function applyTtl() {
+  const applyTtl = busy.guard('ttl', async () => {
     try {
       await api().expire(selected.value, Math.trunc(Number(ttl.value) || 0));
       flash('TTL güncellendi');
@@ -110,10 +112,12 @@ export const useRedisStore = defineStore('redis', () => {
     } catch (e) {
       fail(errorText(e));
     }
-  }
+  });
 
-  // One command of the typed views; answers whether it succeeded.
-  async function step(args, doneText) {
+  // One command of the typed views; answers whether it succeeded. The same
+  // command is not sent again while it runs (a second "Sil" would remove a
+  // second equal item).
+  const step = busy.guard((args) => `step:${JSON.stringify(args)}`, async (args, doneText) => {
     try {
       await api().command(args.map(String));
       await openKey(selected.value);
@@ -123,14 +127,14 @@ export const useRedisStore = defineStore('redis', () => {
       fail(errorText(e));
       return false;
     }
-  }
+  });
 
   async function command(args) {
     return api().command(args);
   }
 
   // RENAMENX, so that an existing key is never overwritten.
-  async function rename(name) {
+  const rename = busy.guard('rename', async (name) => {
     const old = selected.value;
     if (!name || name === old) return;
     try {
@@ -142,9 +146,9 @@ export const useRedisStore = defineStore('redis', () => {
     } catch (e) {
       fail(errorText(e));
     }
-  }
+  });
 
-  async function deleteKey(key) {
+  const deleteKey = busy.guard((key) => `delete:${key}`, async (key) => {
     try {
       await api().del(key);
       keys.value = keys.value.filter((k) => k !== key);
@@ -156,7 +160,7 @@ export const useRedisStore = defineStore('redis', () => {
     } catch (e) {
       fail(errorText(e));
     }
-  }
+  });
 
   const openNewKey = () => Object.assign(newKey, emptyNewKey());
 
@@ -175,7 +179,7 @@ export const useRedisStore = defineStore('redis', () => {
     return rows.length ? ['ZADD', key, ...rows.flatMap((r) => [String(r.score ?? 0), r.member])] : 'En az bir üye gir';
   }
 
-  async function createKey() {
+  const createKey = busy.guard('create', async () => {
     const key = newKey.key.trim();
     if (!key) return fail('Anahtar adı gerekli');
     const args = newKey.type === 'string' ? null : creation(key);
@@ -194,9 +198,9 @@ export const useRedisStore = defineStore('redis', () => {
     } catch (e) {
       fail(errorText(e));
     }
-  }
+  });
 
-  async function runConsole(input) {
+  const runConsole = busy.guard('console', async (input) => {
     const line = input.trim();
     if (!line) return;
     try {
@@ -205,10 +209,10 @@ export const useRedisStore = defineStore('redis', () => {
       history.value = [...history.value, { cmd: line, result: errorText(e), error: true }];
     }
     if (rescansAfter(line)) await scan();
-  }
+  });
 
   return {
-    flashText, flashFailed, flash, fail, sessionId, connected, connecting, listMode, title, host, keys, types, pattern, scanning, selected, reply, text,
+    busy, flashText, flashFailed, flash, fail, sessionId, connected, connecting, listMode, title, host, keys, types, pattern, scanning, selected, reply, text,
     ttl, view, history, newKey, connect, disconnect, scan, openKey, setView, layout, saveString, applyTtl, step, rename, deleteKey,
     openNewKey, createKey, runConsole,
   };

@@ -35,6 +35,13 @@ export function shareErrorText(r, fallback = '') {
   return (r && r.error) || fallback;
 }
 
+// Whether a call succeeded: an answer came, and it does not itself say
+// `ok: false`.
+export const succeeded = (r) => Boolean(r && r.ok && !(r.data && r.data.ok === false));
+
+// The user text of a failed call whose answer may carry its own `error`.
+export const refusalText = (r, fallback) => (r && r.data && r.data.error) || shareErrorText(r, fallback);
+
 // A box is active unless `isActive`, or without it `active`, is exactly false.
 export const isBoxActive = (box) => (box && box.isActive !== undefined ? box.isActive !== false : !box || box.active !== false);
 

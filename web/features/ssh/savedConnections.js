@@ -1,18 +1,24 @@
 import { ref } from 'vue';
+import { useBusy } from '../../core/busy.js';
 import { connectionsApi } from './sshApi.js';
 
 // The saved connections of one type as a screen holds them: the list, its
 // loading, saving and deleting with the flash texts every server screen
-// shows. `flash(text)` is the screen's flash line.
+// shows. `flash(text)` is the screen's flash line. A save, or the removal
+// of one record, is not started again while it runs.
 export function useSavedConnections(type, flash) {
   const api = connectionsApi(type);
   const items = ref([]);
+  const busy = useBusy();
 
   async function load() {
     items.value = await api.list();
   }
 
-  async function save(name, data, doneText = 'Bağlantı kaydedildi') {
+  const save = (name, data, doneText = 'Bağlantı kaydedildi') => busy.run('save', () => store(name, data, doneText));
+  const remove = (record) => busy.run(`remove:${record.id}`, () => drop(record));
+
+  async function store(name, data, doneText) {
     if (!(await api.save(name, data))) {
       flash('Kaydedilemedi');
       return false;
@@ -22,13 +28,13 @@ export function useSavedConnections(type, flash) {
     return true;
   }
 
-  async function remove(record) {
+  async function drop(record) {
     if (!(await api.remove(record.id))) return flash('Silinemedi');
     flash('Silindi');
     await load();
   }
 
-  return { items, load, save, remove };
+  return { items, busy, load, save, remove };
 }
 
 const nodeCount = (nodes) => 1 + (Array.isArray(nodes) ? nodes.filter((n) => String(n).trim()).length : 0);

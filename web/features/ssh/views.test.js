@@ -61,6 +61,21 @@ describe('SSH screen through the fake', () => {
     expect(fake.callsOf('ssh_write').map((c) => c.args)).toEqual([{ sessionId: id, data: 'ls\r' }]);
   });
 
+  it('a double click on a saved connection opens one terminal', async () => {
+    let connected;
+    const { wrapper, fake } = await open({ ssh_connect: () => new Promise((resolve) => (connected = resolve)) });
+    const row = wrapper.find('[data-conn]');
+    await row.trigger('click');
+    await row.trigger('click');
+    await flushPromises();
+    await row.trigger('click');
+    await flushPromises();
+    expect([panes(wrapper).length, fake.callsOf('ssh_connect').length]).toEqual([1, 1]);
+    connected(null);
+    await flushPromises();
+    expect(panes(wrapper)[0].attributes('data-status')).toBe('connected');
+  });
+
   it('a second connection splits side by side; split, swap and move keep both terminals', async () => {
     const { wrapper, fake } = await open();
     await wrapper.find('[data-conn]').trigger('click');

@@ -6,6 +6,7 @@ import { startDownload } from '../downloads/engine.js';
 import { friendSharesApi } from '../sharing/sharingApi.js';
 import { sortItems } from './listing.js';
 import { hiddenIds, ownersOf, shareOfQuery, sortShares, uploadResultText } from './sharedRules.js';
+import { useBusy } from '../../core/busy.js';
 
 const listOf = (r) => (r && r.ok && r.data && r.data.shares) || [];
 
@@ -21,6 +22,7 @@ export function useSharedScreen() {
     preview: null, menu: null, confirm: null, input: false,
   });
   let place = 0;
+  const busy = useBusy();
 
   const mode = computed(() => (s.share ? 'browse' : s.owner != null ? 'person' : 'people'));
   const visibleShares = computed(() => (s.showHidden ? s.shares : s.shares.filter((x) => !s.hidden.has(x.id))));
@@ -85,35 +87,36 @@ export function useSharedScreen() {
     s.folderLists = map;
   }
 
-  async function download(fileId, name) {
+  const download = busy.guard((fileId) => `download:${fileId}`, async (fileId, name) => {
     flash('İndiriliyor…');
     const r = await startDownload(`/storage/download/${encodeURIComponent(fileId)}`, name);
     if (r && !r.ok && !r.canceled) flash(r.error || 'İndirilemedi');
-  }
-  async function setHidden(share, hide) {
+  });
+  const setHidden = busy.guard((share) => `hide:${share.id}`, async (share, hide) => {
     const r = hide ? await friendSharesApi.hide(share.id) : await friendSharesApi.unhide(share.id);
     flash(r.ok ? (hide ? 'Gizlendi' : 'Geri getirildi') : hide ? 'Gizlenemedi' : 'Geri getirilemedi');
     if (r.ok) load();
-  }
+  });
   function askDelete(item) {
     const share = s.share;
     s.confirm = {
       message: `“${item.name}” silinsin mi?`,
-      run: async () => {
-        const r = item.type === 'folder'
-          ? await friendSharesApi.deleteFolderInShare(share.id, item.id)
-          : await friendSharesApi.deleteFileInShare(share.id, item.id);
-        flash(r.ok ? 'Silindi' : 'Silinemedi');
-        if (r.ok && s.share === share) loadContents();
-      },
+      run: () =>
+        busy.run(`delete:${item.type}:${item.id}`, async () => {
+          const r = item.type === 'folder'
+            ? await friendSharesApi.deleteFolderInShare(share.id, item.id)
+            : await friendSharesApi.deleteFileInShare(share.id, item.id);
+          flash(r.ok ? 'Silindi' : 'Silinemedi');
+          if (r.ok && s.share === share) loadContents();
+        }),
     };
   }
-  async function createFolder(name) {
+  const createFolder = busy.guard('folder', async (name) => {
     const r = await friendSharesApi.createFolderInShare(s.share.id, name, s.subId);
     flash(r.ok ? 'Klasör oluşturuldu' : 'Oluşturulamadı');
     if (r.ok) loadContents();
-  }
-  async function upload(files) {
+  });
+  const upload = busy.guard('upload', async (files) => {
     const list = [...files];
     if (!list.length || !s.share) return;
     const { share, subId } = s;
@@ -127,7 +130,7 @@ export function useSharedScreen() {
     s.busy = false;
     if (s.share === share && s.subId === subId) await loadContents();
     flash(uploadResultText(failed));
-  }
+  });
 
   function act(key, menu, pickFiles) {
     s.menu = null;

@@ -8,6 +8,7 @@ import { downloadFolder, startDownload } from '../downloads/engine.js';
 import { storageApi } from './storageApi.js';
 import { useStorageUploadsStore } from './store.js';
 import { folderFromQuery, sortItems } from './listing.js';
+import { useBusy } from '../../core/busy.js';
 
 // The file manager's state and actions. Answers for a folder that is no
 // longer current are dropped; folders and quota keep the last answer.
@@ -28,6 +29,7 @@ export function useStorageScreen() {
     confirm: null, // {title, message, run}
   });
   const preview = ref(null); // {fileId, fileName, contentType}
+  const busy = useBusy();
   let itemsFor = 0;
 
   async function loadItems() {
@@ -119,24 +121,33 @@ export function useStorageScreen() {
   const currentAsItem = () =>
     s.currentId == null ? null : { type: 'folder', id: s.currentId, name: (s.breadcrumb.at(-1) || {}).name || 'Klasör', createdAt: '' };
 
-  async function act(key, item, pickFiles) {
+  const download = busy.guard(
+    (item) => `download:${item.fileId}`,
+    async (item) => {
+      const r = await startDownload(downloadPath(item.fileId), item.name);
+      if (r && !r.ok && !r.canceled) flash(r.error || 'İndirilemedi');
+    },
+  );
+  const downloadWhole = busy.guard(
+    (item) => `folder:${item.id}`,
+    async (item) => {
+      flash('Klasör indiriliyor…');
+      const r = await downloadFolder(item.id, item.name);
+      if (r && !r.ok && r.error) flash(r.error);
+    },
+  );
+
+  function act(key, item, pickFiles) {
     s.menu = null;
     switch (key) {
       case 'open':
         return navigate(item.id);
       case 'preview':
         return openPreview(item);
-      case 'download': {
-        const r = await startDownload(downloadPath(item.fileId), item.name);
-        if (r && !r.ok && !r.canceled) flash(r.error || 'İndirilemedi');
-        return;
-      }
-      case 'downloadfolder': {
-        flash('Klasör indiriliyor…');
-        const r = await downloadFolder(item.id, item.name);
-        if (r && !r.ok && r.error) flash(r.error);
-        return;
-      }
+      case 'download':
+        return download(item);
+      case 'downloadfolder':
+        return downloadWhole(item);
       case 'share':
       case 'friendshare':
       case 'access':
@@ -154,7 +165,7 @@ export function useStorageScreen() {
     }
   }
 
-  async function submitInput(value) {
+  const submitInput = busy.guard('input', async (value) => {
     const name = String(value || '').trim();
     const input = s.input;
     s.input = null;
@@ -169,13 +180,13 @@ export function useStorageScreen() {
     const r = item.type === 'folder' ? await storageApi.renameFolder(item.id, name) : await storageApi.renameFile(item.fileId, name);
     flash(r.ok ? 'Yeniden adlandırıldı' : r.error || 'Başarısız');
     if (r.ok) refreshAll();
-  }
+  });
 
-  async function remove(item) {
+  const remove = busy.guard((item) => `remove:${item.type}:${item.id}`, async (item) => {
     const r = item.type === 'folder' ? await storageApi.deleteFolder(item.id) : await storageApi.deleteFile(item.fileId);
     flash(r.ok ? 'Silindi' : r.error || 'Silinemedi');
     if (r.ok) refreshAll();
-  }
+  });
 
   async function loadTrash() {
     s.trashLoading = true;
@@ -187,20 +198,21 @@ export function useStorageScreen() {
     s.trash = !s.trash;
     if (s.trash) loadTrash();
   }
-  async function restore(entry) {
+  const restore = busy.guard((entry) => `restore:${entry.type}:${entry.id}`, async (entry) => {
     const r = await storageApi.restore(entry.type, entry.id);
     flash(r.ok ? 'Geri yüklendi' : r.error || 'Geri yüklenemedi');
     if (r.ok) Promise.all([loadTrash(), loadFolders(), loadQuota()]);
-  }
+  });
   function purge(entry) {
     s.confirm = {
       title: 'Kalıcı Sil',
       message: `“${entry.name}” kalıcı olarak silinecek, geri alınamaz. Emin misin?`,
-      run: async () => {
-        const r = await storageApi.purge(entry.type, entry.id);
-        flash(r.ok ? 'Kalıcı olarak silindi' : r.error || 'Silinemedi');
-        if (r.ok) Promise.all([loadTrash(), loadQuota()]);
-      },
+      run: () =>
+        busy.run(`purge:${entry.type}:${entry.id}`, async () => {
+          const r = await storageApi.purge(entry.type, entry.id);
+          flash(r.ok ? 'Kalıcı olarak silindi' : r.error || 'Silinemedi');
+          if (r.ok) Promise.all([loadTrash(), loadQuota()]);
+        }),
     };
   }
 

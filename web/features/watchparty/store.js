@@ -6,6 +6,7 @@ import { clockOffset, hubUrl } from './playbackSync.js';
 import { apiOrigin } from '../../core/config.js';
 import { useAuthStore } from '../../auth/store.js';
 import { useJobsStore } from '../../core/jobs.js';
+import { useBusy } from '../../core/busy.js';
 
 const JOB_ID = 'watch-party';
 const CHAT_LIMIT = 200;
@@ -20,6 +21,7 @@ const sameId = (a, b) => a !== null && a !== undefined && String(a) === String(b
 export const useWatchPartyStore = defineStore('watchParty', () => {
   const auth = useAuthStore();
   const jobs = useJobsStore();
+  const actions = useBusy();
 
   const myRooms = ref([]);
   const currentRoom = ref(null);
@@ -135,24 +137,24 @@ export const useWatchPartyStore = defineStore('watchParty', () => {
 
   const memberOf = (id) => members.value.find((m) => sameId(m.id, id));
 
-  async function setMemberStatus(roomId, memberId, status) {
+  const setMemberStatus = actions.guard((roomId, memberId) => `member:${memberId}`, async (roomId, memberId, status) => {
     const r = await api.setStatus(roomId, memberId, status, token());
     if (!r.ok) return failed(r, 'İşlem başarısız');
     const m = memberOf(memberId);
     if (m) m.status = status;
-  }
+  });
 
-  async function setMemberControl(roomId, memberId, flag) {
+  const setMemberControl = actions.guard((roomId, memberId) => `member:${memberId}`, async (roomId, memberId, flag) => {
     const r = await api.setControl(roomId, memberId, flag, token());
     if (!r.ok) return failed(r, 'İşlem başarısız');
     const m = memberOf(memberId);
     if (m) m.canControl = Boolean(flag);
-  }
+  });
 
-  async function setFile(roomId, fileId, folderId) {
+  const setFile = actions.guard('file', async (roomId, fileId, folderId) => {
     const r = await api.setFile(roomId, fileId, folderId, token());
     if (!r.ok) failed(r, 'Dosya değiştirilemedi');
-  }
+  });
 
   const setPlayback = (roomId, playing, time, rate) => api.setPlayback(roomId, playing, time, rate, token());
 
@@ -161,12 +163,12 @@ export const useWatchPartyStore = defineStore('watchParty', () => {
     if (!r.ok) failed(r, 'Mesaj gönderilemedi');
   }
 
-  async function closeRoom(roomId) {
+  const closeRoom = actions.guard((roomId) => `close:${roomId}`, async (roomId) => {
     const r = await api.close(roomId, token());
     if (!r.ok) return;
     myRooms.value = myRooms.value.filter((x) => !sameId(x.id, roomId));
     say('Oda kapatıldı', 'success');
-  }
+  });
 
   function appendMessage(m) {
     const list = [...messages.value, m];

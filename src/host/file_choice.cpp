@@ -1,0 +1,121 @@
+#include "host/file_choice.h"
+
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "upload/upload.h"
+
+namespace host {
+namespace {
+
+namespace fs = core::fs;
+
+void remember(const std::vector<fs::path>& paths) {
+  upload::remember_chosen(Host::get().state<upload::UploadState>(), paths);
+}
+
+void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  auto* request = static_cast<WebKitFileChooserRequest*>(data);
+  g_signal_handlers_disconnect_by_data(dialog, data);
+  std::vector<fs::path> paths;
+  std::vector<const gchar*> names;
+  GSList* chosen = response == GTK_RESPONSE_ACCEPT
+                       ? gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog))
+                       : nullptr;
+  for (GSList* n = chosen; n; n = n->next) {
+    paths.emplace_back(static_cast<const char*>(n->data));
+    names.push_back(static_cast<const gchar*>(n->data));
+  }
+  if (names.empty()) {
+    webkit_file_chooser_request_cancel(request);
+  } else {
+    remember(paths);
+    names.push_back(nullptr);
+    webkit_file_chooser_request_select_files(request, names.data());
+  }
+  g_slist_free_full(chosen, g_free);
+  g_object_unref(request);
+  // The chooser is still inside its own signal emission: let it go afterwards.
+  g_idle_add(
+      +[](gpointer d) {
+        g_object_unref(d);
+        return G_SOURCE_REMOVE;
+      },
+      dialog);
+}
+
+// The page's file input: the same native chooser as the dialog service.
+gboolean on_run_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      nullptr, Host::get().window(), GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  gtk_file_chooser_set_select_multiple(chooser,
+                                       webkit_file_chooser_request_get_select_multiple(request));
+  if (GtkFileFilter* filter = webkit_file_chooser_request_get_mime_types_filter(request))
+    gtk_file_chooser_set_filter(chooser, filter);
+  g_signal_connect(dialog, "response", G_CALLBACK(on_chooser_response), g_object_ref(request));
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  return TRUE;
+}
+
+// A drop's files are known from its data (the URI list) and its drop, which
+// GTK may deliver in either order; only the two together record them.
+struct Drag {
+  GdkDragContext* context = nullptr;  // held, so a later drag cannot reuse its address
+  std::vector<fs::path> files;
+  bool dropped = false;
+};
+Drag g_drag;
+
+// The state of the drag `context`, started afresh when it is a new drag.
+Drag& drag_of(GdkDragContext* context) {
+  if (g_drag.context != context) {
+    if (g_drag.context) g_object_unref(g_drag.context);
+    g_drag = {GDK_DRAG_CONTEXT(g_object_ref(context)), {}, false};
+  }
+  return g_drag;
+}
+
+// A drag that began in this program (the page's own) never counts as the user's choice.
+bool from_outside(GdkDragContext* context) {
+  return gtk_drag_get_source_widget(context) == nullptr;
+}
+
+void on_drag_data(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
+                  guint, gpointer) {
+  if (!from_outside(context)) return;
+  gchar** uris = gtk_selection_data_get_uris(data);
+  if (!uris) return;
+  Drag& drag = drag_of(context);
+  drag.files.clear();
+  for (gchar** u = uris; *u; ++u) {
+    gchar* host = nullptr;
+    gchar* path = g_filename_from_uri(*u, &host, nullptr);
+    if (path && !host) drag.files.emplace_back(path);
+    g_free(path);
+    g_free(host);
+  }
+  g_strfreev(uris);
+  if (drag.dropped) remember(drag.files);
+}
+
+gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint, gpointer) {
+  if (!from_outside(context)) return FALSE;
+  Drag& drag = drag_of(context);
+  drag.dropped = true;
+  remember(drag.files);
+  return FALSE;
+}
+
+}  // namespace
+
+void watch_file_choice(WebKitWebView* view) {
+  g_signal_connect(view, "run-file-chooser", G_CALLBACK(on_run_file_chooser), nullptr);
+  g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data), nullptr);
+  g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), nullptr);
+}
+
+}  // namespace host

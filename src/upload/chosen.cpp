@@ -1,0 +1,65 @@
+// Files the user chose in the window. The page names one by what its File
+// object shows (name, size, modification time), never by a path, so only a
+// file the user picked or dropped can be sent in place.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "core/text.h"
+#include "upload/upload.h"
+
+namespace upload {
+
+core::Result<ChosenFile> describe_open(int fd, const fs::path& path) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return core::err(core::last_os_error());
+  ChosenFile f;
+  f.path = path;
+  f.size = uint64_t(st.st_size);
+  f.modified_ms = int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+  f.device = uint64_t(st.st_dev);
+  f.inode = uint64_t(st.st_ino);
+  if (!S_ISREG(st.st_mode)) return core::err("not a regular file");
+  return f;
+}
+
+void remember_chosen(UploadState& st, const std::vector<fs::path>& paths) {
+  for (const fs::path& path : paths) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) continue;
+    auto file = describe_open(fd, path);
+    ::close(fd);
+    if (!file) continue;
+    std::lock_guard lock(st.chosen_mu);
+    st.chosen[path] = std::move(*file);
+  }
+}
+
+core::Result<bool> open_chosen(UploadState& st, const std::string& id, std::string_view name,
+                               int64_t size, int64_t modified_ms) {
+  if (!valid_id(id)) return core::err("geçersiz id");
+  std::optional<ChosenFile> found;
+  std::set<std::pair<uint64_t, uint64_t>> files;
+  {
+    std::lock_guard lock(st.chosen_mu);
+    for (const auto& [path, f] : st.chosen) {
+      if (path.filename() != name || int64_t(f.size) != size || f.modified_ms != modified_ms)
+        continue;
+      files.insert({f.device, f.inode});
+      found = f;
+    }
+  }
+  // Two different files that look alike to the page: sending either could be wrong.
+  if (files.size() != 1) return false;
+  auto entry = std::make_shared<Pending>();
+  entry->file_path = found->path;
+  entry->written = found->size;
+  entry->chosen = std::move(found);
+  st.put(id, std::move(entry));
+  return true;
+}
+
+}  // namespace upload

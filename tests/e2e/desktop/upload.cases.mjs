@@ -1,0 +1,87 @@
+import assert from 'node:assert/strict';
+import { randomBytes } from 'node:crypto';
+import { mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { sha256 } from './start.mjs';
+
+// Files the user chooses in the window are sent by the host from disk. While
+// `fn` runs, the staging folder cannot be made (a plain file holds its name),
+// so an upload whose bytes crossed the page in slices would fail.
+async function withoutStaging(win, fn) {
+  const cache = path.join(win.env.XDG_CACHE_HOME, 'com.mirola.omnidesk');
+  mkdirSync(cache, { recursive: true });
+  writeFileSync(path.join(cache, 'uploads'), '');
+  try {
+    return await fn();
+  } finally {
+    rmSync(path.join(cache, 'uploads'), { force: true });
+  }
+}
+
+const storedHash = async (win, name) => {
+  const { files } = await (await fetch(`${win.api}/__test/storage/tok-1`)).json();
+  const stored = files.find((f) => f.name === name);
+  return stored && sha256(Buffer.from(stored.base64, 'base64'));
+};
+
+export default (win) => [
+  [
+    'upload: a file dropped from another program is recorded by the host and goes up from disk, byte-exact, and stays as it was',
+    async () => {
+      const bytes = randomBytes(6 * 1024 * 1024 + 123);
+      const name = 'bırakılan dosya.bin';
+      const file = path.join(win.env.HOME, name);
+      writeFileSync(file, bytes);
+      const { size, mtimeMs } = statSync(file);
+      await win.goto('/storage/files');
+      const answer = await withoutStaging(win, async () => {
+        await win.dropFiles('.sv__content', [file]);
+        return win.js(
+          `const invoke = window.__OMNIDESK__.invoke;
+           const [name, size, modified, url] = arguments;
+           if (!(await invoke('upload_open_chosen', { id: 'd1', name, size, modified }))) return 'not recorded';
+           return invoke('upload_send', { args: { id: 'd1', url, fileName: name, headers: [['Authorization', 'Bearer tok-1']] } });`,
+          name,
+          size,
+          Math.floor(mtimeMs),
+          `${win.api}/api/storage/upload`,
+        );
+      });
+      assert.equal(answer.status, 200, JSON.stringify(answer));
+      assert.equal(await storedHash(win, name), sha256(bytes));
+      assert.equal(sha256(readFileSync(file)), sha256(bytes));
+    },
+  ],
+  [
+    'upload: the page reaches no file the user did not choose, whatever it describes',
+    async () => {
+      const secret = path.join(win.env.HOME, 'gizli.txt');
+      writeFileSync(secret, 'not for the page');
+      const { size, mtimeMs } = statSync(secret);
+      const dropped = path.join(win.env.HOME, 'bırakılan dosya.bin');
+      const droppedStat = statSync(dropped);
+      const tries = await win.js(
+        `const invoke = window.__OMNIDESK__.invoke;
+         const attempt = (args) => invoke('upload_open_chosen', args).catch((e) => 'error: ' + e);
+         const [secret, dropped] = arguments;
+         return [
+           await attempt({ id: 'a1', name: 'gizli.txt', size: secret.size, modified: secret.modified }),
+           await attempt({ id: 'a2', name: secret.path, size: secret.size, modified: secret.modified }),
+           await attempt({ id: 'a3', name: dropped.path, size: dropped.size, modified: dropped.modified }),
+           await attempt({ id: 'a4', name: '../bırakılan dosya.bin', size: dropped.size, modified: dropped.modified }),
+           await attempt({ id: '../a5', name: 'bırakılan dosya.bin', size: dropped.size, modified: dropped.modified }),
+           await invoke('upload_send', { args: { id: 'a1', url: arguments[2] + '/api/storage/upload', fileName: 'gizli.txt' } }).catch((e) => 'error: ' + e),
+           await attempt({ id: 'a6', name: 'bırakılan dosya.bin', size: dropped.size, modified: dropped.modified }),
+           await invoke('upload_cancel', { id: 'a6' }),
+         ];`,
+        { path: secret, size, modified: Math.floor(mtimeMs) },
+        { path: dropped, size: droppedStat.size, modified: Math.floor(droppedStat.mtimeMs) },
+        win.api,
+      );
+      assert.deepEqual(tries, [false, false, false, false, 'error: geçersiz id', 'error: yükleme bulunamadı', true, null]);
+      assert.equal(statSync(dropped).size, droppedStat.size, 'cancelling leaves the chosen file');
+      const sent = (await win.requests()).filter((r) => r.path === '/api/storage/upload');
+      assert.equal(sent.length, 1, 'only the dropped file went up');
+    },
+  ],
+];
