@@ -5,10 +5,9 @@
 // Each area gets a window of its own, signed in as the demo account unless its
 // `options` export says { signedIn: false }. A case file's default export takes
 // the window and { program } and answers [name, async () => {...}] pairs.
-import { readdirSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { runCases } from '../web/harness.mjs';
+import { caseAreas, runCases } from '../web/harness.mjs';
 import { openWindow } from './window.mjs';
 
 // The time one area's cases may take together.
@@ -16,12 +15,7 @@ const AREA_BUDGET_MS = 240000;
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const [program, ...named] = process.argv.slice(2);
-const areas = named.length
-  ? named
-  : readdirSync(here)
-      .filter((f) => f.endsWith('.cases.mjs'))
-      .map((f) => f.slice(0, -'.cases.mjs'.length))
-      .sort();
+const areas = caseAreas(here, named);
 
 let failed = 0;
 for (const area of areas) {

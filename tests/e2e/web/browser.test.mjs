@@ -5,22 +5,16 @@
 // [name, async () => {...}] pairs; its `options` export ({ desktop, commands })
 // goes to startEnvironment. The page is built once, before any area's budget
 // starts.
-import { readdirSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { prepare, runCases, startEnvironment, stopAll } from './harness.mjs';
+import { caseAreas, prepare, runCases, startEnvironment, stopAll } from './harness.mjs';
 
 // The time one area's cases may take together.
 const AREA_BUDGET_MS = 240000;
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const named = process.argv.slice(2);
-const areas = named.length
-  ? named
-  : readdirSync(here)
-      .filter((f) => f.endsWith('.cases.mjs'))
-      .map((f) => f.slice(0, -'.cases.mjs'.length))
-      .sort();
+const areas = caseAreas(here, named);
 
 let failed = 0;
 try {

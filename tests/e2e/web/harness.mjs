@@ -5,7 +5,7 @@
 // page's own scripts, so the page starts as inside the desktop program.
 import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -19,6 +19,15 @@ const webRequire = createRequire(path.join(web, 'package.json'));
 const { chromium } = webRequire('playwright-core');
 export const screensDir = path.join(process.env.BUILD_DIR || path.join(top, 'build'), 'screens');
 const BUILD_LIMIT_MS = 300000;
+
+// The areas to run: those named, else every <area>.cases.mjs in the folder, sorted.
+export function caseAreas(folder, named) {
+  if (named.length) return named;
+  return readdirSync(folder)
+    .filter((f) => f.endsWith('.cases.mjs'))
+    .map((f) => f.slice(0, -'.cases.mjs'.length))
+    .sort();
+}
 
 export function freePort() {
   return new Promise((resolve, reject) => {
