@@ -133,7 +133,8 @@ export default ({ api, control, freshPage, signIn, signedInPage, screenshot }) =
         await dialog(p).getByRole('button', { name: 'Kapat' }).click();
 
         await newNote(p, { title: 'Kasa', content: 'PIN 1234', password: 'gizli-1' });
-        assert.equal(await dialog(p).locator('textarea').inputValue(), 'PIN 1234', 'a note just created stays unlocked');
+        // The editor reopens on the created note: a note just created stays unlocked.
+        await p.waitForFunction(() => [...document.querySelectorAll('.ov .dlg')].at(-1)?.querySelector('textarea')?.value === 'PIN 1234');
         await dialog(p).getByRole('button', { name: 'Kapat' }).click();
         const cipher = (await stored('Kasa')).content;
         assert.match(cipher, /^\[ENC:v1\]/);
