@@ -130,10 +130,11 @@ uint64_t number_at(const std::string& s, size_t at) {
 
 enum class Rewrite { in_place, truncate };
 
-// Writes new states until `stop`: in place, the last block first and then the first
-// (so a real state has first == last or first + 1 == last), or by truncating and
-// writing the whole file again.
-void rewrite_until(const fs::path& file, Rewrite how, const std::atomic<bool>& stop) {
+// Writes new states until `stop`, counting them in `written`: in place, the last block
+// first and then the first (so a real state has first == last or first + 1 == last), or
+// by truncating and writing the whole file again.
+void rewrite_until(const fs::path& file, Rewrite how, const std::atomic<bool>& stop,
+                   std::atomic<uint64_t>& written) {
   int fd = ::open(file.c_str(), O_WRONLY);
   for (uint64_t k = 1; !stop; ++k) {
     if (how == Rewrite::in_place) {
@@ -144,6 +145,7 @@ void rewrite_until(const fs::path& file, Rewrite how, const std::atomic<bool>& s
       (void)::ftruncate(fd, 0);
       (void)::pwrite(fd, s.data(), s.size(), 0);
     }
+    ++written;
     std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
   ::close(fd);
@@ -156,11 +158,20 @@ TEST_F(TwoDevices, FileChangedWhileItIsHashedCommitsOnlyRealStates) {
     write_text(a_root / name, state_of(0, 0));
     scan_a();
     std::atomic<bool> stop{false};
-    std::thread writer(rewrite_until, a_root / name, how, std::cref(stop));
+    std::atomic<uint64_t> written{0};
+    std::thread writer(rewrite_until, a_root / name, how, std::cref(stop), std::ref(written));
+    // On a busy machine the writer may start late: the scans begin once it writes.
+    while (written == 0) std::this_thread::yield();
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(scan_and_commit(a->app, a->st, std::nullopt).ok());
     stop = true;
     writer.join();
-    scan_a();
+    // A state written within the clock's resolution waits for a later scan, as it
+    // would for the watcher's next one: scan until the last state is up.
+    const std::string last = read_text(a_root / name);
+    for (int i = 0; i < 20 && !has_version("Docs/" + name, last); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      scan_a();
+    }
     pull_b();
 
     const auto versions_now = versions("Docs/" + name);
@@ -168,6 +179,8 @@ TEST_F(TwoDevices, FileChangedWhileItIsHashedCommitsOnlyRealStates) {
     for (const auto& v : versions_now) {
       auto body =
           platform_bytes(fmt::format("/api/sync/versions/{}/download", v["id"].get<int64_t>()));
+      // Between the truncate and the rewrite the file is empty for a moment: a real state.
+      if (how == Rewrite::truncate && body.empty()) continue;
       ASSERT_EQ(body.size(), kFileSize) << "version " << v["id"];
       const uint64_t first = number_at(body, 0), last = number_at(body, kLast);
       EXPECT_TRUE(first == last || (how == Rewrite::in_place && first + 1 == last))
