@@ -2,9 +2,9 @@
 // real program, driven by WebKitWebDriver: the file is put into the file
 // manager's input by WebDriver and goes up in slices, a run lasting from the
 // input's change to its tile in the listing; with SOURCE=drop it is dropped
-// onto "/storage/files" from another program and the page sends it by the
-// host's own path (upload_open_chosen, upload_send), a run lasting from the
-// page's first call to the answer. RUNS times (3 unless given), alternating with
+// onto "/storage/files" from another program and the host reads and sends it
+// itself (the page opens it by description), a run lasting from the page's
+// drop event to the tile. RUNS times (3 unless given), alternating with
 // `curl -F file=@...` of the same file to the same endpoint as the same
 // account. Prints the medians, the ratio (curl time / ours), the web process's
 // idle and peak RSS (target: peak at most 128 MiB above idle) and the
@@ -13,7 +13,7 @@
 // Run under xvfb-run and dbus-run-session (see README.md); argument: the program.
 import { execFile } from 'node:child_process';
 import { createHash, randomFillSync } from 'node:crypto';
-import { closeSync, linkSync, mkdtempSync, openSync, readFileSync, rmSync, statSync, writeFileSync, writeSync } from 'node:fs';
+import { closeSync, linkSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync, writeSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
@@ -103,7 +103,8 @@ try {
     await win.js(
       `const name = arguments[0];
        window.__bench = {};
-       document.addEventListener('change', () => (window.__bench.chosen = performance.now()), { capture: true, once: true });
+       const start = () => (window.__bench.chosen = performance.now());
+       document.addEventListener(arguments[1] ? 'drop' : 'change', start, { capture: true, once: true });
        window.addEventListener('storage:uploaded', (e) => { if (!e.detail.ok) window.__bench.failed = e.detail.name; }, { once: true });
        const seen = new MutationObserver(() => {
          if (document.querySelector('[data-item="' + CSS.escape(name) + '"]')) {
@@ -114,30 +115,13 @@ try {
        seen.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['data-item'] });
        return true;`,
       name,
+      byDrop,
     );
     let peak = idle;
     const sampler = setInterval(() => (peak = Math.max(peak, sumKib(web, 'VmRSS'))), 50);
     try {
       if (byDrop) {
         await win.dropFiles('.sv__content', [file]);
-        const { size, mtimeMs } = statSync(file);
-        await win.js(
-          `const invoke = window.__OMNIDESK__.invoke;
-           const [name, size, modified, url] = arguments;
-           const b = window.__bench;
-           b.chosen = performance.now();
-           (async () => {
-             if (!(await invoke('upload_open_chosen', { id: 'bench', name, size, modified }))) throw 'the drop was not recorded';
-             const r = await invoke('upload_send', { args: { id: 'bench', url, fileName: name, headers: [['Authorization', 'Bearer tok-1']] } });
-             if (r.status !== 200) throw 'status ' + r.status;
-             b.tile = performance.now();
-           })().catch((e) => (b.failed = name + ': ' + e));
-           return true;`,
-          name,
-          size,
-          Math.floor(mtimeMs),
-          `${win.api}/api/storage/upload`,
-        );
       } else {
         await win.chooseFile('[data-picker]', file);
       }

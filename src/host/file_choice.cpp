@@ -11,9 +11,7 @@ namespace {
 
 namespace fs = core::fs;
 
-void remember(const std::vector<fs::path>& paths) {
-  upload::remember_chosen(Host::get().state<upload::UploadState>(), paths);
-}
+upload::UploadState& uploads() { return Host::get().state<upload::UploadState>(); }
 
 void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   auto* request = static_cast<WebKitFileChooserRequest*>(data);
@@ -30,7 +28,7 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
   if (names.empty()) {
     webkit_file_chooser_request_cancel(request);
   } else {
-    remember(paths);
+    upload::remember_chosen(uploads(), paths);
     names.push_back(nullptr);
     webkit_file_chooser_request_select_files(request, names.data());
   }
@@ -99,14 +97,14 @@ void on_drag_data(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionD
     g_free(host);
   }
   g_strfreev(uris);
-  if (drag.dropped) remember(drag.files);
+  if (drag.dropped) upload::remember_dropped(uploads(), drag.files);
 }
 
 gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint, gpointer) {
   if (!from_outside(context)) return FALSE;
   Drag& drag = drag_of(context);
   drag.dropped = true;
-  remember(drag.files);
+  upload::remember_dropped(uploads(), drag.files);
   return FALSE;
 }
 

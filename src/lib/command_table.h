@@ -86,6 +86,7 @@ inline const std::vector<CommandRow>& expected_commands() {
       {"upload_chunk", false, true, {}, {"UploadState"}},
       {"upload_open", false, false, {{"id", "text", false, "", false}}, {"application", "UploadState"}},
       {"upload_open_chosen", false, false, {{"id", "text", false, "", false}, {"name", "text", false, "", false}, {"size", "integer", false, "", false}, {"modified", "integer", false, "", false}}, {"UploadState"}},
+      {"upload_take_dropped", false, false, {}, {"UploadState"}},
       {"app_restart", true, false, {}, {"application"}},
       {"sysdeps_install", false, false, {}, {}},
       {"sysdeps_check", true, false, {}, {}},

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <set>
+#include <utility>
 
 #include "core/text.h"
 #include "upload/upload.h"
@@ -26,7 +27,10 @@ core::Result<ChosenFile> describe_open(int fd, const fs::path& path) {
   return f;
 }
 
-void remember_chosen(UploadState& st, const std::vector<fs::path>& paths) {
+namespace {
+
+std::vector<ChosenFile> record(UploadState& st, const std::vector<fs::path>& paths) {
+  std::vector<ChosenFile> recorded;
   for (const fs::path& path : paths) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) continue;
@@ -34,8 +38,25 @@ void remember_chosen(UploadState& st, const std::vector<fs::path>& paths) {
     ::close(fd);
     if (!file) continue;
     std::lock_guard lock(st.chosen_mu);
-    st.chosen[path] = std::move(*file);
+    st.chosen[path] = *file;
+    recorded.push_back(std::move(*file));
   }
+  return recorded;
+}
+
+}  // namespace
+
+void remember_chosen(UploadState& st, const std::vector<fs::path>& paths) { record(st, paths); }
+
+void remember_dropped(UploadState& st, const std::vector<fs::path>& paths) {
+  auto recorded = record(st, paths);
+  std::lock_guard lock(st.chosen_mu);
+  st.dropped = std::move(recorded);
+}
+
+std::vector<ChosenFile> take_dropped(UploadState& st) {
+  std::lock_guard lock(st.chosen_mu);
+  return std::exchange(st.dropped, {});
 }
 
 core::Result<bool> open_chosen(UploadState& st, const std::string& id, std::string_view name,

@@ -107,6 +107,24 @@ TEST_F(ChosenTest, LookAlikesFromTwoFoldersOpenNeither) {
   EXPECT_EQ(*open("u", "photo.jpg", 5), true);
 }
 
+// The page takes a drop's files once, as its File objects would describe them;
+// a later drop replaces them, and a chooser's choice is no drop.
+TEST_F(ChosenTest, ADropsFilesAreTakenOnceAndThenOpen) {
+  EXPECT_EQ(*router.call({"upload_take_dropped", Json::object()}, app), Json::array());
+  upload::remember_chosen(st, {file("a/picked.txt", "p")});
+  EXPECT_EQ(*router.call({"upload_take_dropped", Json::object()}, app), Json::array());
+
+  upload::remember_dropped(st, {file("a/first.bin", "1"), root / "b"});
+  upload::remember_dropped(st, {file("b/one.bin", "111"), file("b/two.bin", "22")});
+  auto taken = router.call({"upload_take_dropped", Json::object()}, app);
+  ASSERT_TRUE(taken) << taken.error();
+  EXPECT_EQ(*taken, Json::parse(R"([{"name":"one.bin","size":3,"modified":1767323045678},
+                                    {"name":"two.bin","size":2,"modified":1767323045678}])"));
+  EXPECT_EQ(*router.call({"upload_take_dropped", Json::object()}, app), Json::array());
+  EXPECT_EQ(*open("u", "two.bin", 2), true);
+  EXPECT_EQ(*open("v", "first.bin", 1), true) << "an earlier drop stays chosen";
+}
+
 TEST_F(ChosenTest, RefusesBadIdsLikeStaging) {
   upload::remember_chosen(st, {file("a/x.bin", "x")});
   auto r = open("../x", "x.bin", 1);

@@ -66,6 +66,18 @@ void register_commands(lib::Router& r) {
                                  c.args.integer("size"), c.args.integer("modified")));
            return opened;
          }});
+  // A drop whose event reached the page without files: the files the host saw
+  // dropped, as the page's File objects would show them, to open by
+  // `upload_open_chosen`. Each drop's list is answered once.
+  r.add({"upload_take_dropped", lib::Runs::task, {}, {"UploadState"},
+         [](Call& c) -> core::Result<Json> {
+           Json files = Json::array();
+           for (const ChosenFile& f : take_dropped(c.app.state<UploadState>()))
+             files.push_back({{"name", f.path.filename().string()},
+                              {"size", f.size},
+                              {"modified", f.modified_ms}});
+           return files;
+         }});
 }
 
 }  // namespace upload

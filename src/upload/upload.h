@@ -54,6 +54,7 @@ struct UploadState {
   fs::path fallback_dir;  // a private mkdtemp folder when the app has no cache folder
   std::mutex chosen_mu;
   std::map<fs::path, ChosenFile> chosen;  // the files the user chose in the window, by path
+  std::vector<ChosenFile> dropped;        // the latest drop's files, until the page takes them
 
   // Takes the entry of `id` out of `pending`; null when there is none.
   std::shared_ptr<Pending> take(const std::string& id);
@@ -73,6 +74,13 @@ void cancel_upload(UploadState& st, const std::string& id);
 // Records the regular files among `paths` as chosen by the user (the host calls
 // it for the window's chooser and for drops); other paths are skipped.
 void remember_chosen(UploadState& st, const std::vector<fs::path>& paths);
+
+// Records a drop's files as chosen and keeps them as the latest drop, which the
+// page takes once (`take_dropped`) when its drop event carries no files.
+void remember_dropped(UploadState& st, const std::vector<fs::path>& paths);
+
+// The latest drop's files, which it forgets; empty when there was none since.
+std::vector<ChosenFile> take_dropped(UploadState& st);
 
 // Opens upload `id` on the one chosen file with that name, size and modification
 // time, to be sent in place; false when no chosen file, or more than one, matches.

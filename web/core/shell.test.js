@@ -157,6 +157,32 @@ describe('upload bridge', () => {
     expect(progress).toEqual([[3 * MiB, 6 * MiB], [6 * MiB, 6 * MiB]]);
   });
 
+  it('a drop that reached the page as a URI list alone goes up as the files the host saw dropped', async () => {
+    const { droppedFiles } = await load('./uploadBridge.js');
+    const transfer = (files, types) => ({ files, types });
+    const own = new File(['x'], 'own.txt');
+    fake.on('upload_take_dropped', [{ name: 'film.mkv', size: 6 * MiB, modified: 1767323045678 }]);
+    expect(await droppedFiles(transfer([own], ['Files']))).toEqual([own]);
+    expect(await droppedFiles(transfer([], ['text/plain']))).toEqual([]);
+    expect(fake.callsOf('upload_take_dropped')).toHaveLength(0);
+    const [film] = await droppedFiles(transfer([], ['text/uri-list', 'text/html']));
+    expect([film.name, film.size, film.lastModified]).toEqual(['film.mkv', 6 * MiB, 1767323045678]);
+
+    const { apiClient } = await load('./api.js');
+    const send = async (opens) => {
+      fake.on('upload_open_chosen', opens).on('upload_send', { status: 201, body: '{"id":8}' });
+      const form = new FormData();
+      form.append('file', film);
+      return apiClient.upload('/storage/upload', form);
+    };
+    expect(await send(true)).toEqual({ ok: true, status: 201, data: { id: 8 } });
+    expect(fake.callsOf('upload_open_chosen')[0].args).toMatchObject({ name: 'film.mkv', size: 6 * MiB, modified: 1767323045678 });
+    // Changed since the drop: the page holds none of its bytes, so it cannot stage it instead.
+    expect(await send(false)).toEqual({ ok: false, status: 0, error: 'Dosya seçildikten sonra değişti' });
+    expect(fake.callsOf('upload_open')).toHaveLength(0);
+    expect(fake.callsOf('upload_chunk')).toHaveLength(0);
+  });
+
   it('cancels and reports the first error when a slice fails', async () => {
     fake.on('upload_open', null);
     fake.on('upload_chunk', () => {

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { sha256 } from './start.mjs';
+import { sha256, waitFor } from './start.mjs';
 
 // Files the user chooses in the window are sent by the host from disk. While
 // `fn` runs, the staging folder cannot be made (a plain file holds its name),
@@ -26,30 +26,20 @@ const storedHash = async (win, name) => {
 
 export default (win) => [
   [
-    'upload: a file dropped from another program is recorded by the host and goes up from disk, byte-exact, and stays as it was',
+    'upload: a file dropped from another program onto the file manager goes up from disk by the host, byte-exact, and stays as it was',
     async () => {
       const bytes = randomBytes(6 * 1024 * 1024 + 123);
       const name = 'bırakılan dosya.bin';
       const file = path.join(win.env.HOME, name);
       writeFileSync(file, bytes);
-      const { size, mtimeMs } = statSync(file);
       await win.goto('/storage/files');
-      const answer = await withoutStaging(win, async () => {
+      await withoutStaging(win, async () => {
         await win.dropFiles('.sv__content', [file]);
-        return win.js(
-          `const invoke = window.__OMNIDESK__.invoke;
-           const [name, size, modified, url] = arguments;
-           if (!(await invoke('upload_open_chosen', { id: 'd1', name, size, modified }))) return 'not recorded';
-           return invoke('upload_send', { args: { id: 'd1', url, fileName: name, headers: [['Authorization', 'Bearer tok-1']] } });`,
-          name,
-          size,
-          Math.floor(mtimeMs),
-          `${win.api}/api/storage/upload`,
-        );
+        await waitFor(async () => (await storedHash(win, name)) === sha256(bytes), 30000, 'the dropped file in storage');
       });
-      assert.equal(answer.status, 200, JSON.stringify(answer));
-      assert.equal(await storedHash(win, name), sha256(bytes));
       assert.equal(sha256(readFileSync(file)), sha256(bytes));
+      const left = await win.js("return (await window.__OMNIDESK__.invoke('upload_take_dropped')).length;");
+      assert.equal(left, 0, 'the page took the drop once');
     },
   ],
   [

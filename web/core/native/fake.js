@@ -176,6 +176,7 @@ export function installFakeNative(options = {}) {
     'plugin:dialog|open': () => null,
     'plugin:dialog|save': () => null,
     upload_open_chosen: () => false,
+    upload_take_dropped: () => [],
     'plugin:dialog|message': ({ kind = 'info', buttons = 'ok' }) => {
       if (!['info', 'warning', 'error'].includes(kind)) throw `invalid args: unknown kind \`${kind}\`, expected info, warning or error`;
       if (!['ok', 'ok-cancel', 'yes-no'].includes(buttons)) throw `invalid args: unknown buttons \`${buttons}\`, expected ok, ok-cancel or yes-no`;
