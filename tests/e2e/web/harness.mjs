@@ -189,13 +189,20 @@ export async function startEnvironment({ area = 'web', desktop = false, commands
   const { api, control, requests } = standin;
   const contexts = new Set();
 
-  // Every screen a case shows is checked for contrast: at each screenshot and
-  // as the case closes the page (its last state).
+  // Every screen a case shows is checked for contrast: at each screenshot,
+  // as the case leaves it for another address, and as the case closes the
+  // page (its last state).
   function checked(p) {
+    const here = () => new URL(p.url()).pathname;
     const close = p.close.bind(p);
     p.close = async (options) => {
-      if (!p.isClosed()) await checkContrast(p, new URL(p.url()).pathname);
+      if (!p.isClosed()) await checkContrast(p, here());
       return close(options);
+    };
+    const goto = p.goto.bind(p);
+    p.goto = async (url, options) => {
+      if (p.url().startsWith(page)) await checkContrast(p, here());
+      return goto(url, options);
     };
     return p;
   }
@@ -213,10 +220,10 @@ export async function startEnvironment({ area = 'web', desktop = false, commands
       const start = { apiOrigin: api, commands: { ...commands, ...options.commands } };
       await context.addInitScript({ content: `${fakeScript}\nOmnideskFake.start(${JSON.stringify(start)});` });
     }
-    const p = await context.newPage();
+    const p = checked(await context.newPage());
     p.setDefaultTimeout(15000);
     await p.goto(page + at);
-    return checked(p);
+    return p;
   }
 
   // Fills the sign-in form (following the "Giriş" link unless already on /login);
@@ -248,13 +255,13 @@ export async function startEnvironment({ area = 'web', desktop = false, commands
   // reset of the stand-in; `code` answers a second step.
   async function secondUser(p, username, password, code) {
     const context = await p.context().browser().newContext({ viewport: { width: 1280, height: 800 } });
-    const q = await context.newPage();
+    const q = checked(await context.newPage());
     q.setDefaultTimeout(15000);
     await q.goto(`${page}/login`);
     await signIn(q, username, password, code);
     await q.waitForURL((u) => !/\/(login|verify)/.test(u.pathname));
     await q.getByText(username, { exact: true }).first().waitFor();
-    return checked(q);
+    return q;
   }
 
   // Writes the page as build/screens/<area>-<name>.png, then checks its
