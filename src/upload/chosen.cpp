@@ -8,6 +8,7 @@
 
 #include <set>
 
+#include "core/paths.h"
 #include "core/text.h"
 #include "upload/upload.h"
 
@@ -28,10 +29,10 @@ core::Result<ChosenFile> describe_open(int fd, const fs::path& path) {
 
 void remember_chosen(UploadState& st, const std::vector<fs::path>& paths) {
   for (const fs::path& path : paths) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) continue;
-    auto file = describe_open(fd, path);
-    ::close(fd);
+    auto fd = core::open_regular(path, O_RDONLY);
+    if (!fd) continue;
+    auto file = describe_open(*fd, path);
+    ::close(*fd);
     if (!file) continue;
     std::lock_guard lock(st.chosen_mu);
     st.chosen[path] = std::move(*file);
