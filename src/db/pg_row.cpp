@@ -201,9 +201,6 @@ core::Json pg_row(std::string_view text) {
   return row;
 }
 
-}  // namespace db
-
-namespace db {
 namespace {
 
 // Moves `p` past a string in the form that dump writes it: no escape but the

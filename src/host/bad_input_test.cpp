@@ -74,9 +74,7 @@ class BadInput : public ::testing::Test {
     std::ofstream(root_ / "config/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n"
                                                    << "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n";
     std::ofstream(sentinel_ / "keep.txt") << "keep";
-    fs::create_directory_symlink(sentinel_, home_ / "Downloads/out");
-    ::mkfifo((home_ / "Downloads/fifo").c_str(), 0600);
-    std::ofstream(home_ / "Downloads/file.txt") << "file";
+    fill_downloads();
     std::ofstream(home_ / "Downloads/k.zip") << "PK old archive";
     ASSERT_EQ(::chdir((root_ / "cwd").c_str()), 0);
 
@@ -108,6 +106,13 @@ class BadInput : public ::testing::Test {
   void TearDown() override {
     EXPECT_EQ(snapshot(sentinel_), sentinel_before_) << "a file outside the scratch folders changed";
     ::close(port_fd_);
+  }
+
+  // The scratch files of Downloads: a link out of it, a FIFO and a plain file.
+  void fill_downloads() {
+    fs::create_directory_symlink(sentinel_, home_ / "Downloads/out");
+    ::mkfifo((home_ / "Downloads/fifo").c_str(), 0600);
+    std::ofstream(home_ / "Downloads/file.txt") << "file";
   }
 
   // Names, sizes, modes and contents of everything below `dir`.
@@ -364,9 +369,7 @@ TEST_F(BadInput, EveryPageServiceAnswersEveryHostileArgument) {
     // A sweep may remove or replace the scratch files; the next one starts afresh.
     fs::remove_all(home_ / "Downloads");
     fs::create_directories(home_ / "Downloads");
-    fs::create_directory_symlink(sentinel_, home_ / "Downloads/out");
-    ::mkfifo((home_ / "Downloads/fifo").c_str(), 0600);
-    std::ofstream(home_ / "Downloads/file.txt") << "file";
+    fill_downloads();
   }
 }
 

@@ -126,7 +126,7 @@ void handle_ipc(WebKitURISchemeRequest* request, WebKitWebView* own_view) {
   IpcRequest ipc;
   ipc.name = name ? name : "";
   g_free(name);
-ipc.body = read_body(request);
+  ipc.body = read_body(request);
   ipc.raw = media_type(content_type) == "application/octet-stream";
   ipc.headers = request_headers(request);
 

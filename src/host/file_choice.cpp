@@ -16,31 +16,17 @@ upload::UploadState& uploads() { return Host::get().state<upload::UploadState>()
 void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   auto* request = static_cast<WebKitFileChooserRequest*>(data);
   g_signal_handlers_disconnect_by_data(dialog, data);
-  std::vector<fs::path> paths;
-  std::vector<const gchar*> names;
-  GSList* chosen = response == GTK_RESPONSE_ACCEPT
-                       ? gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog))
-                       : nullptr;
-  for (GSList* n = chosen; n; n = n->next) {
-    paths.emplace_back(static_cast<const char*>(n->data));
-    names.push_back(static_cast<const gchar*>(n->data));
-  }
-  if (names.empty()) {
+  const std::vector<std::string> files = finish_chooser(dialog, response);
+  if (files.empty()) {
     webkit_file_chooser_request_cancel(request);
   } else {
-    upload::remember_chosen(uploads(), paths);
+    upload::remember_chosen(uploads(), std::vector<fs::path>(files.begin(), files.end()));
+    std::vector<const gchar*> names;
+    for (const auto& f : files) names.push_back(f.c_str());
     names.push_back(nullptr);
     webkit_file_chooser_request_select_files(request, names.data());
   }
-  g_slist_free_full(chosen, g_free);
   g_object_unref(request);
-  // The chooser is still inside its own signal emission: let it go afterwards.
-  g_idle_add(
-      +[](gpointer d) {
-        g_object_unref(d);
-        return G_SOURCE_REMOVE;
-      },
-      dialog);
 }
 
 // The page's file input: the same native chooser as the dialog service.
@@ -109,6 +95,23 @@ gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint, gp
 }
 
 }  // namespace
+
+std::vector<std::string> finish_chooser(GtkNativeDialog* dialog, gint response) {
+  std::vector<std::string> files;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+    for (GSList* n = names; n; n = n->next) files.emplace_back(static_cast<const char*>(n->data));
+    g_slist_free_full(names, g_free);
+  }
+  // The chooser is still inside its own signal emission: let it go afterwards.
+  g_idle_add(
+      +[](gpointer d) {
+        g_object_unref(d);
+        return G_SOURCE_REMOVE;
+      },
+      dialog);
+  return files;
+}
 
 void watch_file_choice(WebKitWebView* view) {
   g_signal_connect(view, "run-file-chooser", G_CALLBACK(on_run_file_chooser), nullptr);

@@ -7,7 +7,14 @@
 
 #include <webkit2/webkit2.h>
 
+#include <string>
+#include <vector>
+
 namespace host {
+
+// The files accepted in the "response" of a native file chooser (none when it
+// was cancelled or closed); the chooser is released once that signal is over.
+std::vector<std::string> finish_chooser(GtkNativeDialog* dialog, gint response);
 
 // Shows the host's own chooser for the view's file inputs and watches drops.
 void watch_file_choice(WebKitWebView* view);

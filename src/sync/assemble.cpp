@@ -70,6 +70,7 @@ void remove_leftover_temps_below(const fs::path& top) {
 }
 
 core::Result<core::AtomicFile> version_temp(const core::fs::path& target) {
+  remove_leftover_temps(target);
   return core::AtomicFile::create(target, {.mode = 0666,
                                            .less_umask = true,
                                            .temp_prefix = target.filename().string() + ".",

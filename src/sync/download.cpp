@@ -48,15 +48,9 @@ core::Result<std::string> download_version_to_place(core::AppHandle& app, SyncSt
   if (!is_success(resp)) return core::err(api_err(resp));
   if (sha_hex(resp.body) != hash)
     return core::errf("{}: indirilen içerik beklenen özetle uyuşmuyor", path);
-  remove_leftover_temps(*target);
-  // The temporary name is the task's own ("a.txt" as "a.<unique>.mirola-tmp"), so that
+  // The temporary file is the task's own ("a.txt.<unique>.mirola-tmp"), so that
   // downloads of "a.txt" and "a.md" at the same time never share a file.
-  OD_ASSIGN(
-      core::AtomicFile file,
-      core::AtomicFile::create(*target, {.mode = 0666,
-                                         .less_umask = true,
-                                         .temp_prefix = fs::path(*target).stem().string() + ".",
-                                         .temp_suffix = ".mirola-tmp"}));
+  OD_ASSIGN(core::AtomicFile file, version_temp(*target));
   OD_TRY(file.write(resp.body));
   OD_TRY(file.commit());
   OD_ASSIGN(Db conn, db(dir));

@@ -216,6 +216,10 @@ class BlockPipeline : public std::enable_shared_from_this<BlockPipeline> {
   std::string error_;
 };
 
+int64_t nanoseconds(const timespec& t) {
+  return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
 }  // namespace
 
 std::string sha_hex(std::string_view bytes) {
@@ -259,9 +263,8 @@ SizeTime size_and_mtime(const struct stat& st) {
 }
 
 FileStamp stamp_of(const struct stat& st) {
-  auto ns = [](const timespec& t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
-  return FileStamp{st.st_dev, st.st_ino, static_cast<int64_t>(st.st_size), ns(st.st_mtim),
-                   ns(st.st_ctim)};
+  return FileStamp{st.st_dev, st.st_ino, static_cast<int64_t>(st.st_size),
+                   nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
 }
 
 std::optional<FileStamp> stamp_of(const core::fs::path& path) {
@@ -276,16 +279,14 @@ StableHash hash_stable(const core::fs::path& path, int tries) {
   // before the reading began.
   timespec res{};
   ::clock_getres(CLOCK_REALTIME_COARSE, &res);
-  const int64_t margin =
-      std::max<int64_t>(2 * (int64_t{res.tv_sec} * 1000000000 + res.tv_nsec), 1000000);
+  const int64_t margin = std::max<int64_t>(2 * nanoseconds(res), 1000000);
   for (int i = 0; i < tries; ++i) {
     if (i > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(margin));
     auto start = stamp_of(path);
     if (!start) return {};
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    const bool settled =
-        std::abs(int64_t{now.tv_sec} * 1000000000 + now.tv_nsec - start->mtime_ns) > margin;
+    const bool settled = std::abs(nanoseconds(now) - start->mtime_ns) > margin;
     auto h = hash_file(path);
     if (!h) return {};
     if (settled && stamp_of(path) == start && h->size == static_cast<uint64_t>(start->size))

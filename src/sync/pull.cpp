@@ -95,7 +95,6 @@ core::Result<core::AtomicFile> download_version(core::AppHandle& app, SyncState&
     if (auto cl_text = head.header("content-length"))
       len = std::strtoull(cl_text->c_str(), nullptr, 10);
     total = len ? len : (c.size && *c.size > 0 ? static_cast<uint64_t>(*c.size) : 1);
-    remove_leftover_temps(target);
     auto created = version_temp(target);
     if (!created) write_error = created.error();
     if (created) out = std::move(*created);

@@ -28,8 +28,9 @@ inline std::string standin_url() {
 #define REQUIRE_STANDIN() \
   if (standin_url().empty()) GTEST_SKIP() << "OMNIDESK_STANDIN_URL not set"
 
-inline core::Json standin(const std::string& method, const std::string& path,
-                          const core::Json& body = nullptr) {
+// A request to the stand-in, with `body` (when not null) as JSON.
+inline core::HttpRequest standin_request(const std::string& method, const std::string& path,
+                                         const core::Json& body = nullptr) {
   core::HttpRequest req;
   req.method = method;
   req.url = standin_url() + path;
@@ -37,7 +38,12 @@ inline core::Json standin(const std::string& method, const std::string& path,
     req.body = core::dump(body);
     req.headers.push_back({"Content-Type", "application/json"});
   }
-  auto r = core::http_send(std::move(req));
+  return req;
+}
+
+inline core::Json standin(const std::string& method, const std::string& path,
+                          const core::Json& body = nullptr) {
+  auto r = core::http_send(standin_request(method, path, body));
   if (!r) return core::Json{{"transport", r.error()}};
   auto j = core::parse_json(r->body);
   return j ? *j : core::Json(r->body);

@@ -54,14 +54,8 @@ class TwoDevices : public ::testing::Test {
   // The body of a request of this test's user to the platform's API.
   std::string platform_bytes(const std::string& path, const std::string& method = "GET",
                              const Json& body = nullptr) {
-    core::HttpRequest req;
-    req.method = method;
-    req.url = standin_url() + path;
+    core::HttpRequest req = standin_request(method, path, body);
     req.headers.push_back({"Authorization", "Bearer " + token});
-    if (!body.is_null()) {
-      req.body = core::dump(body);
-      req.headers.push_back({"Content-Type", "application/json"});
-    }
     auto r = core::http_send(std::move(req));
     return r ? r->body : "";
   }

@@ -9,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include "core/paths.h"
 #include "core/text.h"
 #include "upload/upload.h"
 
@@ -32,10 +33,10 @@ namespace {
 std::vector<ChosenFile> record(UploadState& st, const std::vector<fs::path>& paths) {
   std::vector<ChosenFile> recorded;
   for (const fs::path& path : paths) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) continue;
-    auto file = describe_open(fd, path);
-    ::close(fd);
+    auto fd = core::open_regular(path, O_RDONLY);
+    if (!fd) continue;
+    auto file = describe_open(*fd, path);
+    ::close(*fd);
     if (!file) continue;
     std::lock_guard lock(st.chosen_mu);
     st.chosen[path] = *file;

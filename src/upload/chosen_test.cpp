@@ -45,10 +45,6 @@ struct ChosenTest : ::testing::Test {
     ::utimensat(AT_FDCWD, p.c_str(), times, 0);
     return p;
   }
-  std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
   core::Result<Json> open(const std::string& id, const std::string& name, int64_t size,
                           int64_t modified = kModifiedMs) {
     return router.call({"upload_open_chosen",
@@ -143,7 +139,7 @@ TEST_F(ChosenTest, PiecesAndCancelLeaveTheUsersFileAlone) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "yükleme bulunamadı");
   ASSERT_TRUE(router.call({"upload_cancel", {{"id", "k"}}}, app));
-  EXPECT_EQ(read(p), "mine");
+  EXPECT_EQ(core::read_file(p).value(), "mine");
   EXPECT_TRUE(st.pending.empty());
 }
 

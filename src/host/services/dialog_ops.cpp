@@ -10,6 +10,7 @@
 
 #include "core/json_read.h"
 #include "core/text.h"
+#include "host/file_choice.h"
 #include "host/host.h"
 #include "host/services/services.h"
 
@@ -88,19 +89,7 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
   std::unique_ptr<PendingChooser> pending(static_cast<PendingChooser*>(data));
   g_signal_handlers_disconnect_by_data(dialog, data);
   Json paths = Json::array();
-  if (response == GTK_RESPONSE_ACCEPT) {
-    GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-    for (GSList* n = names; n; n = n->next)
-      paths.push_back(core::lossy_utf8(static_cast<const char*>(n->data)));
-    g_slist_free_full(names, g_free);
-  }
-  // The chooser is still inside its own signal emission: let it go afterwards.
-  g_idle_add(
-      +[](gpointer d) {
-        g_object_unref(d);
-        return G_SOURCE_REMOVE;
-      },
-      dialog);
+  for (const auto& file : finish_chooser(dialog, response)) paths.push_back(core::lossy_utf8(file));
   if (paths.empty()) return pending->reply(Json());
   pending->reply(pending->list ? paths : paths[0]);
 }

@@ -44,10 +44,6 @@ core::Error thrown(const std::string& name, const std::exception& e) {
   return core::errf("invalid args for {}", name);
 }
 
-}  // namespace
-
-namespace {
-
 const core::Json* given(const core::Json& args, const char* key) {
   if (!args.is_object()) return nullptr;
   auto it = args.find(key);

@@ -240,6 +240,14 @@ export async function startEnvironment({ area = 'web', desktop = false, commands
     await p.waitForURL((u) => !/\/(login|verify)/.test(u.pathname));
   }
 
+  // Shows the screen at `at` in the page already open, as a link does: the
+  // page's router follows the history step and the screen cache keeps the screens.
+  const visit = (p, at) =>
+    p.evaluate((to) => {
+      history.pushState(null, '', to);
+      window.dispatchEvent(new PopStateEvent('popstate'));
+    }, at);
+
   // A fresh page signed in as an account without a second step, then at `at`
   // (freshPage's options apply).
   async function signedInPage(at, { username = 'demo', password = 'demo-pass', ...options } = {}) {
@@ -284,6 +292,7 @@ export async function startEnvironment({ area = 'web', desktop = false, commands
     signedInPage,
     secondUser,
     screenshot,
+    visit,
     close: async () => {
       for (const c of [...contexts]) await c.close().catch(() => {});
     },

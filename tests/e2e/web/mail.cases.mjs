@@ -9,7 +9,7 @@ const EVIL_HTML =
   '<form action="https://example.invalid/form"><input name="q"><button>Gönder</button></form>' +
   '<p>Görünen metin</p>';
 
-export default ({ page, api, control, requests, signedInPage, screenshot }) => {
+export default ({ page, api, control, requests, signedInPage, screenshot, visit }) => {
   // The screen with the managed mailbox created through its own button.
   async function opened() {
     const p = await signedInPage('/server/mail');
@@ -20,12 +20,6 @@ export default ({ page, api, control, requests, signedInPage, screenshot }) => {
     return p;
   }
   const row = (p, text) => p.locator('.session .row', { hasText: text });
-  // In-page navigation, as a link does: the screen cache keeps the screens.
-  const visit = (p, path) =>
-    p.evaluate((to) => {
-      history.pushState({}, '', to);
-      window.dispatchEvent(new PopStateEvent('popstate'));
-    }, path);
 
   return [
     [

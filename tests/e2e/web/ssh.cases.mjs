@@ -77,14 +77,11 @@ async function saveDemoConnection(api) {
   assert.equal(r.status, 201);
 }
 
-export default ({ api, control, signedInPage, freshPage, screenshot }) => {
+export default ({ api, control, signedInPage, freshPage, screenshot, visit }) => {
   async function sshPage() {
     const p = await signedInPage('/home');
     await saveDemoConnection(api);
-    await p.evaluate(() => {
-      history.pushState(null, '', '/server/ssh');
-      window.dispatchEvent(new PopStateEvent('popstate'));
-    });
+    await visit(p, '/server/ssh');
     await p.getByRole('heading', { name: 'Yeni Bağlantı' }).waitFor();
     await p.evaluate(installModels);
     return p;

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 
-export default ({ page, api, control, requests, signedInPage, signIn, screenshot, secondUser }) => {
+export default ({ page, api, control, requests, signedInPage, signIn, screenshot, secondUser, visit }) => {
   const tile = (p, name) => p.locator('.sv__tile', { hasText: name });
   const menu = async (p, target, entry) => {
     await target.click({ button: 'right' });
@@ -111,8 +111,7 @@ export default ({ page, api, control, requests, signedInPage, signIn, screenshot
           };
         });
         await p.locator('.topbar').waitFor();
-        await p.evaluate((id) => window.history.pushState({}, '', `/storage/files?folder=${id}`), folderId);
-        await p.evaluate(() => window.dispatchEvent(new PopStateEvent('popstate')));
+        await visit(p, `/storage/files?folder=${folderId}`);
         await tile(p, 'belge-00001.txt').waitFor({ timeout: 20000 });
         const names = () => p.locator('.sv__tile').evaluateAll((ts) => ts.map((t) => t.dataset.item));
         const top = await names();

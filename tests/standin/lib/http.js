@@ -14,20 +14,25 @@ function send(res, status, value, headers = {}) {
   res.end(body);
 }
 
-// sendBytes(res, n, fill): streams n bytes of one character, as fast as the peer reads.
-function sendBytes(res, n, fill) {
-  res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': String(n) });
-  const piece = Buffer.alloc(65536, fill);
-  let left = n;
+// sendPieces(res, headers, pieces): a 200 answer of the buffers of an iterable,
+// one after another, as fast as the peer reads.
+function sendPieces(res, headers, pieces) {
+  res.writeHead(200, headers);
+  const it = pieces[Symbol.iterator]();
   const pump = () => {
-    while (left > 0) {
-      const k = Math.min(left, piece.length);
-      left -= k;
-      if (!res.write(k === piece.length ? piece : piece.subarray(0, k))) return res.once('drain', pump);
-    }
+    for (let p = it.next(); !p.done; p = it.next()) if (!res.write(p.value)) return res.once('drain', pump);
     res.end();
   };
   pump();
+}
+
+// sendBytes(res, n, fill): streams n bytes of one character, as fast as the peer reads.
+function sendBytes(res, n, fill) {
+  const piece = Buffer.alloc(65536, fill);
+  function* pieces() {
+    for (let left = n; left > 0; left -= piece.length) yield left >= piece.length ? piece : piece.subarray(0, left);
+  }
+  sendPieces(res, { 'content-type': 'application/octet-stream', 'content-length': String(n) }, pieces());
 }
 
 // CORS for the page in a plain browser: answers preflights itself (true) and
@@ -49,4 +54,4 @@ function allowCors(req, res) {
   return true;
 }
 
-module.exports = { send, sendBytes, allowCors };
+module.exports = { send, sendPieces, sendBytes, allowCors };

@@ -8,7 +8,7 @@
 // by side (ctest -j) each take their own user id and never disturb each other;
 // the test controls below take that id as ?user=.
 const crypto = require('crypto');
-const { send } = require('../lib/http');
+const { send, sendPieces } = require('../lib/http');
 const { ACCOUNTS, requireUser } = require('../lib/session');
 const demo = require('../lib/demo');
 const store = require('../lib/syncStore');
@@ -268,19 +268,11 @@ module.exports = (router) => {
     if (!v || !userOwnsNode(a, v.nodeId)) return send(ctx.res, 404, { error: 'Sürüm yok' });
     U(a.user).downloads.versions++;
     if (v.corrupt) return send(ctx.res, 200, Buffer.from('wrong bytes'), { 'content-type': 'application/octet-stream' });
-    streamBlocks(ctx.res, v.blocks.map((h) => S().blocks[h]));
+    // The blocks one after another, as fast as the peer reads.
+    const blocks = v.blocks.map((h) => S().blocks[h]);
+    sendPieces(ctx.res, { 'content-type': 'application/octet-stream',
+      'content-length': String(blocks.reduce((n, b) => n + b.length, 0)) }, blocks);
   });
-  // The blocks one after another, as fast as the peer reads.
-  function streamBlocks(res, blocks) {
-    res.writeHead(200, { 'content-type': 'application/octet-stream',
-      'content-length': String(blocks.reduce((n, b) => n + b.length, 0)) });
-    let i = 0;
-    const pump = () => {
-      while (i < blocks.length) if (!res.write(blocks[i++])) return res.once('drain', pump);
-      res.end();
-    };
-    pump();
-  }
 
   // What the sync screen lists: the user's nodes (?deviceId=, ?path= prefix,
   // ?includeDeleted=true), the newest changes, the deleted files and the shares.
