@@ -105,6 +105,17 @@ describe('useFlash', () => {
     f.flash('Kaydedildi');
     expect([f.text.value, f.failed.value]).toEqual(['Kaydedildi', false]);
   });
+
+  it.each([
+    [true, 'Silindi', false],
+    [false, 'Silinemedi', true],
+  ])('report(%s) shows the outcome’s text, a failure as an error', async (ok, text, failed) => {
+    let f;
+    await mountScreen(probe(({ useFlash }) => void (f = useFlash())));
+    f.fail('Bağlantı hatası');
+    f.report(ok, 'Silindi', 'Silinemedi');
+    expect([f.text.value, f.failed.value]).toEqual([text, failed]);
+  });
 });
 
 describe('listeners', () => {
