@@ -227,4 +227,20 @@ describe('dialogs of a cached screen', () => {
     expect(document.querySelector('[data-own-draft]').value).toBe('taslak');
     wrapper.unmount();
   });
+
+  it('an open dropdown list closes when its screen hides', async () => {
+    const withSelect = async () => {
+      const { Select } = await import('./components/overlays.js');
+      return { default: { setup: () => () => h(Select, { options: ['Tümü', 'Bugün'], modelValue: 'Tümü', 'data-select': '' }) } };
+    };
+    const { router, wrapper } = await mountScreen(withSelect, { path: '/storage/notes', attachTo: document.body.appendChild(document.createElement('div')) });
+    await settle();
+    document.querySelector('[data-select]').click();
+    await settle();
+    expect(onBody('.p-select-overlay')).toBe(1);
+    await router.push('/server/ssh');
+    await settle();
+    expect(onBody('.p-select-overlay')).toBe(0);
+    wrapper.unmount();
+  });
 });
