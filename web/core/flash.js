@@ -1,8 +1,10 @@
 import { onScopeDispose, ref } from 'vue';
 
 // A short-lived notice line: flash(text) shows the text for `ms`, fail(text)
-// shows it as an error (`failed` is true while it is shown); a newer text
-// replaces it, and each timer clears only the text it started with.
+// shows it as an error (`failed` is true while it is shown), report(ok, done,
+// failure) shows the one of the two an outcome calls for; a newer text
+// replaces it, and each timer clears only the text it started with. The line
+// carries `data-flash` and the class `err` while `failed` (styles.css).
 export function useFlash(ms = 3000) {
   const text = ref('');
   const failed = ref(false);
@@ -20,6 +22,7 @@ export function useFlash(ms = 3000) {
   }
   const flash = (message, duration = ms) => show(message, duration, false);
   const fail = (message, duration = ms) => show(message, duration, true);
+  const report = (ok, done, failure, duration = ms) => show(ok ? done : failure, duration, !ok);
 
   function clear() {
     shown += 1;
@@ -28,5 +31,5 @@ export function useFlash(ms = 3000) {
   }
 
   onScopeDispose(() => clearTimeout(timer));
-  return { text, failed, flash, fail, clear };
+  return { text, failed, flash, fail, report, clear };
 }

@@ -89,3 +89,21 @@ export function shownWithScreen(Overlay) {
     },
   });
 }
+
+// The kit's component `Overlay` with a list it opens on the body (a
+// dropdown): an open list closes when its screen hides, so it never stays
+// over the next screen.
+export function closedWithScreen(Overlay) {
+  return defineComponent({
+    name: `Screen${Overlay.name}`,
+    inheritAttrs: false,
+    setup(_, { attrs, slots }) {
+      const shown = useScreenShown();
+      const kit = ref(null);
+      watch(shown, (now) => {
+        if (!now && kit.value) kit.value.hide();
+      });
+      return () => h(Overlay, { ...attrs, ref: kit }, slots);
+    },
+  });
+}

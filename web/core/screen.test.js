@@ -105,6 +105,17 @@ describe('useFlash', () => {
     f.flash('Kaydedildi');
     expect([f.text.value, f.failed.value]).toEqual(['Kaydedildi', false]);
   });
+
+  it.each([
+    [true, 'Silindi', false],
+    [false, 'Silinemedi', true],
+  ])('report(%s) shows the outcome’s text, a failure as an error', async (ok, text, failed) => {
+    let f;
+    await mountScreen(probe(({ useFlash }) => void (f = useFlash())));
+    f.fail('Bağlantı hatası');
+    f.report(ok, 'Silindi', 'Silinemedi');
+    expect([f.text.value, f.failed.value]).toEqual([text, failed]);
+  });
 });
 
 describe('listeners', () => {
@@ -214,6 +225,22 @@ describe('dialogs of a cached screen', () => {
     expect(headers()).toEqual(['Not', 'Sonradan']);
     expect(document.querySelector('[data-own]').parentElement).toBe(document.body);
     expect(document.querySelector('[data-own-draft]').value).toBe('taslak');
+    wrapper.unmount();
+  });
+
+  it('an open dropdown list closes when its screen hides', async () => {
+    const withSelect = async () => {
+      const { Select } = await import('./components/overlays.js');
+      return { default: { setup: () => () => h(Select, { options: ['Tümü', 'Bugün'], modelValue: 'Tümü', 'data-select': '' }) } };
+    };
+    const { router, wrapper } = await mountScreen(withSelect, { path: '/storage/notes', attachTo: document.body.appendChild(document.createElement('div')) });
+    await settle();
+    document.querySelector('[data-select]').click();
+    await settle();
+    expect(onBody('.p-select-overlay')).toBe(1);
+    await router.push('/server/ssh');
+    await settle();
+    expect(onBody('.p-select-overlay')).toBe(0);
     wrapper.unmount();
   });
 });

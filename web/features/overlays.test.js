@@ -4,8 +4,8 @@ import { describe, expect, it } from 'vitest';
 
 // A screen's overlays on the body come from core (components/overlays.js,
 // ScreenTeleport.vue), which hide them with their screen: the kit's own
-// dialog or drawer, or a bare Teleport, would stay over the next screen.
-const DIRECT = [/from\s+['"]primevue\/(dialog|drawer)['"]/, /<Teleport\b/];
+// dialog, drawer or dropdown, or a bare Teleport, would stay over the next screen.
+const DIRECT = [/from\s+['"]primevue\/(dialog|drawer|select)['"]/, /<Teleport\b/];
 
 const vueFiles = (dir) =>
   readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
@@ -15,7 +15,7 @@ const vueFiles = (dir) =>
   });
 
 describe('screen overlays', () => {
-  it('no screen puts the kit’s dialog, its drawer or a bare Teleport on the body', () => {
+  it('no screen puts the kit’s dialog, drawer, dropdown or a bare Teleport on the body', () => {
     const offenders = vueFiles(__dirname).filter((file) => DIRECT.some((re) => re.test(readFileSync(file, 'utf8'))));
     expect(offenders.map((f) => path.relative(__dirname, f))).toEqual([]);
   });

@@ -132,7 +132,7 @@ describe('clipboard tab', () => {
     expect(api.requests.filter((r) => r.path === '/sync/clipboard/summary').length).toBe(before + 1);
   });
 
-  it('"Sil" refused with 429 keeps the item and flashes the client\'s text', async () => {
+  it('"Sil" refused with 429 keeps the item and shows the client\'s text as an error', async () => {
     const { wrapper } = await open({
       groups: groups(),
       routes: {
@@ -145,6 +145,6 @@ describe('clipboard tab', () => {
     buttonIn(group('Telefon'), 'Sil').click();
     await flushPromises();
     expect(group('Telefon').querySelectorAll('[data-item]')).toHaveLength(1);
-    expect(wrapper.emitted('flash').at(-1)).toEqual(['Çok fazla istek. 5 sn sonra tekrar dene.']);
+    expect(wrapper.emitted('fail').at(-1)).toEqual(['Çok fazla istek. 5 sn sonra tekrar dene.']);
   });
 });

@@ -186,7 +186,7 @@ export const useDatabaseStore = defineStore('database', () => {
   }
 
   function openEdit(row) {
-    if (!hasPk.value) return flash('Bu tabloda birincil anahtar yok — düzenlenemez');
+    if (!hasPk.value) return fail('Bu tabloda birincil anahtar yok — düzenlenemez');
     const fields = Object.fromEntries(columns.value.map((c) => [c.name, valueText(row[c.name])]));
     Object.assign(rowDialog, { open: true, mode: 'update', fields, loaded: { ...fields }, pk: pkOf(row) });
   }
@@ -195,7 +195,7 @@ export const useDatabaseStore = defineStore('database', () => {
   // or changed: say so and show the table as it is now.
   async function rowMissing(count, counted) {
     if (!counted || Number(count) !== 0) return false;
-    flash('Satır bulunamadı; tablo yenilendi');
+    fail('Satır bulunamadı; tablo yenilendi');
     await loadRows();
     return true;
   }
@@ -206,7 +206,7 @@ export const useDatabaseStore = defineStore('database', () => {
     try {
       if (rowDialog.mode === 'insert') {
         const values = Object.fromEntries(cols.filter((c) => rowDialog.fields[c.name] !== '').map((c) => [c.name, rowDialog.fields[c.name]]));
-        if (!Object.keys(values).length) return flash('En az bir alan gir');
+        if (!Object.keys(values).length) return fail('En az bir alan gir');
         await api().insert(schema, name, values);
         flash('Satır eklendi');
       } else {
@@ -256,7 +256,7 @@ export const useDatabaseStore = defineStore('database', () => {
   const exportData = busy.guard('export', async (kind) => {
     try {
       const source = await exportSource({ tab: tab.value, table: selected.value, result: result.value, dbType: dbType.value, query: api().query });
-      if (!source) return flash('Aktarılacak veri yok');
+      if (!source) return fail('Aktarılacak veri yok');
       const text = kind === 'csv' ? csvText(source.columns, source.rows) : insertText(source, dbType.value);
       const path = await chooseExportPath(`${source.base}.${kind}`);
       if (!path) return;

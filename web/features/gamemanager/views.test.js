@@ -40,6 +40,19 @@ describe('GameManagerView', () => {
     expect(wrapper.text()).toContain('Game Manager için giriş yap.');
   });
 
+  it.each([
+    ['saved', { body: { success: true, data: project } }, 'Proje güncellendi', false],
+    ['refused', { status: 403, body: { error: 'Yetkin yok' } }, 'Yetkin yok', true],
+  ])('a project %s shows on the status line, an error as one', async (_, answer, text, failed) => {
+    platform({ 'PUT /gamemanager/projects/12': answer });
+    const { wrapper } = await mountScreen(() => import('./GameManagerView.vue'), { path: '/gamemanager?p=12', route: '/gamemanager', user: { id: 1 } });
+    await wrapper.find('.general input').setValue('Yeni Oyun');
+    await wrapper.findAll('button').find((b) => b.text() === 'Kaydet').trigger('click');
+    await flushPromises();
+    const line = wrapper.find('[data-flash]');
+    expect([line.text(), line.classes('err')]).toEqual([text, failed]);
+  });
+
   it('drops the lists of a project that is no longer open', async () => {
     let release;
     const slow = new Promise((r) => (release = r));

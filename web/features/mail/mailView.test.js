@@ -107,6 +107,17 @@ describe('MailView', () => {
     expect(wrapper.find('.flash').text()).toBe('Güncel');
   });
 
+  it.each([
+    ['a refresh', async (w) => w.find('button[aria-label="Yenile"]').trigger('click'), 'Güncel', false],
+    ['a message the server refuses', async (w) => w.findAll('.row')[0].trigger('click'), 'Sunucu meşgul', true],
+  ])('the flash line shows %s, an error as one', async (_, act, text, failed) => {
+    const { wrapper } = await open({ unread: 1, detail: { status: 503, body: { error: 'Sunucu meşgul' } } });
+    await act(wrapper);
+    await flushPromises();
+    const line = wrapper.find('[data-flash]');
+    expect([line.text(), line.classes('err')]).toEqual([text, failed]);
+  });
+
   it('mail for another account does not refresh', async () => {
     const state = { unread: 3 };
     const { api } = await open(state);

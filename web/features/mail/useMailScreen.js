@@ -26,7 +26,7 @@ export function useMailScreen() {
   const jobs = useJobsStore();
   const router = useRouter();
   const route = useActiveRoute();
-  const { text: flashText, flash } = useFlash(3000);
+  const { text: flashText, failed: flashFailed, flash, fail, report } = useFlash(3000);
 
   const sessions = ref([]);
   const accounts = ref([]);
@@ -77,7 +77,7 @@ export function useMailScreen() {
 
   function expired(error) {
     if (!isExpired(error)) return false;
-    flash('Oturum süresi doldu, tekrar bağlan');
+    fail('Oturum süresi doldu, tekrar bağlan');
     leaveLocal();
     return true;
   }
@@ -145,7 +145,7 @@ export function useMailScreen() {
       return enterSession(r.data, account.email);
     }
     if (isExternal) mailHealth.recordFailure(account.id, r.error);
-    flash(r.error || 'Bağlantı hatası');
+    fail(r.error || 'Bağlantı hatası');
   });
 
   const disconnect = actions.guard('disconnect', async () => {
@@ -158,13 +158,13 @@ export function useMailScreen() {
 
   const connectNew = actions.guard('connect', async () => {
     const f = connectForm;
-    if (!f.host.trim() || !f.username.trim() || !f.password) return flash('Host, kullanıcı ve parola gerekli');
+    if (!f.host.trim() || !f.username.trim() || !f.password) return fail('Host, kullanıcı ve parola gerekli');
     const sender = senderOf(f);
-    if (sender.error) return flash(sender.error);
+    if (sender.error) return fail(sender.error);
     busy.connecting = true;
     const r = await mailApi.connect({ ...f, host: f.host.trim(), username: f.username.trim(), email: sender.email, smtpHost: f.smtpHost.trim() });
     busy.connecting = false;
-    if (!r.ok || !r.data) return flash(r.error || 'Bağlantı hatası');
+    if (!r.ok || !r.data) return fail(r.error || 'Bağlantı hatası');
     flash('Bağlandı');
     const email = sender.email || f.username.trim();
     f.password = '';
@@ -174,7 +174,7 @@ export function useMailScreen() {
 
   const removing = ref(null);
   function askRemove(account) {
-    if (account.isManaged || account === managed.value) return flash('Mirola posta kutusu kaldırılamaz');
+    if (account.isManaged || account === managed.value) return fail('Mirola posta kutusu kaldırılamaz');
     removing.value = account;
   }
 
@@ -187,7 +187,7 @@ export function useMailScreen() {
     const open = sessions.value.find((s) => sameEmail(s.email, account.email));
     if (open) await mailApi.disconnect(open.id);
     const r = await mailApi.deleteSaved(account.id);
-    if (!r.ok) return flash(r.error || 'Kaldırılamadı');
+    if (!r.ok) return fail(r.error || 'Kaldırılamadı');
     mailHealth.clear(account.id);
     flash('Hesap kaldırıldı');
     await Promise.all([loadAccounts(), loadSessions()]);
@@ -232,13 +232,13 @@ export function useMailScreen() {
     if (r.ok && r.data) {
       detail.value = r.data;
       m.isRead = true;
-    } else if (!expired(r.error)) flash(r.error || 'Mesaj yüklenemedi');
+    } else if (!expired(r.error)) fail(r.error || 'Mesaj yüklenemedi');
   }
 
   const deleteMessage = actions.guard((m) => `delete:${m.uniqueId}`, async (m) => {
     const r = await mailApi.remove(current.value, folder.value, m.uniqueId);
     if (!r.ok) {
-      if (!expired(r.error)) flash('Silinemedi');
+      if (!expired(r.error)) fail('Silinemedi');
       return;
     }
     list.value = { ...list.value, messages: list.value.messages.filter((x) => x !== m) };
@@ -272,7 +272,7 @@ export function useMailScreen() {
     if (!key.startsWith('acc:')) return current.value;
     const r = await mailApi.connectSaved(key.slice(4));
     if (!r.ok || !r.data) {
-      flash(r.error || 'Gönderen hesaba bağlanılamadı');
+      fail(r.error || 'Gönderen hesaba bağlanılamadı');
       return null;
     }
     await loadSessions();
@@ -282,7 +282,7 @@ export function useMailScreen() {
   const sendCompose = actions.guard('send', async () => {
     const f = compose.form;
     if (!current.value) return;
-    if (!f.to.trim() || !f.subject.trim()) return flash('Alıcı ve konu gerekli');
+    if (!f.to.trim() || !f.subject.trim()) return fail('Alıcı ve konu gerekli');
     busy.sending = true;
     const sid = await senderSession();
     if (!sid) {
@@ -295,7 +295,7 @@ export function useMailScreen() {
     if (r.ok) {
       flash('Gönderildi');
       compose.open = false;
-    } else if (!expired(r.error)) flash(r.error || 'Gönderilemedi');
+    } else if (!expired(r.error)) fail(r.error || 'Gönderilemedi');
   });
 
   async function deepLink() {
@@ -377,7 +377,7 @@ export function useMailScreen() {
 
   const screen = reactive({
     sessions, accounts, mailbox, missing, current, currentEmail, folders, folder, page, pages, list, detail, pane,
-    showAdd, connectForm, compose, busy, managed, external, choices, composeTitleText, flashText, flash,
+    showAdd, connectForm, compose, busy, managed, external, choices, composeTitleText, flashText, flashFailed, flash, fail, report,
     removing, askRemove, addAccount, openAccount, chooseSession, leaveLocal, disconnect, connectNew, removeAccount, createMailbox,
     chooseFolder, setPage, openMessage, deleteMessage, refresh, openCompose, sendCompose,
   });

@@ -138,7 +138,7 @@ export const useRedisStore = defineStore('redis', () => {
     const old = selected.value;
     if (!name || name === old) return;
     try {
-      if (Number(await command(['RENAMENX', old, name])) === 0) return flash(exists(name));
+      if (Number(await command(['RENAMENX', old, name])) === 0) return fail(exists(name));
       flash('Yeniden adlandırıldı');
       selected.value = name;
       keys.value = keys.value.map((k) => (k === old ? name : k)).sort();
@@ -183,10 +183,10 @@ export const useRedisStore = defineStore('redis', () => {
     const key = newKey.key.trim();
     if (!key) return fail('Anahtar adı gerekli');
     const args = newKey.type === 'string' ? null : creation(key);
-    if (typeof args === 'string') return flash(args);
+    if (typeof args === 'string') return fail(args);
     const seconds = Math.trunc(Number(newKey.ttl) || 0);
     try {
-      if (Number(await command(['EXISTS', key])) > 0) return flash(exists(key));
+      if (Number(await command(['EXISTS', key])) > 0) return fail(exists(key));
       if (!args) await api().set(key, newKey.value, seconds > 0 ? seconds : null);
       else {
         await command(args);

@@ -9,8 +9,8 @@ const user = { id: 7, username: 'ayse' };
 async function boxes(routes = {}) {
   const api = stubFetch({ 'GET /dropbox': { body: [box] }, ...routes });
   const { screen } = await mountScreen(() => import('./DropboxPanel.vue'), { path: '/sharing/files', user });
-  const flashes = () => (screen.emitted('flash') || []).map(([text]) => text);
-  return { api, screen, flashes, sent: (method, path) => api.requests.filter((r) => r.method === method && r.path === path) };
+  const told = (event) => () => (screen.emitted(event) || []).map(([text]) => text);
+  return { api, screen, flashes: told('flash'), fails: told('fail'), sent: (method, path) => api.requests.filter((r) => r.method === method && r.path === path) };
 }
 
 afterEach(() => vi.unstubAllGlobals());
@@ -38,7 +38,7 @@ describe('upload boxes', () => {
     ['1 file of 2048 MB', { maxFiles: '1', maxSizeMb: '2048' }, null],
     ['no limits', {}, null],
   ])('limits: %s', async (_, limits, refusal) => {
-    const { screen, flashes, sent } = await boxes({ 'POST /dropbox': { body: { id: 6 } } });
+    const { screen, flashes, fails, sent } = await boxes({ 'POST /dropbox': { body: { id: 6 } } });
     await screen.find('[data-box-name]').setValue('Yeni');
     const [files, mb] = screen.findAll('input[type="number"]');
     if (limits.maxFiles) await files.setValue(limits.maxFiles);
@@ -46,7 +46,7 @@ describe('upload boxes', () => {
     await screen.find('[data-box-create]').trigger('click');
     await flushPromises();
     if (refusal) {
-      expect(flashes()).toEqual([refusal]);
+      expect([flashes(), fails()]).toEqual([[], [refusal]]);
       expect(sent('POST', '/dropbox')).toHaveLength(0);
     } else {
       const [request] = sent('POST', '/dropbox');
@@ -58,12 +58,12 @@ describe('upload boxes', () => {
     ['toggle', '[data-toggle]', 'POST /dropbox/5/toggle'],
     ['delete', '[data-remove]', 'DELETE /dropbox/5'],
   ])('a %s answered with ok false says so and keeps the box', async (_, button, route) => {
-    const { screen, flashes } = await boxes({ [route]: { body: { ok: false, error: 'Kutu kilitli' } } });
+    const { screen, flashes, fails } = await boxes({ [route]: { body: { ok: false, error: 'Kutu kilitli' } } });
     await screen.find(button).trigger('click');
     const ok = screen.findAll('.dlg .btn').find((b) => b.text() === 'Sil');
     if (ok) await ok.trigger('click');
     await flushPromises();
-    expect(flashes()).toEqual(['Kutu kilitli']);
+    expect([flashes(), fails()]).toEqual([[], ['Kutu kilitli']]);
     expect(screen.findAll('[data-box]')).toHaveLength(1);
   });
 });

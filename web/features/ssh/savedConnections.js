@@ -4,9 +4,9 @@ import { connectionsApi } from './sshApi.js';
 
 // The saved connections of one type as a screen holds them: the list, its
 // loading, saving and deleting with the flash texts every server screen
-// shows. `flash(text)` is the screen's flash line. A save, or the removal
+// shows. `flash` is the screen's flash line: `{ flash, fail }`. A save, or the removal
 // of one record, is not started again while it runs.
-export function useSavedConnections(type, flash) {
+export function useSavedConnections(type, { flash, fail }) {
   const api = connectionsApi(type);
   const items = ref([]);
   const busy = useBusy();
@@ -20,7 +20,7 @@ export function useSavedConnections(type, flash) {
 
   async function store(name, data, doneText) {
     if (!(await api.save(name, data))) {
-      flash('Kaydedilemedi');
+      fail('Kaydedilemedi');
       return false;
     }
     flash(doneText);
@@ -29,7 +29,7 @@ export function useSavedConnections(type, flash) {
   }
 
   async function drop(record) {
-    if (!(await api.remove(record.id))) return flash('Silinemedi');
+    if (!(await api.remove(record.id))) return fail('Silinemedi');
     flash('Silindi');
     await load();
   }

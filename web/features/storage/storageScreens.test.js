@@ -228,6 +228,24 @@ describe('file manager screen', () => {
     expect(wrapper.text()).toContain('Yeniden adlandırıldı');
     wrapper.unmount();
   });
+
+  it.each([
+    ['made', { status: 200, body: { id: 13 } }, 'Klasör oluşturuldu', false],
+    ['refused', { status: 409, body: { error: 'Bu adda klasör var' } }, 'Bu adda klasör var', true],
+  ])('a new folder %s shows on the flash line, an error as one', async (_, answer, text, failed) => {
+    stubFetch(routes({ 'POST /storage/folders': answer }));
+    const { wrapper } = await open('/storage/files');
+    await wrapper.find('[data-newfolder]').trigger('click');
+    await flushPromises();
+    const input = document.querySelector('.dlg input');
+    input.value = 'Yeni';
+    input.dispatchEvent(new Event('input'));
+    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }));
+    await flushPromises();
+    const line = wrapper.find('[data-flash]');
+    expect([line.text(), line.classes('err')]).toEqual([text, failed]);
+    wrapper.unmount();
+  });
 });
 
 describe('item dialogs', () => {

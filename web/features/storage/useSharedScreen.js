@@ -15,7 +15,7 @@ const listOf = (r) => (r && r.ok && r.data && r.data.shares) || [];
 export function useSharedScreen() {
   const auth = useAuthStore();
   const route = useActiveRoute();
-  const { text: flashText, flash } = useFlash(2200);
+  const { text: flashText, failed: flashFailed, flash, fail, report } = useFlash(2200);
   const s = reactive({
     shares: [], hidden: new Set(), showHidden: false, expanded: new Set(), folderLists: new Map(),
     owner: null, share: null, subId: null, path: [], items: [], loading: false, busy: false, loaded: false,
@@ -90,11 +90,11 @@ export function useSharedScreen() {
   const download = busy.guard((fileId) => `download:${fileId}`, async (fileId, name) => {
     flash('İndiriliyor…');
     const r = await startDownload(`/storage/download/${encodeURIComponent(fileId)}`, name);
-    if (r && !r.ok && !r.canceled) flash(r.error || 'İndirilemedi');
+    if (r && !r.ok && !r.canceled) fail(r.error || 'İndirilemedi');
   });
   const setHidden = busy.guard((share) => `hide:${share.id}`, async (share, hide) => {
     const r = hide ? await friendSharesApi.hide(share.id) : await friendSharesApi.unhide(share.id);
-    flash(r.ok ? (hide ? 'Gizlendi' : 'Geri getirildi') : hide ? 'Gizlenemedi' : 'Geri getirilemedi');
+    report(r.ok, hide ? 'Gizlendi' : 'Geri getirildi', hide ? 'Gizlenemedi' : 'Geri getirilemedi');
     if (r.ok) load();
   });
   function askDelete(item) {
@@ -106,14 +106,14 @@ export function useSharedScreen() {
           const r = item.type === 'folder'
             ? await friendSharesApi.deleteFolderInShare(share.id, item.id)
             : await friendSharesApi.deleteFileInShare(share.id, item.id);
-          flash(r.ok ? 'Silindi' : 'Silinemedi');
+          report(r.ok, 'Silindi', 'Silinemedi');
           if (r.ok && s.share === share) loadContents();
         }),
     };
   }
   const createFolder = busy.guard('folder', async (name) => {
     const r = await friendSharesApi.createFolderInShare(s.share.id, name, s.subId);
-    flash(r.ok ? 'Klasör oluşturuldu' : 'Oluşturulamadı');
+    report(r.ok, 'Klasör oluşturuldu', 'Oluşturulamadı');
     if (r.ok) loadContents();
   });
   const upload = busy.guard('upload', async (files) => {
@@ -129,7 +129,8 @@ export function useSharedScreen() {
     }
     s.busy = false;
     if (s.share === share && s.subId === subId) await loadContents();
-    flash(uploadResultText(failed));
+    const told = uploadResultText(failed);
+    report(!failed.length, told, told);
   });
 
   function act(key, menu, pickFiles) {
@@ -166,7 +167,7 @@ export function useSharedScreen() {
   });
 
   return {
-    s, mode, owners, ownerShares, ownerName, activeKey, flashText, start, people, chooseOwner, browse, openShare, openItem,
+    s, mode, owners, ownerShares, ownerName, activeKey, flashText, flashFailed, start, people, chooseOwner, browse, openShare, openItem,
     crumb, toggleOwner, act, createFolder, upload,
   };
 }

@@ -17,7 +17,7 @@ export function useStorageScreen() {
   const route = useActiveRoute();
   const router = useRouter();
   const uploads = useStorageUploadsStore();
-  const { text: flashText, flash: show } = useFlash(2200);
+  const { text: flashText, failed: flashFailed, flash: show, fail, report } = useFlash(2200);
   const flash = (t) => show(t);
 
   const s = reactive({
@@ -102,7 +102,7 @@ export function useStorageScreen() {
       loadItems();
       loadQuota();
     }
-    if (!d.ok) flash(`${d.name} yüklenemedi`);
+    if (!d.ok) fail(`${d.name} yüklenemedi`);
   });
 
   const openPreview = (item) => {
@@ -125,7 +125,7 @@ export function useStorageScreen() {
     (item) => `download:${item.fileId}`,
     async (item) => {
       const r = await startDownload(downloadPath(item.fileId), item.name);
-      if (r && !r.ok && !r.canceled) flash(r.error || 'İndirilemedi');
+      if (r && !r.ok && !r.canceled) fail(r.error || 'İndirilemedi');
     },
   );
   const downloadWhole = busy.guard(
@@ -133,7 +133,7 @@ export function useStorageScreen() {
     async (item) => {
       flash('Klasör indiriliyor…');
       const r = await downloadFolder(item.id, item.name);
-      if (r && !r.ok && r.error) flash(r.error);
+      if (r && !r.ok && r.error) fail(r.error);
     },
   );
 
@@ -172,19 +172,19 @@ export function useStorageScreen() {
     if (!name || !input) return;
     if (input.kind === 'newfolder') {
       const r = await storageApi.createFolder(name, s.currentId);
-      flash(r.ok ? 'Klasör oluşturuldu' : r.error || 'Oluşturulamadı');
+      report(r.ok, 'Klasör oluşturuldu', r.error || 'Oluşturulamadı');
       if (r.ok) refreshAll();
       return;
     }
     const item = input.item;
     const r = item.type === 'folder' ? await storageApi.renameFolder(item.id, name) : await storageApi.renameFile(item.fileId, name);
-    flash(r.ok ? 'Yeniden adlandırıldı' : r.error || 'Başarısız');
+    report(r.ok, 'Yeniden adlandırıldı', r.error || 'Başarısız');
     if (r.ok) refreshAll();
   });
 
   const remove = busy.guard((item) => `remove:${item.type}:${item.id}`, async (item) => {
     const r = item.type === 'folder' ? await storageApi.deleteFolder(item.id) : await storageApi.deleteFile(item.fileId);
-    flash(r.ok ? 'Silindi' : r.error || 'Silinemedi');
+    report(r.ok, 'Silindi', r.error || 'Silinemedi');
     if (r.ok) refreshAll();
   });
 
@@ -200,7 +200,7 @@ export function useStorageScreen() {
   }
   const restore = busy.guard((entry) => `restore:${entry.type}:${entry.id}`, async (entry) => {
     const r = await storageApi.restore(entry.type, entry.id);
-    flash(r.ok ? 'Geri yüklendi' : r.error || 'Geri yüklenemedi');
+    report(r.ok, 'Geri yüklendi', r.error || 'Geri yüklenemedi');
     if (r.ok) Promise.all([loadTrash(), loadFolders(), loadQuota()]);
   });
   function purge(entry) {
@@ -210,7 +210,7 @@ export function useStorageScreen() {
       run: () =>
         busy.run(`purge:${entry.type}:${entry.id}`, async () => {
           const r = await storageApi.purge(entry.type, entry.id);
-          flash(r.ok ? 'Kalıcı olarak silindi' : r.error || 'Silinemedi');
+          report(r.ok, 'Kalıcı olarak silindi', r.error || 'Silinemedi');
           if (r.ok) Promise.all([loadTrash(), loadQuota()]);
         }),
     };
@@ -221,5 +221,5 @@ export function useStorageScreen() {
     else openPreview(item);
   }
 
-  return { s, preview, flashText, flash, uploads, start, navigate, openItem, act, enqueue, submitInput, toggleTrash, restore, purge, router };
+  return { s, preview, flashText, flashFailed, flash, uploads, start, navigate, openItem, act, enqueue, submitInput, toggleTrash, restore, purge, router };
 }
