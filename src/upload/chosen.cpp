@@ -68,8 +68,10 @@ core::Result<bool> open_chosen(UploadState& st, const std::string& id, std::stri
   {
     std::lock_guard lock(st.chosen_mu);
     for (const auto& [path, f] : st.chosen) {
-      if (path.filename() != name || int64_t(f.size) != size || f.modified_ms != modified_ms)
-        continue;
+      // The window's File of a picked file shows whole seconds; a dropped
+      // file's description carries the milliseconds.
+      bool same_time = modified_ms == f.modified_ms || modified_ms == f.modified_ms / 1000 * 1000;
+      if (path.filename() != name || int64_t(f.size) != size || !same_time) continue;
       files.insert({f.device, f.inode});
       found = f;
     }

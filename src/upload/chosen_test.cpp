@@ -66,7 +66,9 @@ TEST_F(ChosenTest, OnlyARecordedFileMatchingNameSizeAndTimeOpens) {
       {"other.pdf", 5, kModifiedMs, false},
       {"report.pdf", 4, kModifiedMs, false},
       {"report.pdf", 5, kModifiedMs + 1, false},
-      {"report.pdf", 5, kModifiedMs / 1000 * 1000, false},
+      {"report.pdf", 5, kModifiedMs / 1000 * 1000, true},  // as the window's File shows it
+      {"report.pdf", 5, kModifiedMs / 1000 * 1000 - 1000, false},
+      {"report.pdf", 5, kModifiedMs / 1000 * 1000 + 1000, false},
       {"REPORT.PDF", 5, kModifiedMs, false},
       {"a/report.pdf", 5, kModifiedMs, false},
       {chosen.string(), 5, kModifiedMs, false},

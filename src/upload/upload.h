@@ -83,7 +83,9 @@ void remember_dropped(UploadState& st, const std::vector<fs::path>& paths);
 std::vector<ChosenFile> take_dropped(UploadState& st);
 
 // Opens upload `id` on the one chosen file with that name, size and modification
-// time, to be sent in place; false when no chosen file, or more than one, matches.
+// time (in milliseconds, or in whole seconds as the window's File of a picked
+// file shows it), to be sent in place; false when no chosen file, or more than
+// one, matches.
 core::Result<bool> open_chosen(UploadState& st, const std::string& id, std::string_view name,
                                int64_t size, int64_t modified_ms);
 
