@@ -21,6 +21,8 @@ if [ -x "$program" ] && command -v WebKitWebDriver >/dev/null; then
   # A window for each area (at most 240 s each) and half a minute to start and close it.
   areas=$(find "$top/tests/e2e/desktop" -maxdepth 1 -name '*.cases.mjs' | wc -l)
   timeout --kill-after=10 $((60 + 270 * areas)) xvfb-run -a dbus-run-session -- node "$top/tests/e2e/desktop/checks.test.mjs" "$program" || status=1
+  # A file picked in the host's own chooser, driven by X input as a user would (no WebDriver).
+  timeout --kill-after=10 300 xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- node "$top/tests/e2e/desktop/chooser.mjs" "$program" || status=1
 else
   echo "web: desktop checks skipped: no desktop program at $program (or no WebKitWebDriver) yet"
 fi
