@@ -169,6 +169,8 @@ TEST_F(VoiceSession, JoinLeaveAndDisconnect) {
   EXPECT_EQ(join[0]["hex"].get<std::string>().substr(132, 8), "001002ff");
   const std::string in_lobby =
       R"({"connected":true,"in_room":true,"room_id":"lobby","user_count":1,"max_users":16})";
+  // The join answers on the room's first state; the next may still be on its way.
+  ASSERT_TRUE(app.wait_for_events("voice:state", 3, 3s));
   EXPECT_EQ(states(), (std::vector<std::string>{kConnected, in_lobby, in_lobby}));
   EXPECT_EQ(session().room, "lobby");
 
