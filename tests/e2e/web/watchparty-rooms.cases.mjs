@@ -23,12 +23,15 @@ export default (env) => {
         await line(host, 'Ece').locator('[data-approve]').click();
         await guest.getByText('Host bir video seçecek…').waitFor();
 
+        const invocations = async () =>
+          (await (await fetch(`${api}/__test/hub/invocations`)).json()).filter((c) => c.target === 'JoinRoom').length;
+        const beforeReload = await invocations();
         await guest.reload();
         await guest.getByText('Host bir video seçecek…').waitFor();
         assert.equal(await guest.getByText('Odaya Katıl').count(), 0);
+        // The room's text shows before the reloaded page has joined the room on the hub.
+        await until('the reloaded guest on the hub', async () => (await invocations()) > beforeReload, 10000);
 
-        const invocations = async () =>
-          (await (await fetch(`${api}/__test/hub/invocations`)).json()).filter((c) => c.target === 'JoinRoom').length;
         const before = await invocations();
         await control('/__test/watchparty/drop', { code, holdMs: 1500 });
         await guest.locator('[data-offline]').waitFor();
