@@ -9,11 +9,12 @@
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startStandin } from '../web/harness.mjs';
-import { sha256, waitFor } from './start.mjs';
+import { blockStaging, sha256, storedHash, waitFor } from './start.mjs';
+import { programHome } from './window.mjs';
 
 const program = process.argv[2];
 if (!program) {
@@ -23,28 +24,12 @@ if (!program) {
 const xdo = (...args) => execFileSync('xdotool', args, { encoding: 'utf8', timeout: 20000 }).trim();
 
 const standin = await startStandin();
-const home = mkdtempSync(path.join(os.tmpdir(), 'omnidesk-chooser-'));
-const env = {
-  ...process.env,
-  HOME: home,
-  XDG_CONFIG_HOME: path.join(home, '.config'),
-  XDG_DATA_HOME: path.join(home, 'data'),
-  XDG_CACHE_HOME: path.join(home, 'cache'),
-  XDG_RUNTIME_DIR: path.join(home, 'run'),
-  OMNIDESK_API_ORIGIN: standin.api,
-  OMNIDESK_DOH_URL: standin.api,
-  OMNIDESK_GEOIP_URL: standin.api,
-  WEBKIT_DISABLE_DMABUF_RENDERER: '1',
-};
-delete env.WAYLAND_DISPLAY;
-mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
+const { tmp: home, env } = programHome(standin.api);
 // Signed in as demo: the stand-in reads the token "tok-1" as that account.
 const data = path.join(env.XDG_DATA_HOME, 'com.mirola.omnidesk');
 mkdirSync(data, { recursive: true });
 writeFileSync(path.join(data, 'auth.json'), JSON.stringify({ authToken: 'tok-1' }), { mode: 0o600 });
-const cache = path.join(env.XDG_CACHE_HOME, 'com.mirola.omnidesk');
-mkdirSync(cache, { recursive: true });
-writeFileSync(path.join(cache, 'uploads'), '');
+blockStaging(env);
 
 const name = 'seçilen dosya.bin';
 const bytes = randomBytes(5 * 1024 * 1024 + 77);
@@ -56,11 +41,11 @@ utimesSync(file, 1767323045.678, 1767323045.678);
 const app = spawn(program, [], { env, stdio: 'ignore' });
 let failed = false;
 try {
-  const win = await waitFor(() => xdo('search', '--onlyvisible', '--pid', String(app.pid)).split('\n').pop(), 90000, 'the window');
+  const windows = () => xdo('search', '--onlyvisible', '--pid', String(app.pid)).split('\n');
+  const win = await waitFor(() => windows().pop(), 90000, 'the window');
   xdo('windowsize', win, '1280', '800');
   xdo('windowmove', win, '0', '0');
   const seen = async (p) => (await standin.requests()).some((r) => r.path.startsWith(p));
-  const windows = () => xdo('search', '--onlyvisible', '--pid', String(app.pid)).split('\n');
   const click = (x, y) => {
     xdo('mousemove', '--sync', String(x), String(y));
     xdo('click', '1');
@@ -90,12 +75,7 @@ try {
     click(Number(x) + Number(w) - 50, Number(y) + Number(h) - 13);
   });
 
-  const stored = async () => {
-    const { files } = await (await fetch(`${standin.api}/__test/storage/tok-1`)).json();
-    const f = files.find((x) => x.name === name);
-    return f && sha256(Buffer.from(f.base64, 'base64'));
-  };
-  await waitFor(async () => (await stored()) === sha256(bytes), 60000, 'the picked file in storage');
+  await waitFor(async () => (await storedHash(standin.api, name)) === sha256(bytes), 60000, 'the picked file in storage');
   assert.equal(sha256(readFileSync(file)), sha256(bytes), 'the picked file stays as it was');
   const sent = (await standin.requests()).filter((r) => r.path === '/api/storage/upload');
   assert.equal(sent.length, 1, 'one upload');

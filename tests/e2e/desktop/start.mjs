@@ -1,7 +1,7 @@
 // The shared start of the real-window checks: what several areas' cases use.
 import { spawnSync } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { top } from '../web/harness.mjs';
 
@@ -63,6 +63,23 @@ export async function chooseTenMiB(win, name, { at, input, progress }) {
   return bytes;
 }
 export const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
+
+// Makes the program's upload staging folder impossible (a plain file holds its
+// name) for the program run with `env`, so only uploads the host sends from
+// disk can succeed; answers the function that allows it again.
+export function blockStaging(env) {
+  const cache = path.join(env.XDG_CACHE_HOME, 'com.mirola.omnidesk');
+  mkdirSync(cache, { recursive: true });
+  writeFileSync(path.join(cache, 'uploads'), '');
+  return () => rmSync(path.join(cache, 'uploads'), { force: true });
+}
+
+// The SHA-256 of the file `name` in the demo account's storage at the stand-in `api`; undefined when it has none.
+export async function storedHash(api, name) {
+  const { files } = await (await fetch(`${api}/__test/storage/tok-1`)).json();
+  const stored = files.find((f) => f.name === name);
+  return stored && sha256(Buffer.from(stored.base64, 'base64'));
+}
 
 // A 16×16 PNG, base64.
 export const PNG = 'iVBORw0KGgoAAAANSUhEUgAAABAAAAAQCAIAAACQkWg2AAAAHUlEQVR4nGP4z8BAEmIY1TCqYVTDqIZRDcNWAwBXXwH/9D8u1gAAAABJRU5ErkJggg==';

@@ -1,28 +1,19 @@
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
-import { mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { readFileSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { sha256, waitFor } from './start.mjs';
+import { blockStaging, sha256, storedHash, waitFor } from './start.mjs';
 
-// Files the user chooses in the window are sent by the host from disk. While
-// `fn` runs, the staging folder cannot be made (a plain file holds its name),
-// so an upload whose bytes crossed the page in slices would fail.
+// Files the user chooses in the window are sent by the host from disk: while
+// `fn` runs an upload whose bytes crossed the page in slices would fail.
 async function withoutStaging(win, fn) {
-  const cache = path.join(win.env.XDG_CACHE_HOME, 'com.mirola.omnidesk');
-  mkdirSync(cache, { recursive: true });
-  writeFileSync(path.join(cache, 'uploads'), '');
+  const unblock = blockStaging(win.env);
   try {
     return await fn();
   } finally {
-    rmSync(path.join(cache, 'uploads'), { force: true });
+    unblock();
   }
 }
-
-const storedHash = async (win, name) => {
-  const { files } = await (await fetch(`${win.api}/__test/storage/tok-1`)).json();
-  const stored = files.find((f) => f.name === name);
-  return stored && sha256(Buffer.from(stored.base64, 'base64'));
-};
 
 export default (win) => [
   [
@@ -35,7 +26,7 @@ export default (win) => [
       await win.goto('/storage/files');
       await withoutStaging(win, async () => {
         await win.dropFiles('.sv__content', [file]);
-        await waitFor(async () => (await storedHash(win, name)) === sha256(bytes), 30000, 'the dropped file in storage');
+        await waitFor(async () => (await storedHash(win.api, name)) === sha256(bytes), 30000, 'the dropped file in storage');
       });
       assert.equal(sha256(readFileSync(file)), sha256(bytes));
       const left = await win.js("return (await window.__OMNIDESK__.invoke('upload_take_dropped')).length;");

@@ -40,10 +40,9 @@ export async function waitFor(fn, ms = 20000, what = 'the condition') {
   }
 }
 
-// Starts the stand-in, WebKitWebDriver and the program; answers the window.
-export async function openWindow(program) {
-  const standin = await startStandin();
-  const { api } = standin;
+// A fresh private home for the program against the stand-in at `api`:
+// answers its folder and the environment to start the program with.
+export function programHome(api) {
   const tmp = mkdtempSync(path.join(os.tmpdir(), 'omnidesk-window-'));
   mkdirSync(path.join(tmp, 'run'), { mode: 0o700 });
   // GLib takes the download folder from user-dirs.dirs.
@@ -61,14 +60,12 @@ export async function openWindow(program) {
     path.join(tmp, '.config/mimeapps.list'),
     '[Default Applications]\nx-scheme-handler/http=omnidesk-test-opener.desktop\nx-scheme-handler/https=omnidesk-test-opener.desktop\n',
   );
-  let session;
   const env = {
     ...process.env,
     HOME: tmp,
     XDG_DATA_HOME: path.join(tmp, 'data'),
     XDG_CACHE_HOME: path.join(tmp, 'cache'),
     XDG_RUNTIME_DIR: path.join(tmp, 'run'),
-    OMNIDESK_AUTOMATION: '1',
     OMNIDESK_API_ORIGIN: api,
     // The network screen asks for the own IP on opening: never the real services.
     OMNIDESK_DOH_URL: api,
@@ -77,6 +74,17 @@ export async function openWindow(program) {
   };
   delete env.WAYLAND_DISPLAY;
   delete env.XDG_ACTIVATION_TOKEN;
+  return { tmp, env, opened };
+}
+
+// Starts the stand-in, WebKitWebDriver and the program; answers the window.
+export async function openWindow(program) {
+  const standin = await startStandin();
+  const { api } = standin;
+  const home = programHome(api);
+  const { tmp, opened } = home;
+  const env = { ...home.env, OMNIDESK_AUTOMATION: '1' };
+  let session;
   const driverPort = await freePort();
   const base = `http://127.0.0.1:${driverPort}`;
   const driver = spawn('WebKitWebDriver', [`--port=${driverPort}`, '--host=127.0.0.1'], { env, stdio: 'ignore' });

@@ -190,6 +190,14 @@ describe('file manager screen', () => {
     };
   }
   const open = (path) => mountScreen(() => import('./StorageView.vue'), { path, route: '/storage/files', user: { id: 1, username: 'demo' }, attachTo: document.body });
+  // Types `text` into the open input dialog and presses Enter.
+  async function enter(text) {
+    const input = document.querySelector('.dlg input');
+    input.value = text;
+    input.dispatchEvent(new Event('input'));
+    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }));
+    await flushPromises();
+  }
 
   it.each([
     ['/storage/files?folder=12&file=f5', true],
@@ -214,16 +222,9 @@ describe('file manager screen', () => {
     const rename = [...document.querySelectorAll('.ctx__item')].find((e) => e.textContent.includes('Yeniden Adlandır'));
     rename.click();
     await flushPromises();
-    const input = document.querySelector('.dlg input');
-    input.value = '   ';
-    input.dispatchEvent(new Event('input'));
-    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }));
-    await flushPromises();
+    await enter('   ');
     expect(api.requests.filter((r) => r.method === 'PUT')).toHaveLength(0);
-    input.value = 'yeni.txt';
-    input.dispatchEvent(new Event('input'));
-    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }));
-    await flushPromises();
+    await enter('yeni.txt');
     expect(api.requests.find((r) => r.method === 'PUT')).toMatchObject({ path: '/storage/files/f6/rename', body: { newName: 'yeni.txt' } });
     expect(wrapper.text()).toContain('Yeniden adlandırıldı');
     wrapper.unmount();
@@ -237,11 +238,7 @@ describe('file manager screen', () => {
     const { wrapper } = await open('/storage/files');
     await wrapper.find('[data-newfolder]').trigger('click');
     await flushPromises();
-    const input = document.querySelector('.dlg input');
-    input.value = 'Yeni';
-    input.dispatchEvent(new Event('input'));
-    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }));
-    await flushPromises();
+    await enter('Yeni');
     const line = wrapper.find('[data-flash]');
     expect([line.text(), line.classes('err')]).toEqual([text, failed]);
     wrapper.unmount();
