@@ -5,6 +5,7 @@
 const crypto = require('crypto');
 const { send, sendBytes, allowCors } = require('./lib/http');
 const { Hub } = require('./lib/hub');
+const blobs = require('./lib/blobs');
 
 // Orders routes so that at the first segment where two differ a literal wins
 // over a parameter, and a parameter over the '*' rest.
@@ -204,6 +205,11 @@ class Router {
     this.route('GET', '/__test/state', ({ res }) =>
       send(res, 200, JSON.stringify(this.state, bytesAsSizes), { 'content-type': 'application/json' }),
     );
+    // What the process holds: its resident memory and the bytes it keeps on disk.
+    this.route('GET', '/__test/memory', ({ res }) => {
+      const m = process.memoryUsage();
+      send(res, 200, { rss: m.rss, heapUsed: m.heapUsed, external: m.external, storedBytes: blobs.used() });
+    });
     this.addHubControls();
     // Echoes what arrived, for the HTTP client's own tests.
     this.route('*', '/__test/echo', ({ req, res, body }) =>

@@ -3,7 +3,8 @@
 // platform's HTTP API (one module per area under routes/) and its real-time
 // hubs (lib/hub.js), records every request, and offers /__test/* controls to
 // reset it, script faults, push hub messages and read what it saw. With --demo
-// the demo account holds the content of lib/demo.js. Binds to loopback only.
+// the demo account holds the content of lib/demo.js. Stored bytes go to a
+// temporary folder of its own (lib/blobs.js). Binds to loopback only.
 'use strict';
 const http = require('http');
 const fs = require('fs');
@@ -31,5 +32,7 @@ router.reset();
 // A client that breaks off its request body ends only its own request.
 const server = http.createServer((req, res) => router.handle(req, res).catch(() => req.socket.destroy()));
 server.on('upgrade', (req, socket, head) => router.upgrade(req, socket, head));
+// Stopping by signal still runs the exit hooks (the blob store's folder goes).
+for (const signal of ['SIGINT', 'SIGTERM']) process.once(signal, () => process.exit(0));
 server.listen(port, host, () => console.log(`stand-in listening on http://${host}:${server.address().port}`));
 module.exports = { server, router };

@@ -4,6 +4,7 @@
 // body into {headers, name, filename, contentType, data} records;
 // hashingParser() keeps only each part's hash and first bytes.
 const crypto = require('crypto');
+const blobs = require('./blobs');
 
 class MultipartStream {
   constructor(boundary, { onPart, onData, onEnd }) {
@@ -103,14 +104,21 @@ function parts(contentType, body) {
 
 // A parser for bodies of any size: each part, once finished, goes to
 // `finished` as {headers, name, filename, contentType, size, sha256, head},
-// `head` its first `keep` bytes (the whole part when it is no longer).
-function hashingParser(boundary, keep, finished) {
+// `head` its first `keep` bytes (the whole part when it is no longer). With
+// `store`, a file part's bytes also go to the blob store and its record names
+// them as `blob`; abort() drops a part that never finished.
+function hashingParser(boundary, keep, finished, { store = false } = {}) {
   let part = null;
-  return new MultipartStream(boundary, {
-    onPart(lines) { part = { ...partInfo(lines), size: 0, hash: crypto.createHash('sha256'), pieces: [], kept: 0 }; },
+  const parser = new MultipartStream(boundary, {
+    onPart(lines) {
+      const info = partInfo(lines);
+      part = { ...info, size: 0, hash: crypto.createHash('sha256'), pieces: [], kept: 0,
+        writer: store && info.filename !== null ? blobs.writer() : null };
+    },
     onData(piece) {
       part.size += piece.length;
       part.hash.update(piece);
+      if (part.writer) part.writer.write(piece);
       if (part.kept < keep) {
         const head = piece.subarray(0, keep - part.kept);
         part.pieces.push(head);
@@ -118,11 +126,16 @@ function hashingParser(boundary, keep, finished) {
       }
     },
     onEnd() {
-      const { hash, pieces, kept, ...rest } = part;
+      const { hash, pieces, kept, writer, ...rest } = part;
       part = null;
-      finished({ ...rest, sha256: hash.digest('hex'), head: Buffer.concat(pieces) });
+      finished({ ...rest, sha256: hash.digest('hex'), head: Buffer.concat(pieces), ...(writer ? { blob: writer.end().hash } : {}) });
     },
   });
+  parser.abort = () => {
+    if (part && part.writer) part.writer.drop();
+    part = null;
+  };
+  return parser;
 }
 
 module.exports = { MultipartStream, boundaryOf, hashingParser, partInfo, parts };

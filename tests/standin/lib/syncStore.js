@@ -3,8 +3,9 @@
 // changes feed and the content-addressed block store. It lives as long as the
 // stand-in (it survives /__test/reset: the native tests that run side by side
 // each keep to a user of their own). The sync routes own it; the clipboard
-// pool shares its devices and blocks. /__test/state shows each stored block
-// by its size, not its bytes.
+// pool shares its devices and blocks. A block's bytes live in the blob store;
+// `blocks` maps each hash to its size, which /__test/state shows.
+const blobs = require('./blobs');
 const sync = {
   nextDevice: 1, nextNode: 1, nextVersion: 1, seq: 0,
   devices: [], nodes: [], versions: [], feed: [], blocks: {}, corrupt: {},
@@ -17,5 +18,18 @@ Object.defineProperty(sync, 'toJSON', {
     corrupt: Object.keys(sync.corrupt),
     users: undefined,
   }),
+});
+Object.defineProperties(sync, {
+  // keepBlock(bytes): stores a block and returns its hash.
+  keepBlock: { enumerable: false, value: (bytes) => {
+    const h = blobs.put(bytes);
+    sync.blocks[h] = blobs.size(h);
+    return h;
+  } },
+  // keepStoredBlock(hash): records a block already in the blob store.
+  keepStoredBlock: { enumerable: false, value: (h) => { sync.blocks[h] = blobs.size(h); } },
+  hasBlock: { enumerable: false, value: (h) => Object.hasOwn(sync.blocks, h) },
+  // blockBytes(hash): the block's bytes, read from the store.
+  blockBytes: { enumerable: false, value: (h) => blobs.read(h) },
 });
 module.exports = sync;

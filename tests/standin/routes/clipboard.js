@@ -16,7 +16,6 @@ const sha = (buf) => crypto.createHash('sha256').update(buf).digest('hex');
 
 module.exports = (router) => {
   const C = () => router.state.clipboard;
-  const blocks = () => sync.blocks;
   const devices = () => sync.devices;
   const hub = () => router.hub('notifications');
 
@@ -64,8 +63,8 @@ module.exports = (router) => {
       item = textItem(a.user, a.device, b.text);
     } else if (b.kind === 'image' || b.kind === 'file') {
       const list = b.blocks || [];
-      if (list.some((h) => !blocks()[h])) return send(ctx.res, 400, { error: 'Eksik blok' });
-      const content = Buffer.concat(list.map((h) => blocks()[h]));
+      if (list.some((h) => !sync.hasBlock(h))) return send(ctx.res, 400, { error: 'Eksik blok' });
+      const content = Buffer.concat(list.map((h) => sync.blockBytes(h)));
       if (content.length !== b.size || sha(content) !== b.hash) {
         return send(ctx.res, 400, { error: 'İçerik özeti tutmuyor' });
       }
@@ -106,7 +105,7 @@ module.exports = (router) => {
     const a = auth(ctx, false); if (!a) return;
     const i = own(a, ctx.params.id);
     if (!i) return send(ctx.res, 404, { error: 'Öğe bulunamadı' });
-    const body = i.kind === 'text' ? Buffer.from(i.text) : Buffer.concat(i.blocks.map((h) => blocks()[h]));
+    const body = i.kind === 'text' ? Buffer.from(i.text) : Buffer.concat(i.blocks.map((h) => sync.blockBytes(h)));
     send(ctx.res, 200, body, { 'content-type': i.mime || 'text/plain' });
   });
   router.route('DELETE', '/api/sync/clipboard/:id', (ctx) => {

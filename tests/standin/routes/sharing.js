@@ -14,6 +14,7 @@
 const crypto = require('crypto');
 const { send } = require('../lib/http');
 const { parts } = require('../lib/multipart');
+const { stored } = require('../lib/blobs');
 const { requireUser, userOf } = require('../lib/session');
 
 const now = () => new Date().toISOString();
@@ -186,8 +187,8 @@ module.exports = (router) => {
     if (at === null || !file) return send(ctx.res, 400, { error: 'Yüklenemedi' });
     const home = homeOfId(ctx, s.ownerId);
     const id = home.nextFile++;
-    home.files.set(`f${id}`, { id, fileId: `f${id}`, name: file.filename, folderId: at, contentType: file.contentType || 'application/octet-stream',
-      data: file.data, createdAt: now(), controls: {} });
+    home.files.set(`f${id}`, stored({ id, fileId: `f${id}`, name: file.filename, folderId: at, contentType: file.contentType || 'application/octet-stream',
+      createdAt: now(), controls: {} }, file.data));
     send(ctx.res, 200, { ok: true, id });
   });
 

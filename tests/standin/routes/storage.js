@@ -10,8 +10,8 @@
 // Test controls:
 // - PUT /__test/storage/:token/files/:id {name, base64} stores a file for a
 //   token; GET /__test/storage/:token lists its files with their SHA-256 and
-//   bytes in base64 (null for an upload too large to keep), each with the
-//   query and part headers it came with.
+//   bytes in base64 (null for a file over 64 MiB), each with the query and
+//   part headers it came with.
 // - POST /__test/storage/file {username, name, folderId?, contentType?, base64? | size?,
 //   ignoreRange?, wrongStart?, cutAfter?, throttle?, answerType?} adds a file
 //   (or, with fileId, changes one: new bytes, new controls) → {id, fileId, size, sha256}.
@@ -26,8 +26,9 @@
 // - POST /__test/storage/many {username, count} adds the folder "Arşiv" holding
 //   `count` files "belge-00001.txt"… and "Çizelge.txt", "ılık.txt", "zeytin.txt",
 //   stored in a shuffled order → {folderId}.
-const crypto = require('crypto');
 const { send } = require('../lib/http');
+const blobs = require('../lib/blobs');
+const { stored } = blobs;
 const { boundaryOf, hashingParser } = require('../lib/multipart');
 const { ACCOUNTS, ownerKey, requireUser, tokenOf, userOf } = require('../lib/session');
 const demo = require('../lib/demo');
@@ -38,14 +39,16 @@ const BASE = {
   files: [{ id: 11, name: 'Notlar-özet.txt', folderId: 4, contentType: 'text/plain', text: 'Özet' }],
 };
 const TOTAL_BYTES = 5 * 1024 ** 3;
-const KEPT_BYTES = 64 * 1024 * 1024;
+const LISTED_BYTES = 64 * 1024 * 1024;
 const now = () => new Date().toISOString();
 
 // A new file; its fileId is "f<id>", or the id's digits for an upload (the
-// device agent names its files by the number it was given).
-function newFile(home, fields, { plainId = false } = {}) {
+// device agent names its files by the number it was given). `fields` hold its
+// bytes as `data`, or as an already stored `blob` and `size`.
+function newFile(home, { data, ...fields }, { plainId = false } = {}) {
   const id = home.nextFile++;
-  const f = { id, fileId: plainId ? String(id) : `f${id}`, folderId: null, contentType: 'application/octet-stream', createdAt: now(), controls: {}, ...fields };
+  const f = stored({ id, fileId: plainId ? String(id) : `f${id}`, folderId: null, contentType: 'application/octet-stream', createdAt: now(), controls: {}, ...fields },
+    fields.blob ? undefined : data || Buffer.alloc(0));
   home.files.set(f.fileId, f);
   return f;
 }
@@ -54,31 +57,36 @@ function seeded(content) {
   const home = { folders: [], files: new Map(), trash: [], nextFolder: 1000, nextFile: 1000 };
   for (const f of content.folders) home.folders.push({ ...f, createdAt: now() });
   for (const f of content.files)
-    home.files.set(String(f.id), { id: f.id, fileId: String(f.id), name: f.name, folderId: f.folderId, contentType: f.contentType,
-      data: Buffer.from(f.text), createdAt: now(), controls: {} });
+    home.files.set(String(f.id), stored({ id: f.id, fileId: String(f.id), name: f.name, folderId: f.folderId, contentType: f.contentType,
+      createdAt: now(), controls: {} }, Buffer.from(f.text)));
   return home;
 }
 
-// A fixed byte pattern of any length, so a test can check every byte:
+// A fixed byte pattern of any length, stored, so a test can check every byte:
 // byte i is (7i + (i >> 8)) mod 256, which repeats every 64 KiB.
 const BLOCK = Buffer.from(Array.from({ length: 65536 }, (_, i) => (i * 7 + (i >> 8)) & 0xff));
-const pattern = (size) => (size > 0 ? Buffer.allocUnsafe(size).fill(BLOCK) : Buffer.alloc(0));
-const sha256 = (data) => crypto.createHash('sha256').update(data).digest('hex');
+function pattern(size) {
+  const w = blobs.writer();
+  for (let left = size; left > 0; left -= BLOCK.length) w.write(left >= BLOCK.length ? BLOCK : BLOCK.subarray(0, left));
+  return w.end();
+}
 
-// Sends `data` from `start`, slowed, cut or both as the file's controls say.
-function sendBody(res, status, headers, data, controls) {
-  res.writeHead(status, { 'content-length': String(data.length), ...headers });
+// Sends the file's bytes from `start`, slowed, cut or both as its controls say.
+function sendBody(res, status, headers, f, start, controls) {
+  const length = f.size - start;
+  res.writeHead(status, { 'content-length': String(length), ...headers });
   const cut = controls.cutAfter != null && controls.cuts > 0 ? (controls.cuts--, controls.cutAfter) : Infinity;
   const rate = controls.throttle || 0;
   const step = rate ? Math.max(1, Math.floor(rate / 10)) : 65536;
+  const { blob, size } = f;
   let at = 0;
   let closed = false;
   res.on('close', () => (closed = true));
   const pump = () => {
     if (closed) return;
-    while (at < data.length) {
+    while (at < length) {
       if (at >= cut) return res.destroy();
-      const piece = data.subarray(at, Math.min(data.length, at + step, cut));
+      const piece = blobs.read(blob, start + at, start + Math.min(length, at + step, cut));
       at += piece.length;
       const more = res.write(piece);
       if (rate) return setTimeout(pump, 100);
@@ -115,7 +123,7 @@ module.exports = (router) => {
   // A file by its text fileId, or by its numeric id as the device agent names it.
   const fileOf = (home, key) => home.files.get(key) || [...home.files.values()].find((f) => String(f.id) === key);
   const folderOf = (home, id) => home.folders.find((f) => String(f.id) === String(id));
-  const fileItem = (f) => ({ type: 'file', id: f.id, fileId: f.fileId, name: f.name, size: f.data.length, contentType: f.contentType, createdAt: f.createdAt });
+  const fileItem = (f) => ({ type: 'file', id: f.id, fileId: f.fileId, name: f.name, size: f.size, contentType: f.contentType, createdAt: f.createdAt });
   const folderItem = (f) => ({ type: 'folder', id: f.id, name: f.name, createdAt: f.createdAt });
   const inside = (home, folderId) => {
     const ids = new Set([folderId]);
@@ -129,15 +137,15 @@ module.exports = (router) => {
   router.route('PUT', '/__test/storage/:token/files/:id', (ctx) => {
     const b = ctx.json();
     const home = homeOfToken(ctx, ctx.params.token);
-    home.files.set(ctx.params.id, { id: Number(ctx.params.id) || home.nextFile++, fileId: ctx.params.id, name: b.name, folderId: null, contentType: 'application/octet-stream',
-      data: Buffer.from(b.base64 || '', 'base64'), createdAt: now(), controls: {} });
+    home.files.set(ctx.params.id, stored({ id: Number(ctx.params.id) || home.nextFile++, fileId: ctx.params.id, name: b.name, folderId: null,
+      contentType: 'application/octet-stream', createdAt: now(), controls: {} }, Buffer.from(b.base64 || '', 'base64')));
     send(ctx.res, 200, { ok: true });
   });
 
   router.route('GET', '/__test/storage/:token', (ctx) => {
     const files = [...homeOfToken(ctx, ctx.params.token).files.values()].map((f) => ({
-      id: f.fileId, name: f.name, size: f.data.length, sha256: f.arrivedSha256 || sha256(f.data),
-      base64: f.arrivedSha256 ? null : f.data.toString('base64'),
+      id: f.fileId, name: f.name, size: f.size, sha256: f.blob,
+      base64: f.size > LISTED_BYTES ? null : f.data.toString('base64'),
       query: f.query || '', partCount: f.partCount, partHeaders: f.partHeaders || [],
     }));
     send(ctx.res, 200, { files });
@@ -147,13 +155,14 @@ module.exports = (router) => {
     const b = ctx.json();
     const home = homeOfName(ctx, b.username || 'demo');
     if (!home) return send(ctx.res, 404, { error: 'no such account' });
-    const data = b.base64 != null ? Buffer.from(b.base64, 'base64') : b.size != null ? pattern(b.size) : undefined;
+    const bytes = b.base64 != null ? { blob: blobs.put(Buffer.from(b.base64, 'base64')) } : b.size != null ? { blob: pattern(b.size).hash } : null;
+    if (bytes) bytes.size = blobs.size(bytes.blob);
     let f = b.fileId && fileOf(home, b.fileId);
-    if (!f) f = newFile(home, { name: b.name, folderId: b.folderId ?? null, data: data || Buffer.alloc(0), ...(b.contentType ? { contentType: b.contentType } : {}) });
-    else if (data) f.data = data;
+    if (!f) f = newFile(home, { name: b.name, folderId: b.folderId ?? null, ...(bytes || {}), ...(b.contentType ? { contentType: b.contentType } : {}) });
+    else if (bytes) Object.assign(f, bytes);
     for (const k of ['ignoreRange', 'wrongStart', 'cutAfter', 'throttle', 'answerType']) if (k in b) f.controls[k] = b[k];
     if ('cutAfter' in b) f.controls.cuts = b.times || 1;
-    send(ctx.res, 200, { id: f.id, fileId: f.fileId, size: f.data.length, sha256: sha256(f.data) });
+    send(ctx.res, 200, { id: f.id, fileId: f.fileId, size: f.size, sha256: f.blob });
   });
 
   router.route('POST', '/__test/storage/walk', (ctx) => {
@@ -323,21 +332,19 @@ module.exports = (router) => {
   router.route('GET', '/api/storage/quota', (ctx) => {
     const home = myHome(ctx);
     if (!home) return;
-    const usedBytes = [...home.files.values()].reduce((n, f) => n + f.data.length, 0);
+    const usedBytes = [...home.files.values()].reduce((n, f) => n + f.size, 0);
     send(ctx.res, 200, { usedBytes, totalBytes: TOTAL_BYTES, usedPercentage: (usedBytes / TOTAL_BYTES) * 100,
       folderCount: home.folders.length, fileCount: home.files.size });
   });
 
   // Read as it arrives, so a body of any size passes: the file part's bytes
-  // are hashed and kept up to KEPT_BYTES. A larger file is stored as zeros of
-  // its size (pages never touched, so never resident) and lists the hash of
-  // the bytes that arrived.
+  // go to the blob store as they come.
   router.streamRoute('POST', '/api/storage/upload', async (ctx) => {
     const { req, res, url } = ctx;
     const fault = router.takeFault(req.method, url, req.headers);
     const boundary = boundaryOf(req.headers['content-type']);
     const got = [];
-    const parser = boundary && !fault ? hashingParser(boundary, KEPT_BYTES, (p) => got.push(p)) : null;
+    const parser = boundary && !fault ? hashingParser(boundary, 4096, (p) => got.push(p), { store: true }) : null;
     let broken = false;
     for await (const chunk of req) {
       if (!parser || broken) continue;
@@ -345,18 +352,17 @@ module.exports = (router) => {
         parser.write(chunk);
       } catch {
         broken = true;
+        parser.abort();
       }
     }
+    if (parser && !parser.done) parser.abort();
     if (fault) return router.applyFault(fault, req, res);
     const file = parser && parser.done && !broken && got.find((p) => p.name === 'file');
     if (!file) return send(res, 400, { error: 'file part missing' });
     const home = homeOfToken(ctx, tokenOf(req));
     const folderId = url.searchParams.has('folderId') ? Number(url.searchParams.get('folderId')) : null;
-    const kept = file.size <= KEPT_BYTES;
-    const data = kept ? file.head : Buffer.alloc(file.size);
-    const f = newFile(home, { name: file.filename, folderId, contentType: file.contentType || 'application/octet-stream', data,
-      ...(kept ? {} : { arrivedSha256: file.sha256 }),
-      query: url.search, partCount: got.length, partHeaders: file.headers }, { plainId: true });
+    const f = newFile(home, { name: file.filename, folderId, contentType: file.contentType || 'application/octet-stream',
+      blob: file.blob, size: file.size, query: url.search, partCount: got.length, partHeaders: file.headers }, { plainId: true });
     send(res, 200, { file: { id: f.id, name: file.filename, size: file.size } });
   });
 
@@ -367,11 +373,11 @@ module.exports = (router) => {
     const c = f.controls;
     const range = /^bytes=(\d+)-$/.exec(ctx.req.headers.range || '');
     const type = { 'content-type': answerType(f), 'accept-ranges': 'bytes' };
-    if (!range || c.ignoreRange) return sendBody(ctx.res, 200, type, f.data, c);
+    if (!range || c.ignoreRange) return sendBody(ctx.res, 200, type, f, 0, c);
     const asked = Number(range[1]);
-    if (asked >= f.data.length) return send(ctx.res, 416, { error: 'Range Not Satisfiable' }, { 'content-range': `bytes */${f.data.length}` });
+    if (asked >= f.size) return send(ctx.res, 416, { error: 'Range Not Satisfiable' }, { 'content-range': `bytes */${f.size}` });
     const start = Math.max(0, asked - (c.wrongStart || 0));
-    sendBody(ctx.res, 206, { ...type, 'content-range': `bytes ${start}-${f.data.length - 1}/${f.data.length}` }, f.data.subarray(start), c);
+    sendBody(ctx.res, 206, { ...type, 'content-range': `bytes ${start}-${f.size - 1}/${f.size}` }, f, start, c);
   }
 
   router.route('GET', '/api/storage/download/:fileId', (ctx) => {
@@ -386,7 +392,7 @@ module.exports = (router) => {
     if (!home) return;
     const f = home.files.get(ctx.params.fileId);
     if (!f) return send(ctx.res, 404, { error: 'Dosya bulunamadı' });
-    send(ctx.res, 200, f.data, { 'content-type': answerType(f) });
+    sendBody(ctx.res, 200, { 'content-type': answerType(f) }, f, 0, {});
   });
 
   // Image, video and audio elements send no header: the token is in ?token=,

@@ -12,6 +12,7 @@ const { send, sendPieces } = require('../lib/http');
 const { ACCOUNTS, requireUser } = require('../lib/session');
 const demo = require('../lib/demo');
 const store = require('../lib/syncStore');
+const blobs = require('../lib/blobs');
 
 const sha = (buf) => crypto.createHash('sha256').update(buf).digest('hex');
 const SETTINGS = { keepVersions: 20, keepDays: null, trashDays: 30, clipboardKeepItems: 200, clipboardKeepDays: 30 };
@@ -135,30 +136,30 @@ module.exports = (router) => {
   router.route('POST', '/api/sync/blocks/check', (ctx) => {
     if (!auth(ctx, false)) return;
     const hashes = ctx.json().hashes || [];
-    send(ctx.res, 200, { missing: hashes.filter((h) => !S().blocks[h]) });
+    send(ctx.res, 200, { missing: hashes.filter((h) => !S().hasBlock(h)) });
   });
   // A block arrives as a stream, hashed as it comes; the store keeps the one copy.
   router.streamRoute('PUT', '/api/sync/blocks/:id', async (ctx) => {
     if (await router.faultAnswered(ctx.req, ctx.res, ctx.url)) return ctx.req.resume();
     if (!auth(ctx, false)) return ctx.req.resume();
-    const hash = crypto.createHash('sha256');
-    const chunks = [];
-    for await (const c of ctx.req) {
-      hash.update(c);
-      chunks.push(c);
+    const w = blobs.writer();
+    try {
+      for await (const c of ctx.req) w.write(c);
+    } catch (e) {
+      w.drop();
+      throw e;
     }
-    const block = Buffer.concat(chunks);
-    Object.assign(ctx.record, { size: block.length, sha256: hash.digest('hex') });
-    if (ctx.record.sha256 !== ctx.params.id) return send(ctx.res, 400, { error: 'Blok özeti tutmuyor' });
-    S().blocks[ctx.params.id] = block;
+    const { hash, size } = w.end();
+    Object.assign(ctx.record, { size, sha256: hash });
+    if (hash !== ctx.params.id) return send(ctx.res, 400, { error: 'Blok özeti tutmuyor' });
+    S().keepStoredBlock(hash);
     send(ctx.res, 200, { ok: true });
   });
   router.route('GET', '/api/sync/blocks/:id', (ctx) => {
     const a = auth(ctx, false); if (!a) return;
-    const b = S().blocks[ctx.params.id];
-    if (!b) return send(ctx.res, 404, { error: 'Blok yok' });
+    if (!S().hasBlock(ctx.params.id)) return send(ctx.res, 404, { error: 'Blok yok' });
     U(a.user).downloads.blocks++;
-    send(ctx.res, 200, S().corrupt[ctx.params.id] ? Buffer.from('wrong bytes') : b,
+    send(ctx.res, 200, S().corrupt[ctx.params.id] ? Buffer.from('wrong bytes') : S().blockBytes(ctx.params.id),
       { 'content-type': 'application/octet-stream' });
   });
 
@@ -198,7 +199,7 @@ module.exports = (router) => {
       feedPush(n, author);
       return { path: c.path, status: 'ok', nodeId: n.id };
     }
-    const missing = (c.blocks || []).filter((h) => !S().blocks[h]);
+    const missing = (c.blocks || []).filter((h) => !S().hasBlock(h));
     if (missing.length) return { path: c.path, status: 'missing_blocks', missingBlocks: missing };
     let n = c.movedFrom ? liveNode(ns, c.movedFrom) : null;
     const at = liveNode(ns, c.path);
@@ -269,9 +270,11 @@ module.exports = (router) => {
     U(a.user).downloads.versions++;
     if (v.corrupt) return send(ctx.res, 200, Buffer.from('wrong bytes'), { 'content-type': 'application/octet-stream' });
     // The blocks one after another, as fast as the peer reads.
-    const blocks = v.blocks.map((h) => S().blocks[h]);
+    function* blocks() {
+      for (const h of v.blocks) yield* blobs.pieces(h);
+    }
     sendPieces(ctx.res, { 'content-type': 'application/octet-stream',
-      'content-length': String(blocks.reduce((n, b) => n + b.length, 0)) }, blocks);
+      'content-length': String(v.blocks.reduce((n, h) => n + S().blocks[h], 0)) }, blocks());
   });
 
   // What the sync screen lists: the user's nodes (?deviceId=, ?path= prefix,
@@ -481,8 +484,7 @@ module.exports = (router) => {
         seq: ++S().seq };
       if (e.content !== undefined) {
         const buf = Buffer.from(e.content);
-        const h = sha(buf);
-        S().blocks[h] = buf;
+        const h = S().keepBlock(buf);
         const v = { id: S().nextVersion++, nodeId: e.id, hash: h, size: buf.length, blocks: buf.length ? [h] : [] };
         S().versions.push(v);
         Object.assign(entry, { versionId: v.id, hash: h, size: buf.length });
@@ -527,7 +529,7 @@ module.exports = (router) => {
     const n = S().nodes.find((x) => (b.nodeId ? x.id === b.nodeId : x.deviceId === b.deviceId && x.path === b.path));
     if (!n) return send(ctx.res, 404, { error: 'Düğüm yok' });
     const buf = Buffer.from(b.content || 'çakışan içerik');
-    S().blocks[sha(buf)] = buf;
+    S().keepBlock(buf);
     const v = addVersion(n, { hash: sha(buf), size: buf.length, blocks: [sha(buf)] }, b.authorDeviceId ?? null, { isConflict: true });
     n.hasConflict = true;
     feedPush(n, b.authorDeviceId ?? null);
@@ -570,7 +572,7 @@ module.exports = (router) => {
       ids.push(id);
       for (const f of spec.files) {
         const buf = Buffer.from(f.content);
-        S().blocks[sha(buf)] = buf;
+        S().keepBlock(buf);
         commitOne(id, id, { path: f.path, hash: sha(buf), size: buf.length, blocks: [sha(buf)] });
         if (f.deleted) commitOne(id, id, { path: f.path, delete: true });
       }
@@ -580,7 +582,7 @@ module.exports = (router) => {
     const n = liveNode(first, c.path);
     if (n && second) {
       const buf = Buffer.from(c.content);
-      S().blocks[sha(buf)] = buf;
+      S().keepBlock(buf);
       addVersion(n, { hash: sha(buf), size: buf.length, blocks: [sha(buf)] }, second, { isConflict: true });
       n.hasConflict = true;
       feedPush(n, second);
@@ -596,7 +598,7 @@ module.exports = (router) => {
       key: newKey(), slug: `dev${id}`, roots: spec.roots, mirrors: [] });
     for (const f of spec.files) {
       const buf = Buffer.from(f.content);
-      S().blocks[sha(buf)] = buf;
+      S().keepBlock(buf);
       commitOne(id, id, { path: f.path, hash: sha(buf), size: buf.length, blocks: [sha(buf)] });
     }
     const share = (ownerId, friendId, deviceId, path, mode) => S().shares.push({ id: S().nextShare++, ownerId, friendId,
