@@ -7,11 +7,11 @@
 // the window and { program } and answers [name, async () => {...}] pairs.
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { caseAreas, runCases } from '../web/harness.mjs';
+import { caseAreas, runCases, SLOWNESS } from '../web/harness.mjs';
 import { openWindow } from './window.mjs';
 
-// The time one area's cases may take together.
-const AREA_BUDGET_MS = 240000;
+// The time one area's cases may take together, on a quiet eight-core machine.
+const AREA_BUDGET_MS = 240000 * SLOWNESS;
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const [program, ...named] = process.argv.slice(2);

@@ -2,7 +2,9 @@
 // program runs without WebDriver (under WebDriver, WebKit answers file
 // inputs itself and never shows the host's chooser), signed in by its stored
 // token, and X input events (xdotool) open the file manager, press "Yükle",
-// type the file's path into the chooser and accept it. The file must arrive
+// type the file's path into the chooser and accept it. What it presses it
+// finds through the accessibility tree (a11y.py), as assistive technology
+// does, never by fixed coordinates. The file must arrive
 // byte-exact and unchanged, sent by the host from disk: the staging folder
 // cannot be made meanwhile (a plain file holds its name).
 //   xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- node tests/e2e/desktop/chooser.mjs PROGRAM
@@ -15,6 +17,8 @@ import path from 'node:path';
 import { startStandin } from '../web/harness.mjs';
 import { blockStaging, sha256, storedHash, waitFor } from './start.mjs';
 import { programHome } from './window.mjs';
+
+const A11Y = new URL('./a11y.py', import.meta.url).pathname;
 
 const program = process.argv[2];
 if (!program) {
@@ -46,35 +50,46 @@ try {
   xdo('windowsize', win, '1280', '800');
   xdo('windowmove', win, '0', '0');
   const seen = async (p) => (await standin.requests()).some((r) => r.path.startsWith(p));
-  const click = (x, y) => {
+  const click = ([x, y]) => {
     xdo('mousemove', '--sync', String(x), String(y));
     xdo('click', '1');
   };
-  // Presses until `done` holds: a press may land before the page has drawn
-  // its target, or under the media components' notice of a machine without
-  // them (its "Daha sonra" lies at `dismiss`, over empty space otherwise).
-  const pressUntil = (x, y, done, what, dismiss) =>
+  // The centre of the program's element with this role and name, or null.
+  const element = (role, name) => {
+    const out = execFileSync('/usr/bin/python3', [A11Y, String(app.pid), role, name], { env, encoding: 'utf8', timeout: 20000 }).trim();
+    return out ? out.split(' ').map(Number) : null;
+  };
+  // Presses the element until `done` holds: a press may land while the page
+  // still draws, or under the media components' notice that a machine
+  // without them shows at start (closed by its own "Daha sonra" first).
+  const pressUntil = (role, name, done, what) =>
     waitFor(async () => {
-      if (dismiss) click(...dismiss);
-      click(x, y);
+      const later = element('push button', 'Daha sonra');
+      if (later) click(later);
+      const at = element(role, name);
+      if (!at) return false;
+      click(at);
       return waitFor(done, 3000, what).catch(() => false);
     }, 90000, what);
   await waitFor(() => seen('/api/mail/sessions'), 60000, 'the page signed in');
-  await pressUntil(145, 24, () => seen('/api/storage/quota'), 'the file manager', [780, 530]); // the top bar's file manager
-  await pressUntil(1131, 81, () => windows().length > 1, 'the chooser'); // "Yükle"
+  await pressUntil('push button', 'Depolama', () => seen('/api/storage/quota'), 'the file manager');
+  // The file manager is ready once its folder path and its "Yükle" are shown.
+  await waitFor(() => element('link', 'Ana Klasör') && element('push button', 'Yükle'), 30000, 'the file manager to be ready');
+  await pressUntil('push button', 'Yükle', () => windows().length > 1, 'the chooser');
   const chooser = windows().find((w) => w !== win);
   xdo('windowfocus', '--sync', chooser);
   xdo('key', '--window', chooser, 'ctrl+l');
   xdo('type', '--window', chooser, '--delay', '20', file);
   xdo('key', '--window', chooser, 'Return');
-  // Return may only have completed the typed name: then "Open" is still there to press.
-  await waitFor(() => !windows().includes(chooser), 3000, 'the chooser to close').catch(() => {
-    const box = xdo('getwindowgeometry', chooser);
-    const [, x, y] = /Position: (-?\d+),(-?\d+)/.exec(box);
-    const [, w, h] = /Geometry: (\d+)x(\d+)/.exec(box);
-    click(Number(x) + Number(w) - 50, Number(y) + Number(h) - 13);
-  });
-
+  // Return may only have completed the typed name: then the chooser's own
+  // "Open" ("Aç" in Turkish) is still there to press.
+  const closed = () => !windows().includes(chooser);
+  await waitFor(closed, 3000, 'the chooser to close').catch(() =>
+    waitFor(async () => {
+      const open = element('push button', 'Open') || element('push button', 'Aç');
+      if (open) click(open);
+      return waitFor(closed, 3000, 'the chooser to close').catch(() => false);
+    }, 60000, 'the chooser to close'));
   await waitFor(async () => (await storedHash(standin.api, name)) === sha256(bytes), 60000, 'the picked file in storage');
   assert.equal(sha256(readFileSync(file)), sha256(bytes), 'the picked file stays as it was');
   const sent = (await standin.requests()).filter((r) => r.path === '/api/storage/upload');

@@ -14,7 +14,8 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { freePort, screensDir, startStandin } from '../web/harness.mjs';
+import { freePort, screensDir, SLOWNESS, startStandin } from '../web/harness.mjs';
+import { STILLNESS } from '../web/stillness.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const DRAG = fileURLToPath(new URL('./drag_files.py', import.meta.url));
@@ -24,9 +25,10 @@ from gi.repository import Gdk
 file, x, y, w, h = sys.argv[1], *map(int, sys.argv[2:])
 Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), x, y, w, h).savev(file, "png", [], [])`;
 
-// Polls fn until it answers a truthy value (errors count as not yet).
+// Polls fn until it answers a truthy value (errors count as not yet), for
+// up to `ms` on a quiet eight-core machine (scaled by SLOWNESS here).
 export async function waitFor(fn, ms = 20000, what = 'the condition') {
-  const end = Date.now() + ms;
+  const end = Date.now() + ms * SLOWNESS;
   let last;
   for (;;) {
     try {
@@ -94,7 +96,7 @@ export async function openWindow(program) {
       method,
       headers: { 'content-type': 'application/json' },
       body: body === undefined ? undefined : JSON.stringify(body),
-      signal: AbortSignal.timeout(60000),
+      signal: AbortSignal.timeout(60000 * SLOWNESS),
     });
     const json = await res.json();
     if (!res.ok) throw new Error(`webdriver ${p}: ${JSON.stringify(json.value)}`);
@@ -203,10 +205,12 @@ export async function openWindow(program) {
     throw e;
   }
 
-  // Waits for the shell of the document now loaded. A machine without the
-  // media components gets the shell's notice first; closes it as a user would.
+  // Waits for the shell of the document now loaded and stills its motion. A
+  // machine without the media components gets the shell's notice first;
+  // closes it as a user would.
   async function shellShown() {
     await waitFor(() => js('return !window.__leaving && Boolean(document.querySelector(".topbar"));'), 30000, 'the shell');
+    await js(`${STILLNESS} return true;`);
     if (!(await js('return (await window.__OMNIDESK__.invoke("sysdeps_check")).ok;'))) await click('button[data-back]', { text: 'Daha sonra' });
   }
 

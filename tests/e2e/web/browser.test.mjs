@@ -7,10 +7,10 @@
 // starts.
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { caseAreas, prepare, runCases, startEnvironment, stopAll } from './harness.mjs';
+import { caseAreas, prepare, runCases, SLOWNESS, startEnvironment, stopAll } from './harness.mjs';
 
-// The time one area's cases may take together.
-const AREA_BUDGET_MS = 240000;
+// The time one area's cases may take together, on a quiet eight-core machine.
+const AREA_BUDGET_MS = 240000 * SLOWNESS;
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const named = process.argv.slice(2);

@@ -96,6 +96,8 @@ export default ({ freshPage, signIn, signedInPage, screenshot, requests }) => {
         const put = (await requests()).find((r) => r.method === 'PUT' && r.path.startsWith('/api/community/'));
         assert.ok(!put.body.includes('name="file"'), 'an edit without a new file sends no file part');
         await p.locator('.filters .chip', { hasText: 'Scriptlerim' }).click();
+        // The card is in the old list too: wait for the filtered list itself.
+        await p.waitForFunction(() => document.querySelectorAll('.card').length === 1).catch(() => {});
         await card(p, 'Benim betiğim 2').waitFor();
         assert.equal(await p.locator('.card').count(), 1);
         await screenshot(p, 'feed');

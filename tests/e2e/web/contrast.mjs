@@ -5,6 +5,7 @@ import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { SETTLE } from './stillness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const webRequire = createRequire(path.resolve(here, '../../../web/package.json'));
@@ -22,16 +23,8 @@ export const EXEMPT = [
 // The rule's violations on the page as it is now, one line each: the element,
 // its text colours and the ratio it has against the one it needs.
 export async function contrastViolations(p) {
-  // A dialog closing or opening fades: check the page once its finite
-  // animations and transitions have ended.
-  await p.evaluate(() =>
-    Promise.all(
-      document
-        .getAnimations()
-        .filter((a) => a.effect && a.effect.getComputedTiming().endTime !== Infinity)
-        .map((a) => a.finished.catch(() => {})),
-    ),
-  );
+  // A dialog or a tooltip that fades: check the page once it holds still.
+  await p.evaluate(SETTLE);
   // Evaluated through the driver, which the page's content policy leaves alone.
   if (!(await p.evaluate(() => Boolean(window.axe)))) await p.evaluate(axeSource);
   return p.evaluate(async (exclude) => {

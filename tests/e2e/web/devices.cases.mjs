@@ -2,10 +2,10 @@
 // signed in as the same user, and the monthly usage.
 import assert from 'node:assert/strict';
 
-export default ({ page, control, requests, signIn, signedInPage, screenshot }) => {
+export default ({ page, control, requests, signIn, signedInPage, screenshot, newContext }) => {
   // One more browser context signed in as demo, without resetting the stand-in.
   const another = async (p) => {
-    const ctx = await p.context().browser().newContext();
+    const ctx = await newContext();
     const c = await ctx.newPage();
     await c.goto(`${page}/login`);
     await signIn(c, 'demo', 'demo-pass');

@@ -11,6 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { checkContrast } from './contrast.mjs';
+import { SETTLE, STILLNESS } from './stillness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const top = path.resolve(here, '../../..');
@@ -175,6 +176,21 @@ async function startStage() {
 }
 
 // Stops what prepare() started.
+// How much slower than a quiet eight-core machine this one may run the
+// suites (scripts/slowness, which the suites' scripts export; else the same
+// reckoning here): every budget and wait of the suites scales by it.
+export const SLOWNESS =
+  Number(process.env.OMNIDESK_TEST_SLOWNESS) ||
+  Math.min(4, Math.max(1, Math.ceil(Math.max(4, os.loadavg()[0]) / os.availableParallelism())));
+
+// A fresh browser context (no cookies, no storage) whose pages hold still:
+// reduced motion asked for, transitions and animations off.
+export async function stillContext(browser) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, reducedMotion: 'reduce' });
+  await context.addInitScript({ content: STILLNESS });
+  return context;
+}
+
 export async function stopAll() {
   const started = await stage?.catch(() => null);
   stage = null;
@@ -213,7 +229,7 @@ export async function startEnvironment({ area = 'web', desktop = false, commands
   // environment's for this page (commands are added to its own).
   async function freshPage(at = '/home', options = {}) {
     if (options.reset !== false) await control('/__test/reset');
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    const context = await stillContext(browser);
     contexts.add(context);
     context.on('close', () => contexts.delete(context));
     if (options.desktop ?? desktop) {
@@ -221,7 +237,7 @@ export async function startEnvironment({ area = 'web', desktop = false, commands
       await context.addInitScript({ content: `${fakeScript}\nOmnideskFake.start(${JSON.stringify(start)});` });
     }
     const p = checked(await context.newPage());
-    p.setDefaultTimeout(15000);
+    p.setDefaultTimeout(15000 * SLOWNESS);
     await p.goto(page + at);
     return p;
   }
@@ -262,9 +278,9 @@ export async function startEnvironment({ area = 'web', desktop = false, commands
   // A second account signed in beside `p`, in a context of its own, without a
   // reset of the stand-in; `code` answers a second step.
   async function secondUser(p, username, password, code) {
-    const context = await p.context().browser().newContext({ viewport: { width: 1280, height: 800 } });
+    const context = await stillContext(p.context().browser());
     const q = checked(await context.newPage());
-    q.setDefaultTimeout(15000);
+    q.setDefaultTimeout(15000 * SLOWNESS);
     await q.goto(`${page}/login`);
     await signIn(q, username, password, code);
     await q.waitForURL((u) => !/\/(login|verify)/.test(u.pathname));
@@ -276,6 +292,7 @@ export async function startEnvironment({ area = 'web', desktop = false, commands
   // contrast; answers the path.
   async function screenshot(p, name) {
     const file = path.join(screensDir, `${area}-${name}.png`);
+    await p.evaluate(SETTLE);
     await p.screenshot({ path: file, animations: 'disabled' }); // finished, not mid-slide
     await checkContrast(p, `${area}-${name}`);
     return file;
@@ -288,6 +305,8 @@ export async function startEnvironment({ area = 'web', desktop = false, commands
     control,
     requests,
     freshPage,
+    // Another browser context whose pages hold still, as freshPage's do.
+    newContext: () => stillContext(browser),
     signIn,
     signedInPage,
     secondUser,

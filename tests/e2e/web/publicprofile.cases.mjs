@@ -2,7 +2,7 @@
 // version block in desktop mode, against the stand-in.
 import assert from 'node:assert/strict';
 
-export default ({ page, freshPage, signIn, signedInPage, screenshot }) => [
+export default ({ page, freshPage, signIn, signedInPage, screenshot, newContext }) => [
   [
     'public profiles: own in another case, unknown, a friend request both ways, a guest without actions',
     async () => {
@@ -16,7 +16,7 @@ export default ({ page, freshPage, signIn, signedInPage, screenshot }) => [
       await p.getByRole('button', { name: 'Arkadaş ekle' }).click();
       await p.getByRole('button', { name: 'İstek gönderildi · İptal' }).waitFor();
       await screenshot(p, 'public');
-      const other = await p.context().browser().newContext();
+      const other = await newContext();
       const q = await other.newPage();
       await q.goto(`${page}/login`);
       await signIn(q, 'ayse', 'ayse-pass', '123456');

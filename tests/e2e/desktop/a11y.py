@@ -1,0 +1,54 @@
+#!/usr/bin/python3
+# What a program shows, as assistive technology sees it: prints the screen
+# centre "x y" of the first element of the program with the given process id,
+# role and name that is showing on screen, or nothing. Names are compared
+# without the icon-font glyphs that precede some of them.
+#   a11y.py PID ROLE NAME        e.g. a11y.py 4242 "push button" Yükle
+import sys
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+
+def plain(name):
+    return "".join(c for c in (name or "") if not 0xE000 <= ord(c) <= 0xF8FF).strip()
+
+
+def find(node, role, name, depth=0):
+    if depth > 60:
+        return None
+    try:
+        if node.get_role_name() == role and plain(node.get_name()) == name:
+            states = node.get_state_set()
+            box = node.get_extents(Atspi.CoordType.SCREEN)
+            if states.contains(Atspi.StateType.SHOWING) and box.width > 0 and box.height > 0:
+                return box
+        count = node.get_child_count()
+    except Exception:
+        return None
+    for i in range(count):
+        try:
+            found = find(node.get_child_at_index(i), role, name, depth + 1)
+        except Exception:
+            found = None
+        if found:
+            return found
+    return None
+
+
+def main():
+    pid, role, name = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if app is None or app.get_process_id() != pid:
+            continue
+        box = find(app, role, name)
+        if box:
+            print(box.x + box.width // 2, box.y + box.height // 2)
+            return
+
+
+main()
