@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -227,16 +228,33 @@ TEST_F(PgCommands, ScriptSumsCountsAndStopsAtTheFailure) {
 }
 
 TEST_F(PgCommands, AFourthStatementWaitsForAConnection) {
-  auto t0 = core::Clock::now();
+  // Each statement reads the server's clock as it begins and as it ends.
+  const std::string sql =
+      "SELECT (extract(epoch FROM clock_timestamp()) * 1e6)::bigint AS began, pg_sleep(1)::text AS s, "
+      "(extract(epoch FROM clock_timestamp()) * 1e6)::bigint AS ended";
   std::vector<std::future<core::Result<Json>>> runs;
   for (int i = 0; i < 4; ++i)
     runs.push_back(std::async(std::launch::async, [&] {
-      return call("db_query", {{"sessionId", "pg"}, {"sql", "SELECT pg_sleep(1)::text AS s"}});
+      return call("db_query", {{"sessionId", "pg"}, {"sql", sql}});
     }));
-  for (auto& f : runs) EXPECT_TRUE(f.get().ok());
-  auto took = core::Clock::now() - t0;
-  EXPECT_GE(took, std::chrono::milliseconds(1900));
-  EXPECT_LT(took, std::chrono::milliseconds(3500));
+  std::vector<std::pair<int64_t, int64_t>> spans;
+  for (auto& f : runs) {
+    auto r = f.get();
+    ASSERT_TRUE(r.ok()) << r.error();
+    const Json& row = r.value()["rows"][0];
+    spans.emplace_back(row["began"].get<int64_t>(), row["ended"].get<int64_t>());
+  }
+  int most = 0;
+  for (const auto& [began, ended] : spans) {
+    int running = 0;
+    for (const auto& other : spans) running += other.first <= began && began < other.second;
+    most = std::max(most, running);
+  }
+  EXPECT_GE(most, 2) << "the pool runs statements side by side";
+  EXPECT_LE(most, 3) << "no more than the pool's three connections at once";
+  std::sort(spans.begin(), spans.end());
+  const int64_t first_end = std::min({spans[0].second, spans[1].second, spans[2].second});
+  EXPECT_GE(spans[3].first, first_end) << "the fourth begins once one of the first three has ended";
 }
 
 TEST_F(PgCommands, ClosingASessionDoesNotStallAnother) {

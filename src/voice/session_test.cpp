@@ -312,11 +312,18 @@ std::vector<int> audio_seqs(const StandinServer& s) {
   return out;
 }
 
-bool consecutive(const std::vector<int>& seqs) {
-  for (size_t i = 1; i < seqs.size(); ++i)
-    if (seqs[i] != (seqs[i - 1] + 1) % 65536) return false;
-  return true;
+// How many times the numbers skip ahead; -1 when one goes back or repeats.
+int gaps(const std::vector<int>& seqs) {
+  int n = 0;
+  for (size_t i = 1; i < seqs.size(); ++i) {
+    int step = (seqs[i] - seqs[i - 1] + 65536) % 65536;
+    if (step == 0 || step > 32768) return -1;
+    n += step != 1;
+  }
+  return n;
 }
+
+bool consecutive(const std::vector<int>& seqs) { return gaps(seqs) == 0; }
 
 TEST_F(VoiceSession, ToneReachesTheServerFrameByFrame) {
   ASSERT_TRUE(connect("test-key", "me", "tone"));
@@ -337,12 +344,18 @@ TEST_F(VoiceSession, ToneReachesTheServerFrameByFrame) {
   EXPECT_GT(app.events_named("voice:level").back().payload["mic"].get<double>(), 0.1);
   ASSERT_TRUE(run("voice_set_muted", {{"muted", false}}));
 
-  // A device change: the old send loop ends with the old engine, the new one carries on.
+  // A device change: the old send loop ends with the old engine, the new one
+  // carries on. A frame the old loop had queued may go unsent at the switch,
+  // so the numbers may skip once there, but never go back.
   ASSERT_TRUE(run("voice_set_devices", {{"input", "tone"}, {"output", "nullout"}}));
-  std::this_thread::sleep_for(500ms);
+  for (auto end = core::Clock::now() + 5s;
+       audio_seqs(*server).size() <= muted_at + 10 && core::Clock::now() < end;)
+    std::this_thread::sleep_for(50ms);
   seqs = audio_seqs(*server);
-  EXPECT_GT(seqs.size(), muted_at + 5);
-  EXPECT_TRUE(consecutive(std::vector<int>(seqs.begin() + long(muted_at), seqs.end())));
+  EXPECT_GT(seqs.size(), muted_at + 10);
+  int skipped = gaps(std::vector<int>(seqs.begin() + long(muted_at), seqs.end()));
+  EXPECT_GE(skipped, 0) << "numbers never go back";
+  EXPECT_LE(skipped, 1) << "at most the one frame of the switch is lost";
   auto& tasks = session().tasks;
   ASSERT_EQ(tasks.size(), 4u);
   EXPECT_TRUE(tasks[0].finished());
