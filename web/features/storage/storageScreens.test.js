@@ -6,7 +6,7 @@ import { stubFetch } from '../../testing/stubFetch.js';
 import { mountScreen, uninstallFake } from '../../testing/mountScreen.js';
 import { childFolders, folderFromQuery, menuFor, quotaFill, quotaText, sortItems, storageSize } from './listing.js';
 import { hiddenIds, ownersOf, sharedMenu, shareOfQuery, uploadResultText } from './sharedRules.js';
-import { countFolder, previewKind, shareBody } from './dialogs/rules.js';
+import { countFolder, limitError, previewKind, shareBody } from './dialogs/rules.js';
 import { sizeText } from '../../core/format.js';
 
 afterEach(() => {
@@ -74,6 +74,7 @@ describe('file manager rules', () => {
     const body = shareBody({ password: 'p', expiry: new Date(Date.UTC(2027, 5, 1, 12)), limit: '1' });
     expect(Object.keys(body)).toEqual(['password', 'expiresAt', 'maxDownloads']);
     expect(body).toEqual({ password: 'p', expiresAt: '2027-06-01T12:00:00.000Z', maxDownloads: 1 });
+    expect([-3, '2.5', '-1', '', 0, '7'].map((limit) => Boolean(limitError(limit)))).toEqual([true, true, true, false, false, false]);
   });
 
   it('counts a tree depth first; an empty folder and a failing listing count nothing', async () => {
