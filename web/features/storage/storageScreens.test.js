@@ -216,6 +216,23 @@ describe('file manager screen', () => {
     wrapper.unmount();
   });
 
+  it('deleting the folder on screen from the tree shows its parent', async () => {
+    const api = stubFetch(routes({ 'DELETE /storage/folders/12': { status: 200, body: {} } }));
+    const { wrapper } = await open('/storage/files?folder=12');
+    await flushPromises();
+    expect(wrapper.find('[data-item="rapor.pdf"]').exists()).toBe(true);
+    document.querySelector('[data-folder="12"]').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true }));
+    await flushPromises();
+    [...document.querySelectorAll('.ctx__item')].find((e) => e.textContent.includes('Sil')).click();
+    await flushPromises();
+    [...document.querySelectorAll('.dlg button')].find((b) => b.textContent.trim() === 'Sil').click();
+    await flushPromises();
+    expect(api.requests.some((r) => r.method === 'DELETE' && r.path === '/storage/folders/12')).toBe(true);
+    expect([wrapper.find('[data-item="rapor.pdf"]').exists(), wrapper.find('[data-item="not.txt"]').exists()]).toEqual([false, true]);
+    expect(wrapper.find('[data-crumbs]').text()).not.toContain('İş');
+    wrapper.unmount();
+  });
+
   it('renames a file by its fileId and ignores a blank name', async () => {
     const api = stubFetch(routes({ 'PUT /storage/files/f6/rename': { status: 200, body: {} } }));
     const { wrapper } = await open('/storage/files');

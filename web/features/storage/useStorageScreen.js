@@ -182,10 +182,19 @@ export function useStorageScreen() {
     if (r.ok) refreshAll();
   });
 
+  // A deleted folder that is open, or holds the open one, leaves the view to its parent.
+  function leaveDeleted(item) {
+    if (item.type !== 'folder') return;
+    const at = s.breadcrumb.findIndex((c) => c.id === item.id);
+    if (at < 0 && s.currentId !== item.id) return;
+    s.currentId = at > 0 ? s.breadcrumb[at - 1].id : null;
+  }
   const remove = busy.guard((item) => `remove:${item.type}:${item.id}`, async (item) => {
     const r = item.type === 'folder' ? await storageApi.deleteFolder(item.id) : await storageApi.deleteFile(item.fileId);
     report(r.ok, 'Silindi', r.error || 'Silinemedi');
-    if (r.ok) refreshAll();
+    if (!r.ok) return;
+    leaveDeleted(item);
+    refreshAll();
   });
 
   async function loadTrash() {
