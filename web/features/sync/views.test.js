@@ -37,6 +37,11 @@ async function openScreen(path, { commands = {}, routes = {} } = {}) {
   await flushPromises();
   return { ...m, api };
 }
+const type = async (el, value) => {
+  el.value = value;
+  el.dispatchEvent(new Event('input', { bubbles: true }));
+  await flushPromises();
+};
 const openTab = () => document.querySelector('[data-tab][aria-selected="true"]')?.getAttribute('data-tab');
 
 // A component inside the fake program, with Pinia and PrimeVue.
@@ -337,6 +342,24 @@ describe('settings and shares', () => {
       { shareId: 1, ownerUsername: 'ayse', deviceId: 5, deviceSlug: 'ay-e-laptop', path: 'Tarifler', kind: 'dir', mode: 'rw', enabled: true },
       { shareId: 2, ownerUsername: 'ali', deviceId: 6, deviceSlug: 'device-6', path: 'Notlar/a.md', kind: 'file', mode: 'ro', enabled: true },
     ]);
+  });
+});
+
+describe('adding a folder on Android', () => {
+  it('the name follows a typed path until the user gives one', async () => {
+    const { wrapper } = await mountPart(async () => {
+      (await import('../../core/platform.js')).platform.value = 'android';
+      return import('./AddRootDialog.vue');
+    });
+    const [pathField, nameField] = ['Ya da yol yaz', 'Görünen ad'].map((label) =>
+      [...document.querySelectorAll('label')].find((l) => l.textContent.includes(label)).querySelector('input'),
+    );
+    for (const typed of ['/', '/storage', '/storage/emulated/0/Belgeler']) await type(pathField, typed);
+    expect(nameField.value).toBe('Belgeler');
+    await type(nameField, 'İş');
+    await type(pathField, '/storage/emulated/0/Müzik');
+    expect(nameField.value).toBe('İş');
+    wrapper.unmount();
   });
 });
 
