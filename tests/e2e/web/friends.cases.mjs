@@ -149,6 +149,7 @@ export default ({ page, control, freshPage, signIn, signedInPage, screenshot, se
         const p = await signedInPage('/home');
         await control('/__test/friends', { a: 1, b: 2 });
         await p.setViewportSize({ width: 500, height: 800 });
+        await p.reload();
         await p.locator('.mobile-nav').getByRole('button', { name: /Arkadaşlar/ }).click();
         const sheet = p.locator('.sheet .fp');
         await sheet.locator('.row', { hasText: 'ayse' }).click();
