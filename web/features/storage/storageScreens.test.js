@@ -326,6 +326,57 @@ describe('item dialogs', () => {
     w.unmount();
   });
 
+  // Every answer waits until the test releases it, so answers can come in any order.
+  function heldRoutes(routes) {
+    const waiting = [];
+    const hold = (answer) => (req) => {
+      const a = typeof answer === 'function' ? answer(req) : answer;
+      return new Promise((resolve) => waiting.push(() => resolve(a)));
+    };
+    stubFetch(Object.fromEntries(Object.entries(routes).map(([key, answer]) => [key, hold(answer)])));
+    return waiting;
+  }
+  const ok = (body) => ({ status: 200, body });
+  let friendCalls = 0;
+
+  it.each([
+    ['preview', './dialogs/PreviewModal.vue',
+      { 'GET /storage/view/t1': ok('eski metin'), 'GET /storage/view/t2': ok('yeni metin') },
+      { fileId: 't1', fileName: 'a.txt', contentType: 'text/plain' }, { fileId: 't2', fileName: 'b.txt', contentType: 'text/plain' }, 'yeni metin'],
+    ['access list', './dialogs/AccessListModal.vue',
+      { 'GET /friend-shares/access/file/5': ok({ accessList: [{ shareId: 1, username: 'eski' }] }),
+        'GET /friend-shares/access/file/6': ok({ accessList: [{ shareId: 2, username: 'yeni' }] }) },
+      { item: { type: 'file', id: 5, name: 'a' } }, { item: { type: 'file', id: 6, name: 'b' } }, 'yeni'],
+    ['share with friends', './dialogs/ShareWithFriendsModal.vue',
+      { 'GET /friends': () => ok({ friends: [{ friendId: ++friendCalls, username: friendCalls === 1 ? 'eski' : 'yeni' }] }),
+        'GET /friend-shares/already-shared': ok({ sharedFriendIds: [] }) },
+      { item: { type: 'file', id: 5, name: 'a' } }, { item: { type: 'file', id: 6, name: 'b' } }, 'yeni'],
+    ['properties', './dialogs/PropertiesDialog.vue',
+      { 'GET /storage/items': (req) => ok({ items: req.path.endsWith('=12') ? [{ type: 'file', id: 1, name: 'eski', size: 1 }] : [] }) },
+      { item: { type: 'folder', id: 12, name: 'eski' } }, { item: { type: 'folder', id: 13, name: 'yeni' } }, '0 klasör, 0 dosya'],
+  ])('%s: an answer for the item left behind never replaces the one now open', async (_, file, routes, first, second, want) => {
+    friendCalls = 0;
+    const { default: Dialog } = await import(file);
+    const waiting = heldRoutes(routes);
+    const w = mountDialog(Dialog, { modelValue: true, ...first });
+    await flushPromises();
+    const left = waiting.splice(0);
+    expect(left.length).toBeGreaterThan(0);
+    await w.setProps({ modelValue: false });
+    await w.setProps({ modelValue: true, ...second });
+    await flushPromises();
+    const now = waiting.splice(0);
+    now.forEach((release) => release());
+    await flushPromises();
+    const shown = document.body.textContent;
+    expect(shown).toContain(want);
+    left.forEach((release) => release());
+    await flushPromises();
+    expect(document.body.textContent).toBe(shown);
+    expect(shown).not.toContain('eski');
+    w.unmount();
+  });
+
   it('puts a box back when the permission change fails', async () => {
     const { default: Modal } = await import('./dialogs/AccessListModal.vue');
     stubFetch({
