@@ -16,6 +16,19 @@ afterEach(() => {
   document.body.replaceChildren();
 });
 
+// The routes' answers wait until the test releases them (in the order asked),
+// so answers can come in any order; the others answer at once.
+function heldRoutes(routes, direct = {}) {
+  const waiting = [];
+  const hold = (answer) => (req) => {
+    const a = typeof answer === 'function' ? answer(req) : answer;
+    return new Promise((resolve) => waiting.push(() => resolve(a)));
+  };
+  stubFetch({ ...direct, ...Object.fromEntries(Object.entries(routes).map(([key, answer]) => [key, hold(answer)])) });
+  return waiting;
+}
+const ok = (body) => ({ status: 200, body });
+
 describe('file manager rules', () => {
   it.each([
     ['abc', null],
@@ -326,17 +339,6 @@ describe('item dialogs', () => {
     w.unmount();
   });
 
-  // Every answer waits until the test releases it, so answers can come in any order.
-  function heldRoutes(routes) {
-    const waiting = [];
-    const hold = (answer) => (req) => {
-      const a = typeof answer === 'function' ? answer(req) : answer;
-      return new Promise((resolve) => waiting.push(() => resolve(a)));
-    };
-    stubFetch(Object.fromEntries(Object.entries(routes).map(([key, answer]) => [key, hold(answer)])));
-    return waiting;
-  }
-  const ok = (body) => ({ status: 200, body });
   let friendCalls = 0;
 
   it.each([
@@ -391,5 +393,54 @@ describe('item dialogs', () => {
     expect(document.body.textContent).toContain('Güncellenemedi');
     expect(document.querySelector('[data-perm="canDownload"]').checked).toBe(false);
     w.unmount();
+  });
+});
+
+describe('shared with me', () => {
+  it('the contents of a share left behind never replace those of the share now open', async () => {
+    const share = (id, itemName) => ({ id, ownerId: 2, ownerUsername: 'ayse', itemType: 'folder', itemName });
+    const shares = ok({ shares: [share(1, 'İş'), share(3, 'Ev')] });
+    const contents = (name) => ok({ items: [{ type: 'file', id: name.length, fileId: name, name, size: 1 }] });
+    const waiting = heldRoutes(
+      { 'GET /friend-shares/1/contents': contents('eski.txt'), 'GET /friend-shares/3/contents': contents('yeni.txt') },
+      { 'GET /friend-shares/shared-with-me': shares },
+    );
+    const { wrapper } = await mountScreen(() => import('./SharedWithMeView.vue'), { path: '/storage/shared', user: { id: 1, username: 'demo' }, attachTo: document.body });
+    await flushPromises();
+    const tile = (name) => wrapper.find(`[data-tile="${name}"]`);
+    await tile('ayse').trigger('click');
+    await tile('İş').trigger('click');
+    await flushPromises();
+    const left = waiting.splice(0);
+    await wrapper.find('[data-tree-owner="ayse"]').trigger('click');
+    await tile('Ev').trigger('click');
+    await flushPromises();
+    waiting.splice(0).forEach((release) => release());
+    await flushPromises();
+    left.forEach((release) => release());
+    await flushPromises();
+    expect(wrapper.findAll('[data-tile]').map((t) => t.attributes('data-tile'))).toEqual(['yeni.txt']);
+    expect(wrapper.find('[data-crumbs]').text()).toContain('Ev');
+    wrapper.unmount();
+  });
+
+  it("the shares of the account signed out never replace the next account's", async () => {
+    let asked = 0;
+    const owner = () => (++asked <= 2 ? 'eski' : 'yeni');
+    const waiting = heldRoutes({
+      'GET /friend-shares/shared-with-me': () => ok({ shares: [{ id: 1, ownerId: 2, ownerUsername: owner(), itemType: 'folder', itemName: 'İş' }] }),
+    });
+    const { wrapper } = await mountScreen(() => import('./SharedWithMeView.vue'), { path: '/storage/shared', user: { id: 1, username: 'demo' }, attachTo: document.body });
+    await flushPromises();
+    const left = waiting.splice(0);
+    const { useAuthStore } = await import('../../auth/store.js');
+    useAuthStore().token = 'next-token';
+    await flushPromises();
+    waiting.splice(0).forEach((release) => release());
+    await flushPromises();
+    left.forEach((release) => release());
+    await flushPromises();
+    expect(wrapper.findAll('[data-tile]').map((t) => t.attributes('data-tile'))).toEqual(['yeni']);
+    wrapper.unmount();
   });
 });
