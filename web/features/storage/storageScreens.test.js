@@ -28,6 +28,22 @@ function heldRoutes(routes, direct = {}) {
   return waiting;
 }
 const ok = (body) => ({ status: 200, body });
+// What was asked for is left (`leave` asks for something else); the new
+// answers come first, those of what was left after them. Answers the page's
+// text between the two.
+async function answerLeftLast(waiting, leave) {
+  await flushPromises();
+  const left = waiting.splice(0);
+  expect(left.length).toBeGreaterThan(0);
+  await leave();
+  await flushPromises();
+  waiting.splice(0).forEach((release) => release());
+  await flushPromises();
+  const shown = document.body.textContent;
+  left.forEach((release) => release());
+  await flushPromises();
+  return shown;
+}
 
 describe('file manager rules', () => {
   it.each([
@@ -361,19 +377,11 @@ describe('item dialogs', () => {
     const { default: Dialog } = await import(file);
     const waiting = heldRoutes(routes);
     const w = mountDialog(Dialog, { modelValue: true, ...first });
-    await flushPromises();
-    const left = waiting.splice(0);
-    expect(left.length).toBeGreaterThan(0);
-    await w.setProps({ modelValue: false });
-    await w.setProps({ modelValue: true, ...second });
-    await flushPromises();
-    const now = waiting.splice(0);
-    now.forEach((release) => release());
-    await flushPromises();
-    const shown = document.body.textContent;
+    const shown = await answerLeftLast(waiting, async () => {
+      await w.setProps({ modelValue: false });
+      await w.setProps({ modelValue: true, ...second });
+    });
     expect(shown).toContain(want);
-    left.forEach((release) => release());
-    await flushPromises();
     expect(document.body.textContent).toBe(shown);
     expect(shown).not.toContain('eski');
     w.unmount();
@@ -397,6 +405,10 @@ describe('item dialogs', () => {
 });
 
 describe('shared with me', () => {
+  const sharedScreen = async () =>
+    (await mountScreen(() => import('./SharedWithMeView.vue'), { path: '/storage/shared', user: { id: 1, username: 'demo' }, attachTo: document.body })).wrapper;
+  const tiles = (wrapper) => wrapper.findAll('[data-tile]').map((t) => t.attributes('data-tile'));
+
   it('the contents of a share left behind never replace those of the share now open', async () => {
     const share = (id, itemName) => ({ id, ownerId: 2, ownerUsername: 'ayse', itemType: 'folder', itemName });
     const shares = ok({ shares: [share(1, 'İş'), share(3, 'Ev')] });
@@ -405,21 +417,16 @@ describe('shared with me', () => {
       { 'GET /friend-shares/1/contents': contents('eski.txt'), 'GET /friend-shares/3/contents': contents('yeni.txt') },
       { 'GET /friend-shares/shared-with-me': shares },
     );
-    const { wrapper } = await mountScreen(() => import('./SharedWithMeView.vue'), { path: '/storage/shared', user: { id: 1, username: 'demo' }, attachTo: document.body });
+    const wrapper = await sharedScreen();
     await flushPromises();
     const tile = (name) => wrapper.find(`[data-tile="${name}"]`);
     await tile('ayse').trigger('click');
     await tile('İş').trigger('click');
-    await flushPromises();
-    const left = waiting.splice(0);
-    await wrapper.find('[data-tree-owner="ayse"]').trigger('click');
-    await tile('Ev').trigger('click');
-    await flushPromises();
-    waiting.splice(0).forEach((release) => release());
-    await flushPromises();
-    left.forEach((release) => release());
-    await flushPromises();
-    expect(wrapper.findAll('[data-tile]').map((t) => t.attributes('data-tile'))).toEqual(['yeni.txt']);
+    await answerLeftLast(waiting, async () => {
+      await wrapper.find('[data-tree-owner="ayse"]').trigger('click');
+      await tile('Ev').trigger('click');
+    });
+    expect(tiles(wrapper)).toEqual(['yeni.txt']);
     expect(wrapper.find('[data-crumbs]').text()).toContain('Ev');
     wrapper.unmount();
   });
@@ -430,17 +437,10 @@ describe('shared with me', () => {
     const waiting = heldRoutes({
       'GET /friend-shares/shared-with-me': () => ok({ shares: [{ id: 1, ownerId: 2, ownerUsername: owner(), itemType: 'folder', itemName: 'İş' }] }),
     });
-    const { wrapper } = await mountScreen(() => import('./SharedWithMeView.vue'), { path: '/storage/shared', user: { id: 1, username: 'demo' }, attachTo: document.body });
-    await flushPromises();
-    const left = waiting.splice(0);
+    const wrapper = await sharedScreen();
     const { useAuthStore } = await import('../../auth/store.js');
-    useAuthStore().token = 'next-token';
-    await flushPromises();
-    waiting.splice(0).forEach((release) => release());
-    await flushPromises();
-    left.forEach((release) => release());
-    await flushPromises();
-    expect(wrapper.findAll('[data-tile]').map((t) => t.attributes('data-tile'))).toEqual(['yeni']);
+    await answerLeftLast(waiting, () => (useAuthStore().token = 'next-token'));
+    expect(tiles(wrapper)).toEqual(['yeni']);
     wrapper.unmount();
   });
 });
