@@ -95,14 +95,16 @@ int Host::run(int argc, char** argv) {
   (void)program_path();
   app_ = gtk_application_new(app_context().identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
   g_signal_connect(app_, "command-line", G_CALLBACK(on_command_line), this);
+  // Registering starts GTK, which ends the process with status 1 when there
+  // is no display: the window system is checked first.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "error while running the application: cannot open the display\n");
+    return 101;
+  }
   GError* error = nullptr;
   if (!g_application_register(G_APPLICATION(app_), nullptr, &error)) {
     std::fprintf(stderr, "error while running the application: %s\n", error->message);
     g_error_free(error);
-    return 101;
-  }
-  if (!g_application_get_is_remote(G_APPLICATION(app_)) && !gtk_init_check(nullptr, nullptr)) {
-    std::fprintf(stderr, "error while running the application: cannot open the display\n");
     return 101;
   }
   int status = g_application_run(G_APPLICATION(app_), argc, argv);

@@ -1,5 +1,6 @@
 import { isNativeShell } from './platform.js';
 import { invoke } from './native/bridge.js';
+import { headerText } from './native/http.js';
 
 // The device description that sign-in sends; computed once per page load.
 let info = null;
@@ -9,9 +10,10 @@ export function getDeviceInfo() {
   return info;
 }
 
+// The same bytes on every transport (the browser's fetch and the program's).
 export async function deviceHeaders() {
   const d = await getDeviceInfo();
-  return { 'X-Device-Name': d.deviceName, 'X-Device-Platform': d.platform };
+  return { 'X-Device-Name': headerText(d.deviceName), 'X-Device-Platform': headerText(d.platform) };
 }
 
 const BROWSERS = [

@@ -2,7 +2,8 @@ import { Marked } from 'marked';
 import DOMPurify from 'dompurify';
 
 // Markdown (GitHub dialect) to HTML with any HTML inside the Markdown shown
-// as text. `breaks` keeps single line breaks.
+// as text; `html` lets that HTML through DOMPurify's allow-list instead
+// (community apps' descriptions and changelogs). `breaks` keeps single line breaks.
 const escapeHtml = (s) =>
   s.replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]);
 
@@ -11,9 +12,14 @@ const renderer = { html: ({ text, block }) => (block ? `<p>${escapeHtml(text.tri
 const parsers = {
   plain: new Marked({ gfm: true, renderer }),
   breaks: new Marked({ gfm: true, breaks: true, renderer }),
+  html: new Marked({ gfm: true, breaks: true }),
 };
 
-const parse = (text, breaks) => parsers[breaks ? 'breaks' : 'plain'].parse(String(text || ''), { async: false });
+const parse = (text, breaks, html = false) => parsers[html ? 'html' : breaks ? 'breaks' : 'plain'].parse(String(text || ''), { async: false });
+
+// DOMPurify's allow-list (no event handlers, no script URLs), and surely no
+// script, iframe, object, embed, styles or forms.
+const ALLOW_LIST = { FORBID_TAGS: ['script', 'iframe', 'object', 'embed', 'style', 'form', 'button', 'textarea', 'select'], FORBID_ATTR: ['style'] };
 
 // Falls back to the escaped raw text when rendering fails.
 export function renderMarkdown(text, { breaks = false } = {}) {
@@ -60,9 +66,9 @@ function disarm(fragment) {
 
 // The rendered Markdown as a document fragment with disarmed links; a text
 // that cannot be rendered comes back unchanged as one text node.
-export function markdownFragment(text, { breaks = false } = {}) {
+export function markdownFragment(text, { breaks = false, html = false } = {}) {
   try {
-    return disarm(DOMPurify.sanitize(parse(text, breaks), { RETURN_DOM_FRAGMENT: true }));
+    return disarm(DOMPurify.sanitize(parse(text, breaks, html), { ...(html && ALLOW_LIST), RETURN_DOM_FRAGMENT: true }));
   } catch {
     const fragment = document.createDocumentFragment();
     fragment.append(String(text || ''));

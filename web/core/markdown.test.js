@@ -36,6 +36,13 @@ describe('markdown', () => {
     expect(div.textContent).toContain('js data file');
   });
 
+  // What the allow-list drops is checked in Chromium (community.cases.mjs):
+  // happy-dom's DOM lets DOMPurify keep frames and handlers.
+  it('with html, tags inside the Markdown render instead of showing as text', () => {
+    const div = holder(markdownFragment('<b>kalın</b> ve <u>alt</u>', { html: true }));
+    expect([div.querySelector('b')?.textContent, div.querySelector('u')?.textContent, div.textContent.includes('<b>')]).toEqual(['kalın', 'alt', false]);
+  });
+
   it('renders tables, strikethrough, task lists, autolinks and single line breaks', () => {
     const text = '| a | b |\n|---|---|\n| 1 | 2 |\n\n~~eski~~\n\n- [x] bitti\n- [ ] kaldı\n\nbak https://mirola.app\nikinci satır';
     const div = holder(markdownFragment(text, { breaks: true }));

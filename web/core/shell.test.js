@@ -34,10 +34,22 @@ describe('platform and device', () => {
     [{ deviceId: 3, name: 'Ofis' }, 'Ofis'],
     [{ deviceId: null, name: 'Ofis' }, 'kutu'],
     [{ deviceId: 3, name: null }, 'kutu'],
+    [{ deviceId: 3, name: 'Tur PC · İş' }, 'Tur%20PC%20%C2%B7%20%C4%B0%C5%9F'],
   ])('device name from sync config %j', async (cfg, name) => {
     fake.on('sync_config', cfg);
     const d = await load('./device.js');
     expect(await d.deviceHeaders()).toEqual({ 'X-Device-Name': name, 'X-Device-Platform': 'linux' });
+  });
+
+  it('in a browser it does not know, "Tarayıcı" goes out encoded as in the program', async () => {
+    fake.uninstall();
+    vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue('Robot/1.0');
+    const d = await load('./device.js');
+    const headers = await d.deviceHeaders();
+    expect(headers).toEqual({ 'X-Device-Name': 'Taray%C4%B1c%C4%B1', 'X-Device-Platform': 'web' });
+    expect(() => new Headers(headers)).not.toThrow();
+    fake = installFakeNative({ commands: { app_platform: 'linux-x86_64' } });
+    vi.restoreAllMocks();
   });
 
   it('falls back to the fixed name when nothing answers', async () => {

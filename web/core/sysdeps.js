@@ -42,5 +42,9 @@ export async function install() {
   return Boolean(sysdeps.state.ok);
 }
 
+// The notice shows while components are missing, and after an install until
+// the restart that makes them work ("Bileşenler kuruldu", "Yeniden Başlat").
+export const noticeNeeded = () => !sysdeps.state.ok || sysdeps.installed;
+
 export const restart = () => invoke('app_restart');
 export const dismiss = () => (sysdeps.dismissed = true);

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeNative } from '../core/native/fake.js';
+import { flushPromises, mount } from '@vue/test-utils';
 
 // Inside the program: the update check goes through the host's HTTP service.
 let fake;
@@ -115,6 +116,24 @@ describe('system components', () => {
     });
     await s.install();
     expect([s.sysdeps.error, s.sysdeps.installing]).toEqual(['Kurulum iptal edildi', false]);
+  });
+});
+
+describe('the media components notice', () => {
+  it('after an install it shows "Bileşenler kuruldu" and "Yeniden Başlat" until the restart', async () => {
+    const s = await import('../core/sysdeps.js');
+    const { default: Notice } = await import('../core/components/SysDepsNotice.vue');
+    fake.on('sysdeps_check', { ok: false, missing: ['libgstlibav.so'], distro: 'debian', install_cmd: 'x', can_install: true });
+    await s.check();
+    const notice = mount(Notice, { attachTo: document.body });
+    fake.on('sysdeps_install', null).on('sysdeps_check', { ok: true, missing: [], distro: 'debian', install_cmd: null, can_install: true });
+    await s.install();
+    await flushPromises();
+    expect(notice.text()).toContain('Bileşenler kuruldu');
+    fake.on('app_restart', null);
+    await notice.findAll('button').find((b) => b.text() === 'Yeniden Başlat').trigger('click');
+    expect(fake.callsOf('app_restart')).toHaveLength(1);
+    notice.unmount();
   });
 });
 

@@ -1,7 +1,8 @@
 // The file-system service: whole-file writes and reads, write handles, stat,
-// mkdir, exists and remove, each within its scope of base folders.
+// mkdir, exists, rename and remove, each within its scope of base folders.
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,6 +110,21 @@ core::Result<Json> open_file(const Json& args, core::AppHandle& app) {
   return g_next++;
 }
 
+// Moves `from` to `to`, both below a folder of kWrite; an existing `to` is
+// never replaced ("File exists (os error 17)"). A file system without
+// RENAME_NOREPLACE gets the same rule through link and unlink.
+core::Result<Json> rename_entry(const Json& args, core::AppHandle& app) {
+  OD_ASSIGN(std::string from_raw, arg_text(args, "from"));
+  OD_ASSIGN(std::string to_raw, arg_text(args, "to"));
+  OD_ASSIGN(auto from, scoped_path(from_raw, kWrite, app, Scope::below));
+  OD_ASSIGN(auto to, scoped_path(to_raw, kWrite, app, Scope::below));
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Json();
+  if (errno != EINVAL && errno != ENOSYS) return core::err(core::os_error_text(errno));
+  if (::link(from.c_str(), to.c_str()) != 0) return core::err(core::os_error_text(errno));
+  if (::unlink(from.c_str()) != 0) return core::err(core::os_error_text(errno));
+  return Json();
+}
+
 core::Result<Json> write_handle(const Json& args, core::AppHandle&) {
   OD_ASSIGN(int64_t rid, rid_of(args));
   OD_ASSIGN(int fd, write_handle_fd(rid));
@@ -150,6 +166,7 @@ void add_fs_ops(ServiceOps& ops) {
         return Json();
       }};
   ops["plugin:fs|open"] = {false, open_file};
+  ops["plugin:fs|rename"] = {false, rename_entry};
   ops["plugin:fs|write"] = {false, write_handle};
   ops["plugin:resources|close"] = {false, close_handle};
   ops["plugin:fs|read_file"] = {

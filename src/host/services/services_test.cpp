@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/http.h"
+#include "core/text.h"
 #include "host/context.h"
 #include "host/services/fetch_policy.h"
 #include "support/recording_app.h"
@@ -143,6 +144,21 @@ TEST_F(Services, RawWriteNamesItsHandleInAHeader) {
   EXPECT_EQ(core::read_file(home_ / "Downloads/part.bin").value(), "xyz");
   raw["headers"]["x-fs-rid"] = "1x";
   EXPECT_EQ(call("plugin:fs|write", raw).error(), "invalid args `x-fs-rid`");
+}
+
+TEST_F(Services, RenameNeverReplacesAFile) {
+  const std::string dl = p(home_ / "Downloads");
+  std::ofstream(home_ / "Downloads/a.pdf.part") << "whole";
+  std::ofstream(home_ / "Downloads/taken.pdf") << "mine";
+  auto taken = call("plugin:fs|rename", {{"from", dl + "/a.pdf.part"}, {"to", dl + "/taken.pdf"}});
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error(), core::os_error_text(EEXIST));
+  EXPECT_EQ(core::read_file(home_ / "Downloads/taken.pdf").value(), "mine");
+  ASSERT_TRUE(call("plugin:fs|rename", {{"from", dl + "/a.pdf.part"}, {"to", dl + "/a.pdf"}}));
+  EXPECT_EQ(core::read_file(home_ / "Downloads/a.pdf").value(), "whole");
+  EXPECT_FALSE(fs::exists(home_ / "Downloads/a.pdf.part"));
+  EXPECT_FALSE(call("plugin:fs|rename", {{"from", dl + "/a.pdf"}, {"to", p(root_ / "out.pdf")}}));
+  EXPECT_TRUE(fs::exists(home_ / "Downloads/a.pdf"));
 }
 
 TEST_F(Services, ChangesNeedAPathBelowAGrantedFolder) {

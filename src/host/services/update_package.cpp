@@ -39,20 +39,20 @@ std::vector<std::string> minisign_lines(const std::string& text) {
 
 core::Result<std::string> verify_minisign(const std::string& bytes, const std::string& signature,
                                           const std::string& public_key) {
-  if (sodium_init() < 0) return core::err("signature check unavailable");
+  if (sodium_init() < 0) return core::err("İmza denetimi kullanılamıyor");
   auto key_lines = minisign_lines(public_key);
   std::string key = key_lines.size() >= 2 ? b64_decode(key_lines[1]) : "";
   if (key.size() != 42 || key.compare(0, 2, "Ed") != 0)
-    return core::err("update public key is not a minisign key");
+    return core::err("Güncelleme açık anahtarı bir minisign anahtarı değil");
   auto sig_lines = minisign_lines(signature);
   if (sig_lines.size() < 4 || !sig_lines[2].starts_with("trusted comment: "))
-    return core::err("update signature is not a minisign signature");
+    return core::err("Güncelleme imzası bir minisign imzası değil");
   std::string sig = b64_decode(sig_lines[1]);
   std::string global = b64_decode(sig_lines[3]);
   if (sig.size() != 74 || global.size() != 64)
-    return core::err("update signature is not a minisign signature");
+    return core::err("Güncelleme imzası bir minisign imzası değil");
   if (sig.compare(2, 8, key, 2, 8) != 0)
-    return core::err("update signature was made with another key (key id)");
+    return core::err("Güncelleme imzası başka bir anahtarla atılmış (key id)");
   const auto* pk = reinterpret_cast<const unsigned char*>(key.data() + 10);
   const auto* sig_bytes = reinterpret_cast<const unsigned char*>(sig.data() + 10);
   std::string message = bytes;
@@ -62,17 +62,17 @@ core::Result<std::string> verify_minisign(const std::string& bytes, const std::s
                        bytes.size(), nullptr, 0);
     message.assign(reinterpret_cast<char*>(hash), sizeof hash);
   } else if (sig.compare(0, 2, "Ed") != 0) {
-    return core::err("update signature algorithm is unknown");
+    return core::err("Güncelleme imzasının algoritması bilinmiyor");
   }
   if (crypto_sign_verify_detached(sig_bytes, reinterpret_cast<const unsigned char*>(message.data()),
                                   message.size(), pk) != 0)
-    return core::err("update signature is invalid");
+    return core::err("Güncelleme imzası geçersiz");
   std::string comment = sig_lines[2].substr(std::string("trusted comment: ").size());
   std::string trusted = sig.substr(10, 64) + comment;
   if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global.data()),
                                   reinterpret_cast<const unsigned char*>(trusted.data()),
                                   trusted.size(), pk) != 0)
-    return core::err("update signature's trusted comment is invalid");
+    return core::err("Güncelleme imzasının güvenilir açıklaması geçersiz");
   return comment;
 }
 
@@ -91,11 +91,11 @@ std::optional<std::string> signed_version(const std::string& trusted_comment) {
 core::Status install_executable(const std::string& bytes, const core::fs::path& target) {
   auto file = core::AtomicFile::create(target, {.mode = 0755, .temp_prefix = ".omnidesk-update-"});
   if (!file)
-    return core::errf("update folder is not writable: {} ({})", target.parent_path().string(),
+    return core::errf("Güncelleme klasörüne yazılamıyor: {} ({})", target.parent_path().string(),
                       file.error());
   core::Status done = file->write(bytes);
   if (done) done = file->commit();
-  if (!done) return core::errf("update could not be installed: {}", done.error());
+  if (!done) return core::errf("Güncelleme kurulamadı: {}", done.error());
   return {};
 }
 

@@ -114,7 +114,7 @@ TEST_F(UpdatePackage, InstallReplacesOrKeepsTheOld) {
   ::chmod(locked.c_str(), 0700);
   if (::geteuid() != 0) {
     ASSERT_FALSE(r);
-    EXPECT_NE(r.error().find("not writable"), std::string::npos);
+    EXPECT_NE(r.error().find("Güncelleme klasörüne yazılamıyor"), std::string::npos);
     EXPECT_EQ(core::read_file(locked / "omnidesk").value(), "old");
   }
 }

@@ -31,8 +31,8 @@ int64_t g_next = 1;
 // The pending update named by the page's `rid`.
 core::Result<Pending> pending(const Json& args) {
   std::lock_guard lock(g_mu);
-  if (!g_update) return core::err("no update to download; check first");
-  if (args.contains("rid") && args["rid"] != g_update->rid) return core::err("unknown update");
+  if (!g_update) return core::err("İndirilecek güncelleme yok; önce denetle");
+  if (args.contains("rid") && args["rid"] != g_update->rid) return core::err("Bilinmeyen güncelleme");
   return *g_update;
 }
 
@@ -45,18 +45,18 @@ core::Result<Json> check(const Json& args, core::AppHandle&) {
                                  : 30000);
   OD_ASSIGN(auto res, core::http_send(req));
   if (res.status == 204) return Json();
-  if (res.status != 200) return core::errf("update check failed: status {}", res.status);
+  if (res.status != 200) return core::errf("Güncelleme denetlenemedi (HTTP {})", res.status);
   OD_ASSIGN(Json manifest, core::parse_json(res.body));
   std::string version = manifest.value("version", "");
   if (!version.empty() && version[0] == 'v') version.erase(0, 1);
   int ma, mi, pa;
   if (!parse_semver(version, ma, mi, pa))
-    return core::errf("update manifest: bad version {}", version);
+    return core::errf("Güncelleme bilgisinde geçersiz sürüm: {}", version);
   if (!ctx.older_than(ma, mi, pa)) return Json();
   Json platform = manifest.value("platforms", Json::object()).value("linux-x86_64", Json());
   if (!platform.is_object() || !platform.value("url", Json()).is_string() ||
       !platform.value("signature", Json()).is_string())
-    return core::err("update manifest: no linux-x86_64 package");
+    return core::err("Güncelleme bilgisinde linux-x86_64 paketi yok");
   std::lock_guard lock(g_mu);
   g_update = Pending{g_next++, version, platform["url"], platform["signature"], std::nullopt};
   return Json{{"rid", g_update->rid},
@@ -74,12 +74,12 @@ core::Status verify_package(const std::string& bytes, const Pending& p) {
   const AppContext& ctx = app_context();
   OD_ASSIGN(std::string comment, verify_minisign(bytes, p.signature, ctx.update_pubkey));
   auto version = signed_version(comment);
-  if (!version) return core::err("update signature names no version");
+  if (!version) return core::err("Güncelleme imzası bir sürüm belirtmiyor");
   int ma, mi, pa;
   if (*version != p.version || !parse_semver(*version, ma, mi, pa))
-    return core::errf("update signature is for version {}, not {}", *version, p.version);
+    return core::errf("Güncelleme imzası {} sürümü için, {} için değil", *version, p.version);
   if (!ctx.older_than(ma, mi, pa))
-    return core::errf("update version {} is not newer than {}", *version, ctx.version);
+    return core::errf("Güncelleme sürümü {}, {} sürümünden yeni değil", *version, ctx.version);
   return {};
 }
 
@@ -96,9 +96,9 @@ Json content_length(const core::HttpResponse& head) {
 core::Result<Json> download(const Json& args, core::AppHandle& app) {
   OD_ASSIGN(Pending p, pending(args));
   if (!fetch_allowed(p.url, app_context()))
-    return core::errf("update package url not allowed: {}", p.url);
+    return core::errf("Güncelleme paketinin adresine izin verilmiyor: {}", p.url);
   const std::string& key = app_context().update_pubkey;
-  if (key.empty()) return core::err("no update signature key is configured");
+  if (key.empty()) return core::err("Güncelleme imza anahtarı yapılandırılmamış; güncelleme kurulamaz");
   std::string bytes;
   core::HttpRequest req;
   req.url = p.url;
@@ -115,7 +115,7 @@ core::Result<Json> download(const Json& args, core::AppHandle& app) {
     return true;
   };
   OD_ASSIGN(auto res, core::http_send(req));
-  if (res.status != 200) return core::errf("update download failed: status {}", res.status);
+  if (res.status != 200) return core::errf("Güncelleme indirilemedi (HTTP {})", res.status);
   OD_TRY(verify_package(bytes, p));
   app.emit("updater://progress", {{"rid", p.rid}, {"event", "Finished"}});
   std::lock_guard lock(g_mu);
@@ -125,8 +125,8 @@ core::Result<Json> download(const Json& args, core::AppHandle& app) {
 
 core::Result<Json> install(const Json& args, core::AppHandle&) {
   std::lock_guard lock(g_mu);
-  if (!g_update || !g_update->package) return core::err("no downloaded update to install");
-  if (args.contains("rid") && args["rid"] != g_update->rid) return core::err("unknown update");
+  if (!g_update || !g_update->package) return core::err("Kurulacak indirilmiş güncelleme yok");
+  if (args.contains("rid") && args["rid"] != g_update->rid) return core::err("Bilinmeyen güncelleme");
   OD_TRY(verify_package(*g_update->package, *g_update));
   OD_TRY(install_executable(*g_update->package, program_path()));
   g_update.reset();

@@ -119,6 +119,8 @@ export default ({ freshPage, signIn, signedInPage, screenshot, requests }) => {
         await card(p, 'Omni Notlar').click();
         await p.locator('.detail .md h1', { hasText: 'Zararsız başlık' }).waitFor();
         assert.equal(await p.locator('.detail .md script, .detail .md iframe, .detail .md img').count(), 0);
+        await p.locator('.detail .md b', { hasText: 'kalın' }).waitFor();
+        assert.equal(await p.locator('.detail .md').getByText('<b>', { exact: false }).count(), 0, 'allowed tags render, not as text');
         assert.equal(await p.locator('.detail .md table').count(), 1);
         assert.equal(await p.locator('.detail .md del').count(), 1);
         assert.equal(await p.locator('.detail .repo').count(), 0, 'a javascript: repo shows no link');

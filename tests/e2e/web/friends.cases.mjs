@@ -143,5 +143,27 @@ export default ({ page, control, freshPage, signIn, signedInPage, screenshot, se
         await p.close();
       },
     ],
+    [
+      'at 500 px a failed send shows its error above the open chat',
+      async () => {
+        const p = await signedInPage('/home');
+        await control('/__test/friends', { a: 1, b: 2 });
+        await p.setViewportSize({ width: 500, height: 800 });
+        await p.reload();
+        await p.locator('.mobile-nav').getByRole('button', { name: /Arkadaşlar/ }).click();
+        const sheet = p.locator('.sheet .fp');
+        await sheet.locator('.row', { hasText: 'ayse' }).click();
+        await sheet.getByRole('button', { name: 'Geri' }).waitFor();
+        await control('/__test/fault', { method: 'POST', path: '/api/chat/messages', status: 429, headers: { 'Retry-After': '5' }, body: '' });
+        await sheet.getByPlaceholder('Mesaj yaz… (Enter gönderir)').fill('dar ekran');
+        await p.keyboard.press('Enter');
+        const error = sheet.locator('[data-flash]', { hasText: 'Çok fazla istek. 5 sn sonra tekrar dene.' });
+        await error.waitFor();
+        assert.equal(await error.isVisible(), true);
+        assert.equal(await sheet.locator('.list').isVisible(), false);
+        await screenshot(p, 'narrow-send-error');
+        await p.close();
+      },
+    ],
   ];
 };

@@ -15,6 +15,8 @@ export default ({ page, freshPage, signIn, signedInPage, screenshot, newContext 
       await p.getByRole('button', { name: 'İstek gönderildi · İptal' }).click();
       await p.getByRole('button', { name: 'Arkadaş ekle' }).click();
       await p.getByRole('button', { name: 'İstek gönderildi · İptal' }).waitFor();
+      const seen = await p.locator('dt', { hasText: 'Son görülme' }).locator('xpath=following-sibling::dd[1]').textContent();
+      assert.notEqual(seen.trim(), '—', 'the last sign-in shows as "Son görülme"');
       await screenshot(p, 'public');
       const other = await newContext();
       const q = await other.newPage();

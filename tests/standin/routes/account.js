@@ -83,7 +83,7 @@ module.exports = (router) => {
       badge: a.badge || 'none',
       avatarFileId: avatar ? avatar.fileId : null,
       createdAt: '2024-05-01T09:00:00Z',
-      lastSeenAt: new Date().toISOString(),
+      lastLoginAt: new Date().toISOString(),
     });
   });
 

@@ -22,6 +22,8 @@ const CATEGORIES = [
 const APP_CATEGORIES = [{ id: 1, name: 'Geliştirici' }, { id: 2, name: 'Oyun' }, { id: 3, name: 'Araç' }];
 const HOSTILE_MD = [
   '# Zararsız başlık',
+  'İzinli <b>kalın</b> yazı',
+  '',
   '<script>window.__pwned = 1</script>',
   '<iframe src="https://example.com"></iframe>',
   '<img src=x onerror="window.__pwned = 2">',

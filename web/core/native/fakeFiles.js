@@ -121,6 +121,15 @@ export function fakeFiles() {
       [p, ...inside].forEach((k) => entries.delete(k));
       return null;
     },
+    'plugin:fs|rename': ({ from, to }) => {
+      const [source, target] = [scoped(from), scoped(to)];
+      const e = file(source);
+      if (entries.has(target)) throw EEXIST;
+      parentDir(target);
+      entries.set(target, e);
+      entries.delete(source);
+      return null;
+    },
     'plugin:fs|open': (args) => {
       const p = pathArg(args);
       const old = entries.get(p);

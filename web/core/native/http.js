@@ -96,11 +96,15 @@ export async function readBodyInto(response, fileRid, onWritten) {
 
 const PRINTABLE_ASCII = /^[\x20-\x7e]*$/;
 
+// A value as a header carries it on every transport: printable ASCII as it
+// is, anything else URI-encoded (a browser refuses "Tarayıcı" in a header).
+export const headerText = (value) => (PRINTABLE_ASCII.test(String(value)) ? String(value) : encodeURIComponent(value));
+
 // Header pairs with every value a header can carry.
 function headerValues(init = {}) {
   if (init instanceof Headers) return init;
   const pairs = Array.isArray(init) ? init : Object.entries(init);
-  return pairs.map(([name, value]) => [name, PRINTABLE_ASCII.test(String(value)) ? String(value) : encodeURIComponent(value)]);
+  return pairs.map(([name, value]) => [name, headerText(value)]);
 }
 
 function abortError() {

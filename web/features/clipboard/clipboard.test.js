@@ -101,6 +101,19 @@ describe('clipboard tab', () => {
     expect(wrapper.emitted('flash').at(-1)).toEqual(['Oto al kapalı']);
   });
 
+  it('an item added to an open, empty group is listed', async () => {
+    const { wrapper } = await open({
+      groups: [{ deviceId: 2, deviceName: 'Telefon', platform: 'android', count: 0, last: null }],
+      routes: { 'GET /sync/clipboard': ok([]) },
+    });
+    buttonIn(group('Telefon'), '').click();
+    await flushPromises();
+    expect(group('Telefon').textContent).toContain('Öğe yok');
+    wrapper.vm.onAdded(item(8, 2, { text: 'yeni' }));
+    await flushPromises();
+    expect([group('Telefon').textContent.includes('Öğe yok'), [...group('Telefon').querySelectorAll('[data-item]')].map((e) => e.dataset.item)]).toEqual([false, ['8']]);
+  });
+
   it('adds and removes items as the events say', async () => {
     const { wrapper, api } = await open({
       groups: groups(),

@@ -46,6 +46,19 @@ describe('CommunityScriptsView', () => {
     expect(api.requests.filter((r) => r.method !== 'GET')).toEqual([]);
   });
 
+  it('a refused like says why and leaves the heart as it was', async () => {
+    platform({
+      'GET /community/1': { body: { comments: [{ id: 5, comment: 'x', likeCount: 2 }] } },
+      'POST /community/comments/5/like': { status: 429, body: { error: 'Çok hızlı beğeniyorsun' } },
+    });
+    const { wrapper } = await open(ME);
+    await wrapper.find('.card').trigger('click');
+    await flushPromises();
+    await wrapper.find('.detail .like').trigger('click');
+    await flushPromises();
+    expect([wrapper.text().includes('Çok hızlı beğeniyorsun'), wrapper.find('.detail .like').text()]).toEqual([true, '2']);
+  });
+
   it('checks a form in order and sends no file part for an edit without one', async () => {
     const api = platform();
     const { wrapper } = await open(ME);

@@ -1,6 +1,6 @@
 import { isNativeShell } from '../../core/platform.js';
 import { loadStore } from '../../core/native/store.js';
-import { exists, mkdir, openForWrite, remove } from '../../core/native/fs.js';
+import { exists, mkdir, openForWrite, remove, rename } from '../../core/native/fs.js';
 import { join, resolveDirectory } from '../../core/native/path.js';
 import { openDialog } from '../../core/native/dialog.js';
 import { openPath } from '../../core/native/opener.js';
@@ -62,14 +62,37 @@ export async function downloadDirectory() {
   }
 }
 
-// Claims a free file in `dir`: the safe name, then "base (n)ext" for
-// n = 1, 2, … Nothing that exists is opened, so no download replaces a file.
-// Answers {path, file} with the file open for writing.
+const PART = '.part';
+const nameAt = (dir, name, n) => join(dir, n ? numberedName(name, n) : name);
+
+// Claims the partial file of a download into `dir`: "<name>.part" for the
+// first of the safe name, "base (n)ext" for n = 1, 2, … that is free under
+// both names. Nothing that exists is opened, so no download replaces a file.
+// Answers {path, file} with the partial file open for writing.
 export async function claimFile(dir, name) {
   for (let n = 0; ; n++) {
-    const path = await join(dir, n ? numberedName(name, n) : name);
+    const target = await nameAt(dir, name, n);
+    if (await exists(target)) continue;
     try {
-      return { path, file: await openForWrite(path, { createNew: true }) };
+      return { path: target + PART, file: await openForWrite(target + PART, { createNew: true }) };
+    } catch (e) {
+      if (!EXISTS.test(String(e))) throw e;
+    }
+  }
+}
+
+// Gives a whole partial file its final name, the next numbered one when
+// another file took that name meanwhile; answers the final path. A path
+// without ".part" (a task stored before) keeps its name.
+export async function finishFile(path) {
+  if (!path.endsWith(PART)) return path;
+  const at = path.lastIndexOf('/');
+  const [dir, name] = [path.slice(0, at), path.slice(at + 1, -PART.length)];
+  for (let n = 0; ; n++) {
+    const target = await nameAt(dir, name, n);
+    try {
+      await rename(path, target);
+      return target;
     } catch (e) {
       if (!EXISTS.test(String(e))) throw e;
     }

@@ -7,10 +7,12 @@ import { useDownloadsStore } from './store.js';
 
 // The downloads engine: file tasks from the platform API, saved bytes,
 // URLs and (in the program) whole storage folders, each with pause, resume
-// and cancel. In the program every file is written to a name claimed in the
-// download folder, so no download replaces a file that exists; a file task
-// streams to that file as it arrives. On the web a file task keeps its bytes
-// in memory and hands the finished file to the browser.
+// and cancel. In the program every file is written to a partial file
+// ("<name>.part") claimed in the download folder, so no download replaces a
+// file that exists, and gets its final name only when it is whole; a file
+// task streams to its partial file as it arrives, and a paused or failed one
+// keeps only that. On the web a file task keeps its bytes in memory and
+// hands the finished file to the browser.
 
 const PIECE = 4 << 20; // bytes per write of saved bytes
 const ATTEMPTS = 3;
@@ -147,7 +149,7 @@ async function fileToDisk(id, src, signal) {
       store().update(id, { path: claim.path });
     }
     owned.set(id, own);
-    if (own.written > 0 && knownTotal > 0 && own.written >= knownTotal) return { ok: true, path: own.path };
+    if (own.written > 0 && knownTotal > 0 && own.written >= knownTotal) return finish(id, own);
     if (!file) file = await disk.reopenFile(own.path, { append: !own.fresh });
     delete own.fresh;
   } catch (e) {
@@ -201,8 +203,18 @@ async function fileToDisk(id, src, signal) {
     if (startedAt === 0) await forgetFile(id, own);
     return { ok: false, error: r.error };
   }
-  owned.delete(id);
-  return { ok: true, path: own.path };
+  return finish(id, own);
+}
+
+// The whole file takes its final name.
+async function finish(id, own) {
+  try {
+    const path = await disk.finishFile(own.path);
+    owned.delete(id);
+    return { ok: true, path };
+  } catch (e) {
+    return failWrite(id, own, e);
+  }
 }
 
 // Removes the task's file; the next run claims a name anew.
@@ -250,7 +262,7 @@ async function saveWhole(bytes, name) {
     claim = await disk.claimFile(dir, safeName(name));
     for (let at = 0; at < bytes.length; at += PIECE) await claim.file.write(bytes.slice(at, at + PIECE));
     await claim.file.close();
-    return { ok: true, path: claim.path };
+    return { ok: true, path: await disk.finishFile(claim.path) };
   } catch (e) {
     if (claim) {
       await claim.file.close().catch(() => {});
@@ -369,7 +381,10 @@ async function folderFile(id, job, f, signal) {
       const r = await apiClient.downloadStream(f.src, { signal, intoFile: () => file, onProgress });
       await file.close();
       file = null;
-      if (r.ok) return r.loaded;
+      if (r.ok) {
+        await disk.finishFile(path);
+        return r.loaded;
+      }
       if (r.aborted) break;
     } catch {
       if (file) await file.close().catch(() => {});
@@ -407,8 +422,21 @@ export async function cancelDownload(id) {
     run.controller.abort();
     await run.settled;
   }
+  await forgetTask(id, task);
+}
+
+// "Bitenleri Temizle": the finished and failed tasks leave the list, and the
+// partial file a failed one kept goes with it.
+export async function clearFinishedDownloads() {
+  const leaving = store().tasks.filter((t) => t.status !== 'downloading' && t.status !== 'paused');
+  store().clearFinished();
+  for (const task of leaving) await forgetTask(task.id, task);
+}
+
+// Removes the partial file of a task that is not done and every memory of it.
+async function forgetTask(id, task) {
   const own = owned.get(id) || (task && !task.folder && task.status !== 'done' && task.path ? { path: task.path } : null);
-  if (own) await disk.removeFile(own.path);
+  if (isNativeShell && own) await disk.removeFile(own.path);
   for (const memory of [sources, kept, owned, jobs]) memory.delete(id);
 }
 

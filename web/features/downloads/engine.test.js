@@ -213,6 +213,37 @@ describe('disk', () => {
     expect(textOf(fake.fs.bytes(`${DIR}/rapor.pdf`))).toBe(FIXTURE);
   });
 
+  // What is on disk after a file task stopped at 40 of 100 bytes, and after
+  // the panel's clean-up of it: never a file under the final name.
+  it.each([
+    ['paused, then cancelled', [], (e, id) => e.cancelDownload(id)],
+    ['failed after a resume, then "Bitenleri Temizle"', [undefined, 'fail'], async (e, id) => {
+      await e.resumeDownload(id);
+      expect(fake.fs.text(`${DIR}/rapor.pdf.part`)).toBe(FIXTURE.slice(0, 40));
+      return e.clearFinishedDownloads();
+    }],
+  ])('%s: only "rapor.pdf.part" until it is removed', async (_, plan, cleanUp) => {
+    const server = rangeServer(FIXTURE, plan);
+    const { engine, store } = await load({ desktop: true, http: (req) => server.answer(req.headers) });
+    pauseAt(engine, store, 40);
+    await engine.startDownload('/storage/download/f1', 'rapor.pdf');
+    const task = store.tasks[0];
+    expect([task.status, task.path, fake.fs.list(DIR)]).toEqual(['paused', `${DIR}/rapor.pdf.part`, ['rapor.pdf.part']]);
+    await cleanUp(engine, task.id);
+    expect([store.tasks, fake.fs.list(DIR)]).toEqual([[], []]);
+  });
+
+  it('a whole download gets the next free name when its own was taken while it ran', async () => {
+    const server = rangeServer(FIXTURE);
+    const { engine, store } = await load({ desktop: true, http: (req) => server.answer(req.headers) });
+    pauseAt(engine, store, 40);
+    await engine.startDownload('/storage/download/f1', 'rapor.pdf');
+    fake.fs.write(`${DIR}/rapor.pdf`, 'another');
+    expect(await engine.resumeDownload(store.tasks[0].id)).toEqual({ ok: true });
+    expect([fake.fs.text(`${DIR}/rapor.pdf`), fake.fs.text(`${DIR}/rapor (1).pdf`), store.tasks[0].path]).toEqual(['another', FIXTURE, `${DIR}/rapor (1).pdf`]);
+    expect(fake.fs.list(DIR)).toEqual(['rapor (1).pdf', 'rapor.pdf']);
+  });
+
   it('without a download folder the task fails with "Klasör yok"', async () => {
     const { engine, store } = await load({ desktop: true });
     fake.on('plugin:path|resolve_directory', () => {

@@ -70,6 +70,34 @@ describe('FriendsPanel', () => {
     expect(w.text()).toContain('Dosya en fazla 50 MB');
   });
 
+  it('files pasted while a file is being sent go out after it', async () => {
+    const sent = [];
+    const answers = [];
+    stubFetch({
+      'GET /chat/messages/2': { body: { messages: [] } },
+      'POST /chat/read/2': { body: {} },
+      'POST /chat/messages/file': (req) => {
+        const name = req.body.get('file').name;
+        sent.push(name);
+        return new Promise((resolve) => answers.push(() => resolve({ body: { message: { id: sent.length, senderId: 1, receiverId: 2, isMine: true, messageType: 'file', fileName: name } } })));
+      },
+    });
+    const w = mountPanel();
+    store.friends = [ayse];
+    await store.open(2);
+    await flushPromises();
+    await w.find('textarea').trigger('paste', { clipboardData: { files: [sized('a.bin', 10)] } });
+    await flushPromises();
+    await w.find('textarea').trigger('paste', { clipboardData: { files: [sized('b.bin', 10)] } });
+    await flushPromises();
+    expect(sent).toEqual(['a.bin']);
+    answers.shift()();
+    await flushPromises();
+    answers.shift()();
+    await flushPromises();
+    expect(sent).toEqual(['a.bin', 'b.bin']);
+  });
+
   it('a failed send puts the text back into an empty field and flashes the error', async () => {
     stubFetch({
       'GET /chat/messages/2': { body: { messages: [] } },

@@ -2,6 +2,7 @@ import { computed, ref } from 'vue';
 import { defineStore } from 'pinia';
 import { gameManagerApi as api } from './gameManagerApi.js';
 import { elevate } from './permissions.js';
+import { latestWins } from '../../core/latest.js';
 
 // The projects of the signed-in user and the open one with its lists. An
 // answer for a project that is no longer open is dropped.
@@ -16,16 +17,16 @@ export const useGameManagerStore = defineStore('gamemanager', () => {
   const maintenance = ref(null);
   const languages = computed(() => (project.value && project.value.languages) || []);
   const platforms = computed(() => (project.value && project.value.platforms) || []);
-  let listSeq = 0;
+  const listLoad = latestWins();
 
   const openId = () => project.value && project.value.id;
   const stillOpen = (id) => openId() === id;
 
   async function loadProjects() {
-    const seq = ++listSeq;
+    const current = listLoad.begin();
     loading.value = true;
     const r = await api.projects();
-    if (seq !== listSeq) return;
+    if (!current()) return;
     loading.value = false;
     if (r.ok && Array.isArray(r.data && r.data.data)) projects.value = r.data.data.map(elevate);
   }
@@ -59,11 +60,11 @@ export const useGameManagerStore = defineStore('gamemanager', () => {
     maintenance.value = r.ok && r.data && r.data.data ? r.data.data : defaultMaintenance();
   }
 
-  let openSeq = 0;
+  const projectLoad = latestWins();
   async function open(id) {
-    const seq = ++openSeq;
+    const current = projectLoad.begin();
     const r = await api.project(id);
-    if (seq !== openSeq) return false;
+    if (!current()) return false;
     if (!r.ok || !r.data || !r.data.data) return false;
     project.value = elevate(r.data.data);
     members.value = [];
@@ -90,14 +91,14 @@ export const useGameManagerStore = defineStore('gamemanager', () => {
   }
 
   function close() {
-    openSeq += 1;
+    projectLoad.drop();
     project.value = null;
   }
 
   // Everything of the previous account goes, its project key too.
   function reset() {
     close();
-    listSeq += 1;
+    listLoad.drop();
     projects.value = [];
     loading.value = false;
     members.value = [];

@@ -123,4 +123,13 @@ describe('reminder bodies', () => {
     expect(reminderBody(form('once'), 'x').body.remindAt).toBe(new Date('2026-07-01T09:30').toISOString());
     expect(reminderBody(form('once', { time: '' }), 'x')).toEqual({ error: 'Tarih ve saat gerekli' });
   });
+
+  it.each([
+    ['recurring', { interval: null }, 'Tekrar aralığı en az 1 dakika olmalı'],
+    ['continuous', { interval: 0 }, 'Tekrar aralığı en az 1 dakika olmalı'],
+    ['until_ack', { maximum: null }, 'Maksimum tekrar 1 ile 100 arasında olmalı'],
+    ['until_ack', { maximum: 101 }, 'Maksimum tekrar 1 ile 100 arasında olmalı'],
+  ])('%s with %j is refused', (type, extra, error) => {
+    expect(reminderBody(form(type, extra), 'x')).toEqual({ error });
+  });
 });

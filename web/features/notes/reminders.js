@@ -17,6 +17,8 @@ export const typeLabel = (key) => (typeOf(key) || { label: key }).label;
 export function reminderBody(form, noteTitle) {
   const type = typeOf(form.type);
   if (type.when && (!form.date || !form.time)) return { error: 'Tarih ve saat gerekli' };
+  if (type.interval && !(Number.isInteger(form.interval) && form.interval >= 1)) return { error: 'Tekrar aralığı en az 1 dakika olmalı' };
+  if (type.maximum && !(Number.isInteger(form.maximum) && form.maximum >= 1 && form.maximum <= 100)) return { error: 'Maksimum tekrar 1 ile 100 arasında olmalı' };
   const at = form.date && form.time ? new Date(`${form.date}T${form.time}`) : null;
   return {
     body: {

@@ -2,6 +2,7 @@ import { computed, ref, shallowRef, watch } from 'vue';
 import { defineStore } from 'pinia';
 import { notesApi } from './notesApi.js';
 import { allTags, indexNotes, visibleNotes } from './noteText.js';
+import { latestWins } from '../../core/latest.js';
 
 const SORT_KEY = 'notesSortBy';
 const ASC_KEY = 'notesSortAsc';
@@ -49,6 +50,7 @@ export const useNotesStore = defineStore('notes', () => {
   const sortAsc = ref(stored(ASC_KEY) === '1');
   const loading = ref(false);
   const telegram = ref({ isLinked: false, username: '', botUrl: '' });
+  const folderLoad = latestWins();
 
   watch(sortBy, (v) => keep(SORT_KEY, v));
   watch(sortAsc, (v) => keep(ASC_KEY, v ? '1' : '0'));
@@ -64,9 +66,12 @@ export const useNotesStore = defineStore('notes', () => {
     }),
   );
 
+  // The selected folder's notes; an answer for a folder left meanwhile is dropped.
   async function loadFolderNotes() {
-    if (selectedFolder.value == null) return;
-    inFolder.set(listOf(await notesApi.getFolderNotes(selectedFolder.value)));
+    if (selectedFolder.value == null) return folderLoad.drop();
+    const current = folderLoad.begin();
+    const r = await notesApi.getFolderNotes(selectedFolder.value);
+    if (current()) inFolder.set(listOf(r));
   }
 
   async function reloadAll() {
@@ -98,7 +103,7 @@ export const useNotesStore = defineStore('notes', () => {
     archiveMode.value = false;
     tag.value = '';
     search.value = '';
-    if (folderId == null) return;
+    if (folderId == null) return folderLoad.drop();
     loading.value = true;
     try {
       await loadFolderNotes();

@@ -113,6 +113,61 @@ describe('viewer and editor', () => {
     expect(api.requests.some((r) => r.path.endsWith('/move'))).toBe(false);
   });
 
+  it('an archived note in no folder, saved while a folder is selected, stays in no folder', async () => {
+    const kept = { id: 3, title: 'Eski', content: 'x', color: '#00b894', folderId: null, updatedAt: '2026-01-03T10:00:00Z', isPinned: false };
+    const { wrapper, api } = await notesPage({
+      routes: {
+        'GET /notes/archived': ok([kept]),
+        'GET /notes/folders/5/notes': ok([NOTES[1]]),
+        'GET /notes/3': ok({ note: kept, images: [], reminders: [] }),
+        'PUT /notes/3': ok({ ok: true }),
+      },
+    });
+    await wrapper.findAll('.entry').find((e) => e.text().includes('Gizli')).trigger('click');
+    await click(byText(document.body, 'Arşiv'));
+    await card(wrapper, 'Eski').find('[aria-label="Düzenle"]').trigger('click');
+    await flushPromises();
+    await click(byText(dialog(), 'Kaydet'));
+    expect(api.requests.filter((r) => r.path === '/notes/3' && r.method === 'PUT')).toHaveLength(1);
+    expect(api.requests.some((r) => r.path.endsWith('/move'))).toBe(false);
+  });
+
+  it('a second tick while the first is saved is stored after it; a refused save shows the stored boxes again', async () => {
+    const twoBoxes = { ...NOTES[0], content: '- [ ] süt\n- [ ] ekmek' };
+    const answers = [];
+    const { wrapper, puts } = await notesPage({
+      routes: {
+        'GET /notes': ok([twoBoxes, NOTES[1]]),
+        'GET /notes/1': ok({ note: twoBoxes, images: [], reminders: [] }),
+        'PUT /notes/1': () => new Promise((resolve) => answers.push(resolve)),
+      },
+    });
+    await card(wrapper, 'Alışveriş').trigger('click');
+    await flushPromises();
+    const boxes = () => [...dialog().querySelectorAll('input[type=checkbox]')];
+    const tick = (box) => {
+      box.checked = !box.checked;
+      box.dispatchEvent(new Event('change', { bubbles: true }));
+    };
+    tick(boxes()[0]);
+    await flushPromises();
+    tick(boxes()[1]);
+    await flushPromises();
+    expect(boxes().map((b) => b.checked)).toEqual([true, true]);
+    answers.shift()(ok({ ok: true }));
+    await flushPromises();
+    answers.shift()(ok({ ok: true }));
+    await flushPromises();
+    expect(puts('/notes/1').map((b) => b.content)).toEqual(['- [x] süt\n- [ ] ekmek', '- [x] süt\n- [x] ekmek']);
+
+    tick(boxes()[0]);
+    await flushPromises();
+    answers.shift()({ status: 500, body: { error: 'x' } });
+    await flushPromises();
+    expect(boxes().map((b) => b.checked)).toEqual([true, true]);
+    expect(document.body.textContent).toContain('Güncellenemedi');
+  });
+
   it('Enter twice in a new folder\'s name while it is created creates one folder', async () => {
     let answer;
     const { wrapper, api } = await notesPage({ routes: { 'POST /notes/folders': () => new Promise((resolve) => (answer = resolve)) } });

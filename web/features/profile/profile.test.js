@@ -3,6 +3,8 @@ import { accountApi, avatarUrl } from './accountApi.js';
 import { badgeLabel } from './badges.js';
 import { API_BASE } from '../../core/config.js';
 import { stubFetch } from '../../testing/stubFetch.js';
+import { flushPromises } from '@vue/test-utils';
+import { mountScreen } from '../../testing/mountScreen.js';
 
 afterEach(() => vi.unstubAllGlobals());
 
@@ -226,5 +228,23 @@ describe('usage panel figures', () => {
     const list = months(now);
     expect(list.map((m) => m.value)).toEqual(values);
     expect(list[0].label).toBe(first);
+  });
+});
+
+describe('account page tabs', () => {
+  it('what is typed into the security forms stays across a tab switch', async () => {
+    stubFetch({ 'GET /auth/me': { status: 200, body: { username: 'demo', email: 'demo@example.test' } } });
+    const { wrapper } = await mountScreen(() => import('./ProfileView.vue'), { path: '/profile', user: { id: 1, username: 'demo' }, attachTo: document.body });
+    await flushPromises();
+    const tab = async (label) => {
+      await wrapper.findAll('[role="tab"]').find((t) => t.text() === label).trigger('click');
+      await flushPromises();
+    };
+    await tab('Güvenlik');
+    await wrapper.find('#mail-password').setValue('gizli-1');
+    await tab('Profil');
+    await tab('Güvenlik');
+    expect(wrapper.find('#mail-password').element.value).toBe('gizli-1');
+    wrapper.unmount();
   });
 });

@@ -187,3 +187,52 @@ describe('Redis store through the fake', () => {
     expect(commandsSent().filter((args) => args[0] === 'LREM')).toHaveLength(2);
   });
 });
+
+// The next `count` answers held back until released, in an order the test chooses.
+function heldAnswers(command, count) {
+  const waiting = [];
+  const answer = model.commands[command];
+  fake.on(command, (args) =>
+    waiting.length < count ? new Promise((resolve) => waiting.push({ args, release: () => resolve(answer(args)) })) : answer(args),
+  );
+  return waiting;
+}
+const until = async (done) => {
+  for (let i = 0; i < 100 && !done(); i++) await new Promise((resolve) => queueMicrotask(resolve));
+  expect(done()).toBe(true);
+};
+
+describe('Redis answers belong to what is on screen', () => {
+  it('a late value of the key left behind never reaches the editor, nor "Kaydet"', async () => {
+    const store = await openStore();
+    const held = heldAnswers('redis_get', 2);
+    const first = store.openKey('user:1');
+    const second = store.openKey('user:2');
+    expect(store.reply).toBe(null);
+    await until(() => held.length === 2);
+    held[1].release();
+    await second;
+    held[0].release();
+    await first;
+    expect([store.selected, store.text, store.view]).toEqual(['user:2', '42', 'plain']);
+    await store.saveString();
+    expect(model.space.get('user:2')).toBe('42');
+  });
+
+  it('a scan asked for while one runs follows it, so a key made meanwhile is listed', async () => {
+    const store = await openStore();
+    const held = heldAnswers('redis_keys', 2);
+    const running = store.scan();
+    model.space.set('fresh', 'v');
+    const asked = store.scan();
+    const alsoAsked = store.scan();
+    await until(() => held.length === 1);
+    held[0].release();
+    await running;
+    await until(() => held.length === 2);
+    held[1].release();
+    await Promise.all([asked, alsoAsked]);
+    expect(store.keys).toContain('fresh');
+    expect(held).toHaveLength(2);
+  });
+});

@@ -7,6 +7,7 @@ import { numberOr } from '../ssh/sshApi.js';
 import { errorText, redisApi } from './redisNative.js';
 import { isJsonContainer, parsesAsJson, relayoutJson, replyText, rescansAfter, splitConsoleLine } from './keys.js';
 import { useBusy } from '../../core/busy.js';
+import { latestWins, queuedRun } from '../../core/latest.js';
 
 const TYPE_LIMIT = 2000;
 const exists = (key) => `“${key}” adında bir anahtar zaten var`;
@@ -29,6 +30,7 @@ export const useRedisStore = defineStore('redis', () => {
   const view = ref('plain');
   const history = ref([]);
   const newKey = reactive({ ...emptyNewKey(), open: false });
+  const shownKey = latestWins();
 
   const session = useServerSession({
     job: { id: 'redis-session', label: 'Redis', path: '/server/redis', icon: 'pi pi-bolt' },
@@ -37,6 +39,7 @@ export const useRedisStore = defineStore('redis', () => {
     flash: fail,
     cleared() {
       keys.value = [];
+      shownKey.drop();
       selected.value = null;
       reply.value = null;
       history.value = [];
@@ -52,12 +55,15 @@ export const useRedisStore = defineStore('redis', () => {
     return session.connect(spec, spec.name || `${spec.host}:${numberOr(spec.port, 6379)}`, scan);
   }
 
-  const scan = busy.guard('scan', async () => {
+  // A scan asked for while one runs follows it, so a key just made is listed.
+  const scan = queuedRun(async () => {
     if (!sessionId.value) return;
     scanning.value = true;
     try {
-      keys.value = await api().keys(pattern.value);
-      types.value = await api().types(keys.value.slice(0, TYPE_LIMIT)).catch(() => ({}));
+      const found = await api().keys(pattern.value);
+      const typed = await api().types(found.slice(0, TYPE_LIMIT)).catch(() => ({}));
+      keys.value = found;
+      types.value = typed;
     } catch (e) {
       fail(errorText(e));
     } finally {
@@ -65,11 +71,16 @@ export const useRedisStore = defineStore('redis', () => {
     }
   });
 
+  // Shows `key`; an answer for a key the user has since left is dropped, and
+  // another key's value leaves the editor at once, so it is never saved into this one.
   async function openKey(key) {
     listMode.value = false;
+    if (key !== selected.value) reply.value = null;
     selected.value = key;
+    const current = shownKey.begin();
     try {
       const r = await api().get(key);
+      if (!current()) return;
       reply.value = r;
       ttl.value = r.ttl > 0 ? Number(r.ttl) : 0;
       if (r.keyType === 'string') {
@@ -78,7 +89,7 @@ export const useRedisStore = defineStore('redis', () => {
         text.value = view.value === 'json' ? relayoutJson(value) : value;
       } else text.value = '';
     } catch (e) {
-      fail(errorText(e));
+      if (current()) fail(errorText(e));
     }
   }
 
@@ -153,6 +164,7 @@ export const useRedisStore = defineStore('redis', () => {
       await api().del(key);
       keys.value = keys.value.filter((k) => k !== key);
       if (selected.value === key) {
+        shownKey.drop();
         selected.value = null;
         reply.value = null;
       }

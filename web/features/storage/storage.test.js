@@ -127,6 +127,7 @@ describe('context menu', () => {
   it.each([
     ['Escape', () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))],
     ['a click elsewhere', () => document.body.click()],
+    ['a right click that opens another menu', () => document.body.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true }))],
   ])('closes on %s without a select', async (_, act) => {
     const w = await open();
     act();

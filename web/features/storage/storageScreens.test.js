@@ -6,7 +6,7 @@ import { stubFetch } from '../../testing/stubFetch.js';
 import { mountScreen, uninstallFake } from '../../testing/mountScreen.js';
 import { childFolders, folderFromQuery, menuFor, quotaFill, quotaText, sortItems, storageSize } from './listing.js';
 import { hiddenIds, ownersOf, sharedMenu, shareOfQuery, uploadResultText } from './sharedRules.js';
-import { countFolder, previewKind, shareBody } from './dialogs/rules.js';
+import { countFolder, limitError, previewKind, shareBody } from './dialogs/rules.js';
 import { sizeText } from '../../core/format.js';
 
 afterEach(() => {
@@ -15,6 +15,35 @@ afterEach(() => {
   uninstallFake();
   document.body.replaceChildren();
 });
+
+// The routes' answers wait until the test releases them (in the order asked),
+// so answers can come in any order; the others answer at once.
+function heldRoutes(routes, direct = {}) {
+  const waiting = [];
+  const hold = (answer) => (req) => {
+    const a = typeof answer === 'function' ? answer(req) : answer;
+    return new Promise((resolve) => waiting.push(() => resolve(a)));
+  };
+  stubFetch({ ...direct, ...Object.fromEntries(Object.entries(routes).map(([key, answer]) => [key, hold(answer)])) });
+  return waiting;
+}
+const ok = (body) => ({ status: 200, body });
+// What was asked for is left (`leave` asks for something else); the new
+// answers come first, those of what was left after them. Answers the page's
+// text between the two.
+async function answerLeftLast(waiting, leave) {
+  await flushPromises();
+  const left = waiting.splice(0);
+  expect(left.length).toBeGreaterThan(0);
+  await leave();
+  await flushPromises();
+  waiting.splice(0).forEach((release) => release());
+  await flushPromises();
+  const shown = document.body.textContent;
+  left.forEach((release) => release());
+  await flushPromises();
+  return shown;
+}
 
 describe('file manager rules', () => {
   it.each([
@@ -74,6 +103,7 @@ describe('file manager rules', () => {
     const body = shareBody({ password: 'p', expiry: new Date(Date.UTC(2027, 5, 1, 12)), limit: '1' });
     expect(Object.keys(body)).toEqual(['password', 'expiresAt', 'maxDownloads']);
     expect(body).toEqual({ password: 'p', expiresAt: '2027-06-01T12:00:00.000Z', maxDownloads: 1 });
+    expect([-3, '2.5', '-1', '', 0, '7'].map((limit) => Boolean(limitError(limit)))).toEqual([true, true, true, false, false, false]);
   });
 
   it('counts a tree depth first; an empty folder and a failing listing count nothing', async () => {
@@ -215,6 +245,23 @@ describe('file manager screen', () => {
     wrapper.unmount();
   });
 
+  it('deleting the folder on screen from the tree shows its parent', async () => {
+    const api = stubFetch(routes({ 'DELETE /storage/folders/12': { status: 200, body: {} } }));
+    const { wrapper } = await open('/storage/files?folder=12');
+    await flushPromises();
+    expect(wrapper.find('[data-item="rapor.pdf"]').exists()).toBe(true);
+    document.querySelector('[data-folder="12"]').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true }));
+    await flushPromises();
+    [...document.querySelectorAll('.ctx__item')].find((e) => e.textContent.includes('Sil')).click();
+    await flushPromises();
+    [...document.querySelectorAll('.dlg button')].find((b) => b.textContent.trim() === 'Sil').click();
+    await flushPromises();
+    expect(api.requests.some((r) => r.method === 'DELETE' && r.path === '/storage/folders/12')).toBe(true);
+    expect([wrapper.find('[data-item="rapor.pdf"]').exists(), wrapper.find('[data-item="not.txt"]').exists()]).toEqual([false, true]);
+    expect(wrapper.find('[data-crumbs]').text()).not.toContain('İş');
+    wrapper.unmount();
+  });
+
   it('renames a file by its fileId and ignores a blank name', async () => {
     const api = stubFetch(routes({ 'PUT /storage/files/f6/rename': { status: 200, body: {} } }));
     const { wrapper } = await open('/storage/files');
@@ -308,6 +355,38 @@ describe('item dialogs', () => {
     w.unmount();
   });
 
+  let friendCalls = 0;
+
+  it.each([
+    ['preview', './dialogs/PreviewModal.vue',
+      { 'GET /storage/view/t1': ok('eski metin'), 'GET /storage/view/t2': ok('yeni metin') },
+      { fileId: 't1', fileName: 'a.txt', contentType: 'text/plain' }, { fileId: 't2', fileName: 'b.txt', contentType: 'text/plain' }, 'yeni metin'],
+    ['access list', './dialogs/AccessListModal.vue',
+      { 'GET /friend-shares/access/file/5': ok({ accessList: [{ shareId: 1, username: 'eski' }] }),
+        'GET /friend-shares/access/file/6': ok({ accessList: [{ shareId: 2, username: 'yeni' }] }) },
+      { item: { type: 'file', id: 5, name: 'a' } }, { item: { type: 'file', id: 6, name: 'b' } }, 'yeni'],
+    ['share with friends', './dialogs/ShareWithFriendsModal.vue',
+      { 'GET /friends': () => ok({ friends: [{ friendId: ++friendCalls, username: friendCalls === 1 ? 'eski' : 'yeni' }] }),
+        'GET /friend-shares/already-shared': ok({ sharedFriendIds: [] }) },
+      { item: { type: 'file', id: 5, name: 'a' } }, { item: { type: 'file', id: 6, name: 'b' } }, 'yeni'],
+    ['properties', './dialogs/PropertiesDialog.vue',
+      { 'GET /storage/items': (req) => ok({ items: req.path.endsWith('=12') ? [{ type: 'file', id: 1, name: 'eski', size: 1 }] : [] }) },
+      { item: { type: 'folder', id: 12, name: 'eski' } }, { item: { type: 'folder', id: 13, name: 'yeni' } }, '0 klasör, 0 dosya'],
+  ])('%s: an answer for the item left behind never replaces the one now open', async (_, file, routes, first, second, want) => {
+    friendCalls = 0;
+    const { default: Dialog } = await import(file);
+    const waiting = heldRoutes(routes);
+    const w = mountDialog(Dialog, { modelValue: true, ...first });
+    const shown = await answerLeftLast(waiting, async () => {
+      await w.setProps({ modelValue: false });
+      await w.setProps({ modelValue: true, ...second });
+    });
+    expect(shown).toContain(want);
+    expect(document.body.textContent).toBe(shown);
+    expect(shown).not.toContain('eski');
+    w.unmount();
+  });
+
   it('puts a box back when the permission change fails', async () => {
     const { default: Modal } = await import('./dialogs/AccessListModal.vue');
     stubFetch({
@@ -322,5 +401,46 @@ describe('item dialogs', () => {
     expect(document.body.textContent).toContain('Güncellenemedi');
     expect(document.querySelector('[data-perm="canDownload"]').checked).toBe(false);
     w.unmount();
+  });
+});
+
+describe('shared with me', () => {
+  const sharedScreen = async () =>
+    (await mountScreen(() => import('./SharedWithMeView.vue'), { path: '/storage/shared', user: { id: 1, username: 'demo' }, attachTo: document.body })).wrapper;
+  const tiles = (wrapper) => wrapper.findAll('[data-tile]').map((t) => t.attributes('data-tile'));
+
+  it('the contents of a share left behind never replace those of the share now open', async () => {
+    const share = (id, itemName) => ({ id, ownerId: 2, ownerUsername: 'ayse', itemType: 'folder', itemName });
+    const shares = ok({ shares: [share(1, 'İş'), share(3, 'Ev')] });
+    const contents = (name) => ok({ items: [{ type: 'file', id: name.length, fileId: name, name, size: 1 }] });
+    const waiting = heldRoutes(
+      { 'GET /friend-shares/1/contents': contents('eski.txt'), 'GET /friend-shares/3/contents': contents('yeni.txt') },
+      { 'GET /friend-shares/shared-with-me': shares },
+    );
+    const wrapper = await sharedScreen();
+    await flushPromises();
+    const tile = (name) => wrapper.find(`[data-tile="${name}"]`);
+    await tile('ayse').trigger('click');
+    await tile('İş').trigger('click');
+    await answerLeftLast(waiting, async () => {
+      await wrapper.find('[data-tree-owner="ayse"]').trigger('click');
+      await tile('Ev').trigger('click');
+    });
+    expect(tiles(wrapper)).toEqual(['yeni.txt']);
+    expect(wrapper.find('[data-crumbs]').text()).toContain('Ev');
+    wrapper.unmount();
+  });
+
+  it("the shares of the account signed out never replace the next account's", async () => {
+    let asked = 0;
+    const owner = () => (++asked <= 2 ? 'eski' : 'yeni');
+    const waiting = heldRoutes({
+      'GET /friend-shares/shared-with-me': () => ok({ shares: [{ id: 1, ownerId: 2, ownerUsername: owner(), itemType: 'folder', itemName: 'İş' }] }),
+    });
+    const wrapper = await sharedScreen();
+    const { useAuthStore } = await import('../../auth/store.js');
+    await answerLeftLast(waiting, () => (useAuthStore().token = 'next-token'));
+    expect(tiles(wrapper)).toEqual(['yeni']);
+    wrapper.unmount();
   });
 });

@@ -7,6 +7,7 @@ import { friendSharesApi } from '../sharing/sharingApi.js';
 import { sortItems } from './listing.js';
 import { hiddenIds, ownersOf, shareOfQuery, sortShares, uploadResultText } from './sharedRules.js';
 import { useBusy } from '../../core/busy.js';
+import { latestWins } from '../../core/latest.js';
 
 const listOf = (r) => (r && r.ok && r.data && r.data.shares) || [];
 
@@ -21,7 +22,8 @@ export function useSharedScreen() {
     owner: null, share: null, subId: null, path: [], items: [], loading: false, busy: false, loaded: false,
     preview: null, menu: null, confirm: null, input: false,
   });
-  let place = 0;
+  const place = latestWins();
+  const shareList = latestWins();
   const busy = useBusy();
 
   const mode = computed(() => (s.share ? 'browse' : s.owner != null ? 'person' : 'people'));
@@ -31,30 +33,34 @@ export function useSharedScreen() {
   const ownerName = computed(() => (s.shares.find((x) => x.ownerId === s.owner) || {}).ownerUsername || '');
   const activeKey = computed(() => (s.share ? `${s.share.id}:${s.subId ?? 'null'}` : ''));
 
+  // Answers whether this listing is still the latest one and was shown.
   async function load() {
+    const current = shareList.begin();
     s.loading = true;
     const [all, visible] = await Promise.all([friendSharesApi.sharedWithMe(true), friendSharesApi.sharedWithMe(false)]);
+    if (!current()) return false;
     s.loading = false;
     s.shares = listOf(all);
     s.hidden = hiddenIds(s.shares, visible && visible.ok ? listOf(visible) : null);
     s.loaded = true;
+    return true;
   }
 
   async function loadContents() {
-    const mine = ++place;
+    const current = place.begin();
     s.loading = true;
     const r = await friendSharesApi.shareContents(s.share.id, s.subId);
-    if (mine !== place) return;
+    if (!current()) return;
     s.loading = false;
     s.items = sortItems((r.ok && r.data && r.data.items) || []);
   }
 
   function people() {
-    place++;
+    place.drop();
     Object.assign(s, { owner: null, share: null, subId: null, path: [], items: [], loading: false });
   }
   function chooseOwner(ownerId) {
-    place++;
+    place.drop();
     Object.assign(s, { owner: ownerId, share: null, subId: null, path: [], items: [], loading: false });
   }
   function browse(share, subId, path) {
@@ -155,8 +161,7 @@ export function useSharedScreen() {
   }
   async function start() {
     if (!auth.isAuthenticated) return;
-    await load();
-    fromQuery();
+    if (await load()) fromQuery();
   }
   watch(() => route.query.share, () => s.loaded && fromQuery());
   // Another account's shares never stay on screen.

@@ -9,6 +9,7 @@ import { storageApi } from './storageApi.js';
 import { useStorageUploadsStore } from './store.js';
 import { folderFromQuery, sortItems } from './listing.js';
 import { useBusy } from '../../core/busy.js';
+import { latestWins } from '../../core/latest.js';
 
 // The file manager's state and actions. Answers for a folder that is no
 // longer current are dropped; folders and quota keep the last answer.
@@ -30,14 +31,14 @@ export function useStorageScreen() {
   });
   const preview = ref(null); // {fileId, fileName, contentType}
   const busy = useBusy();
-  let itemsFor = 0;
+  const itemsLoad = latestWins();
 
   async function loadItems() {
-    const mine = ++itemsFor;
+    const current = itemsLoad.begin();
     const folder = s.currentId;
     s.loading = true;
     const r = await storageApi.items(folder);
-    if (mine !== itemsFor) return null;
+    if (!current()) return null;
     s.loading = false;
     if (!r.ok) return null;
     s.items = sortItems((r.data && r.data.items) || []);
@@ -84,7 +85,7 @@ export function useStorageScreen() {
   }
   // Another account's files never stay on screen.
   function clear() {
-    itemsFor++;
+    itemsLoad.drop();
     Object.assign(s, { folders: [], currentId: null, items: [], breadcrumb: [], quota: null, trash: false, trashItems: [], menu: null, dialog: null, input: null, confirm: null });
     preview.value = null;
   }
@@ -182,10 +183,19 @@ export function useStorageScreen() {
     if (r.ok) refreshAll();
   });
 
+  // A deleted folder that is open, or holds the open one, leaves the view to its parent.
+  function leaveDeleted(item) {
+    if (item.type !== 'folder') return;
+    const at = s.breadcrumb.findIndex((c) => c.id === item.id);
+    if (at < 0 && s.currentId !== item.id) return;
+    s.currentId = at > 0 ? s.breadcrumb[at - 1].id : null;
+  }
   const remove = busy.guard((item) => `remove:${item.type}:${item.id}`, async (item) => {
     const r = item.type === 'folder' ? await storageApi.deleteFolder(item.id) : await storageApi.deleteFile(item.fileId);
     report(r.ok, 'Silindi', r.error || 'Silinemedi');
-    if (r.ok) refreshAll();
+    if (!r.ok) return;
+    leaveDeleted(item);
+    refreshAll();
   });
 
   async function loadTrash() {

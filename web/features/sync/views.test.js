@@ -37,6 +37,11 @@ async function openScreen(path, { commands = {}, routes = {} } = {}) {
   await flushPromises();
   return { ...m, api };
 }
+const type = async (el, value) => {
+  el.value = value;
+  el.dispatchEvent(new Event('input', { bubbles: true }));
+  await flushPromises();
+};
 const openTab = () => document.querySelector('[data-tab][aria-selected="true"]')?.getAttribute('data-tab');
 
 // A component inside the fake program, with Pinia and PrimeVue.
@@ -337,5 +342,106 @@ describe('settings and shares', () => {
       { shareId: 1, ownerUsername: 'ayse', deviceId: 5, deviceSlug: 'ay-e-laptop', path: 'Tarifler', kind: 'dir', mode: 'rw', enabled: true },
       { shareId: 2, ownerUsername: 'ali', deviceId: 6, deviceSlug: 'device-6', path: 'Notlar/a.md', kind: 'file', mode: 'ro', enabled: true },
     ]);
+  });
+});
+
+describe('adding a folder on Android', () => {
+  it('the name follows a typed path until the user gives one', async () => {
+    const { wrapper } = await mountPart(async () => {
+      (await import('../../core/platform.js')).platform.value = 'android';
+      return import('./AddRootDialog.vue');
+    });
+    const [pathField, nameField] = ['Ya da yol yaz', 'Görünen ad'].map((label) =>
+      [...document.querySelectorAll('label')].find((l) => l.textContent.includes(label)).querySelector('input'),
+    );
+    for (const typed of ['/', '/storage', '/storage/emulated/0/Belgeler']) await type(pathField, typed);
+    expect(nameField.value).toBe('Belgeler');
+    await type(nameField, 'İş');
+    await type(pathField, '/storage/emulated/0/Müzik');
+    expect(nameField.value).toBe('İş');
+    wrapper.unmount();
+  });
+});
+
+// Every control that acts at once shows what holds: a refused call puts it
+// back, and the screen says why.
+describe('controls that act at once', () => {
+  const REFUSED = 'Ayar yazılamadı';
+  const refuse = () => {
+    throw REFUSED;
+  };
+  const OTHER = [...DEVICES, { id: 2, name: 'Ofis', slug: 'dev2', platform: 'windows' }];
+  const ROOTS = { 'GET /sync/devices': ok(OTHER), 'GET /sync/devices/2/roots': ok([{ relPath: 'Belgeler', kind: 'dir', mode: 'rw', enabled: true }]) };
+  const clipboard = {
+    routes: {
+      'GET /sync/clipboard/summary': ok([{ deviceId: 2, deviceName: 'Ofis', count: 0, last: null }]),
+      'GET /sync/devices': ok(OTHER),
+    },
+    commands: { clip_set_settings: refuse },
+  };
+  const onDevice = (id) => async () => {
+    const { useSyncStore } = await import('./store.js');
+    await useSyncStore().refresh();
+    await useSyncStore().select(id);
+  };
+  const expandRoot = async () => {
+    await onDevice('2')();
+    await flushPromises();
+    document.querySelector('[data-root=Belgeler] button').click();
+  };
+  const switchIn = (selector) => () => document.querySelector(`${selector} input[role=switch]`);
+  const boxOf = (label) => () => [...document.querySelectorAll('label')].find((l) => l.textContent.includes(label)).querySelector('input');
+  const thisRoot = { ...CONFIG, roots: [{ localPath: '/home/omni/Proje', relPath: 'Proje', kind: 'dir', mode: 'rw', enabled: true }] };
+
+  it.each([
+    ['sync "Tamamını aynala"', () => import('./FilesTab.vue'), { routes: ROOTS, commands: { sync_set_mirrors: refuse } }, onDevice('2'), switchIn('.sy-device-main header')],
+    ['sync root "Aynala"', () => import('./FilesTab.vue'), { routes: ROOTS, commands: { sync_set_mirrors: refuse } }, onDevice('2'), switchIn('[data-root=Belgeler]')],
+    [
+      'sync tree "Aynala"',
+      () => import('./FilesTab.vue'),
+      { routes: { ...ROOTS, 'GET /sync/nodes': ok([{ id: 7, name: 'Faturalar', kind: 'dir', deviceId: 2, path: 'Belgeler/Faturalar' }]) }, commands: { sync_set_mirrors: refuse } },
+      expandRoot,
+      switchIn('[data-node="Belgeler/Faturalar"]'),
+    ],
+    [
+      'share "Aynala"',
+      () => import('./SharesTab.vue'),
+      {
+        routes: { 'GET /sync/shares': ok({ byMe: [], withMe: [{ id: 1, path: 'Tarifler', kind: 'dir', ownerUsername: 'ayse', deviceName: 'A', deviceId: 5, mode: 'rw' }] }), 'GET /friends': ok({ friends: [] }) },
+        commands: { sync_set_share_mirrors: refuse },
+      },
+      async () => {},
+      switchIn('[data-share=Tarifler]'),
+    ],
+    ['clipboard "Oto gönder"', () => import('../clipboard/ClipboardTab.vue'), clipboard, async () => {}, boxOf('Oto gönder')],
+    ['clipboard "Tüm cihazlardan oto al"', () => import('../clipboard/ClipboardTab.vue'), clipboard, onDevice(null), () => document.querySelector('[data-receive-all] input')],
+    ['clipboard "oto al" of a device', () => import('../clipboard/ClipboardTab.vue'), clipboard, onDevice(null), switchIn('[data-group=Ofis] .cp-head')],
+    [
+      'clipboard kind box "Görsel"',
+      () => import('../clipboard/ClipboardTab.vue'),
+      clipboard,
+      async () => document.querySelector('[title^="Oto gönder ayarları"]').click(),
+      boxOf('Görsel'),
+    ],
+  ])('%s', async (_, load, setup, prepare, control) => {
+    const { wrapper } = await mountPart(load, {}, setup);
+    await prepare();
+    await until(() => expect(control()).toBeTruthy());
+    const before = control().checked;
+    control().click();
+    await flushPromises();
+    await until(() => expect(wrapper.emitted('fail')?.flat()).toContain(REFUSED));
+    expect(control().checked).toBe(before);
+  });
+
+  it('sync access "Salt okunur" refused shows "Yazılabilir" again', async () => {
+    const { wrapper } = await mountPart(() => import('./FilesTab.vue'), {}, { routes: ROOTS, commands: { sync_config: thisRoot, sync_set_roots: refuse } });
+    await onDevice('1')();
+    await until(() => expect(document.querySelector('[data-root=Proje] .p-select')).toBeTruthy());
+    const select = wrapper.findComponent({ name: 'Select' });
+    select.vm.$emit('update:modelValue', 'ro');
+    await flushPromises();
+    await until(() => expect(wrapper.emitted('fail')?.flat()).toContain(REFUSED));
+    expect(document.querySelector('[data-root=Proje] .p-select').textContent).toContain('Yazılabilir');
   });
 });

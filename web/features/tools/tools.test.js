@@ -183,6 +183,30 @@ describe('network page', () => {
     expect(panel().text()).toContain('Kayıt bulunamadı.');
   });
 
+  it('Enter while the own-IP query runs queues the lookup; the old answer stays until the new one arrives', async () => {
+    let answer;
+    const { fake, tab, panel } = await network({ net_ip_info: () => new Promise((resolve) => (answer = resolve)) });
+    await tab('IP Sorgula');
+    await panel().find('input').setValue('8.8.8.8');
+    await panel().find('input').trigger('keydown', { key: 'Enter' });
+    await flushPromises();
+    expect(fake.callsOf('net_ip_info').map((c) => c.args.query)).toEqual(['']);
+    answer(HOME_IP);
+    await flushPromises();
+    expect(fake.callsOf('net_ip_info').map((c) => c.args.query)).toEqual(['', '8.8.8.8']);
+    answer({ ...HOME_IP, ip: '8.8.8.8', city: 'Dağ' });
+    await flushPromises();
+    expect(panel().text()).toContain('Dağ');
+
+    await panel().find('input').setValue('1.1.1.1');
+    await panel().find('input').trigger('keydown', { key: 'Enter' });
+    await flushPromises();
+    expect(panel().text()).toContain('Dağ');
+    answer({ ...HOME_IP, ip: '1.1.1.1', city: 'Bulut' });
+    await flushPromises();
+    expect(panel().text()).toContain('Bulut');
+  });
+
   it('a rejected command shows its text unchanged; IP lookup shows "Bulunamadı: {reason}"', async () => {
     const { wrapper, fake, tab, panel } = await network({
       net_http: () => {

@@ -30,6 +30,13 @@ export async function countFolder(listItems, folderId) {
   return total;
 }
 
+// Why a typed download limit cannot go out (a whole number of at least 1,
+// or empty or zero for none), or null.
+export function limitError(limit) {
+  if (limit === null || limit === undefined || limit === '' || Number(limit) === 0) return null;
+  return Number.isInteger(Number(limit)) && Number(limit) >= 1 ? null : 'İndirme sınırı en az 1 olan bir tam sayı olmalı';
+}
+
 // The body of a public-link call: a blank password, no expiry and an empty
 // or zero limit are left out; the expiry goes as an ISO UTC time.
 export function shareBody({ password, expiry, limit }) {
