@@ -98,6 +98,7 @@ inline const std::vector<CommandRow>& expected_commands() {
       {"net_dns", false, false, {{"name", "text", false, "", false}}, {}},
       {"net_http", false, false, {{"url", "text", false, "", false}, {"method", "text", false, "", false}}, {}},
       {"redis_close", false, false, {{"sessionId", "text", false, "", false}}, {"RedisState"}},
+      {"redis_cancel", false, false, {{"sessionId", "text", false, "", false}}, {"RedisState"}},
       {"redis_command", false, false, {{"sessionId", "text", false, "", false}, {"args", "text_list", false, "", false}}, {"RedisState"}},
       {"redis_types", false, false, {{"sessionId", "text", false, "", false}, {"keys", "text_list", false, "", false}}, {"RedisState"}},
       {"redis_expire", false, false, {{"sessionId", "text", false, "", false}, {"key", "text", false, "", false}, {"ttl", "integer", false, "", false}}, {"RedisState"}},

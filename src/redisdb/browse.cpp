@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/text.h"
 #include "redisdb/cluster.h"
@@ -13,6 +14,8 @@ namespace redisdb {
 namespace {
 
 constexpr size_t kEnoughKeys = 3000;
+// A node whose SCAN has not come back to cursor 0 after this many rounds is given up.
+constexpr size_t kMaxScanRounds = 20000;
 
 // An unsigned decimal cursor: an optional "+", then digits only, within range.
 std::optional<uint64_t> parse_cursor(const std::optional<std::string>& text) {
@@ -32,10 +35,14 @@ std::optional<uint64_t> parse_cursor(const std::optional<std::string>& text) {
 using Sender = std::function<core::Result<Value>(Command)>;
 
 // SCAN on one node until its cursor returns to 0, a reply has another shape,
-// or `names` holds enough.
+// or `names` holds enough; a cursor met twice or a scan beyond the rounds'
+// bound fails.
 core::Status scan(const Sender& send, const std::string& match, std::vector<std::string>& names) {
   uint64_t cursor = 0;
-  for (;;) {
+  std::unordered_set<uint64_t> seen;
+  for (size_t round = 0;; ++round) {
+    if (round == kMaxScanRounds)
+      return core::errf("Anahtarlar listelenemedi: SCAN {} turda bitmedi", kMaxScanRounds);
     OD_ASSIGN(Value reply, send({"SCAN", std::to_string(cursor), "MATCH", match, "COUNT", "500"}));
     if (reply.kind != Kind::array || reply.items.size() != 2) return {};
     auto next = parse_cursor(rv_str(reply.items[0]));
@@ -43,6 +50,8 @@ core::Status scan(const Sender& send, const std::string& match, std::vector<std:
     names.insert(names.end(), std::make_move_iterator(batch.begin()),
                  std::make_move_iterator(batch.end()));
     if (!next || *next == 0 || names.size() >= kEnoughKeys) return {};
+    if (!seen.insert(*next).second)
+      return core::err("Anahtarlar listelenemedi: SCAN imleci tekrarlandı");
     cursor = *next;
   }
 }

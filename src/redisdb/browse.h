@@ -16,7 +16,8 @@ namespace redisdb {
 
 // Key names matching `pattern` ("*" when blank), gathered by SCAN until the
 // cursor returns to 0 or 3000 names are reached (every master of a cluster),
-// sorted by their bytes, without repeats.
+// sorted by their bytes, without repeats. A server whose cursor repeats, or
+// does not return to 0 within 20000 rounds, fails the listing.
 core::Result<std::vector<std::string>> redis_keys(RedisState& state, const std::string& session_id,
                                                   const std::string& pattern);
 

@@ -205,9 +205,8 @@ TEST(RedisCluster, FollowsAskAndMoved) {
   std::vector<std::shared_ptr<Link>> admin;
   std::vector<std::string> ids;
   for (const auto& n : cluster_nodes()) {
-    auto l = Link::open(n.host, n.port);
+    auto l = Link::open(n.host, n.port, std::nullopt, pw, 0);
     ASSERT_TRUE(l);
-    ASSERT_TRUE((*l)->handshake(std::nullopt, pw, 0));
     ids.push_back((*l)->exec(Command{"CLUSTER", "MYID"})->text);
     admin.push_back(*l);
   }

@@ -141,16 +141,10 @@ core::Result<std::shared_ptr<Link>> Cluster::link(const NodeAddr& node) {
     if (closed_) return core::err(*closed_);
     if (auto it = links_.find(key); it != links_.end()) return it->second;
   }
-  OD_ASSIGN(auto fresh, Link::open(node.host, node.port));
-  OD_TRY(fresh->handshake(username_, password_, 0));
+  OD_ASSIGN(auto fresh, Link::open(node.host, node.port, username_, password_, 0));
   std::unique_lock lock(mu_);
-  if (closed_) {
-    std::string text = *closed_;
-    lock.unlock();
-    fresh->fail(text);
-    return core::err(text);
-  }
-  return links_.try_emplace(key, std::move(fresh)).first->second;
+  OD_ASSIGN(auto kept, unless_closed(lock, closed_, std::move(fresh)));
+  return links_.try_emplace(key, std::move(kept)).first->second;
 }
 
 void Cluster::close(const std::string& text) {
@@ -158,6 +152,15 @@ void Cluster::close(const std::string& text) {
   {
     std::lock_guard lock(mu_);
     if (!closed_) closed_ = text;
+    links.swap(links_);
+  }
+  for (auto& [key, l] : links) l->fail(text);
+}
+
+void Cluster::cancel(const std::string& text) {
+  std::map<std::string, std::shared_ptr<Link>> links;
+  {
+    std::lock_guard lock(mu_);
     links.swap(links_);
   }
   for (auto& [key, l] : links) l->fail(text);

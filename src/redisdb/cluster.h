@@ -55,6 +55,9 @@ class Cluster {
   // connection is opened afterwards.
   void close(const std::string& text);
 
+  // Ends every node's connection as close() does; later commands connect again.
+  void cancel(const std::string& text);
+
  private:
   struct KeySpec {
     int first = 0;  // fixed position of the first key; 0 when it must be asked for

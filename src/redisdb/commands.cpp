@@ -23,6 +23,13 @@ void register_commands(lib::Router& r) {
          redis_close(state_of(c), c.args.text("sessionId"));
          return Json();
        }});
+  r.add({"redis_cancel",
+         Runs::task,
+         {text("sessionId")},
+         injected,
+         [](Call& c) -> core::Result<Json> {
+           return null_or_error(redis_cancel(state_of(c), c.args.text("sessionId")));
+         }});
   r.add({"redis_command",
          Runs::task,
          {text("sessionId"), text_list("args")},

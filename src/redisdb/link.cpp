@@ -1,43 +1,57 @@
 #include "redisdb/link.h"
 
-#include <hiredis/hiredis.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "core/text.h"
+#include "redisdb/resp.h"
 
 namespace redisdb {
 namespace {
 
-Value from_reply(const redisReply* r) {
-  switch (r->type) {
-    case REDIS_REPLY_INTEGER:
-      return Value::of_int(r->integer);
-    case REDIS_REPLY_STRING:
-      return Value::of(Kind::bulk, std::string(r->str, r->len));
-    case REDIS_REPLY_STATUS: {
-      std::string text(r->str, r->len);
-      return text == "OK" ? Value::of(Kind::ok) : Value::of(Kind::simple, std::move(text));
+constexpr auto kConnectLimit = std::chrono::seconds(10);
+constexpr const char* kNoAnswer = "Sunucu 10 saniye içinde yanıt vermedi";
+
+// A connected socket to `a`, or the failure text; the attempt gives up at `deadline`.
+core::Result<int> connect_one(const addrinfo* a, core::Clock::time_point deadline) {
+  int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+  if (fd < 0) return core::err(core::last_os_error());
+  int rc = connect(fd, a->ai_addr, a->ai_addrlen);
+  if (rc != 0 && errno == EINPROGRESS) {
+    pollfd p{fd, POLLOUT, 0};
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - core::Clock::now());
+    rc = left.count() > 0 ? poll(&p, 1, static_cast<int>(left.count())) : 0;
+    if (rc == 0) {
+      close(fd);
+      return core::err(kNoAnswer);
     }
-    case REDIS_REPLY_ERROR:
-      return Value::of(Kind::error, std::string(r->str, r->len));
-    case REDIS_REPLY_ARRAY: {
-      std::vector<Value> items;
-      items.reserve(r->elements);
-      for (size_t i = 0; i < r->elements; ++i) items.push_back(from_reply(r->element[i]));
-      return Value::of_items(Kind::array, std::move(items));
-    }
-    default:
-      return Value::of(Kind::nil);
+    int so_error = 0;
+    socklen_t len = sizeof so_error;
+    if (rc > 0) getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &len);
+    if (rc < 0) so_error = errno;
+    rc = so_error == 0 ? 0 : -1;
+    errno = so_error;
   }
+  if (rc != 0) {
+    std::string text = core::last_os_error();
+    close(fd);
+    return core::err(text);
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
 }
 
-core::Result<int> connect_tcp(const std::string& host, uint16_t port) {
+core::Result<int> connect_tcp(const std::string& host, uint16_t port,
+                              core::Clock::time_point deadline) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -46,24 +60,13 @@ core::Result<int> connect_tcp(const std::string& host, uint16_t port) {
   if (int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0) {
     return core::err(rc == EAI_SYSTEM ? core::last_os_error() : gai_strerror(rc));
   }
-  std::string last = core::os_error_text(ECONNREFUSED);
+  core::Result<int> fd = core::err(core::os_error_text(ECONNREFUSED));
   for (addrinfo* a = found; a; a = a->ai_next) {
-    int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) {
-      last = core::last_os_error();
-      continue;
-    }
-    if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
-      int one = 1;
-      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      freeaddrinfo(found);
-      return fd;
-    }
-    last = core::last_os_error();
-    close(fd);
+    fd = connect_one(a, deadline);
+    if (fd) break;
   }
   freeaddrinfo(found);
-  return core::err(last);
+  return fd;
 }
 
 bool write_all(int fd, const std::string& bytes) {
@@ -89,12 +92,27 @@ std::string encode(const Command& command) {
   return out;
 }
 
-core::Result<std::shared_ptr<Link>> Link::open(const std::string& host, uint16_t port) {
-  OD_ASSIGN(int fd, connect_tcp(host, port));
+core::Result<std::shared_ptr<Link>> unless_closed(std::unique_lock<std::mutex>& lock,
+                                                  const std::optional<std::string>& closed,
+                                                  std::shared_ptr<Link> fresh) {
+  if (!closed) return fresh;
+  std::string text = *closed;
+  lock.unlock();
+  fresh->fail(text);
+  return core::err(text);
+}
+
+core::Result<std::shared_ptr<Link>> Link::open(const std::string& host, uint16_t port,
+                                               const std::optional<std::string>& username,
+                                               const std::optional<std::string>& password,
+                                               int64_t db) {
+  auto deadline = core::Clock::now() + kConnectLimit;
+  OD_ASSIGN(int fd, connect_tcp(host, port, deadline));
   std::shared_ptr<Link> link(new Link(fd));
   Link* raw = link.get();
   link->reader_ = core::Runtime::get().spawn_task(
       "redis-reader", [raw](const core::AbortToken&) { raw->read_loop(); });
+  OD_TRY(link->handshake(username, password, db, deadline));
   return link;
 }
 
@@ -107,38 +125,52 @@ Link::~Link() {
 }
 
 void Link::fail(const std::string& text) {
+  end(text, false);
+}
+
+void Link::end(const std::string& text, bool by_server) {
   std::deque<std::promise<core::Result<Value>>> waiting;
   {
     std::lock_guard lock(queue_mu_);
-    if (!broken_) broken_ = text;
+    if (!broken_) {
+      broken_ = text;
+      by_server_ = by_server;
+    }
     waiting.swap(waiting_);
   }
   shutdown(fd_, SHUT_RDWR);
   for (auto& p : waiting) p.set_value(core::err(*broken_));
 }
 
+bool Link::broken() {
+  std::lock_guard lock(queue_mu_);
+  return broken_.has_value();
+}
+
+std::optional<std::string> Link::ended_by_server() {
+  std::lock_guard lock(queue_mu_);
+  if (!by_server_) return std::nullopt;
+  return broken_;
+}
+
 void Link::read_loop() {
-  redisReader* reader = redisReaderCreate();
+  RespReader reader;
   char buf[64 * 1024];
   for (;;) {
     ssize_t n = recv(fd_, buf, sizeof buf, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      fail(n == 0 ? "Server closed the connection" : core::last_os_error());
-      break;
+      end(n == 0 ? "Server closed the connection" : core::last_os_error(), true);
+      return;
     }
-    redisReaderFeed(reader, buf, static_cast<size_t>(n));
-    void* reply = nullptr;
-    bool broken = false;
-    while (true) {
-      if (redisReaderGetReply(reader, &reply) != REDIS_OK) {
-        fail(std::string("Protocol error: ") + reader->errstr);
-        broken = true;
-        break;
+    reader.feed(buf, static_cast<size_t>(n));
+    for (;;) {
+      auto reply = reader.next();
+      if (!reply) {
+        fail(reply.error());
+        return;
       }
-      if (!reply) break;
-      Value v = from_reply(static_cast<redisReply*>(reply));
-      freeReplyObject(reply);
+      if (!*reply) break;
       std::optional<std::promise<core::Result<Value>>> p;
       {
         std::lock_guard lock(queue_mu_);
@@ -147,14 +179,13 @@ void Link::read_loop() {
           waiting_.pop_front();
         }
       }
-      if (p) p->set_value(std::move(v));
+      if (p) p->set_value(std::move(**reply));
     }
-    if (broken) break;
   }
-  redisReaderFree(reader);
 }
 
-core::Result<std::vector<Value>> Link::exec(const std::vector<Command>& commands) {
+core::Result<std::vector<Value>> Link::exec(const std::vector<Command>& commands,
+                                            std::optional<core::Clock::time_point> deadline) {
   std::vector<std::future<core::Result<Value>>> replies;
   replies.reserve(commands.size());
   {
@@ -183,6 +214,7 @@ core::Result<std::vector<Value>> Link::exec(const std::vector<Command>& commands
   std::vector<Value> out;
   out.reserve(replies.size());
   for (auto& f : replies) {
+    if (deadline && f.wait_until(*deadline) != std::future_status::ready) fail(kNoAnswer);
     auto r = f.get();
     if (!r) return std::move(r).take_error();
     out.push_back(std::move(r).value());
@@ -196,14 +228,15 @@ core::Result<Value> Link::exec(const Command& command) {
 }
 
 core::Status Link::handshake(const std::optional<std::string>& username,
-                             const std::optional<std::string>& password, int64_t db) {
+                             const std::optional<std::string>& password, int64_t db,
+                             core::Clock::time_point deadline) {
   std::vector<Command> steps;
   if (password) {
     steps.push_back(username ? Command{"AUTH", *username, *password} : Command{"AUTH", *password});
   }
   if (db != 0) steps.push_back({"SELECT", std::to_string(db)});
   if (steps.empty()) return {};
-  OD_ASSIGN(auto replies, exec(steps));
+  OD_ASSIGN(auto replies, exec(steps, deadline));
   for (const auto& r : replies) {
     if (r.kind == Kind::error) return core::err(error_text(r.text));
   }

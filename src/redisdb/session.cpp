@@ -25,12 +25,9 @@ bool desynchronises(const Command& c) {
 core::Result<Conn> open_single(const std::string& host, uint16_t port,
                                const std::optional<std::string>& username,
                                const std::optional<std::string>& password, int64_t db) {
-  auto link = Link::open(host, port);
-  if (!link) return core::errf("Bağlantı hatası: {}", link.error());
-  if (auto hs = (*link)->handshake(username, password, db); !hs) {
-    return core::errf("Bağlantı hatası: {}", hs.error());
-  }
-  return Conn{*std::move(link)};
+  auto server = Server::open(host, port, username, password, db);
+  if (!server) return core::errf("Bağlantı hatası: {}", server.error());
+  return Conn{*std::move(server)};
 }
 
 core::Result<Conn> open_cluster(const std::vector<std::string>& seeds,
@@ -93,7 +90,16 @@ void abort_conn(const Conn& conn, const std::string& text) {
   if (conn.is_cluster())
     std::get<1>(conn.target)->close(text);
   else
-    std::get<0>(conn.target)->fail(text);
+    std::get<0>(conn.target)->close(text);
+}
+
+core::Status redis_cancel(RedisState& state, const std::string& session_id) {
+  OD_ASSIGN(Conn conn, get_conn(state, session_id));
+  if (conn.is_cluster())
+    std::get<1>(conn.target)->cancel(kCancelled);
+  else
+    std::get<0>(conn.target)->cancel(kCancelled);
+  return {};
 }
 
 core::Result<Conn> get_conn(RedisState& state, const std::string& session_id) {
@@ -114,11 +120,13 @@ core::Result<Value> run(const Conn& conn, Command command) {
     return core::errf("Bu komut bu bağlantıda desteklenmiyor: {}", core::lossy_utf8(command[0]));
   }
   if (conn.is_cluster()) return check_reply(std::get<1>(conn.target)->exec(command));
-  return check_reply(std::get<0>(conn.target)->exec(command));
+  OD_ASSIGN(auto link, std::get<0>(conn.target)->link());
+  return check_reply(link->exec(command));
 }
 
-core::Result<std::vector<Value>> pipeline(Link& link, const std::vector<Command>& commands) {
-  OD_ASSIGN(auto replies, link.exec(commands));
+core::Result<std::vector<Value>> pipeline(Server& server, const std::vector<Command>& commands) {
+  OD_ASSIGN(auto link, server.link());
+  OD_ASSIGN(auto replies, link->exec(commands));
   for (const auto& r : replies) {
     if (const Value* e = first_error(r)) return core::err(error_text(e->text));
   }

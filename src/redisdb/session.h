@@ -15,15 +15,16 @@
 #include "core/result.h"
 #include "redisdb/link.h"
 #include "redisdb/reply.h"
+#include "redisdb/server.h"
 
 namespace redisdb {
 
 class Cluster;
 
-// A cheap handle to one open connection: a shared link to one server, or a
-// cluster client. The connection ends when its last handle is dropped.
+// A cheap handle to one open connection: a single server, or a cluster
+// client. The connection ends when its last handle is dropped.
 struct Conn {
-  std::variant<std::shared_ptr<Link>, std::shared_ptr<Cluster>> target;
+  std::variant<std::shared_ptr<Server>, std::shared_ptr<Cluster>> target;
 
   bool is_cluster() const { return target.index() == 1; }
 };
@@ -49,6 +50,13 @@ void redis_close(RedisState& state, const std::string& session_id);
 // everything sent later fails with `text`.
 void abort_conn(const Conn& conn, const std::string& text);
 
+// What a command answers when the session's "İptal" ended it.
+inline constexpr const char* kCancelled = "İptal edildi";
+
+// Ends the session's links at once, failing the commands that wait on them
+// with "İptal edildi"; the next command connects again, as the session logged in.
+core::Status redis_cancel(RedisState& state, const std::string& session_id);
+
 // A copy of the session's handle, or "Redis oturumu bulunamadı".
 core::Result<Conn> get_conn(RedisState& state, const std::string& session_id);
 
@@ -62,7 +70,7 @@ core::Result<Value> check_reply(core::Result<Value> reply);
 
 // Sends the commands in one round trip on a single-server connection (not a
 // transaction); any error reply fails the whole batch.
-core::Result<std::vector<Value>> pipeline(Link& link, const std::vector<Command>& commands);
+core::Result<std::vector<Value>> pipeline(Server& server, const std::vector<Command>& commands);
 
 // Runs a command given as texts and answers its reply as JSON; "Komut yok" for none.
 core::Result<core::Json> redis_command(RedisState& state, const std::string& session_id,

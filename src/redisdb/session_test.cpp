@@ -235,6 +235,8 @@ TEST(RedisCommands, RouterRowsReadTheirArguments) {
             nullptr);
   EXPECT_EQ(call("redis_get", {{"sessionId", "ui"}, {"key", "router:k"}}),
             Json::parse(R"({"keyType":"string","ttl":-1,"value":"v"})"));
+  EXPECT_EQ(call("redis_cancel", {{"sessionId", "ui"}}), nullptr);
+  EXPECT_EQ(call("redis_command", {{"sessionId", "ui"}, {"args", {"ECHO", "again"}}}), "again");
   EXPECT_EQ(call("redis_close", {{"sessionId", "ui"}}), nullptr);
   EXPECT_EQ(call("redis_keys", {{"sessionId", "ui"}, {"pattern", "*"}}),
             "error: Redis oturumu bulunamadı");

@@ -17,7 +17,6 @@ constexpr size_t kWriteBytesInFlight = 4 * 1024 * 1024;
 // The largest read OpenSSH serves; a server that answers less sets the size.
 constexpr uint32_t kFirstReadSize = 255 * 1024;
 constexpr size_t kInFlight = 16;
-constexpr int kHandshakeMillis = 30000;
 
 core::Status expect_ok(const Reply& r) {
   if (r.type != FXP_STATUS) return core::err("Unexpected packet");
@@ -76,20 +75,26 @@ core::Result<std::vector<Name>> expect_names(const Reply& r) {
   return names;
 }
 
-// Sends INIT and reads VERSION before the I/O thread takes the channel over.
-core::Status handshake(Client::Engine& e) {
+// Sends INIT and reads VERSION before the I/O thread takes the channel over;
+// the whole exchange keeps to `limit`, and a VERSION longer than any packet
+// may be is refused before it is read.
+core::Status handshake(Client::Engine& e, std::chrono::milliseconds limit) {
   ssh_channel ch = e.channel->raw();
   Writer init;
   init.u8(FXP_INIT).u32(3);
   std::string packet = init.packet();
   if (ssh_channel_write(ch, packet.data(), static_cast<uint32_t>(packet.size())) < 0)
     return core::err("I/O: " + e.channel->error_text());
+  const auto deadline = core::Clock::now() + limit;
   std::string in;
   char buf[4096];
   std::optional<std::string_view> version;
   size_t pos = 0;
   while (!(version = next_packet(in, pos))) {
-    int n = ssh_channel_read_timeout(ch, buf, sizeof buf, 0, kHandshakeMillis);
+    if (oversized(in)) return core::err("I/O: packet too long");
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - core::Clock::now());
+    if (left.count() <= 0) return core::err("Timeout");
+    int n = ssh_channel_read_timeout(ch, buf, sizeof buf, 0, static_cast<int>(left.count()));
     if (n == SSH_ERROR) return core::err("I/O: " + e.channel->error_text());
     if (n == 0 && !ssh_channel_is_eof(ch) && !ssh_channel_is_closed(ch))
       return core::err("Timeout");
@@ -125,9 +130,10 @@ void ask_limits(Client::Engine& e) {
 
 }  // namespace
 
-core::Result<std::shared_ptr<Client>> Client::start(std::unique_ptr<ssh::Channel> channel) {
+core::Result<std::shared_ptr<Client>> Client::start(std::unique_ptr<ssh::Channel> channel,
+                                                    std::chrono::milliseconds handshake_limit) {
   auto engine = std::make_shared<Engine>(std::move(channel));
-  OD_TRY(handshake(*engine));
+  OD_TRY(handshake(*engine, handshake_limit));
   auto io = core::Runtime::get().spawn_task("sftp io",
                                             [engine](const core::AbortToken&) { engine->run(); });
   auto client = std::make_shared<Client>(engine, std::move(io));

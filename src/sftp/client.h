@@ -6,6 +6,7 @@
 // Failures read as the SFTP failure texts ("No such file: ...", "Timeout",
 // "sender dropped", "I/O: ...", "Unexpected packet", "no file").
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,8 +24,12 @@ namespace sftp {
 
 class Client {
  public:
-  // Runs the version 3 handshake on a channel whose "sftp" subsystem was requested.
-  static core::Result<std::shared_ptr<Client>> start(std::unique_ptr<ssh::Channel> channel);
+  static constexpr std::chrono::milliseconds kHandshakeLimit{30000};
+  // Runs the version 3 handshake on a channel whose "sftp" subsystem was
+  // requested; it fails with "Timeout" when it has not ended within the limit.
+  static core::Result<std::shared_ptr<Client>> start(
+      std::unique_ptr<ssh::Channel> channel,
+      std::chrono::milliseconds handshake_limit = kHandshakeLimit);
   // Stops the I/O thread and waits for it; requests still waiting fail with
   // "sender dropped".
   ~Client();

@@ -9,7 +9,6 @@ namespace {
 
 constexpr auto kRequestLimit = std::chrono::seconds(30);
 constexpr size_t kMaxWrite = 256 * 1024;
-constexpr uint32_t kMaxPacket = 1024 * 1024;
 // How far the channel window is kept open for the server: more than all the
 // reads a transfer keeps in flight.
 constexpr uint32_t kWindow = 8 * 1024 * 1024;
@@ -26,6 +25,10 @@ std::optional<std::string_view> next_packet(std::string_view in, size_t& pos) {
   std::string_view packet = in.substr(pos + 4, len);
   pos += 4 + size_t{len};
   return packet;
+}
+
+bool oversized(std::string_view in) {
+  return in.size() >= 4 && Reader(in.substr(0, 4)).u32() > kMaxPacket;
 }
 
 Pending Client::Engine::submit(uint8_t type, const std::function<void(Writer&)>& fill) {
@@ -142,7 +145,7 @@ void Client::Engine::run() {
       size_t pos = 0;
       while (auto packet = next_packet(in, pos)) dispatch(*packet);
       in.erase(0, pos);
-      if (in.size() >= 4 && Reader(std::string_view(in).substr(0, 4)).u32() > kMaxPacket) {
+      if (oversized(in)) {
         failure = "I/O: packet too long";
         break;
       }

@@ -58,8 +58,14 @@ struct Client::Engine {
   std::optional<std::string> failure_;
 };
 
+// The most any packet from the server may carry.
+inline constexpr uint32_t kMaxPacket = 1024 * 1024;
+
 // The whole packet (without its length) at `pos` in `in`, if there is one;
 // `pos` then moves past it.
 std::optional<std::string_view> next_packet(std::string_view in, size_t& pos);
+
+// True when the packet that `in` begins with declares more than kMaxPacket bytes.
+bool oversized(std::string_view in);
 
 }  // namespace sftp

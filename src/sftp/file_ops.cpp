@@ -16,6 +16,10 @@ namespace {
 
 using core::context;
 
+// What one listing may hold: a folder beyond either is refused, not gathered.
+constexpr size_t kMaxListEntries = 1000000;
+constexpr size_t kMaxListNameBytes = 64 * 1024 * 1024;
+
 // A download's local file: the bytes go to a fresh file beside the target,
 // which replaces the target only once the whole download has arrived, so a
 // download that fails at any point leaves the target as it was. A new file
@@ -92,6 +96,7 @@ core::Result<core::Json> sftp_list(SftpState& st, const std::string& id, const s
   constexpr const char* kWhat = "Listelenemedi";
   OD_ASSIGN(std::string handle, context(kWhat, client->opendir(path)));
   std::vector<std::vector<Name>> batches;
+  size_t entries = 0, name_bytes = 0;
   for (;;) {
     auto batch = client->readdir(handle);
     if (!batch) {
@@ -99,6 +104,13 @@ core::Result<core::Json> sftp_list(SftpState& st, const std::string& id, const s
       return context(kWhat, core::Result<core::Json>(std::move(batch).take_error()));
     }
     if (!*batch) break;
+    entries += (*batch)->size();
+    for (const auto& n : **batch) name_bytes += n.name.size();
+    if (entries > kMaxListEntries || name_bytes > kMaxListNameBytes) {
+      client->close_nowait(handle);
+      return core::errf("{}: klasör çok büyük (en fazla {} girdi ve {} MiB ad)", kWhat,
+                        kMaxListEntries, kMaxListNameBytes >> 20);
+    }
     batches.push_back(std::move(**batch));
   }
   OD_TRY(context(kWhat, client->close(handle)));

@@ -20,13 +20,15 @@
 
 namespace voice {
 
-constexpr size_t kRingReserve = 48000;
+// A speaker's jitter buffer holds the newest kRingLimit samples.
 constexpr size_t kRingLimit = 16000;
+// No room, whatever capacity it states, plays more speakers than this.
+constexpr size_t kMaxSpeakers = 64;
 
-// One remote speaker's playback state.
+// One remote speaker's playback state, made on the speaker's first audio.
 struct Sender {
   explicit Sender(float g) : gain(g) {}
-  SampleRing ring{kRingReserve};
+  SampleRing ring{kRingLimit};
   core::Clock::time_point last_heard = core::Clock::now();
   float gain;
   bool playing = false;
@@ -37,6 +39,9 @@ struct Sender {
 struct Shared {
   std::mutex speakers_mu;
   std::map<std::string, Sender> speakers;
+  // Guarded by speakers_mu: the room's capacity, at most kMaxSpeakers; audio
+  // of a new speaker beyond it is ignored.
+  size_t speaker_limit = kMaxSpeakers;
   std::mutex volumes_mu;
   std::map<std::string, float> volumes;
   std::atomic<uint32_t> mic_level_bits{0};

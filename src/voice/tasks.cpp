@@ -1,5 +1,6 @@
 #include "voice/tasks.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace voice {
@@ -7,6 +8,7 @@ namespace {
 
 constexpr auto kSlice = std::chrono::milliseconds(100);
 constexpr auto kSilence = std::chrono::milliseconds(300);
+constexpr auto kForget = std::chrono::seconds(5);
 constexpr uint32_t kPingEvery = 50;
 
 void handle_audio(core::AppHandle& app, Shared& shared, const MulawTable& table,
@@ -14,6 +16,7 @@ void handle_audio(core::AppHandle& app, Shared& shared, const MulawTable& table,
   std::lock_guard lock(shared.speakers_mu);
   auto it = shared.speakers.find(a.user_id);
   if (it == shared.speakers.end()) {
+    if (shared.speakers.size() >= shared.speaker_limit) return;
     float gain = 1.0f;
     {
       std::lock_guard vlock(shared.volumes_mu);
@@ -23,12 +26,18 @@ void handle_audio(core::AppHandle& app, Shared& shared, const MulawTable& table,
   }
   Sender& s = it->second;
   for (size_t i = 0; i < a.count; ++i) s.ring.push_back(table[a.samples[i]]);
-  if (s.ring.size() > kRingLimit) s.ring.drop_front(s.ring.size() - kRingLimit);
   s.last_heard = core::Clock::now();
   if (!s.is_speaking) {
     s.is_speaking = true;
     emit_quietly(app, "voice:speaking", speaking_event(a.user_id, true));
   }
+}
+
+// A room of 0 states no capacity.
+void take_capacity(Shared& shared, const RoomInfo& room) {
+  std::lock_guard lock(shared.speakers_mu);
+  shared.speaker_limit =
+      room.max_users == 0 ? kMaxSpeakers : std::min<size_t>(room.max_users, kMaxSpeakers);
 }
 
 // After a receive error the whole session ends: the engine, the send loop and
@@ -58,6 +67,7 @@ void handle_datagram(core::AppHandle& app, Shared& shared, const MulawTable& tab
       break;
     case PKT_ROOM_STATE:
       if (auto r = read_room_state(data, n)) {
+        take_capacity(shared, *r);
         room.publish(*r);
         emit_quietly(app, "voice:state", state_event(true, *r));
       }
@@ -82,6 +92,8 @@ std::vector<std::string> end_silent_speakers(Shared& shared, core::Clock::time_p
       s.is_speaking = false;
       quiet.push_back(id);
     }
+  std::erase_if(shared.speakers,
+                [&](const auto& e) { return now - e.second.last_heard > kForget; });
   return quiet;
 }
 

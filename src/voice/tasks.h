@@ -27,7 +27,8 @@ core::TaskHandle spawn_ticker(core::AppHandle& app, std::shared_ptr<UdpSocket> s
 void handle_datagram(core::AppHandle& app, Shared& shared, const MulawTable& table,
                      const RoomWatch::Tx& room, const uint8_t* data, size_t n);
 
-// One tick's speaking check: clears and answers the speakers silent for more than 300 ms.
+// One tick's speaking check: clears and answers the speakers silent for more
+// than 300 ms, and forgets those silent for more than 5 s.
 std::vector<std::string> end_silent_speakers(Shared& shared, core::Clock::time_point now);
 
 }  // namespace voice

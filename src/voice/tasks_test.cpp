@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/peak_memory.h"
 #include "support/recording_app.h"
 
 namespace voice {
@@ -47,6 +48,40 @@ TEST(ReceiveLoop, RingKeepsTheNewest16000) {
   auto& ring = l.shared.speakers.at("ada").ring;
   EXPECT_EQ(ring.size(), kRingLimit);
   EXPECT_GT(ring.pop_front(), 0.0f);  // the first datagram's samples went
+}
+
+std::string room_state(const std::string& id, uint16_t max_users) {
+  std::string rs(71, '\0');
+  rs[0] = 10;
+  rs.replace(1, id.size(), id);
+  rs[68] = char(max_users >> 8);
+  rs[69] = char(max_users & 0xFF);
+  return rs;
+}
+
+TEST(ReceiveLoop, SpeakersBeyondTheRoomsCapacityAreIgnored) {
+  struct Case {
+    const char* name;
+    uint16_t max_users;
+    size_t speakers;
+  } cases[] = {
+      {"no room state", 0, kMaxSpeakers},
+      {"a room of 8", 8, 8},
+      {"a room that claims 65535", 65535, kMaxSpeakers},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Loop l;
+    if (c.max_users) l.feed(room_state("lobby", c.max_users));
+    testing_support::reset_peak_memory();
+    size_t before = testing_support::peak_memory_mib();
+    for (int i = 0; i < 20000; ++i) l.feed(audio("u" + std::to_string(i), 1, '\xff'));
+    EXPECT_LT(testing_support::peak_memory_mib() - before, 16u);
+    EXPECT_EQ(l.shared.speakers.size(), c.speakers);
+    EXPECT_EQ(l.app.events_named("voice:speaking").size(), c.speakers);
+    l.feed(audio("u0", 10));
+    EXPECT_EQ(l.shared.speakers.at("u0").ring.size(), 11u);
+  }
 }
 
 TEST(ReceiveLoop, IgnoresShortAndUnknownDatagrams) {
@@ -106,6 +141,23 @@ TEST(Ticker, SpeakingEndsStrictlyAfter300ms) {
   EXPECT_FALSE(shared.speakers.at("late").is_speaking);
   EXPECT_TRUE(shared.speakers.at("exact").is_speaking);
   EXPECT_TRUE(end_silent_speakers(shared, now).empty());
+}
+
+TEST(Ticker, SpeakersSilentForMoreThan5sMakeRoomForOthers) {
+  Loop l;
+  l.feed(room_state("pair", 2));
+  l.feed(audio("ada", 10));
+  l.feed(audio("bob", 10));
+  l.feed(audio("eve", 10));
+  EXPECT_FALSE(l.shared.speakers.contains("eve"));
+  auto now = core::Clock::now();
+  l.shared.speakers.at("ada").last_heard = now - std::chrono::milliseconds(5001);
+  l.shared.speakers.at("bob").last_heard = now - std::chrono::milliseconds(5000);
+  EXPECT_EQ(end_silent_speakers(l.shared, now), (std::vector<std::string>{"ada", "bob"}));
+  EXPECT_FALSE(l.shared.speakers.contains("ada"));
+  EXPECT_TRUE(l.shared.speakers.contains("bob"));
+  l.feed(audio("eve", 10));
+  EXPECT_TRUE(l.shared.speakers.contains("eve"));
 }
 
 TEST(Events, PayloadsInTheirOrder) {

@@ -88,6 +88,7 @@ export function fakeRedis(initial = {}) {
   const commands = {
     redis_connect: (args) => (sessions.add(args.sessionId), null),
     redis_close: ({ sessionId }) => (sessions.delete(sessionId), null),
+    redis_cancel: (args) => (session(args), null),
     redis_keys: (args) => (session(args), [...space.keys()].filter((k) => glob(args.pattern).test(k)).sort()),
     redis_types: (args) => (session(args), Object.fromEntries(args.keys.filter((k) => space.has(k)).map((k) => [k, typeOf(space.get(k))]))),
     redis_get: (args) => {

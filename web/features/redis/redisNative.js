@@ -26,6 +26,7 @@ export function redisApi(sessionId) {
     del: (key) => call('redis_del', { key }),
     expire: (key, ttl) => call('redis_expire', { key, ttl }),
     command: (args) => call('redis_command', { args }),
+    cancel: () => call('redis_cancel'),
     close: () => call('redis_close'),
   };
 }

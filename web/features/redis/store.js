@@ -223,9 +223,18 @@ export const useRedisStore = defineStore('redis', () => {
     if (rescansAfter(line)) await scan();
   });
 
+  // Ends the commands that wait on the session; the next one connects again.
+  async function cancel() {
+    try {
+      await api().cancel();
+    } catch (e) {
+      fail(errorText(e));
+    }
+  }
+
   return {
     busy, flashText, flashFailed, flash, fail, sessionId, connected, connecting, listMode, title, host, keys, types, pattern, scanning, selected, reply, text,
     ttl, view, history, newKey, connect, disconnect, scan, openKey, setView, layout, saveString, applyTtl, step, rename, deleteKey,
-    openNewKey, createKey, runConsole,
+    openNewKey, createKey, runConsole, cancel,
   };
 });

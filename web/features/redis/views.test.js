@@ -70,6 +70,20 @@ describe('Redis screen through the fake', () => {
     expect(wrapper.text()).toContain('Kaydedildi');
   });
 
+  it('ends a console command that waits with İptal, which only shows while it runs', async () => {
+    const { wrapper, fake } = await open();
+    let reject;
+    fake.on('redis_command', () => new Promise((_, r) => (reject = r)));
+    fake.on('redis_cancel', () => (reject('İptal edildi'), null));
+    expect(button('İptal', wrapper.find('[data-console]').element)).toBeFalsy();
+    await type(body().querySelector('[data-console] input'), 'BLPOP q 0');
+    await click(button('Çalıştır'));
+    await click(button('İptal', wrapper.find('[data-console]').element));
+    expect(fake.callsOf('redis_cancel')).toHaveLength(1);
+    expect(wrapper.find('[data-console] pre.error').text()).toBe('İptal edildi');
+    expect(button('İptal', wrapper.find('[data-console]').element)).toBeFalsy();
+  });
+
   it('edits hash and list items, runs the console, deletes a key', async () => {
     const { wrapper, fake, model } = await open();
     await wrapper.find('[data-key="h"]').trigger('click');

@@ -1,0 +1,28 @@
+#pragma once
+// The process's peak resident set, as /proc/self/status reports it, and its reset.
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace testing_support {
+
+// Starts a new peak at the current resident set.
+inline void reset_peak_memory() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// The peak resident set since the last reset, in MiB; 0 when it cannot be read.
+inline size_t peak_memory_mib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) != 0) continue;
+    size_t kib = 0;
+    std::istringstream(line.substr(6)) >> kib;
+    return kib / 1024;
+  }
+  return 0;
+}
+
+}  // namespace testing_support
