@@ -99,6 +99,25 @@ describe('SftpPanel', () => {
     expect(names(w)).toContain('notes.txt');
   });
 
+  it.each([
+    ['listing', '/tmp'],
+    ['failure', '/nowhere'],
+  ])('a late %s of a folder left behind leaves the folder now shown alone', async (_, left) => {
+    const w = await panel({ locked: true });
+    const held = new Map();
+    fake.on('sftp_list', ({ path }) => new Promise((resolve, reject) => held.set(path, () => (listing[path] ? resolve(listing[path]) : reject(`Listelenemedi: ${path}`)))));
+    await w.setProps({ syncPath: left });
+    await w.setProps({ syncPath: '/home' });
+    await flushPromises();
+    held.get('/home')();
+    await flushPromises();
+    held.get(left)();
+    await flushPromises();
+    expect([names(w), w.find('.crumbs').text().includes('home')]).toEqual([[], true]);
+    expect(w.find('[data-flash]').exists()).toBe(false);
+    expect(w.text()).not.toContain('Yükleniyor…');
+  });
+
   it.each(['', 'a/b', 'a\\b', 'a\0b'])('refuses to download a file named %j', async (name) => {
     listing['/home/ayse'].push({ name, is_dir: false, size: 1 });
     try {
