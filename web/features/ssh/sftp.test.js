@@ -191,6 +191,42 @@ describe('SftpPanel', () => {
   });
 });
 
+describe('SftpPanel while a change or download runs', () => {
+  // The answer of `cmd` waits until the test calls the function it gives.
+  const holdAnswer = (cmd) => {
+    let release;
+    fake.on(cmd, () => new Promise((resolve) => (release = resolve)));
+    return () => release(null);
+  };
+  const disabled = (button) => button.attributes('disabled') !== undefined;
+
+  it('the buttons that start another change are disabled until the rename ends', async () => {
+    const release = holdAnswer('sftp_rename');
+    const w = await panel();
+    await rowOf(w, 'notes.txt').find('[aria-label="Yeniden adlandır"]').trigger('click');
+    await w.find('.dlg input').setValue('n2.txt');
+    await w.find('.dlg').findAll('button').at(1).trigger('click');
+    await flushPromises();
+    const changers = () => [w.find('[aria-label="Yeni klasör"]'), rowOf(w, 'src').find('[aria-label="Sil"]'), rowOf(w, 'src').find('[aria-label="Yeniden adlandır"]')];
+    expect(changers().map(disabled)).toEqual([true, true, true]);
+    release();
+    await flushPromises();
+    expect(changers().map(disabled)).toEqual([false, false, false]);
+  });
+
+  it('a file being downloaded shows its button busy until it ends', async () => {
+    const release = holdAnswer('sftp_download');
+    const w = await panel();
+    const button = () => rowOf(w, 'notes.txt').find('[aria-label="İndir"]');
+    await button().trigger('click');
+    await flushPromises();
+    expect([disabled(button()), disabled(rowOf(w, 'empty').find('[aria-label="İndir"]'))]).toEqual([true, false]);
+    release();
+    await flushPromises();
+    expect(disabled(button())).toBe(false);
+  });
+});
+
 describe('SftpDownloads', () => {
   it('lists downloads, opens finished ones, clears the finished', async () => {
     const store = useSshStore();
