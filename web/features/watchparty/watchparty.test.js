@@ -272,4 +272,17 @@ describe('room screen', () => {
     const joins = fetch.mock.calls.filter(([url, init]) => url.endsWith('/join') && init.method === 'POST');
     expect([joins.length, hubs.length]).toEqual([joinsSent, 0]);
   });
+
+  it('a guest join shows its button busy until the platform answers', async () => {
+    const waiting = heldRoutes(JOINING, { ...JOINED, ...LOOKUP });
+    const { wrapper } = await mountScreen(() => import('./WatchPartyRoom.vue'), { path: '/media/watch-party/abcd23', route: '/media/watch-party/:code' });
+    await flushAll();
+    await wrapper.find('[data-guest-name]').setValue('Ayşe');
+    await wrapper.find('[data-guest-join]').trigger('click');
+    await flushAll();
+    expect(wrapper.find('[data-guest-join]').attributes('disabled')).toBeDefined();
+    waiting.splice(0).forEach((release) => release());
+    await flushAll();
+    expect([wrapper.find('[data-guest-join]').exists(), hubs.length]).toEqual([false, 1]);
+  });
 });
