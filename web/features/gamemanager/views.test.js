@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { flushPromises } from '@vue/test-utils';
 import { mountScreen } from '../../testing/mountScreen.js';
 import { stubFetch } from '../../testing/stubFetch.js';
+import { answerLeftLast, heldRoutes } from '../../testing/heldRoutes.js';
 
 const project = { id: 12, name: 'Oyun', isOwner: true, role: 'owner', apiKey: 'k'.repeat(40), languages: ['tr'], platforms: ['android'] };
 const data = (value) => ({ body: { success: true, data: value } });
@@ -86,5 +87,29 @@ describe('API tester run', () => {
     expect(await run('https://api.example.test/x')).toEqual({ status: 0, body: 'Zaman aşımı' });
     expect(timeout).toHaveBeenCalledWith(15000);
     timeout.mockRestore();
+  });
+});
+
+describe('MemberEditor', () => {
+  it('a friend search answered after a newer one leaves the newer list shown', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const friend = (userId, username) => ({ body: { success: true, data: [{ userId, username }] } });
+    const waiting = heldRoutes({
+      'GET /gamemanager/projects/12/available-friends': (req) => (req.path.includes('search=') ? friend(2, 'yeni') : friend(1, 'eski')),
+    });
+    const [{ mount }, { createPinia }, { default: PrimeVue }, { default: MemberEditor }] = await Promise.all([
+      import('@vue/test-utils'), import('pinia'), import('primevue/config'), import('./MemberEditor.vue'),
+    ]);
+    const w = mount(MemberEditor, {
+      props: { draft: { id: null, flags: {} }, projectId: 12 },
+      attachTo: document.body,
+      global: { plugins: [createPinia(), [PrimeVue, { theme: 'none' }]] },
+    });
+    await answerLeftLast(waiting, async () => {
+      await w.find('input').setValue('ye');
+      vi.advanceTimersByTime(300);
+    });
+    expect([...document.querySelectorAll('.friends .chip')].map((b) => b.textContent.trim())).toEqual(['yeni']);
+    w.unmount();
   });
 });

@@ -243,6 +243,21 @@ describe('mail poller', () => {
     expect(fetch.mock.calls.some(([u]) => u.includes('connect-saved'))).toBe(false);
   });
 
+  it('a stop during a poll drops what it learns, and a start meanwhile polls right after it', async () => {
+    let release;
+    answers.page = new Promise((resolve) => (release = resolve));
+    poller.startMailPoller();
+    await vi.advanceTimersByTimeAsync(0);
+    poller.stopMailPoller();
+    answers.page = unread('a');
+    poller.startMailPoller();
+    release(unread('x'));
+    await vi.advanceTimersByTimeAsync(0);
+    answers.page = unread('a', 'b');
+    await tick();
+    expect(added()).toEqual([['Nb', 'Sb']]);
+  });
+
   it('a failed connect records a failure; a hidden document skips the tick; polls never overlap', async () => {
     answers.connect = { status: 500, body: { error: 'IMAP kapalı' } };
     poller.startMailPoller();

@@ -2,14 +2,15 @@ import { emitWindowEvent } from '../../core/events.js';
 import { useNotificationsStore } from '../../core/notifications.js';
 import { listOf, mailApi, sameEmail } from './mailApi.js';
 import { mailHealth } from './mailHealth.js';
+import { latestWins, queuedRun } from '../../core/latest.js';
 
 const EVERY_MS = 180000;
 
 // Checks the user's external mail accounts for new unread mail while a user
-// is signed in. The first poll only learns what is unread.
+// is signed in. The first poll only learns what is unread; a poll asked for
+// while one runs follows it, and a stop drops what the running one learns.
 let timer = null;
-let polling = false;
-let generation = 0;
+const polls = latestWins();
 const unreadSets = new Map();
 
 const onVisible = () => {
@@ -26,7 +27,7 @@ export function startMailPoller() {
 export function stopMailPoller() {
   clearInterval(timer);
   timer = null;
-  generation += 1;
+  polls.drop();
   unreadSets.clear();
   document.removeEventListener('visibilitychange', onVisible);
 }
@@ -56,11 +57,11 @@ function announce(account, fresh) {
   emitWindowEvent('mail:received', { address: account.email });
 }
 
-async function pollAccount(account, sessions, mine) {
+async function pollAccount(account, sessions, current) {
   const session = await sessionFor(account, sessions);
   if (!session) return;
   const r = await mailApi.messages(session.id, 'INBOX', 1, 20);
-  if (!r.ok || !r.data || mine !== generation) return;
+  if (!r.ok || !r.data || !current()) return;
   const unread = (r.data.messages || []).filter((m) => !m.isRead);
   const known = unreadSets.get(account.id);
   if (known) {
@@ -70,25 +71,21 @@ async function pollAccount(account, sessions, mine) {
   unreadSets.set(account.id, new Set(unread.map((m) => m.uniqueId)));
 }
 
-async function poll() {
-  if (polling) return;
-  polling = true;
-  const mine = generation;
+const poll = queuedRun(async () => {
+  const current = polls.begin();
   try {
     const [saved, open] = await Promise.all([mailApi.savedAccounts(), mailApi.sessions()]);
     if (!saved.ok) return;
     const sessions = listOf(open);
     for (const account of listOf(saved)) {
-      if (account.isManaged || mine !== generation) continue;
+      if (account.isManaged || !current()) continue;
       try {
-        await pollAccount(account, sessions, mine);
+        await pollAccount(account, sessions, current);
       } catch {
         // the next account goes on
       }
     }
   } catch {
     // a poll never reaches the user
-  } finally {
-    polling = false;
   }
-}
+});

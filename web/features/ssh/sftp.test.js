@@ -99,6 +99,25 @@ describe('SftpPanel', () => {
     expect(names(w)).toContain('notes.txt');
   });
 
+  it.each([
+    ['listing', '/tmp'],
+    ['failure', '/nowhere'],
+  ])('a late %s of a folder left behind leaves the folder now shown alone', async (_, left) => {
+    const w = await panel({ locked: true });
+    const held = new Map();
+    fake.on('sftp_list', ({ path }) => new Promise((resolve, reject) => held.set(path, () => (listing[path] ? resolve(listing[path]) : reject(`Listelenemedi: ${path}`)))));
+    await w.setProps({ syncPath: left });
+    await w.setProps({ syncPath: '/home' });
+    await flushPromises();
+    held.get('/home')();
+    await flushPromises();
+    held.get(left)();
+    await flushPromises();
+    expect([names(w), w.find('.crumbs').text().includes('home')]).toEqual([[], true]);
+    expect(w.find('[data-flash]').exists()).toBe(false);
+    expect(w.text()).not.toContain('Yükleniyor…');
+  });
+
   it.each(['', 'a/b', 'a\\b', 'a\0b'])('refuses to download a file named %j', async (name) => {
     listing['/home/ayse'].push({ name, is_dir: false, size: 1 });
     try {
@@ -169,6 +188,42 @@ describe('SftpPanel', () => {
     await flushPromises();
     expect(fake.callsOf('sftp_remove')[0].args).toMatchObject({ path: '/home/ayse/src', isDir: true });
     expect(w.find('.flash').text()).toBe('Silinemedi: dolu');
+  });
+});
+
+describe('SftpPanel while a change or download runs', () => {
+  // The answer of `cmd` waits until the test calls the function it gives.
+  const holdAnswer = (cmd) => {
+    let release;
+    fake.on(cmd, () => new Promise((resolve) => (release = resolve)));
+    return () => release(null);
+  };
+  const disabled = (button) => button.attributes('disabled') !== undefined;
+
+  it('the buttons that start another change are disabled until the rename ends', async () => {
+    const release = holdAnswer('sftp_rename');
+    const w = await panel();
+    await rowOf(w, 'notes.txt').find('[aria-label="Yeniden adlandır"]').trigger('click');
+    await w.find('.dlg input').setValue('n2.txt');
+    await w.find('.dlg').findAll('button').at(1).trigger('click');
+    await flushPromises();
+    const changers = () => [w.find('[aria-label="Yeni klasör"]'), rowOf(w, 'src').find('[aria-label="Sil"]'), rowOf(w, 'src').find('[aria-label="Yeniden adlandır"]')];
+    expect(changers().map(disabled)).toEqual([true, true, true]);
+    release();
+    await flushPromises();
+    expect(changers().map(disabled)).toEqual([false, false, false]);
+  });
+
+  it('a file being downloaded shows its button busy until it ends', async () => {
+    const release = holdAnswer('sftp_download');
+    const w = await panel();
+    const button = () => rowOf(w, 'notes.txt').find('[aria-label="İndir"]');
+    await button().trigger('click');
+    await flushPromises();
+    expect([disabled(button()), disabled(rowOf(w, 'empty').find('[aria-label="İndir"]'))]).toEqual([true, false]);
+    release();
+    await flushPromises();
+    expect(disabled(button())).toBe(false);
   });
 });
 

@@ -3,6 +3,7 @@ import { flushPromises, mount } from '@vue/test-utils';
 import { createPinia, setActivePinia } from 'pinia';
 import PrimeVue from 'primevue/config';
 import { stubFetch } from '../../testing/stubFetch.js';
+import { answerLeftLast, heldRoutes, ok } from '../../testing/heldRoutes.js';
 import { mountScreen, uninstallFake } from '../../testing/mountScreen.js';
 import { childFolders, folderFromQuery, menuFor, quotaFill, quotaText, sortItems, storageSize } from './listing.js';
 import { hiddenIds, ownersOf, sharedMenu, shareOfQuery, uploadResultText } from './sharedRules.js';
@@ -15,35 +16,6 @@ afterEach(() => {
   uninstallFake();
   document.body.replaceChildren();
 });
-
-// The routes' answers wait until the test releases them (in the order asked),
-// so answers can come in any order; the others answer at once.
-function heldRoutes(routes, direct = {}) {
-  const waiting = [];
-  const hold = (answer) => (req) => {
-    const a = typeof answer === 'function' ? answer(req) : answer;
-    return new Promise((resolve) => waiting.push(() => resolve(a)));
-  };
-  stubFetch({ ...direct, ...Object.fromEntries(Object.entries(routes).map(([key, answer]) => [key, hold(answer)])) });
-  return waiting;
-}
-const ok = (body) => ({ status: 200, body });
-// What was asked for is left (`leave` asks for something else); the new
-// answers come first, those of what was left after them. Answers the page's
-// text between the two.
-async function answerLeftLast(waiting, leave) {
-  await flushPromises();
-  const left = waiting.splice(0);
-  expect(left.length).toBeGreaterThan(0);
-  await leave();
-  await flushPromises();
-  waiting.splice(0).forEach((release) => release());
-  await flushPromises();
-  const shown = document.body.textContent;
-  left.forEach((release) => release());
-  await flushPromises();
-  return shown;
-}
 
 describe('file manager rules', () => {
   it.each([

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { mountScreen, uninstallFake } from '../../testing/mountScreen.js';
 import { stubFetch } from '../../testing/stubFetch.js';
+import { answerLeftLast, heldRoutes } from '../../testing/heldRoutes.js';
 import { createGuard, driftNeedsFix, expectedPosition, hubUrl, isAway, mediaUrl } from './playbackSync.js';
 
 // The hub client library stands in for the network: each built connection
@@ -251,5 +252,37 @@ describe('room screen', () => {
     await flushAll();
     expect(router.currentRoute.value.path).toBe('/media/watch-party');
     expect(jobs.running).toEqual([]);
+  });
+
+  const LOOKUP = { 'GET /watchparty/rooms/by-code/ABCD23': { status: 200, body: ROOM } };
+  const JOINING = { 'POST /watchparty/rooms/by-code/ABCD23/join': { status: 200, body: JOIN } };
+  it.each([
+    ['the room looked up on entering', { id: 1, username: 'demo' }, LOOKUP, {}, 0, async () => {}],
+    ['a guest join by name', null, JOINING, LOOKUP, 1, async (wrapper) => {
+      await wrapper.find('[data-guest-name]').setValue('Ayşe');
+      await wrapper.find('[data-guest-join]').trigger('click');
+    }],
+  ])('%s answering after the room was left joins nothing', async (_, user, held, direct, joinsSent, act) => {
+    const waiting = heldRoutes(held, { ...JOINED, ...direct });
+    const { wrapper, router } = await mountScreen(() => import('./WatchPartyRoom.vue'), { path: '/media/watch-party/abcd23', route: '/media/watch-party/:code', user });
+    await flushAll();
+    await act(wrapper);
+    await answerLeftLast(waiting, () => router.push('/'));
+    await flushAll();
+    const joins = fetch.mock.calls.filter(([url, init]) => url.endsWith('/join') && init.method === 'POST');
+    expect([joins.length, hubs.length]).toEqual([joinsSent, 0]);
+  });
+
+  it('a guest join shows its button busy until the platform answers', async () => {
+    const waiting = heldRoutes(JOINING, { ...JOINED, ...LOOKUP });
+    const { wrapper } = await mountScreen(() => import('./WatchPartyRoom.vue'), { path: '/media/watch-party/abcd23', route: '/media/watch-party/:code' });
+    await flushAll();
+    await wrapper.find('[data-guest-name]').setValue('Ayşe');
+    await wrapper.find('[data-guest-join]').trigger('click');
+    await flushAll();
+    expect(wrapper.find('[data-guest-join]').attributes('disabled')).toBeDefined();
+    waiting.splice(0).forEach((release) => release());
+    await flushAll();
+    expect([wrapper.find('[data-guest-join]').exists(), hubs.length]).toEqual([false, 1]);
   });
 });
