@@ -55,6 +55,32 @@ export function useActiveRoute() {
   return view;
 }
 
+// Calls `apply()` each time the screen's route names one of the query `keys`
+// (`?p=`, `?folder=`): when their values change while the screen is shown, and
+// when the screen cache shows the screen again with one of them, the same
+// values included. The first showing is the screen's own start.
+export function useQueryVisits(route, keys, apply) {
+  const values = () => keys.map((k) => route.query[k]);
+  const named = () => values().some((v) => v !== undefined && v !== null && v !== '');
+  let hidden = false;
+  let applied = false;
+  watch(values, () => {
+    if (!named()) return;
+    applied = true;
+    apply();
+  });
+  onDeactivated(() => {
+    hidden = true;
+    applied = false;
+  });
+  onActivated(() => {
+    if (!hidden) return;
+    hidden = false;
+    if (!applied && named()) apply();
+    applied = false;
+  });
+}
+
 const SCREEN_SHOWN = Symbol('screen shown');
 const ALWAYS = readonly(ref(true));
 
