@@ -4,6 +4,8 @@ import { createPinia } from 'pinia';
 import { createMemoryHistory, createRouter } from 'vue-router';
 import InputDialog from './components/InputDialog.vue';
 import ConfirmDialog from './components/ConfirmDialog.vue';
+import SysDepsNotice from './components/SysDepsNotice.vue';
+import { sysdeps } from './sysdeps.js';
 import RegisterView from '../auth/RegisterView.vue';
 import { suppressContextMenu } from './contextMenu.js';
 import { stubFetch } from '../testing/stubFetch.js';
@@ -30,6 +32,21 @@ describe('dialogs', () => {
     expect(w.emitted('confirm')).toHaveLength(1);
     await w.find('.ov').trigger('click');
     expect(w.emitted('update:modelValue')).toEqual([[false], [false]]);
+  });
+});
+
+describe('media components notice', () => {
+  const ONE_CLICK = 'Tek tıkla kurabilirsin, yönetici parolan sorulacak.';
+  const BY_HAND = 'Otomatik kurulum bu sistemde yapılamıyor.';
+  it.each([
+    ['the installer can run', { install_cmd: 'sudo sh -c \'apt-get install x\'', can_install: true }, [ONE_CLICK], [BY_HAND]],
+    ['only the terminal command', { install_cmd: 'sudo sh -c \'apt-get install x\'', can_install: false }, [BY_HAND], [ONE_CLICK]],
+    ['no known command', { install_cmd: null, can_install: false }, ['Dağıtımın tanınamadı.'], [ONE_CLICK, BY_HAND]],
+  ])('says one thing when %s', (_, state, shown, absent) => {
+    sysdeps.state = { ok: false, missing: ['libgstlibav.so'], distro: 'x', ...state };
+    const text = mount(SysDepsNotice, { props: { mode: 'dialog' } }).text();
+    for (const t of shown) expect(text).toContain(t);
+    for (const t of absent) expect(text).not.toContain(t);
   });
 });
 
