@@ -150,7 +150,7 @@ export const useVoiceStore = defineStore('voice', () => {
       return nativeText(e, 'Odaya katılınamadı');
     }
     roomId.value = id;
-    jobs.start({ id: JOB_ID, label: `Sesli sohbet: ${id}`, path: '/community/voice', icon: 'pi pi-microphone', cancel: leave });
+    jobs.start({ id: JOB_ID, label: `Sesli sohbet: ${id}`, path: '/community/voice', icon: 'pi pi-microphone', cancel: leave, idle: true });
     jobOpen = true;
     loadRooms();
   }
