@@ -2,7 +2,9 @@
 // The "/auth/" family: sign-in with two-step verification and trusted
 // devices, e-mail and IP codes, registration, and frozen sessions (401 with
 // "x-auth-reason"). The accounts and tokens live in lib/session.js.
-// Test control: POST /__test/auth/freeze {username, reason, message}.
+// Test controls: POST /__test/auth/freeze {username, reason, message};
+// GET /__test/demo-account {username, password}, which the sign-in screen
+// shows when it talks to this stand-in.
 const { send } = require('../lib/http');
 const { resetAuth, requireUser, signIn, publicUser, newToken } = require('../lib/session');
 const { secondFactorOk } = require('../lib/totp');
@@ -20,6 +22,11 @@ module.exports = (router) => {
     if (reason) ctx.state.auth.frozen.set(a.id, { reason, message });
     else ctx.state.auth.frozen.delete(a.id);
     send(ctx.res, 200, { ok: true });
+  });
+
+  router.route('GET', '/__test/demo-account', (ctx) => {
+    const demo = ctx.state.auth.accounts.find((x) => x.username === 'demo');
+    send(ctx.res, 200, { username: demo.username, password: demo.password });
   });
 
   router.route('POST', '/api/auth/login', (ctx) => {
