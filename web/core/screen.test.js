@@ -106,6 +106,21 @@ describe('useFlash', () => {
     expect([f.text.value, f.failed.value]).toEqual(['Kaydedildi', false]);
   });
 
+  it('with keepErrors an error stays until cleared or replaced, a notice still goes', async () => {
+    vi.useFakeTimers();
+    let f;
+    await mountScreen(probe(({ useFlash }) => void (f = useFlash(4000, { keepErrors: true }))));
+    f.fail('Ses cihazı bulunamadı');
+    vi.advanceTimersByTime(60000);
+    expect([f.text.value, f.failed.value]).toEqual(['Ses cihazı bulunamadı', true]);
+    f.clear();
+    expect(f.text.value).toBe('');
+    f.flash('Kaydedildi');
+    vi.advanceTimersByTime(4000);
+    expect(f.text.value).toBe('');
+    vi.useRealTimers();
+  });
+
   it.each([
     [true, 'Silindi', false],
     [false, 'Silinemedi', true],

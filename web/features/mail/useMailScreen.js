@@ -26,7 +26,7 @@ export function useMailScreen() {
   const jobs = useJobsStore();
   const router = useRouter();
   const route = useActiveRoute();
-  const { text: flashText, failed: flashFailed, flash, fail, report } = useFlash(3000);
+  const { text: flashText, failed: flashFailed, flash, fail, report } = useFlash(3000, { keepErrors: true });
 
   const sessions = ref([]);
   const accounts = ref([]);
