@@ -45,8 +45,8 @@ const outside = (p) =>
     return [...out.map(name), ...wide.map((el) => `${el.className || el.tagName} ${el.scrollWidth} > ${el.clientWidth}`)];
   });
 
-// The controls of the screen that a floating control (the assistant's pill or
-// edge tab, anything fixed over the content) covers, as "floating ↔ control".
+// What a floating control (the assistant's pill or edge tab) covers: the
+// content's box at all, or a control of the screen, as "floating ↔ what".
 const covered = (p) =>
   p.evaluate(() => {
     const visible = (el) => el.getClientRects().length && getComputedStyle(el).visibility !== 'hidden';
@@ -60,6 +60,7 @@ const covered = (p) =>
     const out = [];
     for (const f of floating) {
       const a = f.getBoundingClientRect();
+      if (a.left < box.right && box.left < a.right && a.top < box.bottom && box.top < a.bottom) out.push(`${name(f)} ↔ the content`);
       for (const c of controls) {
         const r = c.getBoundingClientRect();
         const b = { left: Math.max(r.left, box.left), right: Math.min(r.right, box.right), top: Math.max(r.top, box.top), bottom: Math.min(r.bottom, box.bottom) };
