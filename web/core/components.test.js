@@ -1,14 +1,10 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { mount, flushPromises } from '@vue/test-utils';
-import { createPinia } from 'pinia';
-import { createMemoryHistory, createRouter } from 'vue-router';
 import InputDialog from './components/InputDialog.vue';
 import ConfirmDialog from './components/ConfirmDialog.vue';
 import SysDepsNotice from './components/SysDepsNotice.vue';
 import { sysdeps } from './sysdeps.js';
-import RegisterView from '../auth/RegisterView.vue';
 import { suppressContextMenu } from './contextMenu.js';
-import { stubFetch } from '../testing/stubFetch.js';
 
 afterEach(() => vi.unstubAllGlobals());
 
@@ -63,24 +59,3 @@ describe('context menu', () => {
   });
 });
 
-describe('register screen', () => {
-  it.each([
-    ['ab', 'password1', 'Kullanıcı adı 3–32 karakter; yalnız harf, rakam, nokta, alt çizgi ve tire'],
-    ['ay se', 'password1', 'Kullanıcı adı 3–32 karakter; yalnız harf, rakam, nokta, alt çizgi ve tire'],
-    ['ayşe', 'password1', 'Kullanıcı adı 3–32 karakter; yalnız harf, rakam, nokta, alt çizgi ve tire'],
-    ['a.b_c-9', 'short', 'Şifre en az 8 karakter olmalı'],
-    ['', 'password1', 'Tüm alanlar gerekli'],
-  ])('%s / %s is refused before any request', async (name, password, error) => {
-    const api = stubFetch({});
-    const router = createRouter({ history: createMemoryHistory(), routes: [{ path: '/:p(.*)*', component: RegisterView }] });
-    const w = mount(RegisterView, { global: { plugins: [createPinia(), router], directives: { tooltip: {} } } });
-    await w.find('input[name=username]').setValue(name);
-    await w.find('input[name=email]').setValue('a@b.c');
-    await w.find('input[name=password]').setValue(password);
-    await w.find('form').trigger('submit');
-    await flushPromises();
-    expect(w.find('p.err').text()).toBe(error);
-    expect(api.requests).toEqual([]);
-    expect(w.find('input[name=username]').attributes('maxlength')).toBe('32');
-  });
-});

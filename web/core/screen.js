@@ -1,13 +1,13 @@
 import { defineComponent, h, inject, onActivated, onDeactivated, onMounted, provide, readonly, ref, shallowReactive, watch } from 'vue';
 import { useRoute } from 'vue-router';
-import { useAuthStore } from '../auth/store.js';
+import { useSignedIn } from './signedIn.js';
 
 // Loads a screen's data when it is mounted, when the screen cache shows it
 // again, and when the sign-in changes while it is shown (a hidden screen
 // loads on being shown again anyway). Before the stored sign-in is read,
 // nothing loads: the first load comes once it is.
 export function useScreenRefresh(load) {
-  const auth = useAuthStore();
+  const auth = useSignedIn();
   let shown = false;
   onMounted(() => {
     shown = true;

@@ -15,8 +15,8 @@ function probe(setup) {
     const screen = await import('./screen.js');
     const listeners = await import('./listeners.js');
     const { useFlash } = await import('./flash.js');
-    const { useAuthStore } = await import('../auth/store.js');
-    const tools = { ...screen, ...listeners, useFlash, useAuthStore };
+    const { useSignedIn } = await import('./signedIn.js');
+    const tools = { ...screen, ...listeners, useFlash, useSignedIn };
     return { default: defineComponent({ setup: () => setup(tools) || (() => h('div')) }) };
   };
 }
@@ -26,8 +26,8 @@ describe('useScreenRefresh', () => {
     const load = vi.fn();
     const { router } = await mountScreen(probe(({ useScreenRefresh }) => useScreenRefresh(load)), { path: '/notes' });
     expect(load).toHaveBeenCalledTimes(1);
-    const { useAuthStore } = await import('../auth/store.js');
-    const auth = useAuthStore();
+    const { useSignedIn } = await import('./signedIn.js');
+    const auth = useSignedIn();
     auth.token = 'a';
     await nextTick();
     expect(load).toHaveBeenCalledTimes(2);
@@ -43,14 +43,14 @@ describe('useScreenRefresh', () => {
   it('waits for the stored sign-in before the first load', async () => {
     const load = vi.fn();
     await mountScreen(
-      probe(({ useScreenRefresh, useAuthStore }) => {
-        useAuthStore().ready = false;
+      probe(({ useScreenRefresh, useSignedIn }) => {
+        useSignedIn().ready = false;
         useScreenRefresh(load);
       }),
     );
     expect(load).not.toHaveBeenCalled();
-    const { useAuthStore } = await import('../auth/store.js');
-    const auth = useAuthStore();
+    const { useSignedIn } = await import('./signedIn.js');
+    const auth = useSignedIn();
     auth.token = 'a';
     auth.ready = true;
     await nextTick();
