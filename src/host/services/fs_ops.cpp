@@ -179,7 +179,7 @@ void add_fs_ops(ServiceOps& ops) {
                                 core::fs::create_directories(path, ec);
                               else
                                 core::fs::create_directory(path, ec);
-                              if (ec) return core::err(ec.message());
+                              if (ec) return core::err(core::os_error_description(ec.value()));
                               return Json();
                             }};
   ops["plugin:fs|exists"] = {false, [](const Json& a, core::AppHandle& app) -> core::Result<Json> {
@@ -196,7 +196,7 @@ void add_fs_ops(ServiceOps& ops) {
                                  core::fs::remove_all(path, ec);
                                else if (!core::fs::remove(path, ec) && !ec)
                                  return core::err(core::os_error_text(ENOENT));
-                               if (ec) return core::err(ec.message());
+                               if (ec) return core::err(core::os_error_description(ec.value()));
                                return Json();
                              }};
 }

@@ -12,7 +12,7 @@ export const mkdir = (path, { recursive = false } = {}) => invoke('plugin:fs|mkd
 export const remove = (path, { recursive = false } = {}) => invoke('plugin:fs|remove', { path, recursive });
 
 // A file opened for writing in pieces: open → write… → close. `createNew`
-// claims a free name: it fails ("File exists (os error 17)") on any existing
+// claims a free name: it fails ("Dosya zaten var (os error 17)") on any existing
 // path, a symbolic link included.
 export async function openForWrite(path, { append = false, createNew = false } = {}) {
   const rid = await invoke('plugin:fs|open', { path, write: true, create: true, truncate: !append, append, createNew });
