@@ -78,6 +78,32 @@ describe('useActiveRoute', () => {
   });
 });
 
+describe('useQueryVisits', () => {
+  it('applies a link query on a change and on every showing from the cache, once each, never without the key', async () => {
+    const seen = [];
+    const { router } = await mountScreen(
+      probe(({ useActiveRoute, useQueryVisits }) => {
+        const route = useActiveRoute();
+        useQueryVisits(route, ['p'], () => seen.push(route.query.p));
+      }),
+      { path: '/gamemanager' },
+    );
+    const visit = async (to) => {
+      await router.push(to);
+      await flushPromises();
+    };
+    await visit('/gamemanager?p=1');
+    await visit('/home');
+    await visit('/gamemanager?p=1');
+    await visit('/home');
+    await visit('/gamemanager?p=2');
+    await visit('/gamemanager');
+    await visit('/home');
+    await visit('/gamemanager');
+    expect(seen).toEqual(['1', '1', '2']);
+  });
+});
+
 describe('useFlash', () => {
   it('the newest text wins and each timer clears only its own text', async () => {
     vi.useFakeTimers();

@@ -96,8 +96,8 @@ export default ({ page, signedInPage, screenshot }) => [
           await p.waitForLoadState('networkidle');
           assert.deepEqual(await outside(p), [], `${path} at ${width} px`);
           assert.deepEqual(await covered(p), [], `${path} at ${width} px`);
-          await screenshot(p, `${width}-${name}`);
           assert.deepEqual(await cutPorts(p), [], `${path} at ${width} px`);
+          await screenshot(p, `${width}-${name}`);
         }
       }
       await p.close();
