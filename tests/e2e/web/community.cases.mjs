@@ -90,7 +90,8 @@ export default ({ freshPage, signIn, signedInPage, screenshot, requests }) => {
         await p.locator('.filters .chip', { hasText: 'Tümü' }).click();
         await card(p, 'Benim betiğim').waitFor();
         // Kinds in the platform's Turkish labels, sizes by the shared formatter.
-        await card(p, /^Araç 1$/).locator('.head').getByText('Araç', { exact: true }).waitFor();
+        await p.locator('.card .head').getByText('Araç', { exact: true }).first().waitFor();
+        assert.equal(await p.locator('.card .head').getByText('tool', { exact: true }).count(), 0);
         await card(p, 'Benim betiğim').locator('.head').getByText('Diğer', { exact: true }).waitFor();
         await card(p, 'Benim betiğim').locator('.meta').getByText('13 B', { exact: true }).waitFor();
         await card(p, 'Benim betiğim').getByRole('button', { name: 'Düzenle' }).click();
