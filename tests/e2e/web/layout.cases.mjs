@@ -12,6 +12,9 @@ export const options = {
     sync_conflicts: [],
     sync_default_mirror_root: '/home/omni/MirolaSync',
     sync_local_path: null,
+    // A registered device, so the sync and clipboard screens show their rows.
+    sync_config: { deviceId: 3, slug: 'ofis', name: 'Ofis', roots: [], mirrors: [], mirrorRoot: '/home/omni/MirolaSync', lastSeq: 0, paused: false },
+    clip_settings: { autoSend: false, autoReceiveFrom: [], maxMb: 20, sendText: true, sendImage: true, sendFile: true },
   },
 };
 
