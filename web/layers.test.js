@@ -3,13 +3,14 @@ import path from 'node:path';
 import { describe, expect, it } from 'vitest';
 
 // The page's layers import only downwards: the entry (main.js) above all,
-// then shell/ and hub/, then features/<area>/, and core/ at the ground.
+// then shell/ and hub/, then features/<area>/, and core/ at the ground;
+// core/ reaches the sign-in of auth/ only through core/signedIn.js.
 const web = path.dirname(new URL(import.meta.url).pathname);
 
 // For each layer, the places its files must never import.
 const FORBIDDEN = {
   features: ['shell', 'hub', 'main.js'],
-  core: ['shell', 'hub', 'features', 'main.js'],
+  core: ['shell', 'hub', 'features', 'auth', 'main.js'],
 };
 
 // Every relative module a source text names: static and dynamic imports,

@@ -114,7 +114,7 @@ TEST_F(ArchiveTest, OwnTexts) {
               std::string("Oluşturma için desteklenmeyen format: ") + f);
   }
   EXPECT_FALSE(fs::exists(root / "o.zip"));
-  EXPECT_EQ(arc::list(p("missing.zip")).error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(arc::list(p("missing.zip")).error(), "Dosya ya da klasör yok (os error 2)");
 }
 
 TEST_F(ArchiveTest, ListAndExtractCountsByFormat) {

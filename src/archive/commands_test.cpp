@@ -50,7 +50,7 @@ TEST(ArchiveCommands, RunOffTheCallingThread) {
        "Oluşturma için desteklenmeyen format: tgz"},
       {"archive_extract",
        {{"path", p("none.zip")}, {"dest", p("y")}},
-       "No such file or directory (os error 2)"},
+       "Dosya ya da klasör yok (os error 2)"},
   };
   for (const auto& c : cases) {
     std::promise<std::pair<std::thread::id, std::string>> done;

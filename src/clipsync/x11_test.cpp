@@ -240,7 +240,7 @@ TEST_F(X11Clip, SendNowImageAndFileRows) {
        [&] {
          copy_files({one, "/proc/self/mem"});
        },
-       true, true, "mem okunamadı: Input/output error (os error 5)", 1},
+       true, true, "mem okunamadı: Giriş/çıkış hatası (os error 5)", 1},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);

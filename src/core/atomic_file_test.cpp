@@ -131,7 +131,7 @@ TEST(WriteAll, ShortWritesToAPipeAreContinued) {
 
   auto closed = core::write_all(-1, "x");
   ASSERT_FALSE(closed);
-  EXPECT_EQ(closed.error(), "Bad file descriptor (os error 9)");
+  EXPECT_EQ(closed.error(), "Geçersiz dosya tanıtıcısı (os error 9)");
 }
 
 }  // namespace

@@ -61,8 +61,8 @@ TEST_F(PathsTest, ReadsOnlyRegularFilesAndStopsAtTheLimit) {
       {dir_ / "fifo", SIZE_MAX, not_regular},
       {"/dev/zero", 65537, not_regular},
       {"/dev/urandom", SIZE_MAX, not_regular},
-      {dir_ / "folder", SIZE_MAX, "Is a directory (os error 21)"},
-      {dir_ / "missing", SIZE_MAX, "No such file or directory (os error 2)"},
+      {dir_ / "folder", SIZE_MAX, "Bir klasör (os error 21)"},
+      {dir_ / "missing", SIZE_MAX, "Dosya ya da klasör yok (os error 2)"},
       {core::fs::path((dir_ / "big").string() + std::string(1, '\0') + "x"), SIZE_MAX,
        "Yol NUL karakteri içeremez: " + (dir_ / "big").string()},
   };

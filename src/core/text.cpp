@@ -125,10 +125,61 @@ std::string_view trim_end(std::string_view t) {
 
 std::string_view trim(std::string_view t) { return trim_end(trim_start(t)); }
 
-std::string os_error_text(int errnum) {
+std::string os_error_description(int errnum) {
+  struct Entry {
+    int errnum;
+    std::string_view text;
+  };
+  static constexpr Entry kTurkish[] = {
+      {EPERM, "İşleme izin verilmiyor"},
+      {ENOENT, "Dosya ya da klasör yok"},
+      {EINTR, "İşlem yarıda kesildi"},
+      {EIO, "Giriş/çıkış hatası"},
+      {ENXIO, "Böyle bir cihaz ya da adres yok"},
+      {E2BIG, "Argüman listesi çok uzun"},
+      {ENOEXEC, "Çalıştırılabilir dosya biçimi hatalı"},
+      {EBADF, "Geçersiz dosya tanıtıcısı"},
+      {EAGAIN, "Kaynak geçici olarak kullanılamıyor"},
+      {ENOMEM, "Bellek yetersiz"},
+      {EACCES, "İzin yok"},
+      {EBUSY, "Cihaz ya da kaynak meşgul"},
+      {EEXIST, "Dosya zaten var"},
+      {EXDEV, "Dosya sistemleri arasında taşınamaz"},
+      {ENODEV, "Böyle bir cihaz yok"},
+      {ENOTDIR, "Bir klasör değil"},
+      {EISDIR, "Bir klasör"},
+      {EINVAL, "Geçersiz argüman"},
+      {EMFILE, "Çok fazla açık dosya"},
+      {ETXTBSY, "Dosya şu an kullanımda"},
+      {EFBIG, "Dosya çok büyük"},
+      {ENOSPC, "Diskte yer kalmadı"},
+      {EROFS, "Salt okunur dosya sistemi"},
+      {EPIPE, "Bağlantı koptu"},
+      {ENAMETOOLONG, "Dosya adı çok uzun"},
+      {ENOTEMPTY, "Klasör boş değil"},
+      {ELOOP, "Çok fazla sembolik bağlantı düzeyi"},
+      {ENOTSUP, "Desteklenmiyor"},
+      {EADDRINUSE, "Adres zaten kullanımda"},
+      {EADDRNOTAVAIL, "Adres kullanılamıyor"},
+      {ENETDOWN, "Ağ kapalı"},
+      {ENETUNREACH, "Ağa ulaşılamıyor"},
+      {ECONNABORTED, "Bağlantı yarıda kesildi"},
+      {ECONNRESET, "Bağlantı karşı taraftan kapatıldı"},
+      {ENOTCONN, "Bağlantı yok"},
+      {ETIMEDOUT, "Bağlantı zaman aşımına uğradı"},
+      {ECONNREFUSED, "Bağlantı reddedildi"},
+      {EHOSTDOWN, "Sunucu kapalı"},
+      {EHOSTUNREACH, "Sunucuya ulaşılamıyor"},
+      {EDQUOT, "Disk kotası aşıldı"},
+  };
+  for (const auto& e : kTurkish)
+    if (e.errnum == errnum) return std::string(e.text);
   char buf[256];
-  const char* text = strerror_r(errnum, buf, sizeof buf);
-  return fmt::format("{} (os error {})", text, errnum);
+  return strerror_r(errnum, buf, sizeof buf);
+}
+
+std::string os_error_text(int errnum) {
+  return fmt::format("{} (os error {})", os_error_description(errnum), errnum);
 }
 
 std::string last_os_error() { return os_error_text(errno); }

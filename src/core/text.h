@@ -20,6 +20,10 @@ std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);
 
+// The Turkish description of an errno value; the system's own text for a
+// value the table does not know.
+std::string os_error_description(int errnum);
+
 // "{description} (os error N)" for an errno value.
 std::string os_error_text(int errnum);
 

@@ -1,5 +1,8 @@
 #include "core/text.h"
 
+#include <cerrno>
+#include <set>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -58,9 +61,32 @@ TEST(Trim, RemovesUnicodeWhiteSpaceOnly) {
   for (const auto& c : cases) EXPECT_EQ(core::trim(c.in), c.want) << c.in;
 }
 
-TEST(OsErrorText, DescriptionThenCode) {
-  EXPECT_EQ(core::os_error_text(2), "No such file or directory (os error 2)");
-  EXPECT_EQ(core::os_error_text(13), "Permission denied (os error 13)");
+TEST(OsErrorText, TurkishDescriptionThenCode) {
+  struct Case {
+    int errnum;
+    const char* want;
+  };
+  const Case cases[] = {
+      {ENOENT, "Dosya ya da klasör yok (os error 2)"},
+      {EACCES, "İzin yok (os error 13)"},
+      {EEXIST, "Dosya zaten var (os error 17)"},
+      {ENOTDIR, "Bir klasör değil (os error 20)"},
+      {EISDIR, "Bir klasör (os error 21)"},
+      {ENOSPC, "Diskte yer kalmadı (os error 28)"},
+      {ENOTEMPTY, "Klasör boş değil (os error 39)"},
+      {ECONNREFUSED, "Bağlantı reddedildi (os error 111)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(core::os_error_text(c.errnum), c.want) << c.errnum;
+}
+
+TEST(OsErrorText, EveryTableEntryIsDistinctAndUnknownValuesKeepTheSystemText) {
+  std::set<std::string> seen;
+  for (int e = 1; e < 134; ++e) {
+    std::string text = core::os_error_description(e);
+    EXPECT_FALSE(text.empty()) << e;
+    EXPECT_TRUE(seen.insert(text).second) << e << ": " << text;
+  }
+  EXPECT_EQ(core::os_error_description(EOWNERDEAD), "Owner died");
 }
 
 }  // namespace

@@ -266,7 +266,7 @@ TEST_F(BadInput, KnownFaultsAreRefused) {
       {"agent_device_put", "{\"deviceId\":1,\"body\":{\"a\":" + nested(600) + "}}",
        "invalid args for command `agent_device_put`: JSON nested deeper than 512 levels"},
       {"archive_create", "{\"format\":\"zip\",\"output\":" + kzip + ",\"items\":[" + scratch("missing") + "]}",
-       "No such file or directory"},
+       "Dosya ya da klasör yok"},
       {"archive_create", "{\"format\":\"zip\",\"output\":" + kzip + ",\"items\":[" + fifo + "]}", ""},
       {"archive_create", "{\"format\":\"tar.gz\",\"output\":" + kzip + ",\"items\":[\"/dev/zero\"]}", ""},
       {"archive_create", "{\"format\":\"zip\",\"output\":" + kzip + ",\"items\":[\"/dev/urandom\"]}", ""},

@@ -88,7 +88,7 @@ TEST(RedisConnect, DatabaseNumberAndModes) {
   auto refused = redis_connect(st, "r", "127.0.0.1", 1, std::nullopt, std::nullopt, std::nullopt,
                                std::nullopt, std::nullopt);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "Bağlantı hatası: Connection refused (os error 111)");
+  EXPECT_EQ(refused.error(), "Bağlantı hatası: Bağlantı reddedildi (os error 111)");
 }
 
 TEST(RedisConnect, FailureKeepsAndSuccessReplacesTheSession) {

@@ -186,10 +186,10 @@ TEST_F(Sftp, FailureTexts) {
       {"rmdir on a file", [&] { return sftp::sftp_remove(st_, "s", r("file"), true); },
        "Silinemedi: "},
       {"upload from a missing file", [&] { return sftp::sftp_upload(st_, "s", l("none"), r("u")); },
-       "Yerel dosya okunamadı: No such file or directory (os error 2)"},
+       "Yerel dosya okunamadı: Dosya ya da klasör yok (os error 2)"},
       {"upload a local folder over a remote file",
        [&] { return sftp::sftp_upload(st_, "s", (root_ / "local").string(), r("file")); },
-       "Yerel dosya okunamadı: Is a directory (os error 21)"},
+       "Yerel dosya okunamadı: Bir klasör (os error 21)"},
       {"upload into a missing folder",
        [&] { return sftp::sftp_upload(st_, "s", l("keep"), r("none/u")); },
        "Dosya oluşturulamadı: No such file: "},
@@ -202,7 +202,7 @@ TEST_F(Sftp, FailureTexts) {
        [&] { return sftp::sftp_download(st_, "s", remote_, l("new")); }, "Okuma hatası: "},
       {"download into a missing local folder",
        [&] { return sftp::sftp_download(st_, "s", r("file"), l("none/x")); },
-       "Diske yazılamadı: No such file or directory (os error 2)"},
+       "Diske yazılamadı: Dosya ya da klasör yok (os error 2)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -82,7 +82,7 @@ TEST_F(Login, AKnownHostsFileThatCannotBeReadRefusesTheConnection) {
   auto r = login(srv_.password, std::nullopt);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Bağlantı hatası (anahtar değişmiş olabilir): " + known_hosts().string() +
-                           " okunamadı: Is a directory (os error 21)");
+                           " okunamadı: Bir klasör (os error 21)");
   EXPECT_TRUE(fs::is_directory(known_hosts() / "in-the-way"));
 }
 

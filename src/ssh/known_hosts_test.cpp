@@ -91,13 +91,13 @@ TEST_F(KnownHosts, AReadErrorRefusesAndKeepsTheFile) {
   };
   const std::vector<Case> cases = {
       {"a folder in the file's place", false, [&] { fs::create_directories(path_ / "x"); },
-       "Is a directory (os error 21)"},
+       "Bir klasör (os error 21)"},
       {"a file its owner may not read", true,
        [&] {
          put("{}");
          fs::permissions(path_, fs::perms::none);
        },
-       "Permission denied (os error 13)"},
+       "İzin yok (os error 13)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -156,7 +156,7 @@ TEST_F(SysdepsTest, InstallRefusals) {
   // Present but not runnable: the start fails with the system's text.
   touch(root / "plugins" / "pkexec");
   EXPECT_EQ(sysdeps::install(release("ID=debian\n")).error(),
-            "pkexec çalıştırılamadı: Permission denied (os error 13)");
+            "pkexec çalıştırılamadı: İzin yok (os error 13)");
 }
 
 TEST_F(SysdepsTest, RestartAsksTheApplication) {

@@ -53,7 +53,7 @@ TEST_F(StagingTest, RefusesIdsOutsideTheSafeAlphabetAndCreatesNothing) {
 TEST_F(StagingTest, EmptyIdNamesTheFolderItself) {
   auto r = call("upload_open", {{"id", ""}});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(r.error(), "Bir klasör (os error 21)");
 }
 
 TEST_F(StagingTest, StagingFolderAndFileArePrivate) {

@@ -8,6 +8,8 @@
 #include <cstdarg>
 #include <mutex>
 
+#include "core/text.h"
+
 namespace voice::alsa {
 namespace {
 
@@ -23,7 +25,9 @@ snd_pcm_stream_t stream_of(Direction d) {
   return d == Direction::input ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK;
 }
 
+// ALSA answers negative errno values for system failures; those read in Turkish.
 std::string error_text(int rc) {
+  if (rc < 0 && -rc < SND_ERROR_BEGIN) return core::os_error_description(-rc);
   return snd_strerror(rc);
 }
 

@@ -127,7 +127,7 @@ TEST_F(VoiceSession, ClosedPortRefusesAtOnce) {
                                    {"userId", "u"},
                                    {"displayName", "d"}});
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "UDP alım hatası: Connection refused (os error 111)");
+    EXPECT_EQ(r.error(), "UDP alım hatası: Bağlantı reddedildi (os error 111)");
     EXPECT_LT(core::Clock::now() - start, 2s);
   }
 }

@@ -1,5 +1,6 @@
 import { computed, ref } from 'vue';
 import { defineStore } from 'pinia';
+import { provideSignedIn } from '../core/signedIn.js';
 import { apiClient } from '../core/api.js';
 import { kvStore, tokenStore, TRUST_TOKEN_KEY } from '../core/tokenStore.js';
 import { deviceHeaders, getDeviceInfo } from '../core/device.js';
@@ -201,3 +202,6 @@ export const useAuthStore = defineStore('auth', () => {
     init,
   };
 });
+
+// web/core reaches the sign-in through its own small interface.
+provideSignedIn(() => useAuthStore());

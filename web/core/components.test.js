@@ -1,12 +1,13 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { mount, flushPromises } from '@vue/test-utils';
-import { createPinia } from 'pinia';
-import { createMemoryHistory, createRouter } from 'vue-router';
+import { nextTick } from 'vue';
 import InputDialog from './components/InputDialog.vue';
 import ConfirmDialog from './components/ConfirmDialog.vue';
-import RegisterView from '../auth/RegisterView.vue';
+import SysDepsNotice from './components/SysDepsNotice.vue';
+import { sysdeps } from './sysdeps.js';
+import ContextMenu from './components/ContextMenu.vue';
+import { menuPlacement } from './menuPlacement.js';
 import { suppressContextMenu } from './contextMenu.js';
-import { stubFetch } from '../testing/stubFetch.js';
 
 afterEach(() => vi.unstubAllGlobals());
 
@@ -33,6 +34,21 @@ describe('dialogs', () => {
   });
 });
 
+describe('media components notice', () => {
+  const ONE_CLICK = 'Tek tıkla kurabilirsin, yönetici parolan sorulacak.';
+  const BY_HAND = 'Otomatik kurulum bu sistemde yapılamıyor.';
+  it.each([
+    ['the installer can run', { install_cmd: 'sudo sh -c \'apt-get install x\'', can_install: true }, [ONE_CLICK], [BY_HAND]],
+    ['only the terminal command', { install_cmd: 'sudo sh -c \'apt-get install x\'', can_install: false }, [BY_HAND], [ONE_CLICK]],
+    ['no known command', { install_cmd: null, can_install: false }, ['Dağıtımın tanınamadı.'], [ONE_CLICK, BY_HAND]],
+  ])('says one thing when %s', (_, state, shown, absent) => {
+    sysdeps.state = { ok: false, missing: ['libgstlibav.so'], distro: 'x', ...state };
+    const text = mount(SysDepsNotice, { props: { mode: 'dialog' } }).text();
+    for (const t of shown) expect(text).toContain(t);
+    for (const t of absent) expect(text).not.toContain(t);
+  });
+});
+
 describe('context menu', () => {
   it('is suppressed except on text fields', () => {
     document.body.innerHTML = '<p id="t">yazı</p><textarea id="a"></textarea><div contenteditable="true"><b id="e">x</b></div>';
@@ -46,24 +62,45 @@ describe('context menu', () => {
   });
 });
 
-describe('register screen', () => {
+describe('context menu of entries', () => {
   it.each([
-    ['ab', 'password1', 'Kullanıcı adı 3–32 karakter; yalnız harf, rakam, nokta, alt çizgi ve tire'],
-    ['ay se', 'password1', 'Kullanıcı adı 3–32 karakter; yalnız harf, rakam, nokta, alt çizgi ve tire'],
-    ['ayşe', 'password1', 'Kullanıcı adı 3–32 karakter; yalnız harf, rakam, nokta, alt çizgi ve tire'],
-    ['a.b_c-9', 'short', 'Şifre en az 8 karakter olmalı'],
-    ['', 'password1', 'Tüm alanlar gerekli'],
-  ])('%s / %s is refused before any request', async (name, password, error) => {
-    const api = stubFetch({});
-    const router = createRouter({ history: createMemoryHistory(), routes: [{ path: '/:p(.*)*', component: RegisterView }] });
-    const w = mount(RegisterView, { global: { plugins: [createPinia(), router], directives: { tooltip: {} } } });
-    await w.find('input[name=username]').setValue(name);
-    await w.find('input[name=email]').setValue('a@b.c');
-    await w.find('input[name=password]').setValue(password);
-    await w.find('form').trigger('submit');
-    await flushPromises();
-    expect(w.find('p.err').text()).toBe(error);
-    expect(api.requests).toEqual([]);
-    expect(w.find('input[name=username]').attributes('maxlength')).toBe('32');
+    ['inside', 100, 100, 3, { left: 100, top: 100 }],
+    ['near the right edge', 1275, 100, 3, { left: 1280 - 190 - 8, top: 100 }],
+    ['near the bottom edge', 100, 790, 3, { left: 100, top: 800 - (3 * 34 + 12) - 8 }],
+    ['past the top left', -20, 2, 1, { left: 8, top: 8 }],
+  ])('placement %s', (_, x, y, n, at) => expect(menuPlacement(x, y, n, { width: 1280, height: 800 })).toEqual(at));
+
+  const items = [
+    { key: 'open', label: 'Aç', icon: 'pi pi-folder-open' },
+    { key: 'delete', label: 'Sil', icon: 'pi pi-trash', danger: true },
+  ];
+  async function open() {
+    const w = mount(ContextMenu, { props: { show: true, x: 10, y: 10, items }, attachTo: document.body });
+    await new Promise((r) => setTimeout(r));
+    return w;
+  }
+
+  it('emits select before close, marks danger entries, keeps its clicks', async () => {
+    const w = await open();
+    const buttons = document.body.querySelectorAll('.ctx__item');
+    expect(buttons[1].classList.contains('ctx__item--danger')).toBe(true);
+    buttons[1].click();
+    await nextTick();
+    expect(Object.keys(w.emitted())).toEqual(['select', 'close']);
+    expect(w.emitted('select')).toEqual([['delete']]);
+    expect(w.emitted('close')).toHaveLength(1);
+    w.unmount();
+  });
+
+  it.each([
+    ['Escape', () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))],
+    ['a click elsewhere', () => document.body.click()],
+    ['a right click that opens another menu', () => document.body.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true }))],
+  ])('closes on %s without a select', async (_, act) => {
+    const w = await open();
+    act();
+    expect(w.emitted('close')).toHaveLength(1);
+    expect(w.emitted('select')).toBeUndefined();
+    w.unmount();
   });
 });

@@ -5,7 +5,9 @@ import { onScopeDispose, ref } from 'vue';
 // failure) shows the one of the two an outcome calls for; a newer text
 // replaces it, and each timer clears only the text it started with. The line
 // carries `data-flash` and the class `err` while `failed` (styles.css).
-export function useFlash(ms = 3000) {
+// With `keepErrors`, an error stays until clear() or a newer text: a screen
+// whose join, connect or save failed keeps saying so until the user acts.
+export function useFlash(ms = 3000, { keepErrors = false } = {}) {
   const text = ref('');
   const failed = ref(false);
   let shown = 0;
@@ -16,6 +18,7 @@ export function useFlash(ms = 3000) {
     text.value = message;
     failed.value = error;
     clearTimeout(timer);
+    if (error && keepErrors) return;
     timer = setTimeout(() => {
       if (shown === mine) text.value = '';
     }, duration);

@@ -9,6 +9,7 @@ const UNITS = ['B', 'KB', 'MB', 'GB', 'TB', 'PB'];
 //   wholeBytes  bytes without decimals: "512 B" rather than "512.0 B" (false)
 //   wholeFrom   values at or above it shown as the nearest whole number (none)
 //   largest     the largest unit ("PB")
+//   comma       the Turkish decimal comma: "1,5 MB" (false)
 //   zero        the text for 0 ("0 B"); missing  the text for no size (as zero)
 export function sizeText(bytes, options = {}) {
   const { decimals = 1, trimZeros = false, wholeBytes = false, wholeFrom = Infinity, largest = 'PB' } = options;
@@ -25,6 +26,7 @@ export function sizeText(bytes, options = {}) {
   const whole = (unit === 0 && wholeBytes) || Math.abs(value) >= wholeFrom;
   let number = value.toFixed(whole ? 0 : decimals);
   if (trimZeros && number.includes('.')) number = number.replace(/\.?0+$/, '');
+  if (options.comma) number = number.replace('.', ',');
   return `${number} ${UNITS[unit]}`;
 }
 

@@ -9,6 +9,7 @@ const UPLOAD_CARD = { decimals: 2, trimZeros: true };
 const DROPBOX = { wholeBytes: true, wholeFrom: 10, largest: 'GB' };
 const MAIL = { wholeBytes: true, wholeFrom: 10 };
 const USAGE = { wholeBytes: true, wholeFrom: 10, missing: '—' };
+const COMMUNITY = { wholeBytes: true, comma: true };
 
 describe('sizeText', () => {
   it.each([
@@ -37,6 +38,13 @@ describe('sizeText', () => {
     [USAGE, 0, '0 B'],
     [USAGE, 1023, '1023 B'],
     [{ largest: 'MB' }, 31457280, '30.0 MB'],
+    [COMMUNITY, 0, '0 B'],
+    [COMMUNITY, undefined, '0 B'],
+    [COMMUNITY, 10, '10 B'],
+    [COMMUNITY, 1023, '1023 B'],
+    [COMMUNITY, 1024, '1,0 KB'],
+    [COMMUNITY, 1572864, '1,5 MB'],
+    [COMMUNITY, 3.25 * 1024 ** 3, '3,3 GB'],
   ])('%j of %s is %j', (options, bytes, text) => {
     expect(sizeText(bytes, options)).toBe(text);
   });

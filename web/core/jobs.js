@@ -3,7 +3,9 @@ import { defineStore } from 'pinia';
 
 const REMOVE_MS = 1500;
 
-// The work running right now, shown by the side rail per target path.
+// The work running right now, shown by the side rail per target path. A job
+// with `idle` is something kept open (a session, an edit form) rather than
+// work in progress.
 export const useJobsStore = defineStore('jobs', () => {
   const jobs = ref([]);
   const running = computed(() =>
@@ -26,6 +28,7 @@ export const useJobsStore = defineStore('jobs', () => {
         progress: everyProgress ? list.reduce((s, j) => s + j.progress, 0) / list.length : undefined,
         label: list.length === 1 ? first.label : `${list.length} iş: ${list.map((j) => j.label).join(', ')}`,
         cancellable: list.some((j) => typeof j.cancel === 'function'),
+        working: list.some((j) => !j.idle),
       };
     });
   });
@@ -75,7 +78,7 @@ export function trackJob(id, condition, { label, path, icon, close }) {
   const stop = watch(
     condition,
     (on) => {
-      if (on && !active) store.start({ id, label: labelText(), path, icon, cancel: close });
+      if (on && !active) store.start({ id, label: labelText(), path, icon, cancel: close, idle: true });
       if (!on && active) store.finish(id);
       active = Boolean(on);
     },

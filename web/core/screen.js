@@ -1,13 +1,13 @@
 import { defineComponent, h, inject, onActivated, onDeactivated, onMounted, provide, readonly, ref, shallowReactive, watch } from 'vue';
 import { useRoute } from 'vue-router';
-import { useAuthStore } from '../auth/store.js';
+import { useSignedIn } from './signedIn.js';
 
 // Loads a screen's data when it is mounted, when the screen cache shows it
 // again, and when the sign-in changes while it is shown (a hidden screen
 // loads on being shown again anyway). Before the stored sign-in is read,
 // nothing loads: the first load comes once it is.
 export function useScreenRefresh(load) {
-  const auth = useAuthStore();
+  const auth = useSignedIn();
   let shown = false;
   onMounted(() => {
     shown = true;
@@ -53,6 +53,32 @@ export function useActiveRoute() {
     },
   );
   return view;
+}
+
+// Calls `apply()` each time the screen's route names one of the query `keys`
+// (`?p=`, `?folder=`): when their values change while the screen is shown, and
+// when the screen cache shows the screen again with one of them, the same
+// values included. The first showing is the screen's own start.
+export function useQueryVisits(route, keys, apply) {
+  const values = () => keys.map((k) => route.query[k]);
+  const named = () => values().some((v) => v !== undefined && v !== null && v !== '');
+  let hidden = false;
+  let applied = false;
+  watch(values, () => {
+    if (!named()) return;
+    applied = true;
+    apply();
+  });
+  onDeactivated(() => {
+    hidden = true;
+    applied = false;
+  });
+  onActivated(() => {
+    if (!hidden) return;
+    hidden = false;
+    if (!applied && named()) apply();
+    applied = false;
+  });
 }
 
 const SCREEN_SHOWN = Symbol('screen shown');

@@ -15,8 +15,8 @@ function probe(setup) {
     const screen = await import('./screen.js');
     const listeners = await import('./listeners.js');
     const { useFlash } = await import('./flash.js');
-    const { useAuthStore } = await import('../auth/store.js');
-    const tools = { ...screen, ...listeners, useFlash, useAuthStore };
+    const { useSignedIn } = await import('./signedIn.js');
+    const tools = { ...screen, ...listeners, useFlash, useSignedIn };
     return { default: defineComponent({ setup: () => setup(tools) || (() => h('div')) }) };
   };
 }
@@ -26,8 +26,8 @@ describe('useScreenRefresh', () => {
     const load = vi.fn();
     const { router } = await mountScreen(probe(({ useScreenRefresh }) => useScreenRefresh(load)), { path: '/notes' });
     expect(load).toHaveBeenCalledTimes(1);
-    const { useAuthStore } = await import('../auth/store.js');
-    const auth = useAuthStore();
+    const { useSignedIn } = await import('./signedIn.js');
+    const auth = useSignedIn();
     auth.token = 'a';
     await nextTick();
     expect(load).toHaveBeenCalledTimes(2);
@@ -43,14 +43,14 @@ describe('useScreenRefresh', () => {
   it('waits for the stored sign-in before the first load', async () => {
     const load = vi.fn();
     await mountScreen(
-      probe(({ useScreenRefresh, useAuthStore }) => {
-        useAuthStore().ready = false;
+      probe(({ useScreenRefresh, useSignedIn }) => {
+        useSignedIn().ready = false;
         useScreenRefresh(load);
       }),
     );
     expect(load).not.toHaveBeenCalled();
-    const { useAuthStore } = await import('../auth/store.js');
-    const auth = useAuthStore();
+    const { useSignedIn } = await import('./signedIn.js');
+    const auth = useSignedIn();
     auth.token = 'a';
     auth.ready = true;
     await nextTick();
@@ -75,6 +75,32 @@ describe('useActiveRoute', () => {
     await router.push('/storage/sync?tab=conflicts');
     await flushPromises();
     expect(seen).toEqual(['files', 'conflicts']);
+  });
+});
+
+describe('useQueryVisits', () => {
+  it('applies a link query on a change and on every showing from the cache, once each, never without the key', async () => {
+    const seen = [];
+    const { router } = await mountScreen(
+      probe(({ useActiveRoute, useQueryVisits }) => {
+        const route = useActiveRoute();
+        useQueryVisits(route, ['p'], () => seen.push(route.query.p));
+      }),
+      { path: '/gamemanager' },
+    );
+    const visit = async (to) => {
+      await router.push(to);
+      await flushPromises();
+    };
+    await visit('/gamemanager?p=1');
+    await visit('/home');
+    await visit('/gamemanager?p=1');
+    await visit('/home');
+    await visit('/gamemanager?p=2');
+    await visit('/gamemanager');
+    await visit('/home');
+    await visit('/gamemanager');
+    expect(seen).toEqual(['1', '1', '2']);
   });
 });
 
@@ -104,6 +130,21 @@ describe('useFlash', () => {
     expect([f.text.value, f.failed.value]).toEqual(['Bağlantı hatası: reddedildi', true]);
     f.flash('Kaydedildi');
     expect([f.text.value, f.failed.value]).toEqual(['Kaydedildi', false]);
+  });
+
+  it('with keepErrors an error stays until cleared or replaced, a notice still goes', async () => {
+    vi.useFakeTimers();
+    let f;
+    await mountScreen(probe(({ useFlash }) => void (f = useFlash(4000, { keepErrors: true }))));
+    f.fail('Ses cihazı bulunamadı');
+    vi.advanceTimersByTime(60000);
+    expect([f.text.value, f.failed.value]).toEqual(['Ses cihazı bulunamadı', true]);
+    f.clear();
+    expect(f.text.value).toBe('');
+    f.flash('Kaydedildi');
+    vi.advanceTimersByTime(4000);
+    expect(f.text.value).toBe('');
+    vi.useRealTimers();
   });
 
   it.each([

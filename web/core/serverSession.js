@@ -29,7 +29,7 @@ export function useServerSession({ job, open, close, flash, cleared }) {
       connected.value = true;
       title.value = name;
       host.value = spec.host;
-      jobs.start({ id: job.id, label: `${job.label}: ${name}`, path: job.path, icon: job.icon, cancel: disconnect });
+      jobs.start({ id: job.id, label: `${job.label}: ${name}`, path: job.path, icon: job.icon, cancel: disconnect, idle: true });
       await opened?.();
     } catch (e) {
       flash(errorText(e));

@@ -137,6 +137,17 @@ describe('jobs', () => {
     expect(j.byPath[0].progress).toBe(undefined);
   });
 
+  it('a path works while any of its jobs is not an idle session', () => {
+    const j = useJobsStore();
+    j.start({ id: 'mail', label: 'Mail: a', path: '/server/mail', idle: true });
+    j.start({ id: 'ssh', label: 'SSH: b', path: '/server/ssh', idle: true });
+    j.start({ id: 'job', label: 'Asistan: c', path: '/server/ssh' });
+    expect(j.byPath.map((g) => [g.path, g.working])).toEqual([
+      ['/server/mail', false],
+      ['/server/ssh', true],
+    ]);
+  });
+
   it('an error keeps the job listed for 1.5 s without progress', async () => {
     const j = useJobsStore();
     j.start({ id: 'x', label: 'x', path: '/p', progress: 0.5 });

@@ -111,7 +111,7 @@ core::Result<Json> open_file(const Json& args, core::AppHandle& app) {
 }
 
 // Moves `from` to `to`, both below a folder of kWrite; an existing `to` is
-// never replaced ("File exists (os error 17)"). A file system without
+// never replaced ("Dosya zaten var (os error 17)"). A file system without
 // RENAME_NOREPLACE gets the same rule through link and unlink.
 core::Result<Json> rename_entry(const Json& args, core::AppHandle& app) {
   OD_ASSIGN(std::string from_raw, arg_text(args, "from"));
@@ -196,7 +196,7 @@ void add_fs_ops(ServiceOps& ops) {
                                 core::fs::create_directories(path, ec);
                               else
                                 core::fs::create_directory(path, ec);
-                              if (ec) return core::err(ec.message());
+                              if (ec) return core::err(core::os_error_description(ec.value()));
                               return Json();
                             }};
   ops["plugin:fs|exists"] = {false, [](const Json& a, core::AppHandle& app) -> core::Result<Json> {
@@ -213,7 +213,7 @@ void add_fs_ops(ServiceOps& ops) {
                                  core::fs::remove_all(path, ec);
                                else if (!core::fs::remove(path, ec) && !ec)
                                  return core::err(core::os_error_text(ENOENT));
-                               if (ec) return core::err(ec.message());
+                               if (ec) return core::err(core::os_error_description(ec.value()));
                                return Json();
                              }};
 }

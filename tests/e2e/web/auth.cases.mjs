@@ -3,6 +3,19 @@ import assert from 'node:assert/strict';
 
 export default ({ page, api, control, requests, freshPage, signIn, screenshot }) => [
   [
+    'against the local stand-in the sign-in screen names the demo account, which signs in',
+    async () => {
+      const p = await freshPage('/login');
+      const demo = p.locator('[data-demo]');
+      await demo.waitFor();
+      assert.equal((await demo.locator('b').allTextContents()).join(' '), 'demo demo-pass');
+      await screenshot(p, 'login-demo');
+      await signIn(p, 'demo', 'demo-pass');
+      await p.waitForURL((u) => u.pathname !== '/login');
+      await p.close();
+    },
+  ],
+  [
     'sign in with two-step verification, web sections, search, sign out',
     async () => {
       const p = await freshPage('/storage/notes?sort=az');

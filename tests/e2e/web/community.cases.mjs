@@ -89,6 +89,11 @@ export default ({ freshPage, signIn, signedInPage, screenshot, requests }) => {
         await p.getByText('Yüklendi').waitFor();
         await p.locator('.filters .chip', { hasText: 'Tümü' }).click();
         await card(p, 'Benim betiğim').waitFor();
+        // Kinds in the platform's Turkish labels, sizes by the shared formatter.
+        await p.locator('.card .head').getByText('Araç', { exact: true }).first().waitFor();
+        assert.equal(await p.locator('.card .head').getByText('tool', { exact: true }).count(), 0);
+        await card(p, 'Benim betiğim').locator('.head').getByText('Diğer', { exact: true }).waitFor();
+        await card(p, 'Benim betiğim').locator('.meta').getByText('13 B', { exact: true }).waitFor();
         await card(p, 'Benim betiğim').getByRole('button', { name: 'Düzenle' }).click();
         await p.getByPlaceholder('Script adı').fill('Benim betiğim 2');
         await p.locator('.form').getByRole('button', { name: 'Kaydet' }).click();

@@ -111,5 +111,20 @@ export default ({ page, control, requests, signIn, signedInPage, screenshot, new
         await p.close();
       },
     ],
+    [
+      'the desktop program is listed by the name and kind it signed in with, and the account side shows its dates',
+      async () => {
+        const p = await signedInPage('/profile', { desktop: true, commands: { sync_config: { deviceId: 3, name: 'Tur PC' } } });
+        await p.getByRole('tab', { name: 'Cihazlarım' }).click();
+        await p.locator('.row', { hasText: 'Kendi oturumun dondurulamaz' }).getByText('Linux · Tur PC').waitFor();
+        const side = await p.locator('dl').first().evaluate((dl) =>
+          Object.fromEntries([...dl.querySelectorAll('dt')].map((dt) => [dt.textContent.trim(), dt.nextElementSibling.textContent.trim()])),
+        );
+        assert.notEqual(side['Katılım'], '—');
+        assert.notEqual(side['Son giriş'], '—');
+        await screenshot(p, 'desktop-device');
+        await p.close();
+      },
+    ],
   ];
 };

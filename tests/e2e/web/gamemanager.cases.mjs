@@ -2,7 +2,7 @@
 // key, members and their rights, content tabs and the public endpoints.
 import assert from 'node:assert/strict';
 
-export default ({ api, control, freshPage, signedInPage, screenshot }) => {
+export default ({ api, control, freshPage, signedInPage, screenshot, visit }) => {
   const tab = (p, label) => p.locator('.gm .tabbtn', { hasText: label });
   const status = (p, text) => p.locator('.gm .status', { hasText: text }).waitFor();
   const projectCard = (p, name) => p.locator('.gm .card', { hasText: name });
@@ -21,6 +21,18 @@ export default ({ api, control, freshPage, signedInPage, screenshot }) => {
         await screenshot(p, 'projects');
         await p.goto(new URL('/gamemanager?p=999', p.url()).href);
         await status(p, 'Proje açılamadı');
+        await projectCard(p, 'Uzay Macerası').waitFor();
+        // A link to a project opens it on a screen already shown, and again
+        // after the list and another screen, from the screen cache.
+        await visit(p, '/gamemanager?p=1');
+        await p.locator('.gm .head h2', { hasText: 'Uzay Macerası' }).waitFor();
+        await p.locator('.gm').getByRole('button', { name: 'Projeler', exact: true }).click();
+        await projectCard(p, 'Uzay Macerası').waitFor();
+        await visit(p, '/home');
+        await visit(p, '/gamemanager?p=1');
+        await p.locator('.gm .head h2', { hasText: 'Uzay Macerası' }).waitFor();
+        await screenshot(p, 'link-opens-project');
+        await p.locator('.gm').getByRole('button', { name: 'Projeler', exact: true }).click();
         await projectCard(p, 'Uzay Macerası').waitFor();
         await p.getByRole('button', { name: 'Yeni proje' }).click();
         await p.locator('.gm-ov input').first().fill('  Deneme  ');

@@ -23,6 +23,23 @@ export default ({ page, api, control, requests, signedInPage, screenshot, visit 
 
   return [
     [
+      'opening the only unread mail lowers the list\'s count and the folder\'s badge at once',
+      async () => {
+        const p = await opened();
+        const count = p.locator('.session .lh .muted');
+        const inbox = p.locator('.session .folder.on');
+        await count.getByText('1 · 1 okunmamış').waitFor();
+        assert.equal((await inbox.locator('.p-badge').textContent()).trim(), '1');
+        await row(p, 'Posta kutuna hoş geldin').click();
+        await p.getByText('Posta kutun hazır.').waitFor();
+        await count.getByText('1', { exact: true }).waitFor();
+        assert.equal(await inbox.locator('.p-badge').count(), 0);
+        assert.equal(await p.locator('.session .row.unread').count(), 0);
+        await screenshot(p, 'read-lowers-count');
+        await p.close();
+      },
+    ],
+    [
       'the mailbox opens with its job; an HTML mail stays in its frame; "Kes" ends the session',
       async () => {
         const p = await opened();

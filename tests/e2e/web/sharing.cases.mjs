@@ -45,8 +45,11 @@ export default ({ page, api, control, requests, freshPage, signedInPage, screens
         await p.locator('[data-open]').click();
         await p.waitForURL(/\/d\/[^/]+$/);
         await p.locator('[data-name]', { hasText: 'ilk.txt' }).waitFor();
+        await p.getByText('0 indirme').waitFor();
         assert.equal(await saved(p, () => p.locator('[data-download]').click()), 'ilk dosya');
         await p.getByText('İndirildi').waitFor();
+        // The count follows the download without a reload.
+        await p.getByText('1 indirme').waitFor();
         await screenshot(p, 'public-file');
         await p.locator('[data-report]').click();
         await p.locator('[data-details]').fill('  kötü içerik  ');

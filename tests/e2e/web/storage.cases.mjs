@@ -52,8 +52,9 @@ export default ({ page, api, control, requests, signedInPage, signIn, screenshot
         await p.locator('[data-trash-item="üç.txt"] [data-restore]').click();
         await p.getByText('Geri yüklendi').waitFor();
         await p.locator('[data-trash]').click();
-        await p.locator('.ft__row', { hasText: 'Projeler' }).click();
+        // Back in the folder the restored file is listed at once, without a reload.
         await tile(p, 'üç.txt').waitFor();
+        await screenshot(p, 'restored');
         await menu(p, tile(p, 'üç.txt'), 'Sil');
         await p.locator('.dlg .btn.danger').click();
         await p.locator('[data-trash]').click();

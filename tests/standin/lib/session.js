@@ -32,6 +32,7 @@ function resetAuth(state) {
     trusted: new Set(),
     frozen: new Map(),
     frozenSessions: new Map(), // login token -> {reason, message}
+    devices: new Map(), // login or pending token -> {deviceName, platform} the sign-in named
     nextId: 10,
   };
 }
@@ -76,10 +77,13 @@ function ownerKey(state, token) {
   return user ? `user:${user.id}` : `token:${token}`;
 }
 
-// signIn(state, account): a new login token for the account.
-function signIn(state, account) {
+// signIn(state, account, device): a new login token for the account, which
+// keeps the device the sign-in named ({deviceName, platform}) and the time.
+function signIn(state, account, device) {
   const token = newToken();
   state.auth.sessions.set(token, account.id);
+  if (device && (device.deviceName || device.platform)) state.auth.devices.set(token, device);
+  account.lastLoginAt = new Date().toISOString();
   return token;
 }
 

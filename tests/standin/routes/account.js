@@ -108,10 +108,11 @@ module.exports = (router) => {
     send(ctx.res, 200, sessionsOf(ctx, a).map(({ token, id }) => {
       const r = tokenRequest(ctx, token);
       const ua = (r && r.headers['user-agent']) || '';
+      const named = ctx.state.auth.devices.get(token) || {};
       return {
         id,
-        deviceName: (r && r.headers['x-device-name']) || (ua ? `Tarayıcı ${id}` : null),
-        platform: (r && r.headers['x-device-platform']) || platformOf(ua),
+        deviceName: named.deviceName || (r && r.headers['x-device-name']) || (ua ? `Tarayıcı ${id}` : null),
+        platform: named.platform || (r && r.headers['x-device-platform']) || platformOf(ua),
         isCurrent: token === mine,
         isFrozen: ctx.state.auth.frozenSessions.has(token),
         online: Boolean(r),

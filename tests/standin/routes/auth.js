@@ -2,13 +2,22 @@
 // The "/auth/" family: sign-in with two-step verification and trusted
 // devices, e-mail and IP codes, registration, and frozen sessions (401 with
 // "x-auth-reason"). The accounts and tokens live in lib/session.js.
-// Test control: POST /__test/auth/freeze {username, reason, message}.
+// Test controls: POST /__test/auth/freeze {username, reason, message};
+// GET /__test/demo-account {username, password}, which the sign-in screen
+// shows when it talks to this stand-in.
 const { send } = require('../lib/http');
 const { resetAuth, requireUser, signIn, publicUser, newToken } = require('../lib/session');
 const { secondFactorOk } = require('../lib/totp');
 
-function answerSignIn(ctx, account, extra = {}) {
-  send(ctx.res, 200, { token: signIn(ctx.state, account), user: publicUser(account), ...extra });
+// The device a sign-in names: the login body's fields, else the device
+// headers of registration and the code steps.
+const deviceOf = (ctx, body) => ({
+  deviceName: (body && body.deviceName) || ctx.req.headers['x-device-name'] || null,
+  platform: (body && body.platform) || ctx.req.headers['x-device-platform'] || null,
+});
+
+function answerSignIn(ctx, account, extra = {}, device = deviceOf(ctx)) {
+  send(ctx.res, 200, { token: signIn(ctx.state, account, device), user: publicUser(account), ...extra });
 }
 
 module.exports = (router) => {
@@ -22,8 +31,14 @@ module.exports = (router) => {
     send(ctx.res, 200, { ok: true });
   });
 
+  router.route('GET', '/__test/demo-account', (ctx) => {
+    const demo = ctx.state.auth.accounts.find((x) => x.username === 'demo');
+    send(ctx.res, 200, { username: demo.username, password: demo.password });
+  });
+
   router.route('POST', '/api/auth/login', (ctx) => {
-    const { username, password, trustToken } = ctx.json() || {};
+    const body = ctx.json() || {};
+    const { username, password, trustToken } = body;
     const auth = ctx.state.auth;
     const a = auth.accounts.find((x) => x.username === username && x.password === password);
     if (!a) return send(ctx.res, 401, { error: 'Kullanıcı adı veya şifre hatalı' });
@@ -33,9 +48,10 @@ module.exports = (router) => {
     if (a.twoFactor && !auth.trusted.has(`${a.id}:${trustToken}`)) {
       const p = newToken();
       auth.pending.set(p, a.id);
+      auth.devices.set(p, deviceOf(ctx, body));
       return send(ctx.res, 200, { requiresTwoFactor: true, pendingToken: p });
     }
-    answerSignIn(ctx, a);
+    answerSignIn(ctx, a, {}, deviceOf(ctx, body));
   });
 
   router.route('POST', '/api/auth/2fa/verify', (ctx) => {
@@ -44,10 +60,13 @@ module.exports = (router) => {
     const id = auth.pending.get(pendingToken);
     if (id === undefined) return send(ctx.res, 401, { error: 'Oturum süresi doldu' });
     auth.pending.delete(pendingToken);
+    const device = auth.devices.get(pendingToken);
+    auth.devices.delete(pendingToken);
     const a = auth.accounts.find((x) => x.id === id);
     if (!secondFactorOk(a, code)) {
       const p = newToken();
       auth.pending.set(p, a.id);
+      if (device) auth.devices.set(p, device);
       return send(ctx.res, 400, { error: 'Kod hatalı', pendingToken: p });
     }
     const extra = {};
@@ -55,7 +74,7 @@ module.exports = (router) => {
       extra.trustToken = newToken();
       auth.trusted.add(`${a.id}:${extra.trustToken}`);
     }
-    answerSignIn(ctx, a, extra);
+    answerSignIn(ctx, a, extra, device);
   });
 
   router.route('POST', '/api/auth/verify-email', (ctx) => {
@@ -91,6 +110,8 @@ module.exports = (router) => {
       ...publicUser(a),
       ...{ bio, isProfilePublic, allowGroupInvites, allowWorkspaceInvites },
       avatarFileId: avatar ? avatar.fileId : null,
+      createdAt: a.createdAt || '2024-05-01T09:00:00Z',
+      lastLoginAt: a.lastLoginAt || null,
       twoFactorEnabled: Boolean(a.twoFactor),
     });
   });

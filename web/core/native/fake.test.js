@@ -30,12 +30,12 @@ describe('fake file system', () => {
   });
 
   it.each([
-    ['reading a missing file', () => fs.readFile('/home/omni/yok.txt'), 'No such file or directory (os error 2)'],
-    ['writing into a missing folder', () => fs.writeFile('/home/omni/yok/a.txt', new Uint8Array(1)), 'No such file or directory (os error 2)'],
-    ['a folder without its parent', () => fs.mkdir('/home/omni/x/y'), 'No such file or directory (os error 2)'],
-    ['removing a missing file', () => fs.remove('/home/omni/yok.txt'), 'No such file or directory (os error 2)'],
-    ['removing a full folder', () => fs.remove('/home/omni/Downloads'), 'Directory not empty'],
-    ['reading a folder', () => fs.readFile('/home/omni/Documents'), 'Is a directory (os error 21)'],
+    ['reading a missing file', () => fs.readFile('/home/omni/yok.txt'), 'Dosya ya da klasör yok (os error 2)'],
+    ['writing into a missing folder', () => fs.writeFile('/home/omni/yok/a.txt', new Uint8Array(1)), 'Dosya ya da klasör yok (os error 2)'],
+    ['a folder without its parent', () => fs.mkdir('/home/omni/x/y'), 'Dosya ya da klasör yok (os error 2)'],
+    ['removing a missing file', () => fs.remove('/home/omni/yok.txt'), 'Dosya ya da klasör yok (os error 2)'],
+    ['removing a full folder', () => fs.remove('/home/omni/Downloads'), 'Klasör boş değil'],
+    ['reading a folder', () => fs.readFile('/home/omni/Documents'), 'Bir klasör (os error 21)'],
     ['a path outside home', () => fs.writeFile('/etc/passwd', new Uint8Array(1)), 'forbidden path: /etc/passwd'],
     ['a path that climbs out', () => fs.exists('/home/omni/../other/a'), 'forbidden path: /home/omni/../other/a'],
     ['a relative path', () => fs.stat('a.txt'), 'forbidden path: a.txt'],
@@ -46,7 +46,7 @@ describe('fake file system', () => {
 
   it('createNew claims only a free name', async () => {
     fake.fs.write('/home/omni/Downloads/r.pdf', 'keep');
-    await expect(fs.openForWrite('/home/omni/Downloads/r.pdf', { createNew: true })).rejects.toBe('File exists (os error 17)');
+    await expect(fs.openForWrite('/home/omni/Downloads/r.pdf', { createNew: true })).rejects.toBe('Dosya zaten var (os error 17)');
     expect(fake.fs.text('/home/omni/Downloads/r.pdf')).toBe('keep');
     const file = await fs.openForWrite('/home/omni/Downloads/r (1).pdf', { createNew: true });
     await file.close();

@@ -14,10 +14,10 @@ export const BASE_DIRS = Object.freeze({
   appCache: `${HOME}/.cache/com.mirola.omnidesk`,
 });
 
-const ENOENT = 'No such file or directory (os error 2)';
-const EEXIST = 'File exists (os error 17)';
-const EISDIR = 'Is a directory (os error 21)';
-const ENOTDIR = 'Not a directory (os error 20)';
+const ENOENT = 'Dosya ya da klasör yok (os error 2)';
+const EEXIST = 'Dosya zaten var (os error 17)';
+const EISDIR = 'Bir klasör (os error 21)';
+const ENOTDIR = 'Bir klasör değil (os error 20)';
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
 
@@ -117,7 +117,7 @@ export function fakeFiles() {
         throw ENOENT;
       }
       const inside = below(p);
-      if (inside.length && !args.recursive) throw 'Directory not empty';
+      if (inside.length && !args.recursive) throw 'Klasör boş değil';
       [p, ...inside].forEach((k) => entries.delete(k));
       return null;
     },

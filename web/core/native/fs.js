@@ -10,11 +10,11 @@ export const stat = (path) => invoke('plugin:fs|stat', { path });
 export const exists = (path) => invoke('plugin:fs|exists', { path });
 export const mkdir = (path, { recursive = false } = {}) => invoke('plugin:fs|mkdir', { path, recursive });
 export const remove = (path, { recursive = false } = {}) => invoke('plugin:fs|remove', { path, recursive });
-// Moves a file; an existing target is never replaced ("File exists (os error 17)").
+// Moves a file; an existing target is never replaced ("Dosya zaten var (os error 17)").
 export const rename = (from, to) => invoke('plugin:fs|rename', { from, to });
 
 // A file opened for writing in pieces: open → write… → close. `createNew`
-// claims a free name: it fails ("File exists (os error 17)") on any existing
+// claims a free name: it fails ("Dosya zaten var (os error 17)") on any existing
 // path, a symbolic link included.
 export async function openForWrite(path, { append = false, createNew = false } = {}) {
   const rid = await invoke('plugin:fs|open', { path, write: true, create: true, truncate: !append, append, createNew });

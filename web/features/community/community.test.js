@@ -28,9 +28,9 @@ describe('file kinds', () => {
   it.each([
     [0, '0 B'],
     [undefined, '0 B'],
-    [500, '500.0 B'],
-    [1536, '1.5 KB'],
-    [2 ** 60, '1024.0 PB'],
+    [500, '500 B'],
+    [1536, '1,5 KB'],
+    [2 ** 60, '1024,0 PB'],
   ])('size %s → %s', (bytes, text) => expect(fileSize(bytes)).toBe(text));
 
   it('lists a ZIP folders first, then by name, with sizes', async () => {

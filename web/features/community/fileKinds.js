@@ -35,8 +35,15 @@ export const canCopy = (script) => kindOf(script.fileName) === 'text' && Number(
 
 export const cutText = (text) => (text.length > TEXT_CUT ? text.slice(0, TEXT_CUT) + CUT_MARK : text);
 
-// One decimal always, "0 B" for a missing or zero size.
-export const fileSize = (bytes) => sizeText(bytes, {});
+// Whole bytes, one decimal with the Turkish comma above them ("10 B",
+// "1,5 MB"), "0 B" for a missing or zero size.
+export const fileSize = (bytes) => sizeText(bytes, { wholeBytes: true, comma: true });
+
+const PLATFORMS = { windows: 'Windows', linux: 'Linux', macos: 'macOS' };
+const FILE_TYPES = { installer: 'Kurulum', archive: 'Arşiv' };
+
+// The Turkish tag of an app file: its platform, else its type, else "Dosya".
+export const appFileTag = (file) => PLATFORMS[file.platform] || FILE_TYPES[file.fileType] || 'Dosya';
 
 // Every entry of a ZIP: full path, uncompressed size (0 when unknown) and
 // whether it is a folder; folders first, each group by name.

@@ -37,7 +37,7 @@ export const pageRange = (page, total) => `${(page - 1) * PAGE_SIZE + 1}–${Mat
 
 // The one open SQL connection of the database screen and what it shows.
 export const useDatabaseStore = defineStore('database', () => {
-  const { text: flashText, failed: flashFailed, flash, fail } = useFlash(2800);
+  const { text: flashText, failed: flashFailed, flash, fail } = useFlash(2800, { keepErrors: true });
   const busy = useBusy();
   const spec = ref(null);
   const tables = ref([]);

@@ -26,7 +26,7 @@ export function useMailScreen() {
   const jobs = useJobsStore();
   const router = useRouter();
   const route = useActiveRoute();
-  const { text: flashText, failed: flashFailed, flash, fail, report } = useFlash(3000);
+  const { text: flashText, failed: flashFailed, flash, fail, report } = useFlash(3000, { keepErrors: true });
 
   const sessions = ref([]);
   const accounts = ref([]);
@@ -124,7 +124,7 @@ export function useMailScreen() {
 
   async function enterSession(session, email) {
     select(session, email);
-    jobs.start({ id: JOB, label: `Mail: ${email}`, path: '/server/mail', icon: 'pi pi-envelope', cancel: () => disconnect() });
+    jobs.start({ id: JOB, label: `Mail: ${email}`, path: '/server/mail', icon: 'pi pi-envelope', cancel: () => disconnect(), idle: true });
     await Promise.all([loadSessions(), loadAccounts(), loadFolders(), loadMessages()]);
   }
 
@@ -222,6 +222,14 @@ export function useMailScreen() {
     await loadMessages();
   }
 
+  // The platform marks an opened mail read on its side; the row, the list's
+  // count and the folder's badge follow at once.
+  function markReadLocally(m) {
+    m.isRead = true;
+    list.value = { ...list.value, unreadCount: Math.max(0, list.value.unreadCount - 1) };
+    folders.value = folders.value.map((f) => (f.name === folder.value && f.unreadCount > 0 ? { ...f, unreadCount: f.unreadCount - 1 } : f));
+  }
+
   async function openMessage(m) {
     const id = current.value;
     pane.value = 'detail';
@@ -231,7 +239,7 @@ export function useMailScreen() {
     if (id !== current.value) return;
     if (r.ok && r.data) {
       detail.value = r.data;
-      m.isRead = true;
+      if (!m.isRead) markReadLocally(m);
     } else if (!expired(r.error)) fail(r.error || 'Mesaj yüklenemedi');
   }
 

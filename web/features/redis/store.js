@@ -17,7 +17,7 @@ const emptyNewKey = () => ({
 
 // The one open Redis connection of the Redis screen and what it shows.
 export const useRedisStore = defineStore('redis', () => {
-  const { text: flashText, failed: flashFailed, flash, fail } = useFlash(2800);
+  const { text: flashText, failed: flashFailed, flash, fail } = useFlash(2800, { keepErrors: true });
   const busy = useBusy();
   const keys = ref([]);
   const types = shallowRef({});

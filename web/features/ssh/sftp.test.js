@@ -83,6 +83,7 @@ describe('SftpPanel', () => {
     await w.setProps({ syncPath: '/home/ayse' });
     await flushPromises();
     expect(names(w)).toContain('notes.txt');
+    expect(w.find('.crumbs').text().replace(/\s+/g, '')).toBe('/home/ayse');
     expect(w.emitted('manualNav')).toBeUndefined();
     await w.findAll('[data-crumb]').at(1).trigger('click');
     await flushPromises();

@@ -1,9 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { mount } from '@vue/test-utils';
-import { nextTick } from 'vue';
 import { storageApi, shareUrlOf } from './storageApi.js';
-import { menuPlacement } from './menuPlacement.js';
-import ContextMenu from './ContextMenu.vue';
 import { API_BASE } from '../../core/config.js';
 import { stubFetch } from '../../testing/stubFetch.js';
 
@@ -94,45 +90,3 @@ describe('storageApi requests', () => {
   ])('the link of a share answer %#', (data, url) => expect(shareUrlOf(data)).toBe(url));
 });
 
-describe('context menu', () => {
-  it.each([
-    ['inside', 100, 100, 3, { left: 100, top: 100 }],
-    ['near the right edge', 1275, 100, 3, { left: 1280 - 190 - 8, top: 100 }],
-    ['near the bottom edge', 100, 790, 3, { left: 100, top: 800 - (3 * 34 + 12) - 8 }],
-    ['past the top left', -20, 2, 1, { left: 8, top: 8 }],
-  ])('placement %s', (_, x, y, n, at) => expect(menuPlacement(x, y, n, { width: 1280, height: 800 })).toEqual(at));
-
-  const items = [
-    { key: 'open', label: 'Aç', icon: 'pi pi-folder-open' },
-    { key: 'delete', label: 'Sil', icon: 'pi pi-trash', danger: true },
-  ];
-  async function open() {
-    const w = mount(ContextMenu, { props: { show: true, x: 10, y: 10, items }, attachTo: document.body });
-    await new Promise((r) => setTimeout(r));
-    return w;
-  }
-
-  it('emits select before close, marks danger entries, keeps its clicks', async () => {
-    const w = await open();
-    const buttons = document.body.querySelectorAll('.ctx__item');
-    expect(buttons[1].classList.contains('ctx__item--danger')).toBe(true);
-    buttons[1].click();
-    await nextTick();
-    expect(Object.keys(w.emitted())).toEqual(['select', 'close']);
-    expect(w.emitted('select')).toEqual([['delete']]);
-    expect(w.emitted('close')).toHaveLength(1);
-    w.unmount();
-  });
-
-  it.each([
-    ['Escape', () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))],
-    ['a click elsewhere', () => document.body.click()],
-    ['a right click that opens another menu', () => document.body.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true }))],
-  ])('closes on %s without a select', async (_, act) => {
-    const w = await open();
-    act();
-    expect(w.emitted('close')).toHaveLength(1);
-    expect(w.emitted('select')).toBeUndefined();
-    w.unmount();
-  });
-});

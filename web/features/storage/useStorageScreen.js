@@ -1,7 +1,7 @@
 import { reactive, ref, watch } from 'vue';
 import { useRouter } from 'vue-router';
 import { useAuthStore } from '../../auth/store.js';
-import { useActiveRoute } from '../../core/screen.js';
+import { useActiveRoute, useQueryVisits } from '../../core/screen.js';
 import { useFlash } from '../../core/flash.js';
 import { useWindowEvent } from '../../core/listeners.js';
 import { downloadFolder, startDownload } from '../downloads/engine.js';
@@ -93,9 +93,7 @@ export function useStorageScreen() {
     clear();
     start();
   });
-  watch(() => [route.query.folder, route.query.file], () => {
-    if (hasQuery()) openFromQuery();
-  });
+  useQueryVisits(route, ['folder', 'file'], () => auth.isAuthenticated && openFromQuery());
 
   useWindowEvent('storage:uploaded', (e) => {
     const d = e.detail || {};
@@ -211,7 +209,7 @@ export function useStorageScreen() {
   const restore = busy.guard((entry) => `restore:${entry.type}:${entry.id}`, async (entry) => {
     const r = await storageApi.restore(entry.type, entry.id);
     report(r.ok, 'Geri yüklendi', r.error || 'Geri yüklenemedi');
-    if (r.ok) Promise.all([loadTrash(), loadFolders(), loadQuota()]);
+    if (r.ok) Promise.all([loadTrash(), refreshAll()]);
   });
   function purge(entry) {
     s.confirm = {

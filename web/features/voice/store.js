@@ -14,7 +14,6 @@ export const voiceHost = hostOf(import.meta.env.VITE_VOICE_HOST || apiOrigin);
 
 const JOB_ID = 'voice-room';
 const POLL_MS = 5000;
-const ERROR_MS = 5000;
 const DESKTOP_ONLY = 'Sesli sohbet yalnız masaüstü uygulamasında çalışır';
 
 const nativeText = (e, fallback) => (typeof e === 'string' && e ? e : fallback);
@@ -47,14 +46,11 @@ export const useVoiceStore = defineStore('voice', () => {
   const currentRoom = computed(() => rooms.value.find((r) => roomId.value !== null && sameUser(r.roomId, roomId.value)) || null);
   const roomUsers = computed(() => (currentRoom.value && currentRoom.value.users) || []);
 
-  let errorShown = 0;
+  // A native failure stays on screen until the user dismisses it or tries again.
   function setError(text) {
-    const mine = ++errorShown;
     error.value = text;
-    setTimeout(() => {
-      if (errorShown === mine) error.value = '';
-    }, ERROR_MS);
   }
+  const clearError = () => (error.value = '');
 
   let jobOpen = false;
   function endJob() {
@@ -150,7 +146,7 @@ export const useVoiceStore = defineStore('voice', () => {
       return nativeText(e, 'Odaya katılınamadı');
     }
     roomId.value = id;
-    jobs.start({ id: JOB_ID, label: `Sesli sohbet: ${id}`, path: '/community/voice', icon: 'pi pi-microphone', cancel: leave });
+    jobs.start({ id: JOB_ID, label: `Sesli sohbet: ${id}`, path: '/community/voice', icon: 'pi pi-microphone', cancel: leave, idle: true });
     jobOpen = true;
     loadRooms();
   }
@@ -221,7 +217,7 @@ export const useVoiceStore = defineStore('voice', () => {
   );
 
   return {
-    rooms, roomsLoading, connected, connecting, roomId, userCount, maxUsers, muted, deafened, micLevel, rtt, error,
+    rooms, roomsLoading, connected, connecting, roomId, userCount, maxUsers, muted, deafened, micLevel, rtt, error, clearError,
     speaking, volumes, devices, selIn, selOut, myUserId, inRoom, currentRoom, roomUsers,
     loadRooms, startPolling, stopPolling, createRoom, connect, join, leave, disconnect, setMuted, setDeafened,
     setVolume, loadDevices, applyDevices, setError,

@@ -106,6 +106,7 @@ export const useWatchPartyStore = defineStore('watchParty', () => {
       label: `Party ile İzle: ${(room && room.name) || code}`,
       path: `/media/watch-party/${code}`,
       icon: 'pi pi-play',
+      idle: true,
       cancel: () => {
         disconnectHub();
         resetRoomState();
