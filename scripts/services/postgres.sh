@@ -13,6 +13,7 @@ case "$1" in
     port=$(free_port)
     admin_pw=$(openssl rand -hex 16)
     user_pw=$(openssl rand -hex 16)
+    su_pw=$(openssl rand -hex 16)
     printf '%s\n' "$admin_pw" >"$data/.pw"
     as_test_user "$bin/initdb" -D "$data/db" -U odadmin -A scram-sha-256 --pwfile="$data/.pw" \
       -E UTF8 --locale=C.UTF-8 >"$data/initdb.log" 2>&1
@@ -24,8 +25,12 @@ case "$1" in
     wait_tcp "$port" 30
     PGPASSWORD=$admin_pw psql -qX -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$port" -U odadmin -d postgres \
       -c "CREATE ROLE omnidesk LOGIN CREATEDB PASSWORD '$user_pw'" \
-      -c "CREATE DATABASE omnidesk_test OWNER omnidesk" >/dev/null
+      -c "CREATE DATABASE omnidesk_test OWNER omnidesk" \
+      -c "CREATE ROLE omnidesk_su LOGIN SUPERUSER PASSWORD '$su_pw'" >/dev/null
     db_env PG "$port" "$user_pw" "$dir"
+    # The same database through a superuser role, for what only such a role may call.
+    db_env PGSU "$port" "$su_pw" "$dir"
+    sed -i 's/^PGSU_TEST_USER=.*/PGSU_TEST_USER=omnidesk_su/' "$dir/env"
     ;;
   stop)
     [ -f "$dir/postgres.datadir" ] || exit 0

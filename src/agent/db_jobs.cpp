@@ -1,6 +1,7 @@
 #include "agent/db_jobs.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "core/text.h"
 #include "db/db.h"
@@ -17,7 +18,8 @@ bool reads_only(const std::string& sql) {
   return false;
 }
 
-core::Result<core::Json> query(const db::Conn& c, const core::Json& args) {
+core::Result<core::Json> query(const db::Conn& c, const core::Json& args, std::chrono::seconds time,
+                               const Cancel& cancel) {
   auto q = arg_s(args, "query");
   if (!q) return core::err("query yok");
   auto w = args.is_object() ? args.find("write") : args.end();
@@ -25,7 +27,11 @@ core::Result<core::Json> query(const db::Conn& c, const core::Json& args) {
   if (!write && !reads_only(*q)) return core::err(kReadOnly);
   auto n = arg_n(args, "maxRows");
   size_t limit = n ? static_cast<size_t>(std::clamp<int64_t>(*n, 1, 5000)) : 200;
-  OD_ASSIGN(auto res, write ? db::run_query(c, *q) : db::query_read_only(c, *q));
+  auto go_on = [&]() -> core::Status {
+    if (cancel.cancelled()) return core::err(kStopped);
+    return {};
+  };
+  OD_ASSIGN(auto res, write ? db::run_query(c, *q) : db::query_read_only(c, *q, time, go_on));
   core::Json rows = core::Json::array();
   for (size_t i = 0; i < res.rows.size() && i < limit; ++i) {
     core::Json row = core::Json::array();
@@ -68,8 +74,9 @@ core::Result<core::Json> columns(const db::Conn& c, const std::string& engine,
 }
 
 core::Result<core::Json> run_kind(const db::Conn& c, const AgentJob& job, const std::string& engine,
-                                  const std::string& database) {
-  if (job.kind == "db_query") return query(c, job.args);
+                                  const std::string& database, const Cancel& cancel) {
+  if (job.kind == "db_query")
+    return query(c, job.args, std::chrono::seconds(time_limit(job)), cancel);
   if (job.kind == "db_tables") return tables(c);
   if (job.kind == "db_columns") return columns(c, engine, database, job.args);
   return unknown_kind(job.kind);
@@ -113,7 +120,7 @@ core::Result<core::Json> run_db(core::AppHandle& app, const AgentJob& job, const
   OD_ASSIGN(auto pinned, db::pin(session));
   cancel.on_cancel(db::stopper(pinned));
   core::Result<core::Json> out = core::err(kStopped);
-  if (!cancel.cancelled()) out = run_kind(pinned, job, engine, database);
+  if (!cancel.cancelled()) out = run_kind(pinned, job, engine, database, cancel);
   cancel.clear();
   return out;
 }

@@ -81,12 +81,16 @@ class ReadOnly : public AgentStandin {
     return out;
   }
   // The job's result, or its error text.
-  Json query(const std::string& sql, bool write = false) {
+  Json query(const std::string& sql, bool write = false, int timeout_s = 60) {
     static int n = 0;
     std::string id = token + "-" + std::to_string(++n);
     Json args = {{"query", fill(sql, table)}};
     if (write) args["write"] = true;
-    Json ev = run_job({{"jobId", id}, {"kind", "db_query"}, {"connectionId", 30}, {"args", args}});
+    Json ev = run_job({{"jobId", id},
+                       {"kind", "db_query"},
+                       {"connectionId", 30},
+                       {"args", args},
+                       {"timeoutSeconds", timeout_s}});
     EXPECT_FALSE(has_session("agent-" + id));
     return ev["status"] == "done" ? last_result()["result"] : Json(ev["error"]);
   }
@@ -128,6 +132,58 @@ TEST_F(ReadOnly, ServerFileWritesAreRefusedOnMysql) {
     EXPECT_EQ(query(sql), db::kServerFile) << sql;
     EXPECT_FALSE(std::filesystem::exists(file)) << sql;
   }
+}
+
+// On a superuser role, which may call them, the functions whose effects outlast
+// the rolled-back transaction are refused before anything reaches the server.
+TEST_F(ReadOnly, CallsWithLastingEffectsAreRefusedOnPostgres) {
+  Engine su = kEngines[0];
+  su.prefix = "PGSU";
+  if (!prepare(su)) GTEST_SKIP() << "PGSU_TEST_* not set";
+  auto admin_cells = [&](const std::string& sql) {
+    auto rows = db::fetch_cells(*db::get_conn(admin, "admin"), sql);
+    EXPECT_TRUE(rows.ok()) << sql;
+    return rows.ok() && !rows->empty() ? (*rows)[0][0] : Json(nullptr);
+  };
+  Json object = admin_cells("SELECT lo_from_bytea(0, 'secret')::bigint");
+  std::string file = "/tmp/omnidesk-ro-lo-" + std::to_string(::getpid());
+  db::DbState other;
+  ASSERT_TRUE(
+      db::testing::connect(other, "other", *db::testing::server("PGSU", "postgresql")).ok());
+  Json other_pid =
+      db::fetch_cells(*db::get_conn(other, "other"), "SELECT pg_backend_pid()").value()[0][0];
+  struct Case {
+    std::string sql, name;
+  } cases[] = {
+      {"SELECT pg_create_physical_replication_slot('ro_slot', true)",
+       "pg_create_physical_replication_slot"},
+      {"SELECT * FROM PG_CATALOG.pg_create_logical_replication_slot('ro_slot', 'test_decoding')",
+       "pg_create_logical_replication_slot"},
+      {"SELECT lo_export(" + object.dump() + ", '" + file + "')", "lo_export"},
+      {"SELECT lo_import('/etc/hostname')", "lo_import"},
+      {"SELECT pg_terminate_backend(" + other_pid.dump() + ")", "pg_terminate_backend"},
+      {"SELECT pg_cancel_backend(" + other_pid.dump() + ")", "pg_cancel_backend"},
+      {"SELECT pg_create_restore_point('ro')", "pg_create_restore_point"},
+      {"select Pg_Switch_Wal()", "pg_switch_wal"},
+      {"SELECT pg_stat_reset()", "pg_stat_reset"},
+      {"SELECT \"pg_reload_conf\"()", "pg_reload_conf"},
+      {"SELECT query_to_xml('SELECT pg_reload_conf()', true, true, '')", "query_to_xml"},
+      {"WITH a AS (SELECT 1) SELECT dblink_connect('x') FROM a", "dblink_connect"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(query(c.sql), fmt::format(db::kOutsideEffect, c.name)) << c.sql;
+  EXPECT_EQ(admin_cells("SELECT count(*) FROM pg_replication_slots"), 0);
+  EXPECT_EQ(admin_cells("SELECT count(*) FROM pg_largeobject_metadata"), 1);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_TRUE(db::fetch_cells(*db::get_conn(other, "other"), "SELECT 1").ok());
+  db::db_close(other, "other");
+  admin_cells("SELECT lo_unlink(" + object.dump() + ")");
+
+  Json r =
+      query("SELECT now() <= now() AS ok, current_setting('statement_timeout') AS t", false, 7);
+  EXPECT_EQ(r["rows"], Json::parse(R"([[true, "7s"]])")) << r;
+  r = query("WITH n AS (SELECT count(*) AS c FROM {t}) SELECT c FROM n");
+  EXPECT_EQ(r["rows"], Json::parse("[[3]]")) << r;
 }
 
 }  // namespace

@@ -126,7 +126,8 @@ core::Result<core::Json> run_redis(core::AppHandle& app, const AgentJob& job, co
   filed = true;
   OD_ASSIGN(auto session, redisdb::get_conn(st, id));
   cancel.on_cancel([session] { redisdb::abort_conn(session, kStopped); });
-  auto out = run_kind(st, id, job);
+  core::Result<core::Json> out = core::err(kStopped);
+  if (!cancel.cancelled()) out = run_kind(st, id, job);
   cancel.clear();
   return out;
 }

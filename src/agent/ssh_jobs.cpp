@@ -85,9 +85,11 @@ core::Result<core::Json> ssh_exec(core::AppHandle& app, const Conn& conn,
   auto stop = std::make_shared<std::atomic<bool>>(false);
   HookGuard guard{cancel};
   cancel.on_cancel([stop] { *stop = true; });
+  if (*stop) return core::err(kStopped);
   auto opened = ssh::open_session_channel(h);
   if (!opened) return core::errf("Kanal açılamadı: {}", opened.error());
   std::unique_ptr<ssh::Channel> channel = std::move(opened).value();
+  if (*stop) return core::err(kStopped);
   if (ssh_channel_request_exec(channel->raw(), command.c_str()) != SSH_OK)
     return core::errf("Komut başlatılamadı: {}", channel->error_text());
   ExecOutput o = receive(*channel, *stop);
@@ -120,11 +122,13 @@ core::Result<core::Json> run_ssh(core::AppHandle& app, const AgentJob& job, cons
     ::shutdown(ssh_get_fd(h->raw()), SHUT_RDWR);
     stop.abort();
   });
+  if (cancel.cancelled()) return core::err(kStopped);
   OD_ASSIGN(std::shared_ptr<sftp::Client> client, sftp::open_client(h));
   std::string path = arg_s(job.args, "path").value_or(".");
   SftpJob handler = sftp_job(job.kind);
   if (!handler) return unknown_kind(job.kind);
   core::AbortToken token = stop.token();
+  if (token.aborted()) return core::err(kStopped);
   return handler({app, *client, path, job.args, token});
 }
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "agent/agent.h"
 #include "agent/conn.h"
 #include "agent/platform.h"
 #include "core/http.h"
@@ -120,6 +121,7 @@ core::Result<core::Json> put_from_storage(const SftpCall& k) {
   OD_ASSIGN(File file, spool());
   OD_TRY(download_from_storage(k.app, *id, file.get(), &k.stop));
   std::rewind(file.get());
+  if (k.stop.aborted()) return core::err(kStopped);
   sftp::Client& c = k.client;
   OD_ASSIGN(std::string handle,
             core::context("Dosya oluşturulamadı",

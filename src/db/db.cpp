@@ -1,6 +1,7 @@
 #include "db/db.h"
 
 #include "core/text.h"
+#include "db/pg_effects.h"
 
 namespace db {
 
@@ -154,11 +155,19 @@ std::function<void()> stopper(const Conn& c) {
   return c.pinned ? c.pinned->stop : nullptr;
 }
 
-core::Result<QueryResult> query_read_only(const Conn& c, const std::string& sql) {
+core::Result<QueryResult> query_read_only(const Conn& c, const std::string& sql,
+                                          std::chrono::milliseconds limit,
+                                          const std::function<core::Status()>& go_on) {
   if (c.mysql() && writes_server_file(sql)) return core::err(kServerFile);
+  if (!c.mysql())
+    if (auto name = pg_outside_effect(sql)) return core::errf(kOutsideEffect, *name);
   OD_ASSIGN(Conn p, pin(c));
   OD_TRY(exec(p, "START TRANSACTION READ ONLY"));
-  auto out = run_query(p, sql);
+  core::Result<uint64_t> limited = uint64_t{0};
+  if (!c.mysql()) limited = exec(p, fmt::format("SET LOCAL statement_timeout = {}", limit.count()));
+  core::Status ready = limited ? go_on() : core::Status(std::move(limited).take_error());
+  core::Result<QueryResult> out =
+      ready ? run_query(p, sql) : core::Result<QueryResult>(std::move(ready).take_error());
   if (!exec(p, "ROLLBACK")) discard(p);
   return out;
 }

@@ -4,6 +4,7 @@
 // connections to one PostgreSQL or MySQL/MariaDB server. The functions below
 // are the bodies of the db_ commands; other folders call them directly.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,8 @@ struct DbState {
 inline constexpr const char* kNoSession = "Veritabanı oturumu bulunamadı";
 inline constexpr const char* kServerFile =
     "Okuma işi sunucuda dosya yazamaz (INTO OUTFILE/DUMPFILE); onaylı yazma işi gerekiyor";
+inline constexpr const char* kOutsideEffect =
+    "Okuma işi işlemin dışında etkisi kalan {} çağıramaz; onaylı yazma işi gerekiyor";
 
 // Opens a pool ("mysql"/"mariadb": MySQL, "mssql"/"sqlserver": refused, any other
 // or none: PostgreSQL) with its first connection and files it under `id`.
@@ -94,8 +97,13 @@ std::function<void()> stopper(const Conn& c);
 // The user's statement in a read-only transaction on one connection, ended by
 // ROLLBACK whatever happened, so that a statement that writes fails on the
 // server. On MySQL, whose read-only transactions still let SELECT ... INTO
-// OUTFILE or DUMPFILE write a file, those are refused before anything is sent.
-core::Result<QueryResult> query_read_only(const Conn& c, const std::string& sql);
+// OUTFILE or DUMPFILE write a file, those are refused before anything is sent;
+// on PostgreSQL the statements of pg_outside_effect are, and the statement
+// may run for at most `limit`. The statement is sent only when `go_on`, asked
+// once the transaction is open, answers no error (which is then the answer).
+core::Result<QueryResult> query_read_only(const Conn& c, const std::string& sql,
+                                          std::chrono::milliseconds limit,
+                                          const std::function<core::Status()>& go_on);
 
 // The bodies below on a handle already looked up.
 core::Result<QueryResult> run_query(const Conn& c, const std::string& sql);
@@ -111,8 +119,7 @@ core::Result<std::vector<std::string>> row_order(const Conn& c, const std::strin
 core::Result<QueryResult> db_query(DbState& st, const std::string& id, const std::string& sql);
 // The same answer as the JSON text that core::dump gives for its to_json: the
 // db_query command's answer.
-core::Result<std::string> db_query_text(DbState& st, const std::string& id,
-                                        const std::string& sql);
+core::Result<std::string> db_query_text(DbState& st, const std::string& id, const std::string& sql);
 core::Result<std::vector<TableInfo>> db_tables(DbState& st, const std::string& id);
 core::Result<std::vector<ColumnInfo>> db_columns(DbState& st, const std::string& id,
                                                  const std::string& schema,

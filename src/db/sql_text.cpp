@@ -20,11 +20,6 @@ std::string quoted(std::string_view text, char quote, bool double_backslashes) {
   return out;
 }
 
-bool word_byte(char c) {
-  auto b = static_cast<unsigned char>(c);
-  return std::isalnum(b) || c == '_' || c == '$' || c == '@' || b >= 0x80;
-}
-
 // The unquoted words of a MySQL text, lower-cased, in order.
 std::vector<std::string> mysql_words(std::string_view s, bool backslash_escapes) {
   std::vector<std::string> words;
@@ -57,10 +52,8 @@ std::vector<std::string> mysql_words(std::string_view s, bool backslash_escapes)
         size_t end = s.find("*/", i + 2);
         i = end == std::string_view::npos ? n : end + 2;
       }
-    } else if (word_byte(c)) {
-      size_t start = i;
-      while (i < n && word_byte(s[i])) ++i;
-      words.push_back(core::ascii_lower(s.substr(start, i - start)));
+    } else if (is_word_byte(c, true)) {
+      i = take_word(s, i, true, words);
     } else {
       ++i;
     }
@@ -69,6 +62,18 @@ std::vector<std::string> mysql_words(std::string_view s, bool backslash_escapes)
 }
 
 }  // namespace
+
+bool is_word_byte(char c, bool at_sign) {
+  auto b = static_cast<unsigned char>(c);
+  return std::isalnum(b) || c == '_' || c == '$' || (at_sign && c == '@') || b >= 0x80;
+}
+
+size_t take_word(std::string_view s, size_t i, bool at_sign, std::vector<std::string>& words) {
+  size_t start = i;
+  while (i < s.size() && is_word_byte(s[i], at_sign)) ++i;
+  words.push_back(core::ascii_lower(s.substr(start, i - start)));
+  return i;
+}
 
 std::string ident(std::string_view name, const Dialect& d) {
   return quoted(name, d.mysql ? '`' : '"', false);

@@ -46,6 +46,12 @@ std::string clean_statement(std::string_view sql);
 // True when the cleaned text begins (ignoring case) with a word that returns rows.
 bool returns_rows(std::string_view cleaned);
 
+// Letters, digits, "_", "$", bytes from 0x80, and "@" when `at_sign`: the
+// bytes of an unquoted word.
+bool is_word_byte(char c, bool at_sign);
+// Appends the lower-cased word of `s` that starts at `i` and answers its end.
+size_t take_word(std::string_view s, size_t i, bool at_sign, std::vector<std::string>& words);
+
 // True when a MySQL statement would write a file on the server: the word INTO
 // followed by OUTFILE or DUMPFILE as the server reads the text. Comments are
 // skipped, except that the text of /*! ... */ and /*M! ... */ comments, which

@@ -292,9 +292,7 @@ void Host::raise_main_from_link() {
 
 void Host::raise_on_main_thread() {
   auto path = activation_token_path();
-  std::string token;
-  if (auto text = core::read_file(path)) token = core::trim(text.value());
-  ::unlink(path.c_str());
+  std::string token = path ? take_activation_token(*path) : std::string();
   if (!window_) return;
   bool wayland = std::getenv("WAYLAND_DISPLAY") != nullptr;
   bool visible = gtk_widget_get_visible(GTK_WIDGET(window_));

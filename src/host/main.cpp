@@ -1,5 +1,6 @@
-// The program's entry: the activation-token hand-over, the renderer default,
-// the context (built on its own 8 MiB thread), then the GTK application.
+// The program's entry: the private folders, the activation-token hand-over,
+// the renderer default, the context (built on its own 8 MiB thread), then the
+// GTK application.
 
 #include <glib.h>
 #include <pthread.h>
@@ -23,9 +24,11 @@ void* build_context_thread(void* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  host::make_private_folders();
   std::vector<std::string> args(argv, argv + argc);
-  if (auto token = host::token_to_hand_over(std::getenv("XDG_ACTIVATION_TOKEN"), args))
-    (void)host::write_activation_token(host::activation_token_path(), *token);
+  auto token = host::token_to_hand_over(std::getenv("XDG_ACTIVATION_TOKEN"), args);
+  auto token_path = token ? host::activation_token_path() : std::nullopt;
+  if (token_path) (void)host::write_activation_token(*token_path, *token);
   host::default_dmabuf_renderer_off();
   g_set_prgname("omnidesk");
 

@@ -1,9 +1,11 @@
 #include "host/webview.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
 #include "core/paths.h"
+#include "core/text.h"
 #include "host/assets.h"
 #include "host/bridge.h"
 #include "host/file_choice.h"
@@ -34,6 +36,47 @@ bool own_frame_document(std::string_view uri) {
   return uri == "about:srcdoc" || uri.starts_with("blob:" + app_context().app_origin + "/");
 }
 
+// Opens `uri` with the desktop's opener once the user agrees to it.
+void ask_to_open(const std::string& uri) {
+  GtkWidget* dialog =
+      gtk_message_dialog_new(Host::get().window(), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                             GTK_BUTTONS_NONE, "Bu bağlantı tarayıcıda açılsın mı?");
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", uri.c_str());
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), "Vazgeç", GTK_RESPONSE_NO, "Aç", GTK_RESPONSE_YES,
+                         nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_NO);
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
+        if (response == GTK_RESPONSE_YES) (void)Host::get().open(*static_cast<std::string*>(data));
+        gtk_widget_destroy(GTK_WIDGET(d));
+      }),
+      new std::string(uri),
+      [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags(0));
+  gtk_widget_show(dialog);
+}
+
+// The part of a mailto link before its query, decoded, holds no query of its
+// own, and the query names only subject and body.
+bool plain_mailto(std::string_view rest) {
+  size_t q = rest.find('?');
+  auto decoded = [](std::string_view text) {
+    char* out = g_uri_unescape_string(std::string(text).c_str(), nullptr);
+    std::string value = out ? core::ascii_lower(out) : "?";
+    g_free(out);
+    return value;
+  };
+  if (decoded(rest.substr(0, q)).find_first_of("?#") != std::string::npos) return false;
+  if (q == std::string_view::npos) return true;
+  std::string_view query = rest.substr(q + 1);
+  while (true) {
+    size_t amp = query.find('&');
+    std::string name = decoded(query.substr(0, std::min(query.find('='), amp)));
+    if (name != "subject" && name != "body") return false;
+    if (amp == std::string_view::npos) return true;
+    query.remove_prefix(amp + 1);
+  }
+}
+
 // The app's own pages and frames load in the view; a link the user clicked
 // goes to the desktop's opener; anything else (a frame's automatic refresh or
 // script navigation to the outside, another scheme) is refused.
@@ -51,8 +94,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  if (webkit_navigation_action_is_user_gesture(nav) && opens_externally(raw))
-    (void)Host::get().open(raw);
+  if (webkit_navigation_action_is_user_gesture(nav) && opens_externally(raw)) ask_to_open(raw);
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
@@ -91,9 +133,11 @@ bool opens_externally(const char* uri) {
   if (!uri) return false;
   char* scheme = g_uri_parse_scheme(uri);
   if (!scheme) return false;
-  std::string s = scheme;
+  std::string s = core::ascii_lower(scheme);
   g_free(scheme);
-  return s == "http" || s == "https" || s == "mailto" || s == "tel";
+  std::string_view rest = std::string_view(uri).substr(s.size() + 1);
+  if (s == "http" || s == "https") return true;
+  return s == "mailto" && rest.find('#') == std::string_view::npos && plain_mailto(rest);
 }
 
 WebKitWebView* create_web_view(const AppContext& ctx, bool automation) {

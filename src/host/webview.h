@@ -15,8 +15,10 @@ bool automation_requested();
 // Builds the view that loads the page; automation lets WebKitWebDriver drive it.
 WebKitWebView* create_web_view(const AppContext& ctx, bool automation);
 
-// Where a navigation away from the app goes: true for http, https, mailto and
-// tel (opened by the desktop), false for everything else (refused).
+// The one rule for links that leave the app: true for http and https, and for
+// mailto links whose query names nothing but subject and body (opened by the
+// desktop); false for everything else, tel included (refused). A link clicked
+// inside a document is opened only after the user agrees to the address.
 bool opens_externally(const char* uri);
 
 }  // namespace host

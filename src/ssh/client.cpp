@@ -78,6 +78,7 @@ core::Result<Handle> connect_handle(core::AppHandle& app, const std::string& hos
   if (auto st = configure(raw, host, port, username); !st)
     return core::errf(kConnectFailed, st.error());
   if (ssh_connect(raw) != SSH_OK) return core::errf(kConnectFailed, conn->error_text());
+  handler.set_addresses(addresses_of(raw, host));
   if (auto st = check_host_key(raw, handler); !st) return core::errf(kConnectFailed, st.error());
   OD_TRY(authenticate(raw, password, private_key));
   return conn;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <libssh/libssh.h>
 
@@ -22,11 +23,17 @@ class ClientHandler {
   ClientHandler(std::string host, uint16_t port, core::fs::path known_hosts)
       : host_(std::move(host)), port_(port), known_hosts_(std::move(known_hosts)) {}
 
-  // Accepts a key remembered for "host:port" with the same fingerprint, and
-  // remembers and accepts the key of a host and port met for the first time.
-  // Refuses another key ("Unknown server key"), and refuses with the error
-  // text when the known-hosts file exists but cannot be read; a file that was
-  // read but does not parse is moved aside, and a failed write is only logged.
+  // The numeric addresses the host was reached on or resolves to.
+  void set_addresses(std::vector<std::string> addresses) { addresses_ = std::move(addresses); }
+
+  // Entries are "host:port" with the host lower-cased and without a trailing
+  // dot. Accepts a key remembered for the host and port with the same
+  // fingerprint, and remembers and accepts the key of a host and port met for
+  // the first time, together with the addresses not yet remembered. Refuses
+  // ("Unknown server key") a key other than the one remembered for the host or
+  // for any of its addresses on that port, and refuses with the error text
+  // when the known-hosts file exists but cannot be read; a file that was read
+  // but does not parse is moved aside, and a failed write is only logged.
   core::Status check_server_key(const std::string& fingerprint) const;
 
   const std::string& host() const { return host_; }
@@ -36,7 +43,11 @@ class ClientHandler {
   std::string host_;
   uint16_t port_;
   core::fs::path known_hosts_;
+  std::vector<std::string> addresses_;
 };
+
+// The numeric address of the session's peer and those `host` resolves to.
+std::vector<std::string> addresses_of(ssh_session s, const std::string& host);
 
 // SHA-256 of the key's wire encoding, standard Base64 without padding (43 characters).
 core::Result<std::string> fingerprint(ssh_key key);

@@ -1,3 +1,7 @@
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -52,21 +56,62 @@ core::Result<core::Json> read_table(const core::fs::path& path) {
   return std::move(parsed).value();
 }
 
+// The host part of an entry: lower-cased, without a trailing dot.
+std::string host_key(std::string_view host) {
+  if (host.ends_with('.')) host.remove_suffix(1);
+  return core::ascii_lower(host);
+}
+
 }  // namespace
 
 core::Status ClientHandler::check_server_key(const std::string& fingerprint) const {
-  std::string entry = fmt::format("{}:{}", host_, port_);
+  const std::string name = host_key(host_);
+  const std::string suffix = fmt::format(":{}", port_);
   std::lock_guard lock(file_lock());
   OD_ASSIGN(core::Json table, read_table(known_hosts_));
-  auto it = table.find(entry);
-  if (it != table.end()) {
-    if (it->get<std::string>() == fingerprint) return {};
-    return core::err("Unknown server key");
+  bool known = false;
+  for (const auto& [entry, key] : table.items()) {
+    if (entry.size() <= suffix.size() || !entry.ends_with(suffix)) continue;
+    std::string host = host_key(std::string_view(entry).substr(0, entry.size() - suffix.size()));
+    bool same_name = host == name;
+    if (!same_name && std::find(addresses_.begin(), addresses_.end(), host) == addresses_.end())
+      continue;
+    if (key.get<std::string>() != fingerprint) return core::err("Unknown server key");
+    known = known || same_name;
   }
-  table[entry] = fingerprint;
+  bool added = false;
+  auto remember = [&](const std::string& host) {
+    auto [it, inserted] = table.emplace(host + suffix, fingerprint);
+    added = added || inserted;
+  };
+  if (!known) remember(name);
+  for (const auto& address : addresses_) remember(host_key(address));
+  if (!added) return {};
   auto written = core::write_atomic(known_hosts_, core::dump(table, 2), 0600);
   if (!written) core::log_warn(kLog, "known hosts file not written: {}", written.error());
   return {};
+}
+
+std::vector<std::string> addresses_of(ssh_session s, const std::string& host) {
+  std::vector<std::string> out;
+  auto add = [&](const sockaddr* sa, socklen_t len) {
+    char text[NI_MAXHOST];
+    if (getnameinfo(sa, len, text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0) return;
+    if (std::find(out.begin(), out.end(), text) == out.end()) out.emplace_back(text);
+  };
+  sockaddr_storage peer{};
+  socklen_t len = sizeof peer;
+  socket_t fd = ssh_get_fd(s);
+  if (fd != SSH_INVALID_SOCKET && getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0)
+    add(reinterpret_cast<sockaddr*>(&peer), len);
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) == 0) {
+    for (addrinfo* a = found; a; a = a->ai_next) add(a->ai_addr, a->ai_addrlen);
+    freeaddrinfo(found);
+  }
+  return out;
 }
 
 core::Result<std::string> fingerprint(ssh_key key) {

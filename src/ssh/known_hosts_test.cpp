@@ -54,17 +54,59 @@ TEST_F(KnownHosts, FirstUseRemembersThenOnlyTheSameKeyPasses) {
   EXPECT_EQ(content(), before);
 }
 
-TEST_F(KnownHosts, HostTextAndPortAreTakenAsGiven) {
+TEST_F(KnownHosts, HostsAreKeyedWithoutCaseOrTrailingDotAndPerPort) {
   EXPECT_TRUE(ssh::ClientHandler("example.org", 22, path_).check_server_key(kFp1));
-  EXPECT_TRUE(ssh::ClientHandler("Example.org", 22, path_).check_server_key(kFp2));
-  EXPECT_TRUE(ssh::ClientHandler("example.org.", 22, path_).check_server_key(kFp2));
+  for (const char* same : {"Example.ORG", "example.org.", "EXAMPLE.org."}) {
+    EXPECT_FALSE(ssh::ClientHandler(same, 22, path_).check_server_key(kFp2)) << same;
+    EXPECT_TRUE(ssh::ClientHandler(same, 22, path_).check_server_key(kFp1)) << same;
+  }
   EXPECT_TRUE(ssh::ClientHandler("example.org", 2222, path_).check_server_key(kFp2));
   EXPECT_TRUE(ssh::ClientHandler("::1", 22, path_).check_server_key(kFp2));
   auto table = core::parse_json(content());
   ASSERT_TRUE(table.ok());
-  EXPECT_EQ(table->size(), 5u);
-  EXPECT_EQ((*table)["::1:22"], kFp2);
-  EXPECT_EQ((*table)["example.org:22"], kFp1);
+  EXPECT_EQ(*table,
+            core::parse_json(R"({"example.org:22": ")" + kFp1 + R"(", "example.org:2222": ")" +
+                             kFp2 + R"(", "::1:22": ")" + kFp2 + R"("})")
+                .value());
+}
+
+// Entries written before names were lower-cased still count under any spelling.
+TEST_F(KnownHosts, OlderMixedCaseEntriesStillHold) {
+  put("{\"Server.Example.:22\": \"" + kFp1 + "\"}");
+  EXPECT_FALSE(ssh::ClientHandler("server.example", 22, path_).check_server_key(kFp2));
+  EXPECT_TRUE(ssh::ClientHandler("SERVER.example", 22, path_).check_server_key(kFp1));
+  EXPECT_EQ(content(), "{\"Server.Example.:22\": \"" + kFp1 + "\"}");
+}
+
+TEST_F(KnownHosts, ANameOfAKnownAddressMustShowItsKey) {
+  ssh::ClientHandler first("127.0.0.1", 22, path_);
+  first.set_addresses({"127.0.0.1"});
+  EXPECT_TRUE(first.check_server_key(kFp1));
+  struct Case {
+    const char* host;
+    std::vector<std::string> addresses;
+    const std::string& key;
+    bool accepted;
+  } cases[] = {
+      {"localhost", {"127.0.0.1", "::1"}, kFp2, false},
+      {"LOCALHOST", {"::1", "127.0.0.1"}, kFp2, false},
+      {"localhost.", {"127.0.0.1"}, kFp2, false},
+      {"other.example", {"10.0.0.9"}, kFp2, true},
+      {"localhost", {"127.0.0.1"}, kFp1, true},
+  };
+  for (const auto& c : cases) {
+    ssh::ClientHandler h(c.host, 22, path_);
+    h.set_addresses(c.addresses);
+    EXPECT_EQ(h.check_server_key(c.key).ok(), c.accepted) << c.host;
+  }
+  auto table = core::parse_json(content()).value();
+  EXPECT_EQ(table.size(), 4u) << table;
+  EXPECT_EQ(table["localhost:22"], kFp1);
+  EXPECT_EQ(table["10.0.0.9:22"], kFp2);
+  // An address first met under a name is refused another key under its number.
+  ssh::ClientHandler by_number("10.0.0.9", 22, path_);
+  by_number.set_addresses({"10.0.0.9"});
+  EXPECT_FALSE(by_number.check_server_key(kFp1));
 }
 
 TEST_F(KnownHosts, AnUnusableFileIsMovedAsideNotOverwritten) {

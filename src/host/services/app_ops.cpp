@@ -8,6 +8,7 @@
 #include "host/notify.h"
 #include "host/services/scope.h"
 #include "host/services/services.h"
+#include "host/webview.h"
 
 namespace host {
 namespace {
@@ -63,10 +64,7 @@ void add_app_ops(ServiceOps& ops) {
   ops["plugin:opener|open_url"] = {false,
                                    [](const Json& a, core::AppHandle& app) -> core::Result<Json> {
                                      OD_ASSIGN(std::string url, arg_text(a, "url"));
-                                     char* scheme = g_uri_parse_scheme(url.c_str());
-                                     std::string s = scheme ? scheme : "";
-                                     g_free(scheme);
-                                     if (s != "http" && s != "https")
+                                     if (!opens_externally(url.c_str()))
                                        return core::errf("forbidden url: {}", url);
                                      OD_TRY(app.open(url));
                                      return Json();

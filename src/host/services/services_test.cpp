@@ -15,6 +15,7 @@
 #include "core/text.h"
 #include "host/context.h"
 #include "host/services/fetch_policy.h"
+#include "host/webview.h"
 #include "support/recording_app.h"
 
 namespace host {
@@ -98,6 +99,33 @@ TEST_F(Services, CapabilityTable) {
                                  << (r ? "ok" : r.error());
   }
   EXPECT_EQ(app_.opened().size(), 2u);
+}
+
+TEST_F(Services, OneLinkRuleForEveryOpener) {
+  struct Case {
+    const char* url;
+    bool opens;
+  } cases[] = {
+      {"https://mirola.app/x", true},
+      {"HTTP://example.org/", true},
+      {"mailto:a@example.org", true},
+      {"mailto:a@example.org?subject=Hi&body=A%20b", true},
+      {"MAILTO:a@example.org?Subject=x", true},
+      {"mailto:a@evil.example?attach=/etc/passwd", false},
+      {"mailto:a@evil.example?subject=x&attachment=/etc/passwd", false},
+      {"mailto:a@evil.example?%61ttach=/etc/passwd", false},
+      {"mailto:a@evil.example%3Fattach=/etc/passwd", false},
+      {"mailto:a@evil.example?cc=b@evil.example", false},
+      {"mailto:a@evil.example?subject=x#attach=/etc/passwd", false},
+      {"tel:+900000000", false},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"sms:+900000000", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(opens_externally(c.url), c.opens) << c.url;
+    EXPECT_EQ(call("plugin:opener|open_url", {{"url", c.url}}).ok(), c.opens) << c.url;
+  }
 }
 
 TEST_F(Services, SymbolicLinkOutOfHomeIsRefused) {

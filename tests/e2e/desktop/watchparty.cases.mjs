@@ -1,7 +1,8 @@
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { waitFor } from './start.mjs';
 
-export default (win) => [
+export default (win, { program }) => [
   [
     'watch party: the host picks an audio file; without media components the notice takes the player\'s place',
     async () => {
@@ -20,6 +21,28 @@ export default (win) => [
       await win.click('button', { text: 'Geri' });
       await win.click('[data-close]');
       await win.waitText('Henüz oda açmadın.');
+    },
+  ],
+  [
+    'watch party: a link started by another program shows the room and joins only on "Katıl"',
+    async () => {
+      const made = await fetch(`${win.api}/api/watchparty/rooms`, {
+        method: 'POST',
+        headers: { authorization: 'Bearer tok-4', 'content-type': 'application/json' },
+        body: JSON.stringify({ name: 'Davetli Oda', requireApproval: false }),
+      });
+      const { shortCode } = await made.json();
+      const joins = async () => (await win.requests()).filter((r) => r.method === 'POST' && r.path.endsWith(`/by-code/${shortCode}/join`));
+      const second = spawnSync(program, [`mirola://watch/${shortCode}`], { env: win.env, timeout: 20000 });
+      assert.equal(second.status, 0, String(second.stderr));
+      await win.find('[data-state="ask"]');
+      await win.waitText('Davetli Oda');
+      await new Promise((r) => setTimeout(r, 1000));
+      assert.deepEqual(await joins(), []);
+      await win.click('button', { text: 'Katıl' });
+      await waitFor(async () => (await joins()).length === 1, 20000, 'the join after Katıl');
+      await waitFor(() => win.js('return !document.querySelector("[data-state=ask]");'), 20000, 'the room after joining');
+      await win.click('button', { text: 'Geri' });
     },
   ],
 ];

@@ -269,10 +269,11 @@ describe('item dialogs', () => {
     return mount(component, { props, attachTo: document.body, global: { plugins: [createPinia(), [PrimeVue, { theme: 'none' }]] } });
   }
 
-  it('previews SVG as an image from its bytes, HTML sandboxed, and revokes on reopen', async () => {
+  it('previews SVG and pictures as images from their bytes, HTML sandboxed, and revokes on reopen', async () => {
     const { default: PreviewModal } = await import('./dialogs/PreviewModal.vue');
-    stubFetch({
+    const api = stubFetch({
       'GET /storage/download/s1': { status: 200, body: '<svg/>', headers: { 'content-type': 'text/plain' } },
+      'GET /storage/download/p1': { status: 200, body: 'png', headers: { 'content-type': 'text/html' } },
       'GET /storage/view/h1': { status: 200, body: '<b>x</b>', headers: { 'content-type': 'text/html' } },
     });
     let n = 0;
@@ -283,9 +284,17 @@ describe('item dialogs', () => {
     expect(document.querySelector('img.pv__img').getAttribute('src')).toBe('blob:1');
     expect(URL.createObjectURL.mock.calls[0][0].type).toBe('image/svg+xml');
     expect(document.querySelector('object, embed')).toBe(null);
-    await w.setProps({ fileId: 'h1', fileName: 'a.html', contentType: 'text/html' });
+    // A raster picture too comes from its bytes, fetched with the token in a header.
+    await w.setProps({ fileId: 'p1', fileName: 'a.png', contentType: 'image/png' });
     await flushPromises();
     expect(URL.revokeObjectURL).toHaveBeenCalledWith('blob:1');
+    expect(document.querySelector('img.pv__img').getAttribute('src')).toBe('blob:2');
+    expect(URL.createObjectURL.mock.calls[1][0].type).toBe('image/png');
+    expect(api.requests.map((r) => r.path)).toContain('/storage/download/p1');
+    expect(api.requests.filter((r) => r.path.includes('token='))).toEqual([]);
+    await w.setProps({ fileId: 'h1', fileName: 'a.html', contentType: 'text/html' });
+    await flushPromises();
+    expect(URL.revokeObjectURL).toHaveBeenCalledWith('blob:2');
     const frame = document.querySelector('iframe.pv__frame');
     expect(frame.getAttribute('sandbox')).toBe('');
     expect(frame.getAttribute('srcdoc')).toBe('<b>x</b>');

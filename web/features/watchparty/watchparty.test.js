@@ -243,8 +243,13 @@ describe('room screen', () => {
     expect(api.requests.find((r) => r.method === 'POST').headers['X-WP-Token']).toBe('old');
   });
 
-  it('cancelling the job from the side rail ends the visit and shows the lobby', async () => {
-    const { router } = await room({ ...lookup, ...JOINED }, { id: 1, username: 'demo' });
+  it('a link shows the room and joins only on Katıl; cancelling the job from the side rail then shows the lobby', async () => {
+    const { router, wrapper, api } = await room({ ...lookup, ...JOINED }, { id: 1, username: 'demo' });
+    expect(wrapper.find('[data-state="ask"]').exists()).toBe(true);
+    expect(api.requests.filter((r) => r.method === 'POST')).toEqual([]);
+    expect(hubs).toEqual([]);
+    await wrapper.find('[data-ask-join] button, button[data-ask-join]').trigger('click');
+    await flushAll();
     const { useJobsStore } = await import('../../core/jobs.js');
     const jobs = useJobsStore();
     expect(hubs[0].invoked).toEqual([['JoinRoom', 7, 'wp-1']]);
