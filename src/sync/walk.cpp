@@ -11,7 +11,8 @@
 namespace sync {
 namespace fs = core::fs;
 
-void walk_tree(const std::string& top, const std::optional<Ignore>& ignore, const WalkFn& fn) {
+void walk_tree(const std::string& top, const std::optional<Ignore>& ignore,
+               const std::set<std::string>& skip, const WalkFn& fn) {
   struct Level {
     DIR* dir;
     size_t len;  // of the folder's path with its trailing "/"
@@ -49,6 +50,7 @@ void walk_tree(const std::string& top, const std::optional<Ignore>& ignore, cons
     path += name;
     fs::path file(path);
     if (is_ignored(ignore, file, type == DT_DIR)) continue;
+    if (type == DT_DIR && skip.count(path)) continue;
     if (type == DT_REG) {
       fn(file, fd, name);
     } else if (DIR* d = open_dir(fd, name, O_NOFOLLOW)) {
@@ -58,14 +60,15 @@ void walk_tree(const std::string& top, const std::optional<Ignore>& ignore, cons
   }
 }
 
-void walk_root(const RootCfg& root, const std::optional<Ignore>& ignore, const WalkFn& fn) {
+void walk_root(const RootCfg& root, const std::optional<Ignore>& ignore,
+               const std::set<std::string>& skip, const WalkFn& fn) {
   if (root.kind == "file") {
     fs::path file(root.localPath);
     fn(file, AT_FDCWD, root.localPath.c_str());
     return;
   }
   if (root.localPath.empty() || is_ignored(ignore, root.localPath, true)) return;
-  walk_tree(root.localPath, ignore, fn);
+  walk_tree(root.localPath, ignore, skip, fn);
 }
 
 }  // namespace sync

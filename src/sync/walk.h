@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "core/paths.h"
@@ -17,10 +18,12 @@ using WalkFn = std::function<void(const core::fs::path& file, int dir_fd, const 
 // Calls `fn` for each regular file below the folder `top` that the rules keep, depth
 // first in directory order, entering a folder where it is met. Folders are opened
 // relative to their parent's descriptor and never through a link; one that cannot be
-// opened is left out.
-void walk_tree(const std::string& top, const std::optional<Ignore>& ignore, const WalkFn& fn);
+// opened is left out, and so is every folder whose path is in `skip`.
+void walk_tree(const std::string& top, const std::optional<Ignore>& ignore,
+               const std::set<std::string>& skip, const WalkFn& fn);
 
 // The candidate regular files of a root: the file itself for a file root.
-void walk_root(const RootCfg& root, const std::optional<Ignore>& ignore, const WalkFn& fn);
+void walk_root(const RootCfg& root, const std::optional<Ignore>& ignore,
+               const std::set<std::string>& skip, const WalkFn& fn);
 
 }  // namespace sync
