@@ -17,6 +17,7 @@
 #include "sync/hash.h"
 #include "sync/index.h"
 #include "sync/mirrors.h"
+#include "sync/root_check.h"
 #include "sync/state.h"
 
 namespace sync {
@@ -263,7 +264,10 @@ void remove_synced_dir(sqlite3* d, const NodeChange& c, const std::string& targe
 
 Outcome apply_change(core::AppHandle& app, SyncState& st, sqlite3* d, const Client& cl,
                      const std::string& api, const Page& page, const NodeChange& c, int64_t own) {
-  if (c.authorDeviceId == own && c.deviceId == own) return {};
+  // A root starting afresh takes this device's own changes too: its index forgot them.
+  const auto holder = root_record_of(d, c.deviceId, c.path);
+  const bool fresh = holder && holder->fresh;
+  if (c.authorDeviceId == own && c.deviceId == own && !fresh) return {};
   if (c.hasConflict) {
     bool ours = c.deviceId == own;
     for (const auto& m : page.cfg.mirrors) ours |= m.enabled && m.sourceDeviceId == c.deviceId;
@@ -274,6 +278,9 @@ Outcome apply_change(core::AppHandle& app, SyncState& st, sqlite3* d, const Clie
   }
   auto target = local_target(page.cfg, page.slugs, c);
   if (!target) return {};
+  // A root folder that is missing or replaced is never made again nor written into: the
+  // change waits, and the scan has reported the root.
+  if (root_unavailable(holder)) return kDeferred;
   if (c.kind == "dir") {
     std::error_code ec;
     if (c.isDeleted)
@@ -284,6 +291,12 @@ Outcome apply_change(core::AppHandle& app, SyncState& st, sqlite3* d, const Clie
   }
   if (c.isDeleted) {
     auto row = idx_get(d, c.deviceId, c.path);
+    // In a root started afresh, a file without a row goes only when it is a copy of the
+    // very content that was deleted; any other content goes up at the next scan.
+    if (!row && fresh && c.hash && file_hash(*target) == c.hash) {
+      std::error_code ec;
+      fs::remove(*target, ec);
+    }
     if (!row) return {};
     if (file_hash(*target) == row->hash) {
       std::error_code ec;
@@ -329,6 +342,7 @@ std::optional<std::string> pending_failure(sqlite3* d) {
   std::optional<std::string> out;
   for (const auto& p : idx_pending(d))
     if (!p.error.empty()) out = fmt::format("Sunucudan çekme: {}", p.error);
+  for (auto& [local, why] : idx_stopped_roots(d)) out = std::move(why);
   return out;
 }
 
@@ -415,6 +429,7 @@ core::Status pull(core::AppHandle& app, SyncState& st) {
   OD_ASSIGN(Db conn, db(dir));
   for (const auto& c : retry)
     if (!handled.count(c.id)) OD_TRY(apply_or_keep(app, st, conn.get(), cl, api, page, c, *own));
+  idx_end_fresh(conn.get());
   const auto failed = pending_failure(conn.get());
   set_status(app, st, [&](Status& s) {
     s.state = failed ? "error" : "idle";

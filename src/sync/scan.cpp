@@ -1,44 +1,22 @@
 // Scan and commit: finds new, changed, moved and deleted files under the roots,
 // uploads the blocks the store lacks and commits the changes per namespace.
-#include <dirent.h>
-#include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <map>
-#include <set>
 
 #include "core/log.h"
-#include "core/text.h"
-#include "sync/blocks.h"
-#include "sync/client.h"
 #include "sync/engine.h"
 #include "sync/hash.h"
 #include "sync/ignore.h"
-#include "sync/index.h"
 #include "sync/mirrors.h"
+#include "sync/scan_phases.h"
 #include "sync/state.h"
+#include "sync/walk.h"
 
 namespace sync {
 namespace fs = core::fs;
 
 namespace {
-
-struct Entry {
-  Change change;
-  fs::path local;  // empty for a deletion
-  std::vector<std::string> blocks;
-  int64_t ns = 0;
-  int64_t size = 0, mtime = 0;
-};
-
-struct Vanished {
-  std::string rel;
-  IndexRow row;
-  int64_t ns = 0;
-};
 
 bool at_or_below(const fs::path& p, const fs::path& d) {
   auto pi = p.begin(), di = d.begin();
@@ -49,19 +27,10 @@ bool at_or_below(const fs::path& p, const fs::path& d) {
   return true;
 }
 
-bool related(const std::optional<std::vector<fs::path>>& dirty, const fs::path& p) {
+bool related(const DirtySet& dirty, const fs::path& p) {
   if (!dirty) return true;
   return std::any_of(dirty->begin(), dirty->end(),
                      [&](const fs::path& d) { return at_or_below(p, d) || at_or_below(d, p); });
-}
-
-std::string join_ids(const std::vector<std::string>& ids) {
-  std::string out;
-  for (const auto& id : ids) {
-    if (!out.empty()) out += ',';
-    out += id;
-  }
-  return out;
 }
 
 std::vector<std::string> split_ids(const std::string& s) {
@@ -81,99 +50,122 @@ bool under_prefix(std::string_view rel, std::string_view dir) {
   return rel.size() > dir.size() && rel.starts_with(dir) && rel[dir.size()] == '/';
 }
 
-std::string last_component(const std::string& rel) {
-  auto slash = rel.rfind('/');
-  return slash == std::string::npos ? rel : rel.substr(slash + 1);
+// The folder whose ignore rules apply to a root: a file root's parent.
+fs::path ignore_base(const RootCfg& root) {
+  fs::path base =
+      root.kind == "file" ? fs::path(root.localPath).parent_path() : fs::path(root.localPath);
+  return base.empty() ? fs::path(root.localPath) : base;
 }
 
-// Calls `fn(file, dir_fd, name)` for each regular file below `top` that the rules
-// keep, depth first in directory order, entering a folder where it is met. Folders
-// are opened relative to their parent's descriptor and never through a link; one
-// that cannot be opened is left out.
-template <class F>
-void walk_tree(const std::string& top, const std::optional<Ignore>& ignore, F&& fn) {
-  struct Level {
-    DIR* dir;
-    size_t len;  // of the folder's path with its trailing "/"
-  };
-  auto open_dir = [](int at, const char* name, int flags) -> DIR* {
-    int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
-    if (fd < 0) return nullptr;
-    DIR* d = ::fdopendir(fd);
-    if (!d) ::close(fd);
-    return d;
-  };
-  std::string path = top;
-  if (path.back() != '/') path += '/';
-  std::vector<Level> stack;
-  if (DIR* d = open_dir(AT_FDCWD, top.c_str(), 0)) stack.push_back({d, path.size()});
-  while (!stack.empty()) {
-    const Level at = stack.back();
-    const dirent* e = ::readdir(at.dir);
-    if (!e) {
-      ::closedir(at.dir);
-      stack.pop_back();
-      continue;
+std::vector<RootCfg> roots_of(const std::vector<ScanRoot>& roots, int64_t ns) {
+  std::vector<RootCfg> out;
+  for (const auto& r : roots)
+    if (r.ns == ns) out.push_back(r.root);
+  return out;
+}
+
+// A copy of the shared state that the scan works from.
+Snapshot take_snapshot(SyncState& st) {
+  Snapshot snap;
+  auto lock = st.lock();
+  snap.cfg = st.in.cfg;
+  snap.dir = st.in.sync_dir;
+  snap.ignore_lines = st.in.ignore_lines;
+  snap.mirror_roots = mirror_sources(st.in.cfg, st.in.device_slugs, st.in.device_roots);
+  return snap;
+}
+
+// `dirty` with the parent folder of each path added.
+DirtySet with_parents(const DirtySet& dirty) {
+  DirtySet out = dirty;
+  if (out) {
+    const size_t n = out->size();
+    for (size_t i = 0; i < n; ++i)
+      if ((*out)[i].has_parent_path()) out->push_back((*out)[i].parent_path());
+  }
+  return out;
+}
+
+// The program's own folders, never walked inside a root: the sync dir, the data and
+// cache folders and the mirror root (whose roots are scanned as roots of their own).
+std::set<std::string> own_folders(core::AppHandle& app, const Snapshot& snap) {
+  std::set<std::string> out;
+  for (const fs::path& p :
+       {snap.dir, app.data_dir(), app.cache_dir(), fs::path(mirror_root(snap.cfg))}) {
+    std::string text = p.lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    if (!text.empty()) out.insert(text);
+  }
+  return out;
+}
+
+const char* kLostIndexText =
+    "Yerel eşitleme dizini bulunamadı ya da okunamadı: klasörler sunucuyla yeniden "
+    "karşılaştırılıyor, hiçbir dosya silinmez; farklı içerikler çakışma olarak saklanır.";
+
+// Logs `why` and shows it on the sync screen.
+void report(core::AppHandle& app, const std::string& why) {
+  core::log_warn("app_lib::sync", "sync: {}", why);
+  app.emit("sync:error", core::Json{{"message", why}});
+}
+
+// Sets a damaged index aside the first time this run scans, and reports it; true when it did.
+bool check_index_once(core::AppHandle& app, SyncState& st, const fs::path& dir) {
+  {
+    auto lock = st.lock();
+    if (st.in.index_checked) return false;
+    st.in.index_checked = true;
+  }
+  auto why = set_aside_damaged_index(dir);
+  if (why) report(app, *why);
+  return why.has_value();
+}
+
+// Reports the roots that stopped at this scan, once each, and asks for the pull from 0
+// that a root starting afresh waits for.
+void report_roots(core::AppHandle& app, SyncState& st, sqlite3* d, const RootCheck& checked) {
+  if (!checked.fresh.empty()) {
+    {
+      auto lock = st.lock();
+      st.in.cfg.lastSeq = 0;
+      save_cfg(st.in.sync_dir, st.in.cfg);
+      // Scanned again once they have settled, by then after the pull.
+      const auto now = core::Clock::now();
+      for (const auto& local : checked.fresh) st.in.dirty[fs::path(local)] = now;
     }
-    const char* name = e->d_name;
-    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-    const int fd = ::dirfd(at.dir);
-    unsigned char type = e->d_type;
-    if (type == DT_UNKNOWN) {
-      struct stat st {};
-      if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
-    }
-    if (type != DT_DIR && type != DT_REG) continue;
-    path.resize(at.len);
-    path += name;
-    fs::path file(path);
-    if (is_ignored(ignore, file, type == DT_DIR)) continue;
-    if (type == DT_REG) {
-      fn(file, fd, name);
-    } else if (DIR* d = open_dir(fd, name, O_NOFOLLOW)) {
-      path += '/';
-      stack.push_back({d, path.size()});
-    }
+    st.request_pull();
+  }
+  for (const auto& why : checked.newly_stopped) report(app, why);
+  if (!checked.newly_stopped.empty() || checked.resumed) {
+    const auto failed = pending_failure(d);
+    set_status(app, st, [&](Status& s) {
+      s.state = failed ? "error" : "idle";
+      s.error = failed;
+    });
   }
 }
 
-// The candidate regular files of a root: the file itself for a file root.
-template <class F>
-void walk(const RootCfg& root, const std::optional<Ignore>& ignore, F&& fn) {
-  if (root.kind == "file") {
-    fs::path file(root.localPath);
-    fn(file, AT_FDCWD, root.localPath.c_str());
-    return;
+}  // namespace
+
+std::string join_ids(const std::vector<std::string>& ids) {
+  std::string out;
+  for (const auto& id : ids) {
+    if (!out.empty()) out += ',';
+    out += id;
   }
-  if (root.localPath.empty() || is_ignored(ignore, root.localPath, true)) return;
-  walk_tree(root.localPath, ignore, fn);
+  return out;
 }
 
-// The index rows of one namespace, read once per scan, and which of them the walk met.
-struct Known {
-  std::vector<IndexStamp> rows;
-  std::vector<bool> seen;
+const IndexStamp* Known::meet(std::string_view rel) {
+  auto it = std::lower_bound(rows.begin(), rows.end(), rel,
+                             [](const IndexStamp& r, std::string_view v) { return r.rel < v; });
+  if (it == rows.end() || it->rel != rel) return nullptr;
+  seen[static_cast<size_t>(it - rows.begin())] = true;
+  return &*it;
+}
 
-  // The row of `rel`, if any, marked as met.
-  const IndexStamp* meet(std::string_view rel) {
-    auto it = std::lower_bound(rows.begin(), rows.end(), rel,
-                               [](const IndexStamp& r, std::string_view v) { return r.rel < v; });
-    if (it == rows.end() || it->rel != rel) return nullptr;
-    seen[static_cast<size_t>(it - rows.begin())] = true;
-    return &*it;
-  }
-};
-
-struct Snapshot {
-  SyncConfig cfg;
-  fs::path dir;
-  std::vector<std::string> ignore_lines;
-  std::vector<std::pair<int64_t, RootCfg>> mirror_roots;
-};
-
-std::vector<std::pair<int64_t, RootCfg>> scan_roots(const Snapshot& s, int64_t own) {
-  std::vector<std::pair<int64_t, RootCfg>> out;
+std::vector<ScanRoot> scan_roots(const Snapshot& s, int64_t own) {
+  std::vector<ScanRoot> out;
   for (const auto& r : s.cfg.roots)
     if (r.enabled) out.push_back({own, r});
   const std::string base = mirror_root(s.cfg);
@@ -184,153 +176,48 @@ std::vector<std::pair<int64_t, RootCfg>> scan_roots(const Snapshot& s, int64_t o
     out.push_back(
         {m.deviceId, RootCfg{*local, m.path, m.kind == "file" ? "file" : "dir", "rw", true}});
   }
-  for (const auto& [ns, r] : s.mirror_roots) {
-    std::error_code ec;
-    if (fs::exists(r.localPath, ec)) out.push_back({ns, r});
-  }
+  for (const auto& [ns, r] : s.mirror_roots) out.push_back({ns, r});
   return out;
 }
 
-// Pairs new files with vanished rows of the same namespace: exact moves first, then
-// moves with change (at least half of the blocks shared).
-void detect_moves(std::vector<Entry>& changes, std::vector<Vanished>& vanished,
-                  std::set<std::string>& move_targets) {
-  std::set<std::string> used;
-  for (auto& e : changes) {
-    Change& c = e.change;
-    if (c.baseVersionId || c.del || !c.hash) continue;
-    auto exact = std::find_if(vanished.begin(), vanished.end(), [&](const Vanished& v) {
-      return v.ns == e.ns && v.row.hash == *c.hash && !used.count(v.rel);
-    });
-    if (exact != vanished.end()) {
-      c.movedFrom = exact->rel;
-      c.baseVersionId = exact->row.version_id;
-      move_targets.insert(c.path);
-      used.insert(exact->rel);
-      vanished.erase(exact);
-      continue;
-    }
-    if (e.blocks.empty()) continue;
-    std::set<std::string> mine(e.blocks.begin(), e.blocks.end());
-    size_t best_shared = 0;
-    auto best = vanished.end();
-    for (auto it = vanished.begin(); it != vanished.end(); ++it) {
-      if (it->ns != e.ns || used.count(it->rel) || !it->row.blocks) continue;
-      auto pieces = split_ids(*it->row.blocks);
-      if (pieces.empty()) continue;
-      size_t shared = std::count_if(pieces.begin(), pieces.end(),
-                                    [&](const std::string& p) { return mine.count(p) > 0; });
-      if (shared >= 1 && 2 * shared >= std::max(pieces.size(), e.blocks.size()) &&
-          shared > best_shared) {
-        best_shared = shared;
-        best = it;
-      }
-    }
-    if (best == vanished.end()) continue;
-    core::log_info("app_lib::sync", "sync: taşıma+değişiklik {} → {} ({}/{} blok ortak)", best->rel,
-                   c.path, best_shared, e.blocks.size());
-    c.movedFrom = best->rel;
-    c.baseVersionId = best->row.version_id;
-    used.insert(best->rel);
-    vanished.erase(best);
-  }
-}
-
-}  // namespace
-
-core::Status scan_and_commit(core::AppHandle& app, SyncState& st,
-                             const std::optional<std::vector<fs::path>>& dirty_arg) {
-  Snapshot snap;
-  {
-    auto lock = st.lock();
-    snap.cfg = st.in.cfg;
-    snap.dir = st.in.sync_dir;
-    snap.ignore_lines = st.in.ignore_lines;
-    snap.mirror_roots = mirror_sources(st.in.cfg, st.in.device_slugs, st.in.device_roots);
-  }
-  std::optional<std::vector<fs::path>> dirty = dirty_arg;
-  if (dirty) {
-    const size_t n = dirty->size();
-    for (size_t i = 0; i < n; ++i)
-      if ((*dirty)[i].has_parent_path()) dirty->push_back((*dirty)[i].parent_path());
-  }
-  if (!snap.cfg.deviceId) return {};
-  const int64_t own = *snap.cfg.deviceId;
-  OD_ASSIGN(Db conn, db(snap.dir));
-  sqlite3* d = conn.get();
-
-  auto roots = scan_roots(snap, own);
-  std::vector<Entry> changes;
-  std::map<int64_t, Known> known;
-  std::vector<Vanished> vanished;
-  // Files that changed while they were read: a later scan takes them.
-  std::vector<fs::path> changing;
-  auto leave_changing = [&] {
-    if (changing.empty()) return;
-    auto lock = st.lock();
-    auto now = core::Clock::now();
-    for (const auto& p : changing) st.in.dirty[p] = now;
-  };
-  exec(d, "BEGIN");
-  RowReader rows(d);
-  for (const auto& [ns, root] : roots) {
-    std::vector<RootCfg> same_ns;
-    for (const auto& [n2, r2] : roots)
-      if (n2 == ns) same_ns.push_back(r2);
-    std::error_code ec;
-    if (!fs::exists(root.localPath, ec)) continue;
-    fs::path base =
-        root.kind == "file" ? fs::path(root.localPath).parent_path() : fs::path(root.localPath);
-    if (base.empty()) base = root.localPath;
-    auto ignore = build_ignore(base, snap.ignore_lines);
+core::Result<std::vector<Candidate>> walk_roots(sqlite3* d, const std::vector<ScanRoot>& present,
+                                                const DirtySet& dirty,
+                                                const std::vector<std::string>& ignore_lines,
+                                                const std::set<std::string>& own_folders,
+                                                KnownRows& known) {
+  std::vector<Candidate> out;
+  for (const auto& [ns, root] : present) {
+    auto ignore = build_ignore(ignore_base(root), ignore_lines);
     auto [at, fresh] = known.try_emplace(ns);
     Known& index = at->second;
     if (fresh) {
-      index.rows = idx_stamps(d, ns);
+      OD_ASSIGN(index.rows, idx_stamps(d, ns));
       index.seen.assign(index.rows.size(), false);
     }
-    walk(root, ignore, [&](const fs::path& file, int dir_fd, const char* name) {
+    walk_root(root, ignore, own_folders, [&](const fs::path& file, int dir_fd, const char* name) {
       if (!related(dirty, file)) return;
       auto rel = to_rel(root, file);
       if (!rel) return;
       const IndexStamp* stamp = index.meet(*rel);
       struct stat meta {};
       if (::fstatat(dir_fd, name, &meta, 0) != 0) return;
-      {
-        const auto [size, mtime] = size_and_mtime(meta);
-        if (stamp && stamp->version_id && stamp->size == size && stamp->mtime == mtime) return;
-      }
-      auto row = stamp ? rows.get(ns, *rel) : std::nullopt;
-      // Blocks of two states of one file never go up together: the state that was
-      // hashed is the one described below, and a file that keeps changing waits.
-      auto stable = hash_stable(file);
-      if (!stable.hash) {
-        if (stable.changing) changing.push_back(file);
-        return;
-      }
-      const auto& h = stable.hash;
-      const int64_t size = stable.stamp.size;
-      const int64_t mtime = stable.stamp.mtime_ns < 0 ? 0 : stable.stamp.mtime_ns / 1000000;
-      if (!row || !row->version_id || row->hash != h->hash) {
-        Entry e;
-        e.change.path = *rel;
-        e.change.size = h->size;
-        e.change.hash = h->hash;
-        e.change.blocks = h->blocks;
-        e.change.mtime = mtime_iso(file);
-        if (row) e.change.baseVersionId = row->version_id;
-        e.local = file;
-        e.blocks = h->blocks;
-        e.ns = ns;
-        e.size = size;
-        e.mtime = mtime;
-        changes.push_back(std::move(e));
-      } else {
-        std::optional<std::string> blocks;
-        if (!h->blocks.empty()) blocks = join_ids(h->blocks);
-        idx_put(d, ns, *rel, IndexRow{size, mtime, h->hash, row->version_id, blocks}, std::nullopt);
-      }
+      const auto [size, mtime] = size_and_mtime(meta);
+      if (stamp && stamp->version_id && stamp->size == size && stamp->mtime == mtime) return;
+      out.push_back({ns, std::move(*rel), file, stamp != nullptr});
     });
+  }
+  return out;
+}
+
+std::vector<Vanished> find_vanished(sqlite3* d, const std::vector<ScanRoot>& present,
+                                    const std::vector<ScanRoot>& all, const DirtySet& dirty,
+                                    KnownRows& known) {
+  RowReader rows(d);
+  std::vector<Vanished> out;
+  std::set<std::pair<int64_t, std::string>> taken;
+  for (const auto& [ns, root] : present) {
+    const auto same_ns = roots_of(all, ns);
+    const Known& index = known.at(ns);
     std::string prefix = root.relPath;
     while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
     for (size_t i = 0; i < index.rows.size(); ++i) {
@@ -338,19 +225,148 @@ core::Status scan_and_commit(core::AppHandle& app, SyncState& st,
       if (index.seen[i] || !(rel == root.relPath || under_prefix(rel, prefix))) continue;
       auto hit = root_for_rel(same_ns, rel);
       if (!hit || !related(dirty, hit->second)) continue;
-      std::error_code e3;
-      if (fs::exists(fs::symlink_status(hit->second, e3))) continue;
-      if (std::any_of(vanished.begin(), vanished.end(),
-                      [&](const Vanished& v) { return v.ns == ns && v.rel == rel; }))
-        continue;
-      if (auto row = rows.get(ns, rel)) vanished.push_back({rel, *row, ns});
+      std::error_code ec;
+      if (fs::exists(fs::symlink_status(hit->second, ec))) continue;
+      if (taken.count({ns, rel})) continue;
+      if (auto row = rows.get(ns, rel)) {
+        out.push_back({rel, *row, ns});
+        taken.insert({ns, rel});
+      }
     }
   }
-  exec(d, "COMMIT");
+  return out;
+}
 
-  std::set<std::string> move_targets;
-  detect_moves(changes, vanished, move_targets);
-  // A deletion names the version it deletes: a newer one (another device's edit) wins.
+PlatformFiles waiting_platform_files(sqlite3* d) {
+  PlatformFiles out;
+  for (const auto& p : idx_pending(d)) {
+    auto j = core::parse_json(p.change);
+    if (!j) continue;
+    auto c = decode_node_change(*j);
+    if (c && !c->isDeleted && c->kind != "dir" && c->hash && c->versionId)
+      out[{c->deviceId, c->path}] = *c;
+  }
+  return out;
+}
+
+std::vector<Entry> hash_candidates(sqlite3* d, const std::vector<Candidate>& candidates,
+                                   const PlatformFiles& platform, std::vector<fs::path>& changing) {
+  RowReader rows(d);
+  std::vector<Entry> out;
+  for (const auto& c : candidates) {
+    auto row = c.known ? rows.get(c.ns, c.rel) : std::nullopt;
+    // Blocks of two states of one file never go up together: the state that was
+    // hashed is the one described below, and a file that keeps changing waits.
+    auto stable = hash_stable(c.file);
+    if (!stable.hash) {
+      if (stable.changing) changing.push_back(c.file);
+      continue;
+    }
+    const auto& h = stable.hash;
+    const int64_t size = stable.stamp.size;
+    const int64_t mtime = stable.stamp.mtime_ns < 0 ? 0 : stable.stamp.mtime_ns / 1000000;
+    auto live = row ? platform.end() : platform.find({c.ns, c.rel});
+    if (live != platform.end() && live->second.hash == h->hash) {
+      // The platform already holds this content: the file is that version.
+      std::optional<std::string> blocks;
+      if (!h->blocks.empty()) blocks = join_ids(h->blocks);
+      idx_put(d, c.ns, c.rel, IndexRow{size, mtime, h->hash, live->second.versionId, blocks},
+              live->second.id);
+      idx_drop_pending(d, live->second.id);
+      continue;
+    }
+    if (!row || !row->version_id || row->hash != h->hash) {
+      Entry e;
+      e.change.path = c.rel;
+      e.change.size = h->size;
+      e.change.hash = h->hash;
+      e.change.blocks = h->blocks;
+      e.change.mtime = mtime_iso(c.file);
+      if (row) e.change.baseVersionId = row->version_id;
+      // Another content at a live platform path that the index does not know: based on
+      // no version of it, the commit is a conflict and both contents are kept.
+      if (live != platform.end()) e.change.baseVersionId = kNoVersion;
+      e.local = c.file;
+      e.blocks = h->blocks;
+      e.ns = c.ns;
+      e.size = size;
+      e.mtime = mtime;
+      out.push_back(std::move(e));
+    } else {
+      std::optional<std::string> blocks;
+      if (!h->blocks.empty()) blocks = join_ids(h->blocks);
+      idx_put(d, c.ns, c.rel, IndexRow{size, mtime, h->hash, row->version_id, blocks},
+              std::nullopt);
+    }
+  }
+  return out;
+}
+
+void detect_moves(std::vector<Entry>& changes, std::vector<Vanished>& vanished,
+                  std::set<std::string>& move_targets) {
+  // Each vanished row is found by its hash and by its blocks; `gone` marks the paired ones.
+  std::map<std::pair<int64_t, std::string>, std::vector<size_t>> by_hash;
+  std::map<std::string, std::vector<size_t>> by_block;
+  std::vector<std::vector<std::string>> pieces(vanished.size());
+  for (size_t i = 0; i < vanished.size(); ++i) {
+    by_hash[{vanished[i].ns, vanished[i].row.hash}].push_back(i);
+    if (vanished[i].row.blocks) pieces[i] = split_ids(*vanished[i].row.blocks);
+    for (const auto& p : pieces[i]) {
+      auto& list = by_block[p];
+      if (list.empty() || list.back() != i) list.push_back(i);
+    }
+  }
+  std::vector<bool> gone(vanished.size(), false);
+  std::map<std::pair<int64_t, std::string>, size_t> next_exact;
+  for (auto& e : changes) {
+    Change& c = e.change;
+    if (c.baseVersionId || c.del || !c.hash) continue;
+    const std::pair<int64_t, std::string> key{e.ns, *c.hash};
+    if (auto hit = by_hash.find(key); hit != by_hash.end()) {
+      size_t& at = next_exact[key];
+      while (at < hit->second.size() && gone[hit->second[at]]) ++at;
+      if (at < hit->second.size()) {
+        const Vanished& v = vanished[hit->second[at]];
+        gone[hit->second[at]] = true;
+        c.movedFrom = v.rel;
+        c.baseVersionId = v.row.version_id;
+        move_targets.insert(c.path);
+        continue;
+      }
+    }
+    if (e.blocks.empty()) continue;
+    std::set<std::string> mine(e.blocks.begin(), e.blocks.end());
+    std::set<size_t> candidates;
+    for (const auto& b : mine)
+      if (auto hit = by_block.find(b); hit != by_block.end())
+        for (size_t i : hit->second)
+          if (!gone[i] && vanished[i].ns == e.ns) candidates.insert(i);
+    size_t best_shared = 0;
+    std::optional<size_t> best;
+    for (size_t i : candidates) {
+      const auto& p = pieces[i];
+      size_t shared = std::count_if(p.begin(), p.end(),
+                                    [&](const std::string& id) { return mine.count(id) > 0; });
+      if (2 * shared >= std::max(p.size(), e.blocks.size()) && shared > best_shared) {
+        best_shared = shared;
+        best = i;
+      }
+    }
+    if (!best) continue;
+    const Vanished& v = vanished[*best];
+    core::log_info("app_lib::sync", "sync: taşıma+değişiklik {} → {} ({}/{} blok ortak)", v.rel,
+                   c.path, best_shared, e.blocks.size());
+    c.movedFrom = v.rel;
+    c.baseVersionId = v.row.version_id;
+    gone[*best] = true;
+  }
+  std::vector<Vanished> left;
+  for (size_t i = 0; i < vanished.size(); ++i)
+    if (!gone[i]) left.push_back(std::move(vanished[i]));
+  vanished = std::move(left);
+}
+
+void add_deletions(std::vector<Entry>& changes, const std::vector<Vanished>& vanished) {
   for (const auto& v : vanished) {
     Entry e;
     e.change.path = v.rel;
@@ -359,14 +375,64 @@ core::Status scan_and_commit(core::AppHandle& app, SyncState& st,
     e.ns = v.ns;
     changes.push_back(std::move(e));
   }
-  if (changes.empty()) {
+}
+
+core::Result<ScanPlan> plan_changes(core::AppHandle& app, SyncState& st,
+                                    const DirtySet& dirty_arg) {
+  ScanPlan plan;
+  const Snapshot snap = take_snapshot(st);
+  const DirtySet dirty = with_parents(dirty_arg);
+  if (!snap.cfg.deviceId) return plan;
+  plan.own = *snap.cfg.deviceId;
+  const bool set_aside = check_index_once(app, st, snap.dir);
+  OD_ASSIGN(plan.conn, db(snap.dir));
+  sqlite3* d = plan.conn.get();
+
+  const auto roots = scan_roots(snap, plan.own);
+  // An index made anew after the device was registered: the one before it was lost.
+  const bool lost = idx_take_new_mark(d);
+  if (lost && !set_aside) report(app, kLostIndexText);
+  OD_ASSIGN(const RootCheck checked, [&] {
+    exec(d, "BEGIN");
+    auto r = check_roots(d, roots, lost);
+    exec(d, "COMMIT");
+    return r;
+  }());
+  report_roots(app, st, d, checked);
+  KnownRows known;
+  exec(d, "BEGIN");
+  auto walked =
+      walk_roots(d, checked.present, dirty, snap.ignore_lines, own_folders(app, snap), known);
+  if (!walked) {
+    exec(d, "ROLLBACK");
+    return core::errf("Yerel eşitleme dizini okunamadı: {}", walked.error());
+  }
+  const auto& candidates = *walked;
+  auto vanished = find_vanished(d, checked.present, roots, dirty, known);
+  plan.changes = hash_candidates(d, candidates, waiting_platform_files(d), plan.changing);
+  exec(d, "COMMIT");
+  detect_moves(plan.changes, vanished, plan.move_targets);
+  // A deletion names the version it deletes: a newer one (another device's edit) wins.
+  add_deletions(plan.changes, vanished);
+  return plan;
+}
+
+core::Status scan_and_commit(core::AppHandle& app, SyncState& st, const DirtySet& dirty) {
+  OD_ASSIGN(ScanPlan plan, plan_changes(app, st, dirty));
+  // Files that changed while they were read: a later scan takes them.
+  auto leave_changing = [&] {
+    if (plan.changing.empty()) return;
+    auto lock = st.lock();
+    auto now = core::Clock::now();
+    for (const auto& p : plan.changing) st.in.dirty[p] = now;
+  };
+  if (plan.changes.empty()) {
     leave_changing();
     return {};
   }
-
   set_status(app, st, [&](Status& s) {
     s.state = "syncing";
-    s.queued = changes.size();
+    s.queued = plan.changes.size();
   });
   std::string api;
   OD_ASSIGN(Client cl, [&] {
@@ -374,135 +440,10 @@ core::Status scan_and_commit(core::AppHandle& app, SyncState& st,
     api = st.in.api_base;
     return client(st.in);
   }());
-
-  std::vector<std::string> ids;
-  {
-    std::set<std::string> distinct;
-    for (const auto& e : changes)
-      if (!move_targets.count(e.change.path))
-        for (const auto& b : e.blocks)
-          if (distinct.insert(b).second) ids.push_back(b);
-  }
-  OD_ASSIGN(auto missing, check_blocks(cl, api, ids));
-
-  // Upload; a block whose bytes no longer match its id means the file changed
-  // under the scan: that file is left for the next scan instead of committing a mix.
-  ProgressGate gate;
-  for (auto it = changes.begin(); it != changes.end();) {
-    bool torn = false;
-    if (!move_targets.count(it->change.path)) {
-      for (size_t i = 0; i < it->blocks.size() && !torn; ++i) {
-        const std::string& id = it->blocks[i];
-        if (!missing.count(id)) continue;
-        float progress = static_cast<float>((i + 0.5) / std::max<size_t>(1, it->blocks.size()));
-        if (gate.pass())
-          set_status(app, st, [&](Status& s) {
-            s.transferring = Transfer{last_component(it->change.path), progress, "up"};
-          });
-        OD_ASSIGN(std::string bytes, read_block(it->local, i));
-        if (sha_hex(bytes) != id) {
-          torn = true;
-          break;
-        }
-        OD_TRY(upload_block(cl, api, id, std::move(bytes)));
-        missing.erase(id);
-      }
-    }
-    if (torn) {
-      changing.push_back(it->local);
-      it = changes.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  set_status(app, st, [](Status& s) { s.transferring.reset(); });
-
-  std::map<int64_t, std::vector<const Entry*>> groups;
-  for (const auto& e : changes) groups[e.ns].push_back(&e);
-  std::vector<std::pair<int64_t, CommitResult>> results;
-  for (const auto& [ns, entries] : groups) {
-    for (size_t at = 0; at < entries.size(); at += 1000) {
-      core::Json list = core::Json::array();
-      for (size_t i = at; i < std::min(entries.size(), at + 1000); ++i)
-        list.push_back(to_json(entries[i]->change));
-      core::Json body = core::Json::object();
-      body["targetDeviceId"] = ns == own ? core::Json(nullptr) : core::Json(ns);
-      body["changes"] = std::move(list);
-      OD_ASSIGN(auto resp, cl.send_json("POST", api + "/api/sync/commit", body));
-      if (!is_success(resp)) return core::err(api_err(resp));
-      auto parsed = parse_commit_resp(resp.body);
-      if (!parsed) return core::errf("error decoding response body: {}", parsed.error());
-      for (auto& r : parsed->results) results.push_back({ns, std::move(r)});
-    }
-  }
-
-  std::vector<ConflictInfo> conflicts;
-  exec(d, "BEGIN");
-  for (const auto& [ns, r] : results) {
-    const Entry* match = nullptr;
-    for (const auto& e : changes)
-      if (e.change.path == r.path && e.ns == ns) {
-        match = &e;
-        break;
-      }
-    if (r.status == "missing_blocks") {
-      core::log_warn("app_lib::sync", "sync: eksik blok {}",
-                     r.missingBlocks ? join_ids(*r.missingBlocks) : "None");
-      continue;
-    }
-    if (r.status != "ok" && r.status != "conflict") {
-      core::log_warn("app_lib::sync", "sync: {} → {} {}", r.path, r.status,
-                     r.message.value_or("None"));
-      continue;
-    }
-    // A conflicting edit replaces the local row only once the platform holds it as a
-    // version of its own; until then the file stays a local change that a pull leaves alone.
-    const bool kept_as_version = r.status == "ok" || (match && !match->change.del && r.versionId &&
-                                                      r.versionId != match->change.baseVersionId);
-    if (r.status == "ok" && r.nodeId) idx_drop_pending(d, *r.nodeId);
-    if (match && match->change.del && r.status == "conflict") {
-      // The platform holds a newer version than the one deleted here: the file comes
-      // back with the next pull, and nothing was deleted anywhere.
-      core::log_info("app_lib::sync", "sync: silinmedi, daha yeni sürüm var {}", r.path);
-      idx_del(d, ns, r.path);
-      continue;
-    }
-    if (match && kept_as_version) {
-      if (match->change.movedFrom) idx_del(d, ns, *match->change.movedFrom);
-      if (match->change.del) {
-        idx_del(d, ns, r.path);
-      } else {
-        std::error_code ec;
-        if (fs::exists(match->local, ec)) {
-          std::optional<std::string> blocks;
-          if (!match->blocks.empty()) blocks = join_ids(match->blocks);
-          idx_put(d, ns, r.path,
-                  IndexRow{match->size, match->mtime, *match->change.hash, r.versionId, blocks},
-                  r.nodeId);
-        }
-      }
-    }
-    if (r.status == "conflict")
-      conflicts.push_back({r.nodeId.value_or(0), r.path, ns, r.versionId.value_or(0),
-                           r.headVersionId.value_or(0), now_iso()});
-  }
-  exec(d, "COMMIT");
-
-  for (const auto& c : conflicts) record_conflict(app, st, c, false);
-  leave_changing();
-  {
-    auto lock = st.lock();
-    save_cfg(st.in.sync_dir, st.in.cfg);
-  }
-  const auto failed = pending_failure(d);
-  set_status(app, st, [&](Status& s) {
-    s.queued = 0;
-    s.state = failed ? "error" : "idle";
-    s.error = failed;
-    s.lastSyncAt = now_iso();
-  });
-  app.emit("sync:changed", core::Json::object());
-  return {};
+  OD_TRY(upload_changes(app, st, cl, api, plan.changes, plan.move_targets, plan.changing));
+  auto committed = commit_changes(app, st, cl, api, plan.conn.get(), plan.own, plan.changes);
+  if (committed.ok()) leave_changing();
+  return committed;
 }
 
 }  // namespace sync

@@ -30,6 +30,7 @@ struct Inner {
   std::map<int64_t, std::string> device_slugs;
   std::map<int64_t, std::vector<RootCfg>> device_roots;
   bool running = false;
+  bool index_checked = false;  // the index passed its check in this run
 };
 
 class SyncState {

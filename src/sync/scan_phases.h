@@ -1,0 +1,143 @@
+#pragma once
+// The phases of one scan (scan_and_commit): check the roots, walk them, find the
+// vanished and moved rows, hash what changed, upload and commit.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/app_handle.h"
+#include "core/paths.h"
+#include "core/result.h"
+#include "sync/client.h"
+#include "sync/config.h"
+#include "sync/index.h"
+#include "sync/records.h"
+#include "sync/root_check.h"
+
+namespace sync {
+
+class SyncState;
+
+// One local change on its way to the platform.
+struct Entry {
+  Change change;
+  core::fs::path local;  // empty for a deletion
+  std::vector<std::string> blocks;
+  int64_t ns = 0;
+  int64_t size = 0, mtime = 0;
+};
+
+// An index row whose file the walk no longer met.
+struct Vanished {
+  std::string rel;
+  IndexRow row;
+  int64_t ns = 0;
+};
+
+// What a scan reads of the shared state, once, under the lock.
+struct Snapshot {
+  SyncConfig cfg;
+  core::fs::path dir;
+  std::vector<std::string> ignore_lines;
+  std::vector<std::pair<int64_t, RootCfg>> mirror_roots;
+};
+
+// The index rows of one namespace, read once per scan, and which of them the walk met.
+struct Known {
+  std::vector<IndexStamp> rows;
+  std::vector<bool> seen;
+
+  // The row of `rel`, if any, marked as met.
+  const IndexStamp* meet(std::string_view rel);
+};
+using KnownRows = std::map<int64_t, Known>;
+
+// A file that the quick check could not pass: it is hashed.
+struct Candidate {
+  int64_t ns = 0;
+  std::string rel;
+  core::fs::path file;
+  bool known = false;  // the index has a row for it
+};
+
+// Only what is at or below one of these paths (or above it) is scanned; nothing means all.
+using DirtySet = std::optional<std::vector<core::fs::path>>;
+
+// The block ids joined with ",", as the index keeps them.
+std::string join_ids(const std::vector<std::string>& ids);
+
+// Every configured root of the snapshot, with the namespace it writes (`own` for this
+// device's roots).
+std::vector<ScanRoot> scan_roots(const Snapshot& s, int64_t own);
+
+// Walks the present roots, never entering `own_folders`: marks each met file's row in `known` (read
+// from the index as a namespace is first met) and returns the files whose size or mtime differ from
+// their row.
+core::Result<std::vector<Candidate>> walk_roots(sqlite3* d, const std::vector<ScanRoot>& present,
+                                                const DirtySet& dirty,
+                                                const std::vector<std::string>& ignore_lines,
+                                                const std::set<std::string>& own_folders,
+                                                KnownRows& known);
+
+// The rows below a present root that the walk did not meet and whose file is gone,
+// each once; `all` are every root, to find the folder that holds a row.
+std::vector<Vanished> find_vanished(sqlite3* d, const std::vector<ScanRoot>& present,
+                                    const std::vector<ScanRoot>& all, const DirtySet& dirty,
+                                    KnownRows& known);
+
+// The platform's files that a pull left waiting for a local file without a row, by
+// (namespace, path).
+using PlatformFiles = std::map<std::pair<int64_t, std::string>, NodeChange>;
+PlatformFiles waiting_platform_files(sqlite3* d);
+
+// The base version of a change that is based on no version of its file.
+inline constexpr int64_t kNoVersion = 0;
+
+// Hashes each candidate: a changed content becomes an Entry, an unchanged one only
+// refreshes its row; a file without a row that a pull left waiting is that version when
+// its content is equal, a conflict when not; a file that kept changing under the reading
+// goes to `changing`.
+std::vector<Entry> hash_candidates(sqlite3* d, const std::vector<Candidate>& candidates,
+                                   const PlatformFiles& platform,
+                                   std::vector<core::fs::path>& changing);
+
+// Pairs new files with vanished rows of the same namespace (exact moves first, then
+// moves with change); the paired rows leave `vanished`, exact targets go to `move_targets`.
+void detect_moves(std::vector<Entry>& changes, std::vector<Vanished>& vanished,
+                  std::set<std::string>& move_targets);
+
+// Appends a deletion for each vanished row, naming the version it deletes.
+void add_deletions(std::vector<Entry>& changes, const std::vector<Vanished>& vanished);
+
+// What a scan found to send, before any request.
+struct ScanPlan {
+  int64_t own = 0;
+  Db conn;
+  std::vector<Entry> changes;
+  std::set<std::string> move_targets;
+  std::vector<core::fs::path> changing;  // files that changed while they were read
+};
+// Every phase of a scan up to its first request: checks the roots, walks them, finds the
+// vanished rows, hashes what changed and pairs moves; nothing when the device is not
+// registered.
+core::Result<ScanPlan> plan_changes(core::AppHandle& app, SyncState& st, const DirtySet& dirty);
+
+// Uploads the blocks the store lacks; an entry whose file changed under the upload
+// leaves `changes` for `changing`.
+core::Status upload_changes(core::AppHandle& app, SyncState& st, const Client& cl,
+                            const std::string& api, std::vector<Entry>& changes,
+                            const std::set<std::string>& move_targets,
+                            std::vector<core::fs::path>& changing);
+
+// Commits the changes per namespace and records the answers in the index, the
+// conflicts in the state, and the status.
+core::Status commit_changes(core::AppHandle& app, SyncState& st, const Client& cl,
+                            const std::string& api, sqlite3* d, int64_t own,
+                            const std::vector<Entry>& changes);
+
+}  // namespace sync

@@ -1,0 +1,74 @@
+// The walk over a root's folder, through directory descriptors.
+#include "sync/walk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace sync {
+namespace fs = core::fs;
+
+void walk_tree(const std::string& top, const std::optional<Ignore>& ignore,
+               const std::set<std::string>& skip, const WalkFn& fn) {
+  struct Level {
+    DIR* dir;
+    size_t len;  // of the folder's path with its trailing "/"
+  };
+  auto open_dir = [](int at, const char* name, int flags) -> DIR* {
+    int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
+    if (fd < 0) return nullptr;
+    DIR* d = ::fdopendir(fd);
+    if (!d) ::close(fd);
+    return d;
+  };
+  std::string path = top;
+  if (path.back() != '/') path += '/';
+  std::vector<Level> stack;
+  if (DIR* d = open_dir(AT_FDCWD, top.c_str(), 0)) stack.push_back({d, path.size()});
+  while (!stack.empty()) {
+    const Level at = stack.back();
+    const dirent* e = ::readdir(at.dir);
+    if (!e) {
+      ::closedir(at.dir);
+      stack.pop_back();
+      continue;
+    }
+    const char* name = e->d_name;
+    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+    const int fd = ::dirfd(at.dir);
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+    }
+    if (type != DT_DIR && type != DT_REG) continue;
+    path.resize(at.len);
+    path += name;
+    fs::path file(path);
+    if (is_ignored(ignore, file, type == DT_DIR)) continue;
+    if (type == DT_DIR && skip.count(path)) continue;
+    if (type == DT_REG) {
+      fn(file, fd, name);
+    } else if (DIR* d = open_dir(fd, name, O_NOFOLLOW)) {
+      path += '/';
+      stack.push_back({d, path.size()});
+    }
+  }
+}
+
+void walk_root(const RootCfg& root, const std::optional<Ignore>& ignore,
+               const std::set<std::string>& skip, const WalkFn& fn) {
+  if (root.kind == "file") {
+    fs::path file(root.localPath);
+    fn(file, AT_FDCWD, root.localPath.c_str());
+    return;
+  }
+  if (root.localPath.empty() || is_ignored(ignore, root.localPath, true)) return;
+  walk_tree(root.localPath, ignore, skip, fn);
+}
+
+}  // namespace sync
