@@ -213,6 +213,7 @@ void move_ratio(const fs::path& tmp, double scale) {
 core::Json requests(const std::string& url) {
   core::HttpRequest req;
   req.url = url + "/__test/requests";
+  req.max_body = size_t{1} << 30;  // the stand-in's record of every request of a run
   auto r = core::http_send(req);
   return r ? core::Json::parse(r->body) : core::Json::array();
 }

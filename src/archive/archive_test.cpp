@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -337,6 +339,130 @@ TEST_F(ArchiveTest, ZipEntriesStoredWithZstandardAndXz) {
   for (int i = 0; i < 100; ++i) z += "zstd entry\n", x += "xz entry\n";
   EXPECT_EQ(read_text(out / "z.txt"), z);
   EXPECT_EQ(read_text(out / "x.txt"), x);
+}
+
+// 100,000 bytes that deflate cannot shrink much, so a flipped byte lands in entry data.
+std::string noisy_text() {
+  std::string s(100000, 'a');
+  uint32_t x = 12345;
+  for (auto& c : s) {
+    x = x * 1103515245 + 12345;
+    c = static_cast<char>('a' + (x >> 16) % 26);
+  }
+  return s;
+}
+
+void flip_bytes_at(const fs::path& file, size_t at) {
+  std::string bytes = read_text(file);
+  ASSERT_LT(at + 1, bytes.size());
+  bytes[at] ^= 0x55;
+  bytes[at + 1] ^= 0x55;
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Files in `dir` other than the ones named, to catch temporary files left behind.
+std::vector<std::string> others(const fs::path& dir, const std::set<std::string>& known) {
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (!known.count(e.path().filename().string())) left.push_back(e.path().filename().string());
+  return left;
+}
+
+TEST_F(ArchiveTest, ADamagedEntryFailsByNameAndLeavesTheExistingFile) {
+  const std::string data = noisy_text();
+  write_archive(root / "stored.zip", {{"keep.txt", data}}, [](struct archive* a) {
+    archive_write_set_format_zip(a);
+    archive_write_set_options(a, "zip:compression=store");
+  });
+  write_archive(root / "deflated.zip", {{"keep.txt", data}}, as_zip);
+  write_archive(root / "cut.tar", {{"keep.txt", data}}, as_tar);
+  flip_bytes_at(root / "stored.zip", read_text(root / "stored.zip").find(data) + 50000);
+  flip_bytes_at(root / "deflated.zip", 20000);
+  fs::resize_file(root / "cut.tar", 512 * 3 + 30000);
+  for (const char* file : {"stored.zip", "deflated.zip", "cut.tar"}) {
+    fs::path dest = out / file;
+    fs::create_directories(dest);
+    std::ofstream(dest / "keep.txt") << "the user's own text";
+    auto n = arc::extract(p(file), dest.string());
+    ASSERT_FALSE(n) << file;
+    EXPECT_TRUE(n.error().starts_with("keep.txt: ")) << file << ": " << n.error();
+    EXPECT_EQ(read_text(dest / "keep.txt"), "the user's own text") << file;
+    EXPECT_EQ(others(dest, {"keep.txt"}), std::vector<std::string>{}) << file;
+  }
+}
+
+TEST_F(ArchiveTest, AGoodEntryReplacesTheExistingFileAndNotAFolder) {
+  write_archive(root / "t.tar", {{"keep.txt", "new"}, {"d", "x"}}, as_tar);
+  fs::create_directories(out / "d");
+  std::ofstream(out / "keep.txt") << "old";
+  auto n = arc::extract(p("t.tar"), out.string());
+  EXPECT_FALSE(n);
+  EXPECT_EQ(read_text(out / "keep.txt"), "new");
+  EXPECT_TRUE(fs::is_directory(out / "d"));
+  EXPECT_EQ(others(out, {"keep.txt", "d"}), std::vector<std::string>{});
+}
+
+TEST_F(ArchiveTest, SparseEntriesExtractAtTheirFullSize) {
+  if (std::system("command -v tar >/dev/null") != 0) GTEST_SKIP() << "tar missing";
+  const off_t size = 1 << 20;
+  struct Sparse {
+    const char* name;
+    std::string data;  // written at offset 0; the rest of the file is a hole
+  } entries[] = {{"x", "X"}, {"holes", ""}};
+  fs::create_directories(root / "in");
+  for (const auto& s : entries) {
+    std::ofstream(root / "in" / s.name, std::ios::binary) << s.data;
+    fs::resize_file(root / "in" / s.name, size);
+  }
+  ASSERT_EQ(std::system(fmt::format("tar -cSf {} -C {} x holes", p("s.tar"), p("in")).c_str()), 0);
+
+  auto n = arc::extract(p("s.tar"), out.string());
+  ASSERT_TRUE(n) << n.error();
+  for (const auto& s : entries) {
+    struct stat st {};
+    ASSERT_EQ(::stat((out / s.name).c_str(), &st), 0) << s.name;
+    EXPECT_EQ(st.st_size, size) << s.name;
+    EXPECT_LT(st.st_blocks * 512, size) << s.name << " should keep its holes";
+    std::string bytes = read_text(out / s.name);
+    EXPECT_EQ(bytes.substr(0, s.data.size()), s.data) << s.name;
+    EXPECT_EQ(bytes.find_first_not_of('\0', s.data.size()), std::string::npos) << s.name;
+  }
+}
+
+TEST_F(ArchiveTest, TarRestoresFolderTimesAfterTheirContent) {
+  write_archive(root / "t.tar",
+                {{"d/", "", AE_IFDIR, 0755, "", "", 1000000},
+                 {"d/e/", "", AE_IFDIR, 0755, "", "", 2000000},
+                 {"d/e/b.txt", "b", AE_IFREG, 0644, "", "", 3000000},
+                 {"d/a.txt", "a", AE_IFREG, 0644, "", "", 4000000}},
+                as_tar);
+  ASSERT_TRUE(arc::extract(p("t.tar"), out.string()));
+  struct Case {
+    const char* path;
+    time_t mtime;
+  } cases[] = {{"d", 1000000}, {"d/e", 2000000}, {"d/e/b.txt", 3000000}, {"d/a.txt", 4000000}};
+  for (const auto& c : cases) {
+    struct stat st {};
+    ASSERT_EQ(::stat((out / c.path).c_str(), &st), 0) << c.path;
+    EXPECT_EQ(st.st_mtim.tv_sec, c.mtime) << c.path;
+  }
+}
+
+TEST_F(ArchiveTest, CreatedEntryNamesNeverStartWithASlash) {
+  fs::create_directories(root / "src/c");
+  std::ofstream(root / "src/c/d") << "dd";
+  struct Case {
+    const char* format;
+    std::string item;
+  } cases[] = {{"zip", p("src/c") + "/"},
+               {"zip", p("src/c") + "//"},
+               {"zip", p("src") + "/./c/"},
+               {"tar.gz", p("src/c") + "/"}};
+  for (const auto& c : cases) {
+    std::string output = p(std::string("o.") + c.format);
+    ASSERT_TRUE(arc::create(c.format, output, {c.item})) << c.item;
+    EXPECT_EQ(names(output), (std::vector<std::string>{"c/", "c/d"})) << c.format << " " << c.item;
+  }
 }
 
 }  // namespace

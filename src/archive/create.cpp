@@ -27,6 +27,11 @@ std::string writer_error(struct archive* a) {
   return e ? core::lossy_utf8(e) : "archive write error";
 }
 
+// An entry name without leading "/": archive readers would place it at the root.
+std::string relative(const std::string& name) {
+  return name.substr(std::min(name.size(), name.find_first_not_of('/')));
+}
+
 struct Packer {
   struct archive* a;
   bool zip;
@@ -36,7 +41,7 @@ struct Packer {
   core::Status header(const std::string& name, const struct stat& st, bool dir) {
     std::unique_ptr<archive_entry, decltype(&archive_entry_free)> e(archive_entry_new(),
                                                                     archive_entry_free);
-    archive_entry_set_pathname_utf8(e.get(), name.c_str());
+    archive_entry_set_pathname_utf8(e.get(), relative(name).c_str());
     archive_entry_set_filetype(e.get(), dir ? AE_IFDIR : AE_IFREG);
     if (zip) {
       archive_entry_set_perm(e.get(), dir ? 0755 : 0644);
@@ -79,7 +84,7 @@ struct Packer {
     if (!S_ISDIR(st.st_mode)) return file(path, name);
     DirKey key{st.st_dev, st.st_ino};
     if (open_dirs.count(key)) return {};
-    OD_TRY(header(name + "/", st, true));
+    if (!relative(name).empty()) OD_TRY(header(name + "/", st, true));
     open_dirs.insert(key);
     std::error_code ec;
     core::Status s;
@@ -100,8 +105,10 @@ std::string tar_name(const std::string& item) {
   return core::lossy_utf8(last);
 }
 
-// The zip name of an item: the path without its parent folder, "\" written as "/".
-std::string zip_name(const std::string& item) {
+// The zip name of an item: the path without its parent folder, "\" written as "/"; a
+// trailing "/" does not count as a component.
+std::string zip_name(std::string item) {
+  while (item.size() > 1 && item.ends_with("/")) item.pop_back();
   fs::path p(item);
   std::string base = p.parent_path().string();
   std::string name = !base.empty() && item.starts_with(base) ? item.substr(base.size()) : item;

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <unordered_map>
 
@@ -103,18 +105,37 @@ bool remove_at(int dir, const char* leaf) {
   return errno == EISDIR && ::unlinkat(dir, leaf, AT_REMOVEDIR) == 0;
 }
 
-// Copies the entry's data into `fd`, seeking only over the holes of a sparse entry.
-core::Status copy_data(struct archive* a, int fd) {
+// Copies the entry's data into `fd`, seeking only over the holes of a sparse entry, and
+// gives the file the entry's full size, so trailing holes stay holes. A warning on the
+// data (a bad checksum, a cut entry) fails the entry like an error.
+core::Status copy_data(struct archive* a, archive_entry* e, int fd) {
   const void* buf;
   size_t size;
   la_int64_t offset, pos = 0;
   for (;;) {
     int rc = archive_read_data_block(a, &buf, &size, &offset);
-    if (rc == ARCHIVE_EOF) return {};
-    if (rc < ARCHIVE_WARN) return core::err(reader_error(a));
+    if (rc == ARCHIVE_EOF) break;
+    if (rc != ARCHIVE_OK) return core::err(reader_error(a));
     if (offset != pos && ::lseek(fd, offset, SEEK_SET) < 0) return core::err(core::last_os_error());
     pos = offset + static_cast<la_int64_t>(size);
     OD_TRY(core::write_all(fd, std::string_view(static_cast<const char*>(buf), size)));
+  }
+  la_int64_t full = archive_entry_size_is_set(e) ? archive_entry_size(e) : 0;
+  if (std::max(full, pos) > 0 && ::ftruncate(fd, std::max(full, pos)) != 0)
+    return core::err(core::last_os_error());
+  return {};
+}
+
+// A fresh temporary file in `dir`, named so that no archive entry takes it by chance;
+// answers its descriptor and fills `name`.
+core::Result<int> create_temp(int dir, std::string& name) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0;; ++attempt) {
+    name = fmt::format(".omnidesk-extract-{}-{}", ::getpid(), counter++);
+    int fd =
+        ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST || attempt == 100) return core::err(core::last_os_error());
   }
 }
 
@@ -122,8 +143,14 @@ struct Extractor {
   fs::path dest;
   std::string format;
   mode_t umask = current_umask();
-  // Folder modes to set at the end, by entry path; `dest` itself keeps its own.
-  std::vector<std::pair<std::string, mode_t>> dir_modes;
+  // Folder modes (and, for tar, times) to set at the end, by entry path; `dest` itself
+  // keeps its own.
+  struct FolderMeta {
+    std::string rel;
+    mode_t mode;
+    std::optional<timespec> mtime;
+  };
+  std::vector<FolderMeta> dir_meta;
   // Folders of this extraction, by entry path, already created and checked to lie inside
   // `dest`; forgotten whenever an entry removes something or makes a link.
   std::unordered_map<std::string, fs::path> folders;
@@ -164,36 +191,34 @@ struct Extractor {
     return fd;
   }
 
-  // A fresh file at `leaf` in `dir` (an old non-folder entry there is replaced).
-  core::Result<int> create_file(int dir, const char* leaf) {
-    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::openat(dir, leaf, flags, 0600);
-    if (fd < 0 && errno == EEXIST) {
-      struct stat st {};
-      if (::fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode) &&
-          ::unlinkat(dir, leaf, 0) == 0) {
-        changed = true;
-        fd = ::openat(dir, leaf, flags, 0600);
-      } else {
-        errno = EEXIST;
-      }
-    }
-    if (fd < 0) return core::err(core::last_os_error());
-    return fd;
-  }
-
+  // Writes the entry into a temporary file beside `leaf` and renames it over `leaf` only
+  // once it was read whole; a failed entry leaves an existing file as it was. A folder at
+  // `leaf` is never replaced.
   core::Status write_file(struct archive* a, archive_entry* e, int dir, const char* leaf,
                           mode_t mode) {
-    OD_ASSIGN(int fd, create_file(dir, leaf));
-    core::Status st = copy_data(a, fd);
+    struct stat old {};
+    bool exists = ::fstatat(dir, leaf, &old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && S_ISDIR(old.st_mode)) return core::err(core::os_error_text(EEXIST));
+    std::string temp;
+    OD_ASSIGN(int fd, create_temp(dir, temp));
+    core::Status st = copy_data(a, e, fd);
+    if (!st) st = core::errf("{}: {}", entry_name(e), st.error());
     if (st && ::fchmod(fd, mode) != 0) st = core::err(core::last_os_error());
     if (st && (format == "tar" || format == "tar.gz")) {
       timespec times[2] = {{archive_entry_mtime(e), archive_entry_mtime_nsec(e)},
                            {archive_entry_mtime(e), archive_entry_mtime_nsec(e)}};
       ::futimens(fd, times);
     }
+    // A file the user had is replaced only by content that reached the disk.
+    if (st && exists && ::fsync(fd) != 0) st = core::err(core::last_os_error());
     ::close(fd);
-    return st;
+    if (st && ::renameat(dir, temp.c_str(), dir, leaf) != 0) st = core::err(core::last_os_error());
+    if (!st) {
+      ::unlinkat(dir, temp.c_str(), 0);
+      return st;
+    }
+    changed |= exists;
+    return {};
   }
 
   core::Result<bool> entry(struct archive* a, archive_entry* e) {
@@ -223,7 +248,10 @@ struct Extractor {
     mode_t perm = archive_entry_perm(e) & 0777;
     if (is_dir) {
       OD_TRY(folder(rel.string()));
-      if (!rel.empty()) dir_modes.emplace_back(rel.string(), (perm ? perm : 0755) & ~umask);
+      std::optional<timespec> mtime;
+      if ((format == "tar" || format == "tar.gz") && archive_entry_mtime_is_set(e))
+        mtime = timespec{archive_entry_mtime(e), archive_entry_mtime_nsec(e)};
+      if (!rel.empty()) dir_meta.push_back({rel.string(), (perm ? perm : 0755) & ~umask, mtime});
       return true;
     }
     std::string leaf = rel.filename().string();
@@ -249,18 +277,24 @@ struct Extractor {
     return true;
   }
 
-  // Folder modes last, deepest first, so a read-only folder never blocks its content.
-  // A later entry may have put a link where the folder was, so each path is
-  // checked again and the mode set on the folder itself, never through a link.
+  // Folder modes and times last, deepest first, so a read-only folder never blocks its
+  // content and no later entry moves a folder's time. A later entry may have put a link
+  // where the folder was, so each path is checked again and set on the folder itself,
+  // never through a link.
   void finish() {
-    std::sort(dir_modes.begin(), dir_modes.end(),
-              [](const auto& x, const auto& y) { return x.first.size() > y.first.size(); });
-    for (const auto& [rel, mode] : dir_modes) {
-      auto p = core::join_inside(dest, rel);
+    forget();
+    std::stable_sort(dir_meta.begin(), dir_meta.end(),
+                     [](const auto& x, const auto& y) { return x.rel.size() > y.rel.size(); });
+    for (const auto& d : dir_meta) {
+      auto p = core::join_inside(dest, d.rel);
       if (!p) continue;
       int fd = ::open(p->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (fd < 0) continue;
-      (void)::fchmod(fd, mode);
+      if (d.mtime) {
+        timespec times[2] = {*d.mtime, *d.mtime};
+        (void)::futimens(fd, times);
+      }
+      (void)::fchmod(fd, d.mode);
       ::close(fd);
     }
   }

@@ -35,8 +35,10 @@ core::Status copy_item(sync::SyncState& st, ClipState& cs, const ClipItem& item)
     cs.set_applied(sync::sha_hex(text));
     return on_pool([text = std::move(text)] { return backend::write_text(text); });
   }
-  OD_ASSIGN(auto resp,
-            client.get(fmt::format("{}/api/sync/clipboard/{}/download?inline=true", api, item.id)));
+  core::HttpRequest req;
+  req.url = fmt::format("{}/api/sync/clipboard/{}/download?inline=true", api, item.id);
+  req.max_body = SERVER_LIMIT;
+  OD_ASSIGN(auto resp, client.send(std::move(req)));
   if (!sync::is_success(resp)) return core::err(sync::api_err(resp));
   if (item.kind != "image") return core::err("Dosya öğeleri panoya kopyalanamaz; indir");
   cs.set_applied(sync::sha_hex(resp.body));

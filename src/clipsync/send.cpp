@@ -32,11 +32,16 @@ core::Result<Target> target(sync::SyncState& st) {
 }
 
 // The names the store lacks: every name when it answers outside 2xx, none when
-// a success reply cannot be read.
+// a success reply cannot be read (also when it was cut short).
 core::Result<std::set<std::string>> missing_blocks(const Target& t,
                                                    const std::vector<std::string>& names) {
-  OD_ASSIGN(auto resp,
-            t.client.send_json("POST", t.api + "/api/sync/blocks/check", Json{{"hashes", names}}));
+  core::HttpRequest req;
+  req.method = "POST";
+  req.url = t.api + "/api/sync/blocks/check";
+  req.body = core::dump(Json{{"hashes", names}});
+  req.headers.push_back({"Content-Type", "application/json"});
+  req.accept_cut_body = true;
+  OD_ASSIGN(auto resp, t.client.send(std::move(req)));
   if (!sync::is_success(resp)) return std::set<std::string>(names.begin(), names.end());
   std::set<std::string> missing;
   auto body = core::parse_json(resp.body);

@@ -131,6 +131,22 @@ TEST_F(ClipSend, BlockQueryAnswers) {
   EXPECT_TRUE(requests("/api/sync/blocks/" + sync::sha_hex(two)).empty());
 }
 
+TEST_F(ClipSend, CutRepliesWhoseBodyIsNotTheAnswerGoOn) {
+  // A block upload is answered by its status; a block query whose list is cut short
+  // counts as naming nothing missing.
+  std::string data = fresh_content("cut replies");
+  std::string block = "/api/sync/blocks/" + sync::sha_hex(data);
+  standin("POST", "/__test/fault", {{"method", "PUT"}, {"path", block}, {"cutAfterBytes", 3}});
+  auto first = file(data);
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(requests(block).size(), 1u);
+  standin("POST", "/__test/fault", {{"path", "/api/sync/blocks/check"}, {"cutAfterBytes", 5}});
+  auto second = file(data);
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_EQ(requests(block).size(), 1u);
+  EXPECT_EQ(requests("/api/sync/clipboard").size(), 2u);
+}
+
 TEST_F(ClipSend, EmptyPayload) {
   auto r = file("");
   ASSERT_TRUE(r.ok()) << r.error();

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -45,6 +46,14 @@ bool is_secret(const HttpHeader& h) {
   return h.secret || n == "authorization" || n == "cookie" || n == "proxy-authorization";
 }
 
+constexpr long kDefaultConnectMs = 30000;
+constexpr long kDefaultLowSpeedSecs = 300;
+
+std::string body_limit_text(size_t max_body) {
+  return fmt::format("Sunucu yanıtı okuma sınırını ({} MB) aşıyor",
+                     std::max<size_t>(1, (max_body + (1 << 20) - 1) >> 20));
+}
+
 bool redirect_status(long s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
 
 struct Exchange {
@@ -55,7 +64,8 @@ struct Exchange {
   bool head_reported = false;
   bool stopped_at_head = false;
   bool redirecting = false;
-  bool body_cut = false;  // on_body asked to stop
+  bool body_cut = false;   // on_body asked to stop
+  bool too_large = false;  // the buffered body passed max_body
   size_t stream_sent = 0;
   std::optional<std::string> failure;  // what a caller's callback threw
 };
@@ -128,6 +138,10 @@ size_t on_write(char* data, size_t size, size_t n, void* ud) {
       return 0;
     }
   } else {
+    if (size * n > ex->req->max_body - ex->resp.body.size()) {
+      ex->too_large = true;
+      return 0;
+    }
     ex->resp.body.append(data, size * n);
   }
   return size * n;
@@ -223,12 +237,16 @@ Result<HttpResponse> http_send(HttpRequest req) {
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &ex);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connect_timeout.count()));
-    if (req.timeout.count() > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
-    if (req.low_speed_secs > 0) {
-      curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, req.low_speed_bytes);
-      curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, req.low_speed_secs);
-    }
+    long connect_ms = req.connect_timeout.count() > 0
+                          ? static_cast<long>(req.connect_timeout.count())
+                          : kDefaultConnectMs;
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
+    if (req.timeout.count() > 0)
+      curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
+    bool own_speed = req.low_speed_secs > 0;
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, own_speed ? req.low_speed_bytes : 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
+                     own_speed ? req.low_speed_secs : kDefaultLowSpeedSecs);
 
     if (method == "HEAD") {
       curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
@@ -268,6 +286,7 @@ Result<HttpResponse> http_send(HttpRequest req) {
 
     if (ex.failure) return err(*ex.failure);
     if (req.abort && req.abort->aborted()) return err("aborted");
+    if (ex.too_large) return err(body_limit_text(req.max_body));
     if (rc != CURLE_OK && status == 0) return err(send_error_text(url));
 
     char* location = nullptr;
@@ -289,6 +308,10 @@ Result<HttpResponse> http_send(HttpRequest req) {
 
     if (rc != CURLE_OK) {
       if (ex.body_cut || ex.stopped_at_head) return std::move(ex.resp);
+      if (req.accept_cut_body && ex.head_reported) {
+        ex.resp.body_complete = false;
+        return std::move(ex.resp);
+      }
       return err(fmt::format("error decoding response body: {}", curl_easy_strerror(rc)));
     }
     ex.redirecting = false;

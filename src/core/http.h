@@ -31,10 +31,15 @@ struct HttpResponse {
   std::string body;
   std::string url;      // the final URL after redirects
   std::string peer_ip;  // the address the response came from; empty when unknown
+  // False when the body was cut short and the request accepted that (`accept_cut_body`).
+  bool body_complete = true;
 
   // The first header of that name (case-insensitive).
   std::optional<std::string> header(std::string_view name) const;
 };
+
+// The ceiling of a body kept in memory unless the caller chooses another.
+inline constexpr size_t kDefaultMaxBody = size_t{4} << 20;
 
 struct HttpRequest {
   std::string method = "GET";
@@ -46,12 +51,19 @@ struct HttpRequest {
   // a stream that ends before `body_size` bytes fails the request.
   std::function<size_t(char* buf, size_t cap)> body_stream;
   std::optional<uint64_t> body_size;
-  Millis timeout{0};  // the whole exchange; 0 means none
-  Millis connect_timeout{30000};
-  // Ends the exchange when fewer than `low_speed_bytes` per second arrive for
-  // `low_speed_secs` seconds (0: no such limit); for long streamed bodies.
+  Millis timeout{0};              // the whole exchange; 0 means none
+  Millis connect_timeout{30000};  // 0 or less takes the default
+  // Ends the exchange when fewer than `low_speed_bytes` per second move for
+  // `low_speed_secs` seconds; 0 seconds takes the default (1 byte in 300 s).
   long low_speed_bytes = 0;
   long low_speed_secs = 0;
+  // The largest body kept in HttpResponse::body: a longer one fails the exchange with
+  // "Sunucu yanıtı okuma sınırını ({} MB) aşıyor". Bodies given to `on_body` are the
+  // caller's to bound.
+  size_t max_body = kDefaultMaxBody;
+  // A body cut short after the final head answers the response with what arrived
+  // (`body_complete` false) instead of failing; for answers whose body is optional.
+  bool accept_cut_body = false;
   bool follow_redirects = true;
   int max_redirects = 10;
   bool allow_plain_http = false;  // plain http to any host (network probes only)
@@ -68,7 +80,8 @@ struct HttpRequest {
 
 // Performs the exchange. Any status is a response; a transport failure before a
 // response head is "error sending request for url ({url})", a failure while
-// reading the body "error decoding response body: {cause}", an abort "aborted".
+// reading the body "error decoding response body: {cause}", an abort "aborted",
+// a buffered body over `max_body` the ceiling's text.
 Result<HttpResponse> http_send(HttpRequest req);
 
 // The text of a request that got no response at all.

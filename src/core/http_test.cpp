@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/json.h"
+#include "support/hostile_http.h"
 
 namespace {
 
@@ -164,7 +165,63 @@ TEST(Http, FailuresBeforeAResponse) {
   req.url = "http://127.0.0.1:1/x";
   EXPECT_EQ(core::http_send(req).error(), "error sending request for url (http://127.0.0.1:1/x)");
   req.url = "http://example.invalid/x";
-  EXPECT_EQ(core::http_send(req).error(), "plain http is refused for url (http://example.invalid/x)");
+  EXPECT_EQ(core::http_send(req).error(),
+            "plain http is refused for url (http://example.invalid/x)");
+}
+
+// A JSON answer that opens a list and then sends spaces until the client hangs up.
+void endless_json(int fd, const std::string&) {
+  using testing_support::HostileHttp;
+  if (!HostileHttp::send_all(fd,
+                             "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n"
+                             "{\"seq\":1,\"more\":false,\"changes\":["))
+    return;
+  const std::string spaces(65536, ' ');
+  while (HostileHttp::send_all(fd, spaces)) {
+  }
+}
+
+TEST(Http, AnEndlessBufferedAnswerStopsAtItsCeilingAndTheClientGoesOn) {
+  int calls = 0;
+  testing_support::HostileHttp server([&](int fd, const std::string& request) {
+    if (++calls == 1) return endless_json(fd, request);
+    testing_support::HostileHttp::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n[]");
+  });
+  testing_support::reset_peak_rss();
+  long before = testing_support::peak_rss_kib();
+  core::HttpRequest req;
+  req.url = server.url("/api/sync/changes");
+  auto r = core::http_send(req);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Sunucu yanıtı okuma sınırını (4 MB) aşıyor");
+  // The body is bounded by 4 MiB; the rest is the string's growth and libcurl's buffers.
+  EXPECT_LT(testing_support::peak_rss_kib() - before, 32 * 1024);
+
+  req.max_body = 1 << 20;
+  auto small = core::http_send(req);
+  ASSERT_TRUE(small) << small.error();
+  EXPECT_EQ(small->body, "[]");
+}
+
+TEST(Http, ACutBodyFailsUnlessTheCallerAcceptsIt) {
+  testing_support::HostileHttp server([](int fd, const std::string&) {
+    testing_support::HostileHttp::send_all(
+        fd, "HTTP/1.1 201 Created\r\nContent-Length: 100\r\n\r\n{\"id\":");
+  });
+  core::HttpRequest req;
+  req.method = "POST";
+  req.url = server.url("/up");
+  req.body = "x";
+  auto strict = core::http_send(req);
+  ASSERT_FALSE(strict);
+  EXPECT_TRUE(strict.error().starts_with("error decoding response body: ")) << strict.error();
+  req.accept_cut_body = true;
+  auto lenient = core::http_send(req);
+  ASSERT_TRUE(lenient) << lenient.error();
+  EXPECT_EQ(lenient->status, 201);
+  EXPECT_EQ(lenient->body, "{\"id\":");
+  EXPECT_FALSE(lenient->body_complete);
+  EXPECT_EQ(server.requests(), 2);
 }
 
 TEST(Http, UrlHelpers) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -11,17 +12,18 @@ using namespace std::chrono_literals;
 
 TEST(Runtime, BlockingJobsDoNotDelayWorkerTimers) {
   auto& rt = core::Runtime::get();
-  std::atomic<bool> release{false};
+  // The jobs outlive this test by a few milliseconds, so they share the flag.
+  auto release = std::make_shared<std::atomic<bool>>(false);
   for (int i = 0; i < 16; ++i)
-    rt.spawn_blocking([&] {
-      while (!release) std::this_thread::sleep_for(5ms);
+    rt.spawn_blocking([release] {
+      while (!*release) std::this_thread::sleep_for(5ms);
     });
   auto start = core::Clock::now();
   std::promise<core::Clock::time_point> fired;
   rt.after(20ms, [&] { fired.set_value(core::Clock::now()); });
   auto f = fired.get_future();
   ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
-  release = true;
+  *release = true;
   EXPECT_LT(f.get() - start, 2s);
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sync/hash.h"
+
 namespace sync {
 
 core::Result<std::set<std::string>> check_blocks(const Client& c, const std::string& api,
@@ -25,15 +27,23 @@ core::Result<std::set<std::string>> check_blocks(const Client& c, const std::str
 
 core::Status upload_block(const Client& c, const std::string& api, const std::string& id,
                           std::string bytes) {
-  OD_ASSIGN(auto resp, c.send_bytes("PUT", api + "/api/sync/blocks/" + id, std::move(bytes),
-                                    "application/octet-stream"));
+  core::HttpRequest req;
+  req.method = "PUT";
+  req.url = api + "/api/sync/blocks/" + id;
+  req.body = std::move(bytes);
+  req.headers.push_back({"Content-Type", "application/octet-stream"});
+  req.accept_cut_body = true;  // the status is the answer; the body is never read
+  OD_ASSIGN(auto resp, c.send(std::move(req)));
   if (!is_success(resp)) return core::err(api_err(resp));
   return {};
 }
 
 core::Result<std::optional<std::string>> download_block(const Client& c, const std::string& api,
                                                         const std::string& id) {
-  OD_ASSIGN(auto resp, c.get(api + "/api/sync/blocks/" + id));
+  core::HttpRequest req;
+  req.url = api + "/api/sync/blocks/" + id;
+  req.max_body = BLOCK_SIZE;
+  OD_ASSIGN(auto resp, c.send(std::move(req)));
   if (!is_success(resp)) return std::optional<std::string>();
   return std::optional<std::string>(std::move(resp.body));
 }

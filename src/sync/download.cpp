@@ -14,6 +14,9 @@ namespace sync {
 
 namespace fs = core::fs;
 
+// What is kept of a refusal's body: enough for its error text.
+constexpr size_t kErrorBodyLimit = 65536;
+
 core::Result<std::string> download_version_to_place(core::AppHandle& app, SyncState& st,
                                                     int64_t device_id, const std::string& path,
                                                     int64_t version_id, const std::string& hash) {
@@ -44,26 +47,47 @@ core::Result<std::string> download_version_to_place(core::AppHandle& app, SyncSt
   std::error_code ec;
   fs::create_directories(fs::path(*target).parent_path(), ec);
   if (ec) return core::err(core::os_error_text(ec.value()));
-  OD_ASSIGN(auto resp, cl.get(fmt::format("{}/api/sync/versions/{}/download", api, version_id)));
-  if (!is_success(resp)) return core::err(api_err(resp));
-  if (sha_hex(resp.body) != hash)
-    return core::errf("{}: indirilen içerik beklenen özetle uyuşmuyor", path);
-  // The temporary file is the task's own ("a.txt.<unique>.mirola-tmp"), so that
-  // downloads of "a.txt" and "a.md" at the same time never share a file.
+  // The version streams into a temporary file of the task's own ("a.txt.<unique>.mirola-tmp",
+  // so that downloads of "a.txt" and "a.md" at the same time never share a file), which
+  // takes the target's place only when its hash is the expected one.
   OD_ASSIGN(core::AtomicFile file, version_temp(*target));
-  OD_TRY(file.write(resp.body));
+  std::string write_error, error_body;
+  bool success = false;
+  core::HttpRequest req;
+  req.url = fmt::format("{}/api/sync/versions/{}/download", api, version_id);
+  req.low_speed_bytes = 1;
+  req.low_speed_secs = 120;
+  req.on_head = [&](const core::HttpResponse& head) {
+    success = is_success(head);
+    return true;
+  };
+  req.on_body = [&](std::string_view piece) {
+    if (!success) {
+      error_body.append(piece);
+      return error_body.size() < kErrorBodyLimit;
+    }
+    auto stored = file.write(piece);
+    if (!stored) write_error = stored.error();
+    return bool(stored);
+  };
+  OD_ASSIGN(auto resp, cl.send(std::move(req)));
+  if (!write_error.empty()) return core::err(write_error);
+  if (!is_success(resp)) {
+    resp.body = std::move(error_body);
+    return core::err(api_err(resp));
+  }
+  OD_ASSIGN(FileHash h, hash_file(file.temp_path()));
+  if (h.hash != hash) return core::errf("{}: indirilen içerik beklenen özetle uyuşmuyor", path);
   OD_TRY(file.commit());
   OD_ASSIGN(Db conn, db(dir));
-  auto h = hash_file(*target);
   std::optional<std::string> blocks;
-  if (h && !h->blocks.empty()) {
+  if (!h.blocks.empty()) {
     blocks = "";
-    for (const auto& b : h->blocks) *blocks += (blocks->empty() ? "" : ",") + b;
+    for (const auto& b : h.blocks) *blocks += (blocks->empty() ? "" : ",") + b;
   }
-  idx_put(
-      conn.get(), device_id, path,
-      IndexRow{static_cast<int64_t>(resp.body.size()), mtime_ms(*target), hash, version_id, blocks},
-      std::nullopt);
+  idx_put(conn.get(), device_id, path,
+          IndexRow{static_cast<int64_t>(h.size), mtime_ms(*target), hash, version_id, blocks},
+          std::nullopt);
   app.emit("sync:changed", core::Json::object());
   return core::lossy_utf8(*target);
 }

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "support/hostile_http.h"
 #include "sync/engine.h"
 #include "sync/hash.h"
 #include "sync/index.h"
@@ -335,6 +336,30 @@ TEST_F(TwoDevices, ConcurrentDownloadsOfLikeNamedFilesEachKeepTheirOwnBytes) {
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"a.md", "a.mirola-tmp", "a.txt"}));
   EXPECT_TRUE(fs::is_empty(tmp.path() / "outside"));
+}
+
+TEST_F(TwoDevices, AVersionAboveTheAnswerCeilingStreamsIntoItsPlace) {
+  const std::string big = pattern(64 * 1024 * 1024, 'b');
+  write_text(a_root / "big.bin", big);
+  scan_a();
+  Json node;
+  Json s = summary();
+  for (const auto& n : s["nodes"])
+    if (n["path"] == "Docs/big.bin") node = n;
+  pull_b();
+  write_text(b_docs / "big.bin", "local");
+  testing_support::reset_peak_rss();
+  long before = testing_support::peak_rss_kib();
+  auto got = b->call("sync_download", {{"deviceId", a->id()},
+                                       {"path", "Docs/big.bin"},
+                                       {"versionId", node["versionId"]},
+                                       {"hash", node["hash"]}});
+  ASSERT_TRUE(got) << got.error();
+  // The version is written as it arrives, never held whole: what grows is the hash's
+  // ring of six 4 MiB blocks and the client's buffers.
+  EXPECT_LT(testing_support::peak_rss_kib() - before, 40 * 1024);
+  EXPECT_EQ(sha_hex(read_text(b_docs / "big.bin")), sha_hex(big));
+  EXPECT_EQ(b_row("Docs/big.bin")->size, static_cast<int64_t>(big.size()));
 }
 
 TEST(SyncConfigCommand, FreshDataFolderAnswersTheDefaultConfiguration) {

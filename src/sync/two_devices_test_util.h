@@ -56,6 +56,7 @@ class TwoDevices : public ::testing::Test {
                              const Json& body = nullptr) {
     core::HttpRequest req = standin_request(method, path, body);
     req.headers.push_back({"Authorization", "Bearer " + token});
+    req.max_body = size_t{1} << 30;  // whole versions, from our own stand-in
     auto r = core::http_send(std::move(req));
     return r ? r->body : "";
   }

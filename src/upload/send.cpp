@@ -89,6 +89,9 @@ core::Result<core::Json> upload_task(core::AppHandle& app, const fs::path& path,
   });
   req.body_size = form.length();
   req.abort = &abort;
+  // Every status is an answer, with as much of its body as arrived: a cut reply to a
+  // stored upload must not invite a second upload.
+  req.accept_cut_body = true;
   OD_ASSIGN(core::HttpResponse resp, core::http_send(std::move(req)));
   core::Json answer = core::Json::object();
   answer["status"] = static_cast<uint16_t>(resp.status);

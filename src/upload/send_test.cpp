@@ -12,6 +12,7 @@
 
 #include "core/http.h"
 #include "lib/router/router.h"
+#include "support/hostile_http.h"
 #include "support/recording_app.h"
 #include "upload/multipart.h"
 #include "upload/send.h"
@@ -239,6 +240,31 @@ TEST_F(SendTest, DroppedConnectionMidBodyGivesTheClientError) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), core::send_error_text(url));
   EXPECT_FALSE(fs::exists(staged("d")));
+}
+
+TEST_F(SendTest, AReplyCutShortIsStillTheAnswerAndTheFileGoesOnce) {
+  struct Case {
+    const char* reply;
+    int status;
+    const char* body;
+  } cases[] = {{"HTTP/1.1 201 Created\r\nContent-Length: 40\r\n\r\n{\"id\":7", 201, "{\"id\":7"},
+               {"HTTP/1.1 201 Created\r\nContent-Length: 40\r\n\r\n", 201, ""},
+               {"HTTP/1.1 500 Oops\r\nContent-Length: 40\r\n\r\nbroken", 500, "broken"}};
+  for (const auto& c : cases) {
+    std::string received;
+    testing_support::HostileHttp server([&](int fd, const std::string& request) {
+      received = request;
+      testing_support::HostileHttp::send_all(fd, c.reply);
+    });
+    stage("cut", "the payload");
+    auto r = send({{"id", "cut"}, {"url", server.url("/up")}, {"fileName", "f"}});
+    ASSERT_TRUE(r) << c.reply << ": " << r.error();
+    EXPECT_EQ((*r)["status"], c.status) << c.reply;
+    EXPECT_EQ((*r)["body"], c.body) << c.reply;
+    EXPECT_EQ(server.requests(), 1) << c.reply;
+    EXPECT_TRUE(received.ends_with("--\r\n")) << "the whole form arrived: " << c.reply;
+    EXPECT_FALSE(fs::exists(staged("cut")));
+  }
 }
 
 TEST_F(SendTest, CancelMidFlightAnswersCancelledAndLeavesNothing) {

@@ -1,6 +1,8 @@
 #include "host/services/update_package.h"
 
+#include <fcntl.h>
 #include <sodium.h>
+#include <unistd.h>
 
 #include <glib.h>
 
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "core/atomic_file.h"
+#include "core/paths.h"
 #include "core/text.h"
 
 namespace host {
@@ -35,9 +38,29 @@ std::vector<std::string> minisign_lines(const std::string& text) {
   return lines;
 }
 
+// The message a signature covers: the package's BLAKE2b-512 digest, read in pieces, for a
+// prehashed signature; the whole package for a legacy one.
+core::Result<std::string> signed_message(const core::fs::path& package, bool prehashed) {
+  if (!prehashed) return core::read_file(package);
+  OD_ASSIGN(int fd, core::open_regular(package, O_RDONLY | O_CLOEXEC));
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+  std::vector<unsigned char> buf(1 << 16);
+  ssize_t n;
+  while ((n = ::read(fd, buf.data(), buf.size())) > 0)
+    crypto_generichash_update(&state, buf.data(), static_cast<size_t>(n));
+  std::string failure = n < 0 ? core::last_os_error() : "";
+  ::close(fd);
+  if (!failure.empty()) return core::err(failure);
+  std::string hash(crypto_generichash_BYTES_MAX, '\0');
+  crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(hash.data()), hash.size());
+  return hash;
+}
+
 }  // namespace
 
-core::Result<std::string> verify_minisign(const std::string& bytes, const std::string& signature,
+core::Result<std::string> verify_minisign(const core::fs::path& package,
+                                          const std::string& signature,
                                           const std::string& public_key) {
   if (sodium_init() < 0) return core::err("İmza denetimi kullanılamıyor");
   auto key_lines = minisign_lines(public_key);
@@ -55,15 +78,10 @@ core::Result<std::string> verify_minisign(const std::string& bytes, const std::s
     return core::err("Güncelleme imzası başka bir anahtarla atılmış (key id)");
   const auto* pk = reinterpret_cast<const unsigned char*>(key.data() + 10);
   const auto* sig_bytes = reinterpret_cast<const unsigned char*>(sig.data() + 10);
-  std::string message = bytes;
-  if (sig.compare(0, 2, "ED") == 0) {
-    unsigned char hash[crypto_generichash_BYTES_MAX];
-    crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(bytes.data()),
-                       bytes.size(), nullptr, 0);
-    message.assign(reinterpret_cast<char*>(hash), sizeof hash);
-  } else if (sig.compare(0, 2, "Ed") != 0) {
+  bool prehashed = sig.compare(0, 2, "ED") == 0;
+  if (!prehashed && sig.compare(0, 2, "Ed") != 0)
     return core::err("Güncelleme imzasının algoritması bilinmiyor");
-  }
+  OD_ASSIGN(std::string message, signed_message(package, prehashed));
   if (crypto_sign_verify_detached(sig_bytes, reinterpret_cast<const unsigned char*>(message.data()),
                                   message.size(), pk) != 0)
     return core::err("Güncelleme imzası geçersiz");
@@ -75,6 +93,26 @@ core::Result<std::string> verify_minisign(const std::string& bytes, const std::s
     return core::err("Güncelleme imzasının güvenilir açıklaması geçersiz");
   return comment;
 }
+
+namespace {
+
+// Appends the file at `from` to `to`, in pieces.
+core::Status copy_into(const core::fs::path& from, core::AtomicFile& to) {
+  OD_ASSIGN(int fd, core::open_regular(from, O_RDONLY | O_CLOEXEC));
+  std::vector<char> buf(1 << 16);
+  core::Status done;
+  ssize_t n;
+  while (done && (n = ::read(fd, buf.data(), buf.size())) != 0) {
+    if (n < 0)
+      done = core::err(core::last_os_error());
+    else
+      done = to.write(std::string_view(buf.data(), static_cast<size_t>(n)));
+  }
+  ::close(fd);
+  return done;
+}
+
+}  // namespace
 
 std::optional<std::string> signed_version(const std::string& trusted_comment) {
   std::istringstream fields(trusted_comment);
@@ -88,12 +126,12 @@ std::optional<std::string> signed_version(const std::string& trusted_comment) {
   return std::nullopt;
 }
 
-core::Status install_executable(const std::string& bytes, const core::fs::path& target) {
+core::Status install_executable(const core::fs::path& package, const core::fs::path& target) {
   auto file = core::AtomicFile::create(target, {.mode = 0755, .temp_prefix = ".omnidesk-update-"});
   if (!file)
     return core::errf("Güncelleme klasörüne yazılamıyor: {} ({})", target.parent_path().string(),
                       file.error());
-  core::Status done = file->write(bytes);
+  core::Status done = copy_into(package, *file);
   if (done) done = file->commit();
   if (!done) return core::errf("Güncelleme kurulamadı: {}", done.error());
   return {};

@@ -46,18 +46,20 @@ class UpdatePackage : public ::testing::Test {
 TEST_F(UpdatePackage, SignaturesOfTheConfiguredKeyOnly) {
   for (bool legacy : {false, true}) {
     std::string sig = sign("a", legacy);
-    EXPECT_TRUE(verify_minisign(package_, sig, pub("a"))) << legacy;
+    EXPECT_TRUE(verify_minisign(dir_ / "pkg", sig, pub("a"))) << legacy;
     gchar* b64sig = g_base64_encode(reinterpret_cast<const guchar*>(sig.data()), sig.size());
     std::string p = pub("a");
     gchar* b64pub = g_base64_encode(reinterpret_cast<const guchar*>(p.data()), p.size());
-    EXPECT_TRUE(verify_minisign(package_, b64sig, b64pub)) << "Base64-wrapped, legacy " << legacy;
+    EXPECT_TRUE(verify_minisign(dir_ / "pkg", b64sig, b64pub))
+        << "Base64-wrapped, legacy " << legacy;
     g_free(b64sig);
     g_free(b64pub);
 
     std::string flipped = package_;
     flipped[500] ^= 1;
-    EXPECT_FALSE(verify_minisign(flipped, sig, pub("a")));
-    auto other = verify_minisign(package_, sign("b", legacy), pub("a"));
+    std::ofstream(dir_ / "flipped", std::ios::binary) << flipped;
+    EXPECT_FALSE(verify_minisign(dir_ / "flipped", sig, pub("a")));
+    auto other = verify_minisign(dir_ / "pkg", sign("b", legacy), pub("a"));
     ASSERT_FALSE(other);
     EXPECT_NE(other.error().find("key id"), std::string::npos);
   }
@@ -69,7 +71,7 @@ TEST_F(UpdatePackage, TheTrustedCommentNamesTheVersion) {
                 "minisign -S -s {0}/a.key -m {0}/pkg -x {1} -t 'file:omnidesk	version:1.4.0'",
                 dir_.string(), sig.string())),
             0);
-  auto comment = verify_minisign(package_, core::read_file(sig).value(), pub("a"));
+  auto comment = verify_minisign(dir_ / "pkg", core::read_file(sig).value(), pub("a"));
   ASSERT_TRUE(comment) << comment.error();
   EXPECT_EQ(comment.value(), "file:omnidesk	version:1.4.0");
   EXPECT_EQ(signed_version(comment.value()), "1.4.0");
@@ -92,7 +94,7 @@ TEST_F(UpdatePackage, WrongKeyIdIsRefused) {
   std::string forged = key.substr(0, nl + 1) + changed + "\n";
   g_free(raw);
   g_free(changed);
-  auto r = verify_minisign(package_, sign("a", false), forged);
+  auto r = verify_minisign(dir_ / "pkg", sign("a", false), forged);
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("key id"), std::string::npos);
 }
@@ -100,7 +102,8 @@ TEST_F(UpdatePackage, WrongKeyIdIsRefused) {
 TEST_F(UpdatePackage, InstallReplacesOrKeepsTheOld) {
   auto exe = dir_ / "omnidesk";
   std::ofstream(exe) << "old";
-  ASSERT_TRUE(install_executable("new", exe));
+  std::ofstream(dir_ / "new") << "new";
+  ASSERT_TRUE(install_executable(dir_ / "new", exe));
   EXPECT_EQ(core::read_file(exe).value(), "new");
   struct stat st {};
   ::stat(exe.c_str(), &st);
@@ -110,7 +113,7 @@ TEST_F(UpdatePackage, InstallReplacesOrKeepsTheOld) {
   fs::create_directories(locked);
   std::ofstream(locked / "omnidesk") << "old";
   ::chmod(locked.c_str(), 0500);
-  auto r = install_executable("new", locked / "omnidesk");
+  auto r = install_executable(dir_ / "new", locked / "omnidesk");
   ::chmod(locked.c_str(), 0700);
   if (::geteuid() != 0) {
     ASSERT_FALSE(r);

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <mutex>
 
+#include "core/atomic_file.h"
 #include "core/http.h"
 #include "host/context.h"
 #include "host/host.h"
@@ -21,8 +22,11 @@ using core::Json;
 struct Pending {
   int64_t rid;
   std::string version, url, signature;
-  std::optional<std::string> package;  // downloaded and verified
+  std::optional<core::fs::path> package;  // downloaded and verified
 };
+
+// Progress events of a download come at most this often (and once more at its end).
+constexpr core::Millis kProgressEvery{100};
 
 std::mutex g_mu;
 std::optional<Pending> g_update;
@@ -70,9 +74,9 @@ core::Result<Json> check(const Json& args, core::AppHandle&) {
 // Checks the package's signature and that the version its signature names is
 // the manifest's and newer than the running program (an older signed package
 // listed under a newer version is refused).
-core::Status verify_package(const std::string& bytes, const Pending& p) {
+core::Status verify_package(const core::fs::path& package, const Pending& p) {
   const AppContext& ctx = app_context();
-  OD_ASSIGN(std::string comment, verify_minisign(bytes, p.signature, ctx.update_pubkey));
+  OD_ASSIGN(std::string comment, verify_minisign(package, p.signature, ctx.update_pubkey));
   auto version = signed_version(comment);
   if (!version) return core::err("Güncelleme imzası bir sürüm belirtmiyor");
   int ma, mi, pa;
@@ -99,7 +103,21 @@ core::Result<Json> download(const Json& args, core::AppHandle& app) {
     return core::errf("Güncelleme paketinin adresine izin verilmiyor: {}", p.url);
   const std::string& key = app_context().update_pubkey;
   if (key.empty()) return core::err("Güncelleme imza anahtarı yapılandırılmamış; güncelleme kurulamaz");
-  std::string bytes;
+  // The package streams into a temporary file in the cache folder and takes its
+  // place there only once its signature holds.
+  const core::fs::path target = app.cache_dir() / "update" / "package";
+  std::error_code ec;
+  core::fs::create_directories(target.parent_path(), ec);
+  OD_ASSIGN(core::AtomicFile file, core::AtomicFile::create(target));
+  std::string write_error;
+  uint64_t unreported = 0;
+  auto last_report = core::Clock::now() - kProgressEvery;
+  auto report = [&] {
+    app.emit("updater://progress",
+             {{"rid", p.rid}, {"event", "Progress"}, {"data", {{"chunkLength", unreported}}}});
+    unreported = 0;
+    last_report = core::Clock::now();
+  };
   core::HttpRequest req;
   req.url = p.url;
   req.check_redirect = allowed_redirect;
@@ -109,17 +127,23 @@ core::Result<Json> download(const Json& args, core::AppHandle& app) {
     return head.status == 200;
   };
   req.on_body = [&](std::string_view piece) {
-    bytes.append(piece);
-    app.emit("updater://progress",
-             {{"rid", p.rid}, {"event", "Progress"}, {"data", {{"chunkLength", piece.size()}}}});
+    if (auto stored = file.write(piece); !stored) {
+      write_error = stored.error();
+      return false;
+    }
+    unreported += piece.size();
+    if (core::Clock::now() - last_report >= kProgressEvery) report();
     return true;
   };
   OD_ASSIGN(auto res, core::http_send(req));
+  if (!write_error.empty()) return core::errf("Güncelleme indirilemedi: {}", write_error);
   if (res.status != 200) return core::errf("Güncelleme indirilemedi (HTTP {})", res.status);
-  OD_TRY(verify_package(bytes, p));
+  if (unreported > 0) report();
+  OD_TRY(verify_package(file.temp_path(), p));
+  OD_TRY(file.commit());
   app.emit("updater://progress", {{"rid", p.rid}, {"event", "Finished"}});
   std::lock_guard lock(g_mu);
-  if (g_update && g_update->rid == p.rid) g_update->package = std::move(bytes);
+  if (g_update && g_update->rid == p.rid) g_update->package = target;
   return Json();
 }
 
