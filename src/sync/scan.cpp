@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/log.h"
+#include "core/text.h"
 #include "sync/engine.h"
 #include "sync/hash.h"
 #include "sync/ignore.h"
@@ -135,8 +136,12 @@ std::vector<ScanRoot> present_roots(const std::vector<ScanRoot>& roots) {
 
 std::vector<Candidate> walk_roots(sqlite3* d, const std::vector<ScanRoot>& present,
                                   const DirtySet& dirty,
-                                  const std::vector<std::string>& ignore_lines, KnownRows& known) {
+                                  const std::vector<std::string>& ignore_lines, KnownRows& known,
+                                  Skipped& skipped) {
   std::vector<Candidate> out;
+  const SkipFn skip = [&](const fs::path& p, const std::string& why) {
+    if (related(dirty, p)) skipped.emplace_back(p, why);
+  };
   for (const auto& [ns, root] : present) {
     auto ignore = build_ignore(ignore_base(root), ignore_lines);
     auto [at, fresh] = known.try_emplace(ns);
@@ -145,17 +150,21 @@ std::vector<Candidate> walk_roots(sqlite3* d, const std::vector<ScanRoot>& prese
       index.rows = idx_stamps(d, ns);
       index.seen.assign(index.rows.size(), false);
     }
-    walk_root(root, ignore, [&](const fs::path& file, int dir_fd, const char* name) {
-      if (!related(dirty, file)) return;
-      auto rel = to_rel(root, file);
-      if (!rel) return;
-      const IndexStamp* stamp = index.meet(*rel);
-      struct stat meta {};
-      if (::fstatat(dir_fd, name, &meta, 0) != 0) return;
-      const auto [size, mtime] = size_and_mtime(meta);
-      if (stamp && stamp->version_id && stamp->size == size && stamp->mtime == mtime) return;
-      out.push_back({ns, std::move(*rel), file, stamp != nullptr});
-    });
+    walk_root(
+        root, ignore,
+        [&](const fs::path& file, int dir_fd, const char* name) {
+          if (!related(dirty, file)) return;
+          auto rel = to_rel(root, file);
+          if (!rel) return;
+          const IndexStamp* stamp = index.meet(*rel);
+          struct stat meta {};
+          if (::fstatat(dir_fd, name, &meta, 0) != 0) return;
+          if (stamp && stamp->version_id && stamp->size == static_cast<int64_t>(meta.st_size) &&
+              stamp->local == local_stamp(stamp_of(meta)))
+            return;
+          out.push_back({ns, std::move(*rel), file, stamp != nullptr});
+        },
+        skip);
   }
   return out;
 }
@@ -176,8 +185,10 @@ std::vector<Vanished> find_vanished(sqlite3* d, const std::vector<ScanRoot>& pre
       if (index.seen[i] || !(rel == root.relPath || under_prefix(rel, prefix))) continue;
       auto hit = root_for_rel(same_ns, rel);
       if (!hit || !related(dirty, hit->second)) continue;
+      // A folder in a file's place (or the reverse) is that file's deletion.
       std::error_code ec;
-      if (fs::exists(fs::symlink_status(hit->second, ec))) continue;
+      const auto kind = fs::symlink_status(hit->second, ec);
+      if (fs::exists(kind) && !fs::is_directory(kind)) continue;
       if (taken.count({ns, rel})) continue;
       if (auto row = rows.get(ns, rel)) {
         out.push_back({rel, *row, ns});
@@ -189,7 +200,7 @@ std::vector<Vanished> find_vanished(sqlite3* d, const std::vector<ScanRoot>& pre
 }
 
 std::vector<Entry> hash_candidates(sqlite3* d, const std::vector<Candidate>& candidates,
-                                   std::vector<fs::path>& changing) {
+                                   std::vector<fs::path>& changing, Skipped& skipped) {
   RowReader rows(d);
   std::vector<Entry> out;
   for (const auto& c : candidates) {
@@ -199,11 +210,14 @@ std::vector<Entry> hash_candidates(sqlite3* d, const std::vector<Candidate>& can
     auto stable = hash_stable(c.file);
     if (!stable.hash) {
       if (stable.changing) changing.push_back(c.file);
+      if (!stable.error.empty()) skipped.emplace_back(c.file, "okunamadı: " + stable.error);
       continue;
     }
     const auto& h = stable.hash;
     const int64_t size = stable.stamp.size;
-    const int64_t mtime = stable.stamp.mtime_ns < 0 ? 0 : stable.stamp.mtime_ns / 1000000;
+    const int64_t ns_time = stable.stamp.mtime_ns;
+    const int64_t mtime = ns_time / 1000000 - (ns_time % 1000000 < 0 ? 1 : 0);
+    const LocalStamp local = local_stamp(stable.stamp);
     if (!row || !row->version_id || row->hash != h->hash) {
       Entry e;
       e.change.path = c.rel;
@@ -217,11 +231,12 @@ std::vector<Entry> hash_candidates(sqlite3* d, const std::vector<Candidate>& can
       e.ns = c.ns;
       e.size = size;
       e.mtime = mtime;
+      e.local_stamp = local;
       out.push_back(std::move(e));
     } else {
       std::optional<std::string> blocks;
       if (!h->blocks.empty()) blocks = join_ids(h->blocks);
-      idx_put(d, c.ns, c.rel, IndexRow{size, mtime, h->hash, row->version_id, blocks},
+      idx_put(d, c.ns, c.rel, IndexRow{size, mtime, h->hash, row->version_id, blocks, local},
               std::nullopt);
     }
   }
@@ -271,6 +286,18 @@ void detect_moves(std::vector<Entry>& changes, std::vector<Vanished>& vanished,
   }
 }
 
+void report_skips(core::AppHandle& app, SyncState& st, const Skipped& skipped) {
+  for (const auto& [path, why] : skipped) {
+    const std::string msg = fmt::format("Tarama: {}: {}", core::lossy_utf8(path.native()), why);
+    {
+      auto lock = st.lock();
+      if (!st.in.reported_skips.insert(path.native() + '\n' + why).second) continue;
+    }
+    core::log_warn("app_lib::sync", "sync: {}", msg);
+    app.emit("sync:error", core::Json{{"message", msg}});
+  }
+}
+
 void add_deletions(std::vector<Entry>& changes, const std::vector<Vanished>& vanished) {
   for (const auto& v : vanished) {
     Entry e;
@@ -302,10 +329,12 @@ core::Status scan_and_commit(core::AppHandle& app, SyncState& st, const DirtySet
   };
   KnownRows known;
   exec(d, "BEGIN");
-  const auto candidates = walk_roots(d, present, dirty, snap.ignore_lines, known);
+  Skipped skipped;
+  const auto candidates = walk_roots(d, present, dirty, snap.ignore_lines, known, skipped);
   auto vanished = find_vanished(d, present, roots, dirty, known);
-  auto changes = hash_candidates(d, candidates, changing);
+  auto changes = hash_candidates(d, candidates, changing, skipped);
   exec(d, "COMMIT");
+  report_skips(app, st, skipped);
 
   std::set<std::string> move_targets;
   detect_moves(changes, vanished, move_targets);

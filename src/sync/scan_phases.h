@@ -29,6 +29,7 @@ struct Entry {
   std::vector<std::string> blocks;
   int64_t ns = 0;
   int64_t size = 0, mtime = 0;
+  LocalStamp local_stamp;  // of the state that was hashed
 };
 
 // An index row whose file the walk no longer met.
@@ -70,6 +71,9 @@ struct Candidate {
   bool known = false;  // the index has a row for it
 };
 
+// What a scan left out that the user would miss, each with the reason.
+using Skipped = std::vector<std::pair<core::fs::path, std::string>>;
+
 // Only what is at or below one of these paths (or above it) is scanned; nothing means all.
 using DirtySet = std::optional<std::vector<core::fs::path>>;
 
@@ -84,10 +88,12 @@ std::vector<ScanRoot> scan_roots(const Snapshot& s, int64_t own);
 std::vector<ScanRoot> present_roots(const std::vector<ScanRoot>& roots);
 
 // Walks the present roots: marks each met file's row in `known` (read from the index as
-// a namespace is first met) and returns the files whose size or mtime differ from their row.
+// a namespace is first met) and returns the files whose size, mtime, ctime or inode differ
+// from their row; what cannot be sent goes to `skipped`.
 std::vector<Candidate> walk_roots(sqlite3* d, const std::vector<ScanRoot>& present,
                                   const DirtySet& dirty,
-                                  const std::vector<std::string>& ignore_lines, KnownRows& known);
+                                  const std::vector<std::string>& ignore_lines, KnownRows& known,
+                                  Skipped& skipped);
 
 // The rows below a present root that the walk did not meet and whose file is gone,
 // each once; `all` are every root, to find the folder that holds a row.
@@ -96,9 +102,13 @@ std::vector<Vanished> find_vanished(sqlite3* d, const std::vector<ScanRoot>& pre
                                     KnownRows& known);
 
 // Hashes each candidate: a changed content becomes an Entry, an unchanged one only
-// refreshes its row; a file that kept changing under the reading goes to `changing`.
+// refreshes its row; a file that kept changing under the reading goes to `changing`, one
+// that cannot be read to `skipped`.
 std::vector<Entry> hash_candidates(sqlite3* d, const std::vector<Candidate>& candidates,
-                                   std::vector<core::fs::path>& changing);
+                                   std::vector<core::fs::path>& changing, Skipped& skipped);
+
+// Reports each skipped path once while the program runs, on the sync screen and in the log.
+void report_skips(core::AppHandle& app, SyncState& st, const Skipped& skipped);
 
 // Pairs new files with vanished rows of the same namespace (exact moves first, then
 // moves with change); the paired rows leave `vanished`, exact targets go to `move_targets`.

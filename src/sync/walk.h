@@ -13,14 +13,20 @@ namespace sync {
 
 // Called with a file's full path, the descriptor of its folder and its name there.
 using WalkFn = std::function<void(const core::fs::path& file, int dir_fd, const char* name)>;
+// Called with what the walk leaves out that the user would miss, and why.
+using SkipFn = std::function<void(const core::fs::path& path, const std::string& why)>;
 
 // Calls `fn` for each regular file below the folder `top` that the rules keep, depth
 // first in directory order, entering a folder where it is met. Folders are opened
 // relative to their parent's descriptor and never through a link; one that cannot be
-// opened is left out.
-void walk_tree(const std::string& top, const std::optional<Ignore>& ignore, const WalkFn& fn);
+// opened is left out. A name that is not valid UTF-8 (a file, or a folder with all it
+// holds) and a file whose path is longer than PATH_MAX go to `skip` instead.
+void walk_tree(const std::string& top, const std::optional<Ignore>& ignore, const WalkFn& fn,
+               const SkipFn& skip);
 
-// The candidate regular files of a root: the file itself for a file root.
-void walk_root(const RootCfg& root, const std::optional<Ignore>& ignore, const WalkFn& fn);
+// The candidate regular files of a root: the file itself for a file root, when it is a
+// regular file (else it goes to `skip`).
+void walk_root(const RootCfg& root, const std::optional<Ignore>& ignore, const WalkFn& fn,
+               const SkipFn& skip);
 
 }  // namespace sync
