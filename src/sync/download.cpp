@@ -36,8 +36,7 @@ core::Result<std::string> download_version_to_place(core::AppHandle& app, SyncSt
   if (!target) {
     auto it = slugs.find(device_id);
     std::string slug = it != slugs.end() ? it->second : fmt::format("device-{}", device_id);
-    if (!safe_rel(slug) || slug.find('/') != std::string::npos)
-      return core::errf("Geçersiz yol: {}", path);
+    if (!safe_slug(slug)) return core::errf("Geçersiz yol: {}", path);
     target = join_under(mirror_root(cfg), slug + "/" + path);
     if (!target) return core::errf("Geçersiz yol: {}", path);
   }
@@ -48,8 +47,8 @@ core::Result<std::string> download_version_to_place(core::AppHandle& app, SyncSt
   if (!is_success(resp)) return core::err(api_err(resp));
   if (sha_hex(resp.body) != hash)
     return core::errf("{}: indirilen içerik beklenen özetle uyuşmuyor", path);
-  // The temporary file is the task's own ("a.txt.<unique>.mirola-tmp"), so that
-  // downloads of "a.txt" and "a.md" at the same time never share a file.
+  // The temporary file is the task's own (".<unique>.mirola-tmp"), so that two
+  // downloads into one folder at the same time never share a file.
   OD_ASSIGN(core::AtomicFile file, version_temp(*target));
   OD_TRY(file.write(resp.body));
   OD_TRY(file.commit());
