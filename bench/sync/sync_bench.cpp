@@ -4,9 +4,12 @@
 //   each block hashed alone;
 //   an unchanged full scan of 100 000 files against find -printf (target <= 1.5),
 //   which must find nothing to do;
+//   the time until the first commit request is ready, for the same 100 000 files moved
+//   into another folder against 100 000 new files (target <= 2);
 //   with OMNIDESK_STANDIN_URL: the first scan of 10 000 small files end to end, and
 //   a rename of their folder, which must commit as moves without block uploads.
-// Usage: sync_bench [scale] (scale 1 = the sizes above; smaller for a quick look).
+// Usage: sync_bench [scale] [only] (only: "move" runs that case alone) (scale 1 = the sizes above;
+// smaller for a quick look).
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -20,6 +23,7 @@
 #include "sync/engine.h"
 #include "sync/hash.h"
 #include "sync/index.h"
+#include "sync/scan_phases.h"
 #include "sync/state.h"
 #include "sync/sync.h"
 
@@ -114,6 +118,7 @@ void scan_ratio(const fs::path& tmp, double scale) {
   st.in.cfg.roots = {{root.string(), "T", "dir", "rw", true}};
   {
     auto conn = sync::db(st.in.sync_dir);
+    sync::idx_take_new_mark(conn->get());
     sqlite3_exec(conn->get(), "BEGIN", nullptr, nullptr, nullptr);
     for (auto& e : fs::recursive_directory_iterator(root))
       if (e.is_regular_file()) {
@@ -140,6 +145,69 @@ void scan_ratio(const fs::path& tmp, double scale) {
   double ref = median(refs), mine = median(ours);
   std::printf("unchanged scan of %d files: %.3fs (%s), find %.3fs (%s), time ratio %.2f (<= 1.5)\n",
               n, mine, list(ours).c_str(), ref, list(refs).c_str(), mine / ref);
+}
+
+// A device with one root "T" at `root` and the index in `data`, never registered on a platform.
+struct Offline {
+  explicit Offline(const fs::path& data, const fs::path& root) : app(data) {
+    sync::init_dir(app, st);
+    st.in.cfg.deviceId = 1;
+    st.in.cfg.roots = {{root.string(), "T", "dir", "rw", true}};
+    // As registering does: a new index of a new device has lost nothing.
+    if (auto conn = sync::db(st.in.sync_dir)) sync::idx_take_new_mark(conn->get());
+  }
+  App app;
+  sync::SyncState st;
+};
+
+// Writes n small files in folders of 1000 below `root`.
+void small_tree(const fs::path& root, int n) {
+  for (int i = 0; i < n; ++i) {
+    auto d = root / std::to_string(i / 1000);
+    if (i % 1000 == 0) fs::create_directories(d);
+    std::ofstream(d / ("f" + std::to_string(i))) << "file " << i;
+  }
+}
+
+// How long a scan takes to have its first commit request ready: 100 000 new files
+// against the same files moved into another folder (target: the move at most 2x).
+void move_ratio(const fs::path& tmp, double scale) {
+  const int n = static_cast<int>(100000 * scale);
+  const fs::path fresh_root = tmp / "new-tree", moved_root = tmp / "moved-tree";
+  small_tree(fresh_root / "a", n);
+  Offline fresh(tmp / "data-new", fresh_root);
+  size_t fresh_changes = 0;
+  const double new_files = seconds([&] {
+    auto plan = sync::plan_changes(fresh.app, fresh.st, std::nullopt);
+    if (plan) fresh_changes = plan->changes.size();
+  });
+
+  small_tree(moved_root / "a", n);
+  Offline moved(tmp / "data-moved", moved_root);
+  {
+    auto plan = sync::plan_changes(moved.app, moved.st, std::nullopt);
+    sqlite3* d = plan->conn.get();
+    sqlite3_exec(d, "BEGIN", nullptr, nullptr, nullptr);
+    int64_t version = 1;
+    for (const auto& e : plan->changes) {
+      std::optional<std::string> blocks;
+      if (!e.blocks.empty()) blocks = sync::join_ids(e.blocks);
+      sync::idx_put(d, 1, e.change.path, {e.size, e.mtime, *e.change.hash, version++, blocks},
+                    std::nullopt);
+    }
+    sqlite3_exec(d, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  fs::rename(moved_root / "a", moved_root / "b");
+  size_t moves = 0, others = 0;
+  const double move = seconds([&] {
+    auto plan = sync::plan_changes(moved.app, moved.st, std::nullopt);
+    if (!plan) return;
+    for (const auto& e : plan->changes) (e.change.movedFrom ? moves : others)++;
+  });
+  std::printf(
+      "first commit request ready: %d new files %.2fs (%zu changes), the same files moved "
+      "%.2fs (%zu moves, %zu other changes), time ratio %.2f (<= 2)\n",
+      n, new_files, fresh_changes, move, moves, others, move / new_files);
 }
 
 core::Json requests(const std::string& url) {
@@ -207,8 +275,13 @@ int main(int argc, char** argv) {
   double scale = argc > 1 ? std::atof(argv[1]) : 1.0;
   fs::path tmp = fs::temp_directory_path() / ("sync-bench-" + std::to_string(::getpid()));
   fs::create_directories(tmp);
-  hash_ratio(tmp, scale);
-  scan_ratio(tmp, scale);
-  if (const char* url = std::getenv("OMNIDESK_STANDIN_URL")) standin_run(tmp, scale, url);
+  const bool only_move = argc > 2 && std::string(argv[2]) == "move";
+  if (!only_move) {
+    hash_ratio(tmp, scale);
+    scan_ratio(tmp, scale);
+  }
+  move_ratio(tmp, scale);
+  if (const char* url = std::getenv("OMNIDESK_STANDIN_URL"); url && !only_move)
+    standin_run(tmp, scale, url);
   fs::remove_all(tmp);
 }

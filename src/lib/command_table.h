@@ -54,6 +54,8 @@ inline const std::vector<CommandRow>& expected_commands() {
       {"sync_conflict_done", true, false, {{"nodeId", "integer", false, "", false}}, {"SyncState"}},
       {"sync_conflicts", true, false, {}, {"SyncState"}},
       {"sync_rescan", true, false, {}, {"SyncState"}},
+      {"sync_stopped_roots", false, false, {}, {"application", "SyncState"}},
+      {"sync_confirm_root", false, false, {{"localPath", "text", false, "", false}}, {"application", "SyncState"}},
       {"sync_pull_now", true, false, {}, {"SyncState"}},
       {"sync_pause", true, false, {{"paused", "boolean", false, "", false}}, {"application", "SyncState"}},
       {"sync_status", true, false, {}, {"SyncState"}},

@@ -5,6 +5,7 @@
 
 #include "core/text.h"
 #include "sync/client.h"
+#include "sync/mirrors.h"
 #include "sync/state.h"
 
 namespace sync {
@@ -79,6 +80,25 @@ core::Status move_folders(const fs::path& from, const fs::path& to,
   return {};
 }
 
+// Refuses a configuration whose mirror root, while anything is mirrored, lies at or below
+// a folder root: the mirrored files would go up again into this device's own namespace,
+// round after round.
+core::Status refuse_nested(const SyncConfig& cfg) {
+  const bool mirrored =
+      std::any_of(cfg.mirrors.begin(), cfg.mirrors.end(), [](auto& m) { return m.enabled; }) ||
+      std::any_of(cfg.shareMirrors.begin(), cfg.shareMirrors.end(),
+                  [](auto& m) { return m.enabled; });
+  if (!mirrored) return {};
+  const std::string mirror_folder = mirror_root(cfg);
+  for (const auto& r : cfg.roots)
+    if (r.kind != "file" && !r.localPath.empty() && core::is_inside(r.localPath, mirror_folder))
+      return core::errf(
+          "Yansı klasörü ({}) eşitlenen bir klasörün ({}) içinde olamaz: yansıtılan dosyalar "
+          "yeniden yüklenirdi. Başka bir klasör seçin.",
+          mirror_folder, r.localPath);
+  return {};
+}
+
 }  // namespace
 
 core::Status put_roots(SyncState& st) {
@@ -95,6 +115,9 @@ core::Status set_roots(core::AppHandle& app, SyncState& st, std::vector<RootCfg>
   init_dir(app, st);
   {
     auto lock = st.lock();
+    SyncConfig next = st.in.cfg;
+    next.roots = roots;
+    OD_TRY(refuse_nested(next));
     st.in.cfg.roots = std::move(roots);
     save_cfg(st.in.sync_dir, st.in.cfg);
   }
@@ -114,6 +137,10 @@ core::Status set_mirrors(core::AppHandle& app, SyncState& st, std::vector<Mirror
   Json body = list_json(mirrors);
   {
     auto lock = st.lock();
+    SyncConfig next = st.in.cfg;
+    next.mirrors = mirrors;
+    if (mirror_root) next.mirrorRoot = *mirror_root;
+    OD_TRY(refuse_nested(next));
     st.in.cfg.mirrors = std::move(mirrors);
     if (mirror_root) st.in.cfg.mirrorRoot = *mirror_root;
     st.in.cfg.lastSeq = 0;
@@ -162,6 +189,9 @@ core::Result<std::string> set_mirror_root(core::AppHandle& app, SyncState& st,
     old_root = st.in.cfg.mirrorRoot ? *st.in.cfg.mirrorRoot : default_mirror_root();
     for (const auto& [id, slug] : st.in.device_slugs) names.push_back(slug);
     for (const auto& s : st.in.cfg.shareMirrors) names.push_back(s.ownerUsername);
+    SyncConfig next = st.in.cfg;
+    next.mirrorRoot = new_root;
+    OD_TRY(refuse_nested(next));
   }
   if (new_root != old_root) {
     std::error_code ec;

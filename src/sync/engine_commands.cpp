@@ -5,6 +5,7 @@
 #include "sync/config_commands.h"
 #include "sync/engine.h"
 #include "sync/ignore.h"
+#include "sync/index.h"
 #include "sync/mirrors.h"
 #include "sync/state.h"
 
@@ -54,6 +55,17 @@ Json masked_config(SyncState& st) {
   return masked(st.in.cfg);
 }
 
+// The index of the sync dir.
+core::Result<Db> index_of(core::AppHandle& app, SyncState& st) {
+  init_dir(app, st);
+  core::fs::path dir;
+  {
+    auto lock = st.lock();
+    dir = st.in.sync_dir;
+  }
+  return db(dir);
+}
+
 Result<Json> do_register(Call& c) {
   auto& st = c.app.state<SyncState>();
   OD_ASSIGN(Opening o, open_session(c, st));
@@ -81,6 +93,9 @@ Result<Json> do_register(Call& c) {
     if (auto mr = c.args.opt_text("mirrorRoot")) cfg.mirrorRoot = *mr;
     save_cfg(st.in.sync_dir, cfg);
   }
+  // The index of a device registered now holds nothing yet, and nothing was lost.
+  OD_ASSIGN(Db conn, index_of(c.app, st));
+  idx_take_new_mark(conn.get());
   OD_TRY(put_roots(st));
   return masked_config(st);
 }
@@ -198,6 +213,28 @@ void mark_roots_dirty(SyncState& st) {
   st.wake.notify();
 }
 
+// The stopped roots as the sync screen lists them: [{localPath, message}].
+Result<Json> stopped_roots(Call& c) {
+  auto& st = c.app.state<SyncState>();
+  OD_ASSIGN(Db conn, index_of(c.app, st));
+  Json out = Json::array();
+  for (const auto& [local, why] : idx_stopped_roots(conn.get()))
+    out.push_back({{"localPath", core::lossy_utf8(local)}, {"message", why}});
+  return out;
+}
+
+// Takes the folder now at a stopped root's place as that root, started afresh: nothing
+// of the old folder is deleted, the platform's files come down and differing contents
+// become conflicts.
+Result<Json> confirm_root(Call& c) {
+  auto& st = c.app.state<SyncState>();
+  OD_ASSIGN(Db conn, index_of(c.app, st));
+  if (!idx_detach_root(conn.get(), c.args.text("localPath")))
+    return core::err("Bu klasör için onay bekleyen bir durum yok");
+  mark_roots_dirty(st);
+  return nullptr;
+}
+
 }  // namespace
 
 void register_engine_commands(lib::Router& r) {
@@ -254,6 +291,12 @@ void register_engine_commands(lib::Router& r) {
            mark_roots_dirty(c.app.state<SyncState>());
            return nullptr;
          }});
+  r.add({"sync_stopped_roots", Runs::task, {}, {"application", "SyncState"}, stopped_roots});
+  r.add({"sync_confirm_root",
+         Runs::task,
+         {lib::text("localPath")},
+         {"application", "SyncState"},
+         confirm_root});
   r.add({"sync_pull_now", Runs::main_thread, {}, {"SyncState"}, [](Call& c) -> Result<Json> {
            c.app.state<SyncState>().request_pull();
            return nullptr;

@@ -108,7 +108,7 @@ TEST_F(TwoDevices, RemoteFolderDeletionRemovesOnlySynchronisedUnchangedFiles) {
 
 // A node moved onto a path that already holds a file: the old place keeps neither a stale
 // copy nor a stale row (an edited copy stays); a file not yet scanned at the new place
-// stays and goes up, and the moved content stays a version of its node.
+// stays until it went up as a conflict, and both contents stay versions of the node.
 TEST_F(TwoDevices, MoveOntoAnExistingFileLeavesNothingStale) {
   write_text(a_root / "a.txt", "hello");
   write_text(a_root / "e.txt", "v1");
@@ -130,12 +130,13 @@ TEST_F(TwoDevices, MoveOntoAnExistingFileLeavesNothingStale) {
   scan_b();
   pull_b();
   pull_a();
-  EXPECT_EQ(read_text(b_docs / "c.txt"), "not yet scanned");
-  EXPECT_EQ(read_text(b_docs / "d.txt"), "not yet scanned either");
-  EXPECT_TRUE(has_version("Docs/c.txt", "hello"));
-  EXPECT_TRUE(has_version("Docs/d.txt", "v1"));
+  EXPECT_EQ(read_text(b_docs / "c.txt"), "hello");
+  EXPECT_EQ(read_text(b_docs / "d.txt"), "v1");
+  EXPECT_TRUE(has_version("Docs/c.txt", "not yet scanned"));
+  EXPECT_TRUE(has_version("Docs/d.txt", "not yet scanned either"));
+  EXPECT_EQ(b->must("sync_conflicts").size(), 2u);
   ASSERT_TRUE(b_row("Docs/c.txt"));
-  EXPECT_EQ(b_row("Docs/c.txt")->hash, sha_hex("not yet scanned"));
+  EXPECT_EQ(b_row("Docs/c.txt")->hash, sha_hex("hello"));
   expect_agreement();
 }
 

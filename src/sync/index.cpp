@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <ctime>
+
 #include <fmt/format.h>
 
 namespace sync {
@@ -21,6 +23,12 @@ const char* kAfterMigration =
     "CREATE INDEX IF NOT EXISTS files_node ON files(ns, node_id);"
     "CREATE TABLE IF NOT EXISTS pending (node_id INTEGER PRIMARY KEY, seq INTEGER NOT NULL, "
     "change TEXT NOT NULL, error TEXT);";
+
+const char* kRootsTable =
+    "CREATE TABLE IF NOT EXISTS roots (ns INTEGER NOT NULL, rel TEXT NOT NULL, local TEXT NOT "
+    "NULL, dev INTEGER NOT NULL, ino INTEGER NOT NULL, fsid TEXT NOT NULL, stopped TEXT, fresh "
+    "INTEGER NOT "
+    "NULL DEFAULT 0, PRIMARY KEY(ns, rel));";
 
 class Stmt {
  public:
@@ -84,6 +92,8 @@ bool exec(sqlite3* db, const char* sql) {
 core::Result<Db> db(const core::fs::path& dir) {
   if (auto st = core::make_private_dirs(dir); !st) return std::move(st).take_error();
   auto file = dir / "index.db";
+  std::error_code ec;
+  const bool anew = !core::fs::exists(file, ec);
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(
       file.c_str(), &raw,
@@ -97,7 +107,42 @@ core::Result<Db> db(const core::fs::path& dir) {
   for (const char* column : {"mtime_ns", "ctime_ns", "inode"})
     exec(raw, fmt::format("ALTER TABLE files ADD COLUMN {} INTEGER;", column).c_str());
   if (!exec(raw, kAfterMigration)) return core::err(sqlite3_errmsg(raw));
+  if (!exec(raw, kRootsTable)) return core::err(sqlite3_errmsg(raw));
+  if (anew) exec(raw, "CREATE TABLE IF NOT EXISTS new_index (at INTEGER)");
   return conn;
+}
+
+namespace {
+
+// True when the index file opens and SQLite's quick check finds nothing wrong.
+bool index_sound(const core::fs::path& file) {
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+  Db conn(raw);
+  if (rc != SQLITE_OK) return false;
+  sqlite3_busy_timeout(raw, 5000);
+  Stmt s(raw, "PRAGMA quick_check");
+  if (!s || s.step() != SQLITE_ROW) return false;
+  auto first = col_text(s.get(), 0);
+  return first == "ok" && s.step() == SQLITE_DONE;
+}
+
+}  // namespace
+
+std::optional<std::string> set_aside_damaged_index(const core::fs::path& dir) {
+  const auto file = dir / "index.db";
+  std::error_code ec;
+  if (!core::fs::exists(file, ec) || index_sound(file)) return std::nullopt;
+  const std::string aside = fmt::format("index.db.bozuk-{}", ::time(nullptr));
+  for (const char* end : {"", "-wal", "-shm"}) {
+    const core::fs::path from = file.string() + end;
+    if (core::fs::exists(from, ec)) core::fs::rename(from, dir / (aside + end), ec);
+  }
+  return fmt::format(
+      "Yerel eşitleme dizini bozuk; {} olarak ayrıldı ve yeniden kuruluyor: klasörler "
+      "sunucuyla yeniden karşılaştırılıyor, hiçbir dosya silinmez; farklı içerikler çakışma "
+      "olarak saklanır.",
+      aside);
 }
 
 RowReader::RowReader(sqlite3* db) {
@@ -125,21 +170,23 @@ std::optional<IndexRow> idx_get(sqlite3* db, int64_t ns, const std::string& rel)
   return RowReader(db).get(ns, rel);
 }
 
-std::vector<IndexStamp> idx_stamps(sqlite3* db, int64_t ns) {
+core::Result<std::vector<IndexStamp>> idx_stamps(sqlite3* db, int64_t ns) {
   Stmt s(
       db,
       "SELECT rel, size, mtime, version_id, mtime_ns, ctime_ns, inode FROM files WHERE ns=?1 AND "
       "typeof(rel)='text' AND typeof(size)='integer' AND typeof(mtime)='integer' AND "
       "typeof(hash)='text' ORDER BY rel");
   std::vector<IndexStamp> out;
-  if (!s || !s.bind(1, ns)) return out;
-  while (s.step() == SQLITE_ROW) {
+  if (!s || !s.bind(1, ns)) return core::err(sqlite3_errmsg(db));
+  int rc;
+  while ((rc = s.step()) == SQLITE_ROW) {
     sqlite3_stmt* r = s.get();
     out.push_back({std::string(reinterpret_cast<const char*>(sqlite3_column_text(r, 0)),
                                static_cast<size_t>(sqlite3_column_bytes(r, 0))),
                    sqlite3_column_int64(r, 1), sqlite3_column_int64(r, 2), col_int(r, 3),
                    read_local(r, 4)});
   }
+  if (rc != SQLITE_DONE) return core::err(sqlite3_errmsg(db));
   return out;
 }
 
@@ -226,6 +273,88 @@ std::vector<PendingChange> idx_pending(sqlite3* db) {
     if (id && seq && change) out.push_back({*id, *seq, *change, col_text(s.get(), 3).value_or("")});
   }
   return out;
+}
+
+namespace {
+
+const char* kRootColumns = "local, dev, ino, fsid, stopped, fresh";
+
+// The record from column `at` on, in kRootColumns order.
+core::Result<RootRecord> read_root(sqlite3_stmt* s, int at) {
+  auto local = col_text(s, at), fsid = col_text(s, at + 3);
+  auto dev = col_int(s, at + 1), ino = col_int(s, at + 2), fresh = col_int(s, at + 5);
+  if (!local || !fsid || !dev || !ino || !fresh) return core::err("kök kaydı bozuk");
+  return RootRecord{*local, *dev, *ino, *fsid, col_text(s, at + 4), *fresh != 0};
+}
+
+}  // namespace
+
+core::Result<std::optional<RootRecord>> idx_root(sqlite3* db, int64_t ns, const std::string& rel) {
+  const std::string sql = fmt::format("SELECT {} FROM roots WHERE ns=?1 AND rel=?2", kRootColumns);
+  Stmt s(db, sql.c_str());
+  if (!s || !s.bind(1, ns) || !s.bind(2, rel)) return core::err(sqlite3_errmsg(db));
+  const int rc = s.step();
+  if (rc == SQLITE_DONE) return std::optional<RootRecord>();
+  if (rc != SQLITE_ROW) return core::err(sqlite3_errmsg(db));
+  OD_ASSIGN(RootRecord r, read_root(s.get(), 0));
+  return std::optional<RootRecord>(std::move(r));
+}
+
+core::Result<std::vector<std::pair<std::string, RootRecord>>> idx_roots(sqlite3* db, int64_t ns) {
+  const std::string sql = fmt::format("SELECT rel, {} FROM roots WHERE ns=?1", kRootColumns);
+  Stmt s(db, sql.c_str());
+  if (!s || !s.bind(1, ns)) return core::err(sqlite3_errmsg(db));
+  std::vector<std::pair<std::string, RootRecord>> out;
+  int rc;
+  while ((rc = s.step()) == SQLITE_ROW) {
+    auto rel = col_text(s.get(), 0);
+    if (!rel) return core::err("kök kaydı bozuk");
+    OD_ASSIGN(RootRecord r, read_root(s.get(), 1));
+    out.emplace_back(*rel, std::move(r));
+  }
+  if (rc != SQLITE_DONE) return core::err(sqlite3_errmsg(db));
+  return out;
+}
+
+void idx_put_root(sqlite3* db, int64_t ns, const std::string& rel, const RootRecord& r) {
+  Stmt s(db,
+         "INSERT OR REPLACE INTO roots (ns, rel, local, dev, ino, fsid, stopped, fresh) VALUES "
+         "(?1,?2,?3,?4,?5,?6,?7,?8)");
+  if (s && s.bind(1, ns) && s.bind(2, rel) && s.bind(3, r.local) && s.bind(4, r.dev) &&
+      s.bind(5, r.ino) && s.bind(6, r.fsid) && s.bind(7, r.stopped) && s.bind(8, int64_t{r.fresh}))
+    s.step();
+}
+
+bool idx_detach_root(sqlite3* db, const std::string& local) {
+  Stmt s(db, "UPDATE roots SET local='', stopped=NULL WHERE local=?1");
+  return s && s.bind(1, local) && s.step() == SQLITE_DONE && sqlite3_changes(db) > 0;
+}
+
+void idx_end_fresh(sqlite3* db) {
+  exec(db, "UPDATE roots SET fresh=0 WHERE fresh<>0");
+}
+
+bool idx_take_new_mark(sqlite3* db) {
+  {
+    Stmt s(db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name='new_index'");
+    if (!s || s.step() != SQLITE_ROW) return false;
+  }
+  return exec(db, "DROP TABLE new_index");
+}
+
+std::vector<std::pair<std::string, std::string>> idx_stopped_roots(sqlite3* db) {
+  Stmt s(db, "SELECT local, stopped FROM roots WHERE stopped IS NOT NULL ORDER BY ns, rel");
+  std::vector<std::pair<std::string, std::string>> out;
+  if (!s) return out;
+  while (s.step() == SQLITE_ROW) {
+    auto local = col_text(s.get(), 0), why = col_text(s.get(), 1);
+    if (local && why) out.emplace_back(*local, *why);
+  }
+  return out;
+}
+
+void idx_forget_prefix(sqlite3* db, int64_t ns, const std::string& rel) {
+  for (const auto& [r, row] : idx_list_prefix(db, ns, rel)) idx_del(db, ns, r);
 }
 
 }  // namespace sync

@@ -36,6 +36,11 @@ using Db = std::unique_ptr<sqlite3, DbClose>;
 // Opens (and creates) `dir`/index.db with the schema; the error's own text on failure.
 core::Result<Db> db(const core::fs::path& dir);
 
+// Sets `dir`/index.db (with its "-wal" and "-shm" files) aside under a new name when it
+// cannot be opened or fails SQLite's quick check, so that db() builds a new one; the
+// report to show when it did.
+std::optional<std::string> set_aside_damaged_index(const core::fs::path& dir);
+
 std::optional<IndexRow> idx_get(sqlite3* db, int64_t ns, const std::string& rel);
 
 // idx_get with one prepared statement for many reads (a scan over a large tree).
@@ -59,8 +64,8 @@ struct IndexStamp {
   std::optional<LocalStamp> local;
 };
 // The rows of namespace `ns` that idx_get would answer, from one query, in rel order
-// (byte by byte).
-std::vector<IndexStamp> idx_stamps(sqlite3* db, int64_t ns);
+// (byte by byte); the database's error text when they cannot all be read.
+core::Result<std::vector<IndexStamp>> idx_stamps(sqlite3* db, int64_t ns);
 
 // Upsert: size, mtime, hash and the local stamp always replace; a null version, node id or
 // block list keeps the stored one.
@@ -87,6 +92,38 @@ bool idx_put_pending(sqlite3* db, const PendingChange& p);
 void idx_drop_pending(sqlite3* db, int64_t node_id);
 // Every kept change, oldest first.
 std::vector<PendingChange> idx_pending(sqlite3* db);
+
+// The identity of a root folder as the index last knew it: where it was configured,
+// its device and inode (0 while unknown), and its file system's id; `stopped` is why a
+// scan left it alone; `fresh` holds its scans back until a pull has compared it with the
+// platform.
+struct RootRecord {
+  std::string local;
+  int64_t dev = 0, ino = 0;
+  std::string fsid;
+  std::optional<std::string> stopped;
+  bool fresh = false;
+  bool operator==(const RootRecord&) const = default;
+};
+// The record of the root at `rel` of namespace `ns`, if any; the database's error text
+// when it cannot be read.
+core::Result<std::optional<RootRecord>> idx_root(sqlite3* db, int64_t ns, const std::string& rel);
+void idx_put_root(sqlite3* db, int64_t ns, const std::string& rel, const RootRecord& r);
+// The records of namespace `ns` by root path; the database's error text when they cannot be
+// read.
+core::Result<std::vector<std::pair<std::string, RootRecord>>> idx_roots(sqlite3* db, int64_t ns);
+// Detaches the records of folder `local` from it, so that the next scan starts it afresh;
+// true when there was one.
+bool idx_detach_root(sqlite3* db, const std::string& local);
+// Ends the hold of every fresh root: a pull has run.
+void idx_end_fresh(sqlite3* db);
+// True once for an index that db() made anew, where an earlier one may have been lost;
+// the mark is dropped by the call.
+bool idx_take_new_mark(sqlite3* db);
+// The folders of the roots a scan stopped, with the reason, in (ns, rel) order.
+std::vector<std::pair<std::string, std::string>> idx_stopped_roots(sqlite3* db);
+// Forgets the rows `rel` and below it (as idx_list_prefix finds them) of namespace `ns`.
+void idx_forget_prefix(sqlite3* db, int64_t ns, const std::string& rel);
 
 // Runs `sql` (no parameters); false on failure.
 bool exec(sqlite3* db, const char* sql);

@@ -18,6 +18,7 @@
 #include "sync/hash.h"
 #include "sync/index.h"
 #include "sync/mirrors.h"
+#include "sync/root_check.h"
 #include "sync/state.h"
 
 namespace sync {
@@ -340,7 +341,10 @@ std::optional<std::string> unplaceable(const Page& page, const NodeChange& c) {
 
 Outcome apply_change(core::AppHandle& app, SyncState& st, sqlite3* d, const Client& cl,
                      const std::string& api, const Page& page, const NodeChange& c, int64_t own) {
-  if (c.authorDeviceId == own && c.deviceId == own) return {};
+  // A root starting afresh takes this device's own changes too: its index forgot them.
+  const auto holder = root_record_of(d, c.deviceId, c.path);
+  const bool fresh = holder && holder->fresh;
+  if (c.authorDeviceId == own && c.deviceId == own && !fresh) return {};
   if (c.hasConflict) {
     bool ours = c.deviceId == own;
     for (const auto& m : page.cfg.mirrors) ours |= m.enabled && m.sourceDeviceId == c.deviceId;
@@ -354,6 +358,9 @@ Outcome apply_change(core::AppHandle& app, SyncState& st, sqlite3* d, const Clie
     if (auto why = unplaceable(page, c)) return local_fail(*why);
     return {};
   }
+  // A root folder that is missing or replaced is never made again nor written into: the
+  // change waits, and the scan has reported the root.
+  if (root_unavailable(holder)) return kDeferred;
   if (c.kind == "dir") {
     if (c.isDeleted) return remove_synced_dir(d, page, c, *target);
     std::error_code ec;
@@ -362,6 +369,12 @@ Outcome apply_change(core::AppHandle& app, SyncState& st, sqlite3* d, const Clie
   }
   if (c.isDeleted) {
     auto row = idx_get(d, c.deviceId, c.path);
+    // In a root started afresh, a file without a row goes only when it is a copy of the
+    // very content that was deleted; any other content goes up at the next scan.
+    if (!row && fresh && c.hash && file_hash(*target) == c.hash) {
+      std::error_code ec;
+      fs::remove(*target, ec);
+    }
     if (!row) return {};
     if (auto failed = remove_if_unchanged(*target, row->hash)) return local_fail(*failed);
     idx_del(d, c.deviceId, c.path);
@@ -411,6 +424,7 @@ std::optional<std::string> pending_failure(sqlite3* d) {
   std::optional<std::string> out;
   for (const auto& p : idx_pending(d))
     if (!p.error.empty()) out = fmt::format("Sunucudan çekme: {}", p.error);
+  for (auto& [local, why] : idx_stopped_roots(d)) out = std::move(why);
   return out;
 }
 
@@ -506,6 +520,7 @@ core::Status pull(core::AppHandle& app, SyncState& st) {
   OD_ASSIGN(Db conn, db(dir));
   for (const auto& c : retry)
     if (!handled.count(c.id)) OD_TRY(apply_or_keep(app, st, conn.get(), cl, api, page, c, *own));
+  idx_end_fresh(conn.get());
   const auto failed = pending_failure(conn.get());
   set_status(app, st, [&](Status& s) {
     s.state = failed ? "error" : "idle";

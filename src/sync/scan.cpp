@@ -87,6 +87,65 @@ DirtySet with_parents(const DirtySet& dirty) {
   return out;
 }
 
+// The program's own folders, never walked inside a root: the sync dir, the data and
+// cache folders and the mirror root (whose roots are scanned as roots of their own).
+std::set<std::string> own_folders(core::AppHandle& app, const Snapshot& snap) {
+  std::set<std::string> out;
+  for (const fs::path& p :
+       {snap.dir, app.data_dir(), app.cache_dir(), fs::path(mirror_root(snap.cfg))}) {
+    std::string text = p.lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    if (!text.empty()) out.insert(text);
+  }
+  return out;
+}
+
+const char* kLostIndexText =
+    "Yerel eşitleme dizini bulunamadı ya da okunamadı: klasörler sunucuyla yeniden "
+    "karşılaştırılıyor, hiçbir dosya silinmez; farklı içerikler çakışma olarak saklanır.";
+
+// Logs `why` and shows it on the sync screen.
+void report(core::AppHandle& app, const std::string& why) {
+  core::log_warn("app_lib::sync", "sync: {}", why);
+  app.emit("sync:error", core::Json{{"message", why}});
+}
+
+// Sets a damaged index aside the first time this run scans, and reports it; true when it did.
+bool check_index_once(core::AppHandle& app, SyncState& st, const fs::path& dir) {
+  {
+    auto lock = st.lock();
+    if (st.in.index_checked) return false;
+    st.in.index_checked = true;
+  }
+  auto why = set_aside_damaged_index(dir);
+  if (why) report(app, *why);
+  return why.has_value();
+}
+
+// Reports the roots that stopped at this scan, once each, and asks for the pull from 0
+// that a root starting afresh waits for.
+void report_roots(core::AppHandle& app, SyncState& st, sqlite3* d, const RootCheck& checked) {
+  if (!checked.fresh.empty()) {
+    {
+      auto lock = st.lock();
+      st.in.cfg.lastSeq = 0;
+      save_cfg(st.in.sync_dir, st.in.cfg);
+      // Scanned again once they have settled, by then after the pull.
+      const auto now = core::Clock::now();
+      for (const auto& local : checked.fresh) st.in.dirty[fs::path(local)] = now;
+    }
+    st.request_pull();
+  }
+  for (const auto& why : checked.newly_stopped) report(app, why);
+  if (!checked.newly_stopped.empty() || checked.resumed) {
+    const auto failed = pending_failure(d);
+    set_status(app, st, [&](Status& s) {
+      s.state = failed ? "error" : "idle";
+      s.error = failed;
+    });
+  }
+}
+
 }  // namespace
 
 std::string join_ids(const std::vector<std::string>& ids) {
@@ -118,26 +177,15 @@ std::vector<ScanRoot> scan_roots(const Snapshot& s, int64_t own) {
     out.push_back(
         {m.deviceId, RootCfg{*local, m.path, m.kind == "file" ? "file" : "dir", "rw", true}});
   }
-  for (const auto& [ns, r] : s.mirror_roots) {
-    std::error_code ec;
-    if (fs::exists(r.localPath, ec)) out.push_back({ns, r});
-  }
+  for (const auto& [ns, r] : s.mirror_roots) out.push_back({ns, r});
   return out;
 }
 
-std::vector<ScanRoot> present_roots(const std::vector<ScanRoot>& roots) {
-  std::vector<ScanRoot> out;
-  for (const auto& r : roots) {
-    std::error_code ec;
-    if (fs::exists(r.root.localPath, ec)) out.push_back(r);
-  }
-  return out;
-}
-
-std::vector<Candidate> walk_roots(sqlite3* d, const std::vector<ScanRoot>& present,
-                                  const DirtySet& dirty,
-                                  const std::vector<std::string>& ignore_lines, KnownRows& known,
-                                  Skipped& skipped) {
+core::Result<std::vector<Candidate>> walk_roots(sqlite3* d, const std::vector<ScanRoot>& present,
+                                                const DirtySet& dirty,
+                                                const std::vector<std::string>& ignore_lines,
+                                                const std::set<std::string>& own_folders,
+                                                KnownRows& known, Skipped& skipped) {
   std::vector<Candidate> out;
   const SkipFn skip = [&](const fs::path& p, const std::string& why) {
     if (related(dirty, p)) skipped.emplace_back(p, why);
@@ -147,11 +195,11 @@ std::vector<Candidate> walk_roots(sqlite3* d, const std::vector<ScanRoot>& prese
     auto [at, fresh] = known.try_emplace(ns);
     Known& index = at->second;
     if (fresh) {
-      index.rows = idx_stamps(d, ns);
+      OD_ASSIGN(index.rows, idx_stamps(d, ns));
       index.seen.assign(index.rows.size(), false);
     }
     walk_root(
-        root, ignore,
+        root, ignore, own_folders,
         [&](const fs::path& file, int dir_fd, const char* name) {
           if (!related(dirty, file)) return;
           auto rel = to_rel(root, file);
@@ -199,8 +247,21 @@ std::vector<Vanished> find_vanished(sqlite3* d, const std::vector<ScanRoot>& pre
   return out;
 }
 
+PlatformFiles waiting_platform_files(sqlite3* d) {
+  PlatformFiles out;
+  for (const auto& p : idx_pending(d)) {
+    auto j = core::parse_json(p.change);
+    if (!j) continue;
+    auto c = decode_node_change(*j);
+    if (c && !c->isDeleted && c->kind != "dir" && c->hash && c->versionId)
+      out[{c->deviceId, c->path}] = *c;
+  }
+  return out;
+}
+
 std::vector<Entry> hash_candidates(sqlite3* d, const std::vector<Candidate>& candidates,
-                                   std::vector<fs::path>& changing, Skipped& skipped) {
+                                   const PlatformFiles& platform, std::vector<fs::path>& changing,
+                                   Skipped& skipped) {
   RowReader rows(d);
   std::vector<Entry> out;
   for (const auto& c : candidates) {
@@ -218,6 +279,16 @@ std::vector<Entry> hash_candidates(sqlite3* d, const std::vector<Candidate>& can
     const int64_t ns_time = stable.stamp.mtime_ns;
     const int64_t mtime = ns_time / 1000000 - (ns_time % 1000000 < 0 ? 1 : 0);
     const LocalStamp local = local_stamp(stable.stamp);
+    auto live = row ? platform.end() : platform.find({c.ns, c.rel});
+    if (live != platform.end() && live->second.hash == h->hash) {
+      // The platform already holds this content: the file is that version.
+      std::optional<std::string> blocks;
+      if (!h->blocks.empty()) blocks = join_ids(h->blocks);
+      idx_put(d, c.ns, c.rel, IndexRow{size, mtime, h->hash, live->second.versionId, blocks, local},
+              live->second.id);
+      idx_drop_pending(d, live->second.id);
+      continue;
+    }
     if (!row || !row->version_id || row->hash != h->hash) {
       Entry e;
       e.change.path = c.rel;
@@ -226,6 +297,9 @@ std::vector<Entry> hash_candidates(sqlite3* d, const std::vector<Candidate>& can
       e.change.blocks = h->blocks;
       e.change.mtime = mtime_iso(c.file);
       if (row) e.change.baseVersionId = row->version_id;
+      // Another content at a live platform path that the index does not know: based on
+      // no version of it, the commit is a conflict and both contents are kept.
+      if (live != platform.end()) e.change.baseVersionId = kNoVersion;
       e.local = c.file;
       e.blocks = h->blocks;
       e.ns = c.ns;
@@ -245,45 +319,66 @@ std::vector<Entry> hash_candidates(sqlite3* d, const std::vector<Candidate>& can
 
 void detect_moves(std::vector<Entry>& changes, std::vector<Vanished>& vanished,
                   std::set<std::string>& move_targets) {
-  std::set<std::string> used;
+  // Each vanished row is found by its hash and by its blocks; `gone` marks the paired ones.
+  std::map<std::pair<int64_t, std::string>, std::vector<size_t>> by_hash;
+  std::map<std::string, std::vector<size_t>> by_block;
+  std::vector<std::vector<std::string>> pieces(vanished.size());
+  for (size_t i = 0; i < vanished.size(); ++i) {
+    by_hash[{vanished[i].ns, vanished[i].row.hash}].push_back(i);
+    if (vanished[i].row.blocks) pieces[i] = split_ids(*vanished[i].row.blocks);
+    for (const auto& p : pieces[i]) {
+      auto& list = by_block[p];
+      if (list.empty() || list.back() != i) list.push_back(i);
+    }
+  }
+  std::vector<bool> gone(vanished.size(), false);
+  std::map<std::pair<int64_t, std::string>, size_t> next_exact;
   for (auto& e : changes) {
     Change& c = e.change;
     if (c.baseVersionId || c.del || !c.hash) continue;
-    auto exact = std::find_if(vanished.begin(), vanished.end(), [&](const Vanished& v) {
-      return v.ns == e.ns && v.row.hash == *c.hash && !used.count(v.rel);
-    });
-    if (exact != vanished.end()) {
-      c.movedFrom = exact->rel;
-      c.baseVersionId = exact->row.version_id;
-      move_targets.insert(c.path);
-      used.insert(exact->rel);
-      vanished.erase(exact);
-      continue;
+    const std::pair<int64_t, std::string> key{e.ns, *c.hash};
+    if (auto hit = by_hash.find(key); hit != by_hash.end()) {
+      size_t& at = next_exact[key];
+      while (at < hit->second.size() && gone[hit->second[at]]) ++at;
+      if (at < hit->second.size()) {
+        const Vanished& v = vanished[hit->second[at]];
+        gone[hit->second[at]] = true;
+        c.movedFrom = v.rel;
+        c.baseVersionId = v.row.version_id;
+        move_targets.insert(c.path);
+        continue;
+      }
     }
     if (e.blocks.empty()) continue;
     std::set<std::string> mine(e.blocks.begin(), e.blocks.end());
+    std::set<size_t> candidates;
+    for (const auto& b : mine)
+      if (auto hit = by_block.find(b); hit != by_block.end())
+        for (size_t i : hit->second)
+          if (!gone[i] && vanished[i].ns == e.ns) candidates.insert(i);
     size_t best_shared = 0;
-    auto best = vanished.end();
-    for (auto it = vanished.begin(); it != vanished.end(); ++it) {
-      if (it->ns != e.ns || used.count(it->rel) || !it->row.blocks) continue;
-      auto pieces = split_ids(*it->row.blocks);
-      if (pieces.empty()) continue;
-      size_t shared = std::count_if(pieces.begin(), pieces.end(),
-                                    [&](const std::string& p) { return mine.count(p) > 0; });
-      if (shared >= 1 && 2 * shared >= std::max(pieces.size(), e.blocks.size()) &&
-          shared > best_shared) {
+    std::optional<size_t> best;
+    for (size_t i : candidates) {
+      const auto& p = pieces[i];
+      size_t shared = std::count_if(p.begin(), p.end(),
+                                    [&](const std::string& id) { return mine.count(id) > 0; });
+      if (2 * shared >= std::max(p.size(), e.blocks.size()) && shared > best_shared) {
         best_shared = shared;
-        best = it;
+        best = i;
       }
     }
-    if (best == vanished.end()) continue;
-    core::log_info("app_lib::sync", "sync: taşıma+değişiklik {} → {} ({}/{} blok ortak)", best->rel,
+    if (!best) continue;
+    const Vanished& v = vanished[*best];
+    core::log_info("app_lib::sync", "sync: taşıma+değişiklik {} → {} ({}/{} blok ortak)", v.rel,
                    c.path, best_shared, e.blocks.size());
-    c.movedFrom = best->rel;
-    c.baseVersionId = best->row.version_id;
-    used.insert(best->rel);
-    vanished.erase(best);
+    c.movedFrom = v.rel;
+    c.baseVersionId = v.row.version_id;
+    gone[*best] = true;
   }
+  std::vector<Vanished> left;
+  for (size_t i = 0; i < vanished.size(); ++i)
+    if (!gone[i]) left.push_back(std::move(vanished[i]));
+  vanished = std::move(left);
 }
 
 void report_skips(core::AppHandle& app, SyncState& st, const Skipped& skipped) {
@@ -309,45 +404,64 @@ void add_deletions(std::vector<Entry>& changes, const std::vector<Vanished>& van
   }
 }
 
-core::Status scan_and_commit(core::AppHandle& app, SyncState& st, const DirtySet& dirty_arg) {
+core::Result<ScanPlan> plan_changes(core::AppHandle& app, SyncState& st,
+                                    const DirtySet& dirty_arg) {
+  ScanPlan plan;
   const Snapshot snap = take_snapshot(st);
   const DirtySet dirty = with_parents(dirty_arg);
-  if (!snap.cfg.deviceId) return {};
-  const int64_t own = *snap.cfg.deviceId;
-  OD_ASSIGN(Db conn, db(snap.dir));
-  sqlite3* d = conn.get();
+  if (!snap.cfg.deviceId) return plan;
+  plan.own = *snap.cfg.deviceId;
+  const bool set_aside = check_index_once(app, st, snap.dir);
+  OD_ASSIGN(plan.conn, db(snap.dir));
+  sqlite3* d = plan.conn.get();
 
-  const auto roots = scan_roots(snap, own);
-  const auto present = present_roots(roots);
-  // Files that changed while they were read: a later scan takes them.
-  std::vector<fs::path> changing;
-  auto leave_changing = [&] {
-    if (changing.empty()) return;
-    auto lock = st.lock();
-    auto now = core::Clock::now();
-    for (const auto& p : changing) st.in.dirty[p] = now;
-  };
+  const auto roots = scan_roots(snap, plan.own);
+  // An index made anew after the device was registered: the one before it was lost.
+  const bool lost = idx_take_new_mark(d);
+  if (lost && !set_aside) report(app, kLostIndexText);
+  OD_ASSIGN(const RootCheck checked, [&] {
+    exec(d, "BEGIN");
+    auto r = check_roots(d, roots, lost);
+    exec(d, "COMMIT");
+    return r;
+  }());
+  report_roots(app, st, d, checked);
   KnownRows known;
-  exec(d, "BEGIN");
   Skipped skipped;
-  const auto candidates = walk_roots(d, present, dirty, snap.ignore_lines, known, skipped);
-  auto vanished = find_vanished(d, present, roots, dirty, known);
-  auto changes = hash_candidates(d, candidates, changing, skipped);
+  exec(d, "BEGIN");
+  auto walked = walk_roots(d, checked.present, dirty, snap.ignore_lines, own_folders(app, snap),
+                           known, skipped);
+  if (!walked) {
+    exec(d, "ROLLBACK");
+    return core::errf("Yerel eşitleme dizini okunamadı: {}", walked.error());
+  }
+  const auto& candidates = *walked;
+  auto vanished = find_vanished(d, checked.present, roots, dirty, known);
+  plan.changes = hash_candidates(d, candidates, waiting_platform_files(d), plan.changing, skipped);
   exec(d, "COMMIT");
   report_skips(app, st, skipped);
-
-  std::set<std::string> move_targets;
-  detect_moves(changes, vanished, move_targets);
+  detect_moves(plan.changes, vanished, plan.move_targets);
   // A deletion names the version it deletes: a newer one (another device's edit) wins.
-  add_deletions(changes, vanished);
-  if (changes.empty()) {
+  add_deletions(plan.changes, vanished);
+  return plan;
+}
+
+core::Status scan_and_commit(core::AppHandle& app, SyncState& st, const DirtySet& dirty) {
+  OD_ASSIGN(ScanPlan plan, plan_changes(app, st, dirty));
+  // Files that changed while they were read: a later scan takes them.
+  auto leave_changing = [&] {
+    if (plan.changing.empty()) return;
+    auto lock = st.lock();
+    auto now = core::Clock::now();
+    for (const auto& p : plan.changing) st.in.dirty[p] = now;
+  };
+  if (plan.changes.empty()) {
     leave_changing();
     return {};
   }
-
   set_status(app, st, [&](Status& s) {
     s.state = "syncing";
-    s.queued = changes.size();
+    s.queued = plan.changes.size();
   });
   std::string api;
   OD_ASSIGN(Client cl, [&] {
@@ -355,8 +469,8 @@ core::Status scan_and_commit(core::AppHandle& app, SyncState& st, const DirtySet
     api = st.in.api_base;
     return client(st.in);
   }());
-  OD_TRY(upload_changes(app, st, cl, api, changes, move_targets, changing));
-  auto committed = commit_changes(app, st, cl, api, d, own, changes);
+  OD_TRY(upload_changes(app, st, cl, api, plan.changes, plan.move_targets, plan.changing));
+  auto committed = commit_changes(app, st, cl, api, plan.conn.get(), plan.own, plan.changes);
   if (committed.ok()) leave_changing();
   return committed;
 }

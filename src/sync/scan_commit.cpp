@@ -47,15 +47,13 @@ core::Result<std::vector<std::pair<int64_t, CommitResult>>> send_commits(
 std::vector<ConflictInfo> apply_results(
     sqlite3* d, const std::vector<Entry>& changes,
     const std::vector<std::pair<int64_t, CommitResult>>& results) {
+  std::map<std::pair<int64_t, std::string_view>, const Entry*> by_path;
+  for (const auto& e : changes) by_path.try_emplace({e.ns, e.change.path}, &e);
   std::vector<ConflictInfo> conflicts;
   exec(d, "BEGIN");
   for (const auto& [ns, r] : results) {
-    const Entry* match = nullptr;
-    for (const auto& e : changes)
-      if (e.change.path == r.path && e.ns == ns) {
-        match = &e;
-        break;
-      }
+    auto hit = by_path.find({ns, r.path});
+    const Entry* match = hit == by_path.end() ? nullptr : hit->second;
     if (r.status == "missing_blocks") {
       core::log_warn("app_lib::sync", "sync: eksik blok {}",
                      r.missingBlocks ? join_ids(*r.missingBlocks) : "None");

@@ -17,6 +17,7 @@
 #include "sync/config.h"
 #include "sync/index.h"
 #include "sync/records.h"
+#include "sync/root_check.h"
 
 namespace sync {
 
@@ -45,12 +46,6 @@ struct Snapshot {
   core::fs::path dir;
   std::vector<std::string> ignore_lines;
   std::vector<std::pair<int64_t, RootCfg>> mirror_roots;
-};
-
-// A root to scan and the namespace it writes.
-struct ScanRoot {
-  int64_t ns = 0;
-  RootCfg root;
 };
 
 // The index rows of one namespace, read once per scan, and which of them the walk met.
@@ -84,16 +79,14 @@ std::string join_ids(const std::vector<std::string>& ids);
 // device's roots).
 std::vector<ScanRoot> scan_roots(const Snapshot& s, int64_t own);
 
-// The roots whose folder or file is there to be walked.
-std::vector<ScanRoot> present_roots(const std::vector<ScanRoot>& roots);
-
-// Walks the present roots: marks each met file's row in `known` (read from the index as
-// a namespace is first met) and returns the files whose size, mtime, ctime or inode differ
-// from their row; what cannot be sent goes to `skipped`.
-std::vector<Candidate> walk_roots(sqlite3* d, const std::vector<ScanRoot>& present,
-                                  const DirtySet& dirty,
-                                  const std::vector<std::string>& ignore_lines, KnownRows& known,
-                                  Skipped& skipped);
+// Walks the present roots, never entering `own_folders`: marks each met file's row in `known`
+// (read from the index as a namespace is first met) and returns the files whose size, mtime,
+// ctime or inode differ from their row; what cannot be sent goes to `skipped`.
+core::Result<std::vector<Candidate>> walk_roots(sqlite3* d, const std::vector<ScanRoot>& present,
+                                                const DirtySet& dirty,
+                                                const std::vector<std::string>& ignore_lines,
+                                                const std::set<std::string>& own_folders,
+                                                KnownRows& known, Skipped& skipped);
 
 // The rows below a present root that the walk did not meet and whose file is gone,
 // each once; `all` are every root, to find the folder that holds a row.
@@ -101,10 +94,20 @@ std::vector<Vanished> find_vanished(sqlite3* d, const std::vector<ScanRoot>& pre
                                     const std::vector<ScanRoot>& all, const DirtySet& dirty,
                                     KnownRows& known);
 
+// The platform's files that a pull left waiting for a local file without a row, by
+// (namespace, path).
+using PlatformFiles = std::map<std::pair<int64_t, std::string>, NodeChange>;
+PlatformFiles waiting_platform_files(sqlite3* d);
+
+// The base version of a change that is based on no version of its file.
+inline constexpr int64_t kNoVersion = 0;
+
 // Hashes each candidate: a changed content becomes an Entry, an unchanged one only
-// refreshes its row; a file that kept changing under the reading goes to `changing`, one
-// that cannot be read to `skipped`.
+// refreshes its row; a file without a row that a pull left waiting is that version when
+// its content is equal, a conflict when not; a file that kept changing under the reading
+// goes to `changing`, one that cannot be read to `skipped`.
 std::vector<Entry> hash_candidates(sqlite3* d, const std::vector<Candidate>& candidates,
+                                   const PlatformFiles& platform,
                                    std::vector<core::fs::path>& changing, Skipped& skipped);
 
 // Reports each skipped path once while the program runs, on the sync screen and in the log.
@@ -117,6 +120,19 @@ void detect_moves(std::vector<Entry>& changes, std::vector<Vanished>& vanished,
 
 // Appends a deletion for each vanished row, naming the version it deletes.
 void add_deletions(std::vector<Entry>& changes, const std::vector<Vanished>& vanished);
+
+// What a scan found to send, before any request.
+struct ScanPlan {
+  int64_t own = 0;
+  Db conn;
+  std::vector<Entry> changes;
+  std::set<std::string> move_targets;
+  std::vector<core::fs::path> changing;  // files that changed while they were read
+};
+// Every phase of a scan up to its first request: checks the roots, walks them, finds the
+// vanished rows, hashes what changed and pairs moves; nothing when the device is not
+// registered.
+core::Result<ScanPlan> plan_changes(core::AppHandle& app, SyncState& st, const DirtySet& dirty);
 
 // Uploads the blocks the store lacks; an entry whose file changed under the upload
 // leaves `changes` for `changing`.

@@ -32,6 +32,7 @@ struct Inner {
   std::map<int64_t, std::vector<RootCfg>> device_roots;
   std::set<std::string> reported_skips;  // what a scan left out, each reported once
   bool running = false;
+  bool index_checked = false;  // the index passed its check in this run
 };
 
 class SyncState {

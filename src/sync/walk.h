@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "core/paths.h"
@@ -19,14 +20,15 @@ using SkipFn = std::function<void(const core::fs::path& path, const std::string&
 // Calls `fn` for each regular file below the folder `top` that the rules keep, depth
 // first in directory order, entering a folder where it is met. Folders are opened
 // relative to their parent's descriptor and never through a link; one that cannot be
-// opened is left out. A name that is not valid UTF-8 (a file, or a folder with all it
-// holds) and a file whose path is longer than PATH_MAX go to `skip` instead.
-void walk_tree(const std::string& top, const std::optional<Ignore>& ignore, const WalkFn& fn,
-               const SkipFn& skip);
+// opened is left out, and so is every folder whose path is in `skip`. A name that is not
+// valid UTF-8 (a file, or a folder with all it holds) and a file whose path is longer than
+// PATH_MAX go to `report` instead.
+void walk_tree(const std::string& top, const std::optional<Ignore>& ignore,
+               const std::set<std::string>& skip, const WalkFn& fn, const SkipFn& report);
 
 // The candidate regular files of a root: the file itself for a file root, when it is a
-// regular file (else it goes to `skip`).
-void walk_root(const RootCfg& root, const std::optional<Ignore>& ignore, const WalkFn& fn,
-               const SkipFn& skip);
+// regular file (else it goes to `report`).
+void walk_root(const RootCfg& root, const std::optional<Ignore>& ignore,
+               const std::set<std::string>& skip, const WalkFn& fn, const SkipFn& report);
 
 }  // namespace sync

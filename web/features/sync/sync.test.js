@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { flushPromises, mount } from '@vue/test-utils';
 import { createPinia, setActivePinia } from 'pinia';
 import { installFakeNative } from '../../core/native/fake.js';
 import { stubFetch } from '../../testing/stubFetch.js';
@@ -252,5 +253,33 @@ describe('sync module', () => {
     expect(await syncApi.versionPreview('9', 'image/png')).toEqual({ kind: 'image', url: 'blob:x' });
     expect(made).toEqual(['image/png']);
     expect(await syncApi.versionPreview('9', 'application/zip')).toEqual({ kind: 'none' });
+  });
+});
+
+describe('a stopped root on the status bar', () => {
+  const STOPPED = { localPath: '/home/omni/Docs', message: 'Eşitleme klasörü değişmiş (başka bir disk ya da yeniden oluşturulmuş bir klasör): /home/omni/Docs.' };
+
+  it('shows its Turkish reason and takes the folder now in its place only when asked, once', async () => {
+    let stopped = [STOPPED];
+    const { fake: f } = await load({
+      commands: {
+        sync_stopped_roots: () => stopped,
+        sync_confirm_root: () => ((stopped = []), null),
+        sync_status: { state: 'error', queued: 0, error: STOPPED.message },
+      },
+    });
+    const { useSyncStore } = await import('./store.js');
+    useSyncStore().status = { state: 'error', queued: 0, error: STOPPED.message };
+    const { default: Bar } = await import('./SyncStatusBar.vue');
+    const wrapper = mount(Bar);
+    await flushPromises();
+    expect(wrapper.findAll('.sy-stopped-root').map((r) => r.text())).toEqual([`${STOPPED.message} Bu klasörü kullan`]);
+    expect(f.callsOf('sync_confirm_root')).toEqual([]);
+    const use = wrapper.findAll('button').find((b) => b.text() === 'Bu klasörü kullan');
+    await use.trigger('click');
+    await use.trigger('click');
+    await flushPromises();
+    expect(f.callsOf('sync_confirm_root').map((c) => c.args)).toEqual([{ localPath: '/home/omni/Docs' }]);
+    expect(wrapper.findAll('.sy-stopped-root')).toEqual([]);
   });
 });

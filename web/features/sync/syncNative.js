@@ -29,6 +29,8 @@ export const syncNative = {
   openDeviceFolder: (deviceId) => invoke('sync_open_device_folder', { deviceId: Number(deviceId) }),
   conflicts: () => invoke('sync_conflicts'),
   conflictDone: (nodeId) => invoke('sync_conflict_done', { nodeId: Number(nodeId) }),
+  stoppedRoots: () => invoke('sync_stopped_roots'),
+  confirmRoot: (localPath) => invoke('sync_confirm_root', { localPath }),
 };
 
 // Subscribes handler(payload) to a native event; resolves with the unlisten function.
