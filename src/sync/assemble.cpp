@@ -23,7 +23,7 @@ const fs::file_time_type kRunStart = fs::file_time_type::clock::now();
 bool is_leftover_temp(const fs::directory_entry& e) {
   constexpr std::string_view suffix = ".mirola-tmp";
   const std::string name = e.path().filename().string();
-  if (name.size() < suffix.size() + 10 || !name.ends_with(suffix)) return false;
+  if (name.size() < suffix.size() + 9 || !name.ends_with(suffix)) return false;
   const std::string_view unique(name.data() + name.size() - suffix.size() - 9, 9);
   if (unique[0] != '.' || !std::all_of(unique.begin() + 1, unique.end(), [](char ch) {
         return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f');
@@ -71,10 +71,8 @@ void remove_leftover_temps_below(const fs::path& top) {
 
 core::Result<core::AtomicFile> version_temp(const core::fs::path& target) {
   remove_leftover_temps(target);
-  return core::AtomicFile::create(target, {.mode = 0666,
-                                           .less_umask = true,
-                                           .temp_prefix = target.filename().string() + ".",
-                                           .temp_suffix = ".mirola-tmp"});
+  return core::AtomicFile::create(
+      target, {.mode = 0666, .less_umask = true, .temp_prefix = ".", .temp_suffix = ".mirola-tmp"});
 }
 
 core::Result<std::optional<core::AtomicFile>> assemble_blocks(

@@ -14,11 +14,13 @@
 namespace sync {
 
 // A fresh temporary file for a new version of `target`, beside it and named
-// "{target's name}.{unique}.mirola-tmp", which the scan never takes for a file of its own.
+// ".{8 hex digits}.mirola-tmp" (short, so that any name the folder allows can be received),
+// which the scan never takes for a file of its own.
 // The leftovers of an earlier run in that folder are removed first (remove_leftover_temps).
 core::Result<core::AtomicFile> version_temp(const core::fs::path& target);
 
-// Removes the temporary files ("{name}.{8 hex digits}.mirola-tmp", regular files only)
+// Removes the temporary files ("{name}.{8 hex digits}.mirola-tmp", regular files only, the
+// name possibly empty)
 // that an earlier run of the program left in the folder of `target`; each folder is
 // looked at once per run.
 void remove_leftover_temps(const core::fs::path& target);

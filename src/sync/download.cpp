@@ -39,16 +39,15 @@ core::Result<std::string> download_version_to_place(core::AppHandle& app, SyncSt
   if (!target) {
     auto it = slugs.find(device_id);
     std::string slug = it != slugs.end() ? it->second : fmt::format("device-{}", device_id);
-    if (!safe_rel(slug) || slug.find('/') != std::string::npos)
-      return core::errf("Geçersiz yol: {}", path);
+    if (!safe_slug(slug)) return core::errf("Geçersiz yol: {}", path);
     target = join_under(mirror_root(cfg), slug + "/" + path);
     if (!target) return core::errf("Geçersiz yol: {}", path);
   }
   std::error_code ec;
   fs::create_directories(fs::path(*target).parent_path(), ec);
   if (ec) return core::err(core::os_error_text(ec.value()));
-  // The version streams into a temporary file of the task's own ("a.txt.<unique>.mirola-tmp",
-  // so that downloads of "a.txt" and "a.md" at the same time never share a file), which
+  // The version streams into a temporary file of the task's own (".<unique>.mirola-tmp",
+  // so that two downloads into one folder at the same time never share a file), which
   // takes the target's place only when its hash is the expected one.
   OD_ASSIGN(core::AtomicFile file, version_temp(*target));
   std::string write_error, error_body;

@@ -216,6 +216,17 @@ class BlockPipeline : public std::enable_shared_from_this<BlockPipeline> {
   std::string error_;
 };
 
+// Opens `path` for reading only when it is a regular file: the open never waits (a FIFO or a
+// device answers at once) and fstat decides before a byte is read.
+core::Result<std::unique_ptr<Fd>> open_regular(const core::fs::path& path, struct stat& st) {
+  const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (raw < 0) return core::err(core::last_os_error());
+  auto fd = std::make_unique<Fd>(raw);
+  if (::fstat(fd->get(), &st) != 0) return core::err(core::last_os_error());
+  if (!S_ISREG(st.st_mode)) return core::err("normal bir dosya değil");
+  return fd;
+}
+
 int64_t nanoseconds(const timespec& t) {
   return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
 }
@@ -229,42 +240,49 @@ std::string sha_hex(std::string_view bytes) {
 }
 
 core::Result<FileHash> hash_file(const core::fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return core::err(core::last_os_error());
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return core::err(core::last_os_error());
+  OD_ASSIGN(auto fd, open_regular(path, st));
   if (static_cast<uint64_t>(st.st_size) <= BLOCK_SIZE) {
-    auto one = hash_one_block(fd.get());
+    auto one = hash_one_block(fd->get());
     if (!one) return std::move(one).take_error();
     if (*one) return std::move(**one);
-    if (::lseek(fd.get(), 0, SEEK_SET) < 0) return core::err(core::last_os_error());
+    if (::lseek(fd->get(), 0, SEEK_SET) < 0) return core::err(core::last_os_error());
   }
-  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  return std::make_shared<BlockPipeline>(fd.get())->run();
+  ::posix_fadvise(fd->get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  return std::make_shared<BlockPipeline>(fd->get())->run();
 }
 
 core::Result<std::string> read_block(const core::fs::path& path, uint64_t index) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return core::err(core::last_os_error());
-  if (::lseek(fd.get(), static_cast<off_t>(index * BLOCK_SIZE), SEEK_SET) < 0)
+  struct stat st {};
+  OD_ASSIGN(auto fd, open_regular(path, st));
+  if (::lseek(fd->get(), static_cast<off_t>(index * BLOCK_SIZE), SEEK_SET) < 0)
     return core::err(core::last_os_error());
   std::string out(BLOCK_SIZE, '\0');
-  ssize_t n = fill(fd.get(), out.data(), BLOCK_SIZE);
+  ssize_t n = fill(fd->get(), out.data(), BLOCK_SIZE);
   if (n < 0) return core::err(core::last_os_error());
   out.resize(static_cast<size_t>(n));
   return out;
 }
 
 SizeTime size_and_mtime(const struct stat& st) {
-  int64_t ms = st.st_mtim.tv_sec < 0
-                   ? 0
-                   : static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+  // tv_nsec counts forward from tv_sec also before 1970, so this is the floor.
+  int64_t ms = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
   return SizeTime{static_cast<int64_t>(st.st_size), ms};
 }
 
+LocalStamp local_stamp(const FileStamp& s) {
+  return LocalStamp{s.mtime_ns, s.ctime_ns, static_cast<int64_t>(s.ino)};
+}
+
+std::optional<LocalStamp> local_stamp(const core::fs::path& path) {
+  auto s = stamp_of(path);
+  if (!s) return std::nullopt;
+  return local_stamp(*s);
+}
+
 FileStamp stamp_of(const struct stat& st) {
-  return FileStamp{st.st_dev, st.st_ino, static_cast<int64_t>(st.st_size),
-                   nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+  return FileStamp{st.st_dev, st.st_ino, static_cast<int64_t>(st.st_size), nanoseconds(st.st_mtim),
+                   nanoseconds(st.st_ctim)};
 }
 
 std::optional<FileStamp> stamp_of(const core::fs::path& path) {
@@ -280,19 +298,23 @@ StableHash hash_stable(const core::fs::path& path, int tries) {
   timespec res{};
   ::clock_getres(CLOCK_REALTIME_COARSE, &res);
   const int64_t margin = std::max<int64_t>(2 * nanoseconds(res), 1000000);
+  constexpr int64_t kRest = 1000000000;
+  bool changed = false;
   for (int i = 0; i < tries; ++i) {
     if (i > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(margin));
     auto start = stamp_of(path);
-    if (!start) return {};
+    if (!start) return {.error = core::last_os_error()};
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    const bool settled = std::abs(nanoseconds(now) - start->mtime_ns) > margin;
+    // Every write moves the ctime, also one whose program sets the mtime back.
+    const bool settled = std::abs(nanoseconds(now) - start->ctime_ns) > (changed ? kRest : margin);
     auto h = hash_file(path);
-    if (!h) return {};
-    if (settled && stamp_of(path) == start && h->size == static_cast<uint64_t>(start->size))
-      return {std::move(*h), *start, false};
+    if (!h) return {.error = h.error()};
+    const bool same = stamp_of(path) == start && h->size == static_cast<uint64_t>(start->size);
+    if (settled && same) return {std::move(*h), *start, false};
+    changed |= !same;
   }
-  return {std::nullopt, {}, true};
+  return {.changing = true};
 }
 
 std::optional<SizeTime> size_and_mtime(const core::fs::path& path) {
@@ -307,7 +329,8 @@ int64_t mtime_ms(const core::fs::path& path) {
 }
 
 std::string iso_from_seconds(int64_t secs) {
-  int64_t days = secs / 86400, rest = secs % 86400;
+  int64_t rest = ((secs % 86400) + 86400) % 86400;
+  int64_t days = (secs - rest) / 86400;
   // Civil date from days since 1970-01-01 (H. Hinnant's algorithm).
   int64_t z = days + 719468;
   int64_t era = z / 146097;
@@ -324,7 +347,8 @@ std::string iso_from_seconds(int64_t secs) {
 }
 
 std::string mtime_iso(const core::fs::path& path) {
-  return iso_from_seconds(mtime_ms(path) / 1000);
+  const int64_t ms = mtime_ms(path);
+  return iso_from_seconds(ms >= 0 ? ms / 1000 : -((999 - ms) / 1000));
 }
 
 std::string now_iso() {

@@ -39,17 +39,30 @@ struct FileStamp {
   int64_t mtime_ns = 0, ctime_ns = 0;
   bool operator==(const FileStamp&) const = default;
 };
+// The state of a local file that an index row keeps for the quick check.
+struct LocalStamp {
+  int64_t mtime_ns = 0, ctime_ns = 0;  // since the epoch, negative before 1970
+  int64_t inode = 0;
+  bool operator==(const LocalStamp&) const = default;
+};
+LocalStamp local_stamp(const FileStamp& s);
+// The same of what is at `path` itself; nothing when it cannot be read.
+std::optional<LocalStamp> local_stamp(const core::fs::path& path);
+
 // The stamp of what is at `path` itself (links not followed); nothing when it cannot be read.
 std::optional<FileStamp> stamp_of(const core::fs::path& path);
 FileStamp stamp_of(const struct stat& st);
 
 // hash_file of one state of the file, hashed again while the file changes under the
-// reading, at most `tries` times. `hash` is nothing when the file could not be read or
-// kept changing (`changing`); `stamp` is that of the state that was hashed.
+// reading, at most `tries` times; once it changed under a reading, a state counts only
+// after a second of rest, so a rewrite with pauses is never taken half done. `hash` is
+// nothing when the file could not be read (`error`, the reason) or kept changing
+// (`changing`); `stamp` is that of the state that was hashed.
 struct StableHash {
   std::optional<FileHash> hash;
   FileStamp stamp;
   bool changing = false;
+  std::string error;
 };
 StableHash hash_stable(const core::fs::path& path, int tries = 3);
 
@@ -58,14 +71,15 @@ core::Result<std::string> read_block(const core::fs::path& path, uint64_t index)
 
 struct SizeTime {
   int64_t size = 0;
-  int64_t mtime = 0;  // ms since the epoch, 0 before 1970
+  int64_t mtime = 0;  // ms since the epoch, negative before 1970
 };
 // Length and modification time from one stat (links followed); nothing when it fails.
 std::optional<SizeTime> size_and_mtime(const core::fs::path& path);
 // The same from a stat already made.
 SizeTime size_and_mtime(const struct stat& st);
 
-// Modification time in ms since the epoch, following links; 0 when unreadable or before 1970.
+// Modification time in ms since the epoch, following links (negative before 1970); 0 when
+// unreadable.
 int64_t mtime_ms(const core::fs::path& path);
 // Modification time as "YYYY-MM-DDTHH:MM:SSZ".
 std::string mtime_iso(const core::fs::path& path);

@@ -64,12 +64,23 @@ std::optional<int64_t> col_int(sqlite3_stmt* s, int i) {
   return sqlite3_column_int64(s, i);
 }
 
-// size, mtime, hash, version_id, blocks from column `at` on.
+// mtime_ns, ctime_ns, inode from column `at` on, when all three are there.
+std::optional<LocalStamp> read_local(sqlite3_stmt* s, int at) {
+  auto m = col_int(s, at), c = col_int(s, at + 1), i = col_int(s, at + 2);
+  if (!m || !c || !i) return std::nullopt;
+  return LocalStamp{*m, *c, *i};
+}
+
+// The columns that read_row reads, in its order.
+#define ROW_COLUMNS "size, mtime, hash, version_id, blocks, mtime_ns, ctime_ns, inode"
+
+// The columns of ROW_COLUMNS from column `at` on.
 std::optional<IndexRow> read_row(sqlite3_stmt* s, int at) {
   auto size = col_int(s, at), mtime = col_int(s, at + 1);
   auto hash = col_text(s, at + 2);
   if (!size || !mtime || !hash) return std::nullopt;
-  return IndexRow{*size, *mtime, *hash, col_int(s, at + 3), col_text(s, at + 4)};
+  return IndexRow{
+      *size, *mtime, *hash, col_int(s, at + 3), col_text(s, at + 4), read_local(s, at + 5)};
 }
 
 }  // namespace
@@ -93,6 +104,8 @@ core::Result<Db> db(const core::fs::path& dir) {
   sqlite3_busy_timeout(raw, 5000);
   if (!exec(raw, kSchema)) return core::err(sqlite3_errmsg(raw));
   exec(raw, "ALTER TABLE files ADD COLUMN blocks TEXT;");
+  for (const char* column : {"mtime_ns", "ctime_ns", "inode"})
+    exec(raw, fmt::format("ALTER TABLE files ADD COLUMN {} INTEGER;", column).c_str());
   if (!exec(raw, kAfterMigration)) return core::err(sqlite3_errmsg(raw));
   if (!exec(raw, kRootsTable)) return core::err(sqlite3_errmsg(raw));
   if (anew) exec(raw, "CREATE TABLE IF NOT EXISTS new_index (at INTEGER)");
@@ -133,9 +146,8 @@ std::optional<std::string> set_aside_damaged_index(const core::fs::path& dir) {
 }
 
 RowReader::RowReader(sqlite3* db) {
-  if (sqlite3_prepare_v2(
-          db, "SELECT size, mtime, hash, version_id, blocks FROM files WHERE ns=?1 AND rel=?2", -1,
-          &s_, nullptr) != SQLITE_OK)
+  if (sqlite3_prepare_v2(db, "SELECT " ROW_COLUMNS " FROM files WHERE ns=?1 AND rel=?2", -1, &s_,
+                         nullptr) != SQLITE_OK)
     s_ = nullptr;
 }
 
@@ -159,9 +171,11 @@ std::optional<IndexRow> idx_get(sqlite3* db, int64_t ns, const std::string& rel)
 }
 
 core::Result<std::vector<IndexStamp>> idx_stamps(sqlite3* db, int64_t ns) {
-  Stmt s(db,
-         "SELECT rel, size, mtime, version_id FROM files WHERE ns=?1 AND typeof(rel)='text' AND "
-         "typeof(size)='integer' AND typeof(mtime)='integer' AND typeof(hash)='text' ORDER BY rel");
+  Stmt s(
+      db,
+      "SELECT rel, size, mtime, version_id, mtime_ns, ctime_ns, inode FROM files WHERE ns=?1 AND "
+      "typeof(rel)='text' AND typeof(size)='integer' AND typeof(mtime)='integer' AND "
+      "typeof(hash)='text' ORDER BY rel");
   std::vector<IndexStamp> out;
   if (!s || !s.bind(1, ns)) return core::err(sqlite3_errmsg(db));
   int rc;
@@ -169,7 +183,8 @@ core::Result<std::vector<IndexStamp>> idx_stamps(sqlite3* db, int64_t ns) {
     sqlite3_stmt* r = s.get();
     out.push_back({std::string(reinterpret_cast<const char*>(sqlite3_column_text(r, 0)),
                                static_cast<size_t>(sqlite3_column_bytes(r, 0))),
-                   sqlite3_column_int64(r, 1), sqlite3_column_int64(r, 2), col_int(r, 3)});
+                   sqlite3_column_int64(r, 1), sqlite3_column_int64(r, 2), col_int(r, 3),
+                   read_local(r, 4)});
   }
   if (rc != SQLITE_DONE) return core::err(sqlite3_errmsg(db));
   return out;
@@ -178,14 +193,19 @@ core::Result<std::vector<IndexStamp>> idx_stamps(sqlite3* db, int64_t ns) {
 void idx_put(sqlite3* db, int64_t ns, const std::string& rel, const IndexRow& row,
              std::optional<int64_t> node_id) {
   Stmt s(db,
-         "INSERT INTO files (ns, rel, size, mtime, hash, version_id, node_id, blocks) VALUES "
-         "(?1,?2,?3,?4,?5,?6,?7,?8) ON CONFLICT(ns, rel) DO UPDATE SET size=excluded.size, "
-         "mtime=excluded.mtime, hash=excluded.hash, version_id=COALESCE(excluded.version_id, "
-         "files.version_id), node_id=COALESCE(excluded.node_id, files.node_id), "
-         "blocks=COALESCE(excluded.blocks, files.blocks)");
+         "INSERT INTO files (ns, rel, size, mtime, hash, version_id, node_id, blocks, mtime_ns, "
+         "ctime_ns, inode) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11) ON CONFLICT(ns, rel) DO "
+         "UPDATE SET size=excluded.size, mtime=excluded.mtime, hash=excluded.hash, "
+         "version_id=COALESCE(excluded.version_id, files.version_id), "
+         "node_id=COALESCE(excluded.node_id, files.node_id), blocks=COALESCE(excluded.blocks, "
+         "files.blocks), mtime_ns=excluded.mtime_ns, ctime_ns=excluded.ctime_ns, "
+         "inode=excluded.inode");
+  const auto& l = row.local;
   if (s && s.bind(1, ns) && s.bind(2, rel) && s.bind(3, row.size) && s.bind(4, row.mtime) &&
       s.bind(5, row.hash) && s.bind(6, row.version_id) && s.bind(7, node_id) &&
-      s.bind(8, row.blocks))
+      s.bind(8, row.blocks) && s.bind(9, l ? std::optional(l->mtime_ns) : std::nullopt) &&
+      s.bind(10, l ? std::optional(l->ctime_ns) : std::nullopt) &&
+      s.bind(11, l ? std::optional(l->inode) : std::nullopt))
     s.step();
 }
 
@@ -202,8 +222,7 @@ std::vector<std::pair<std::string, IndexRow>> idx_list_prefix(sqlite3* db, int64
   // "base/" lies in ["base/", "base0"): '0' follows '/'. LIKE would give "%", "_" and case a
   // meaning.
   Stmt s(db,
-         "SELECT rel, size, mtime, hash, version_id, blocks FROM files WHERE ns=?1 AND "
-         "(rel=?2 OR (rel>=?3 AND rel<?4))");
+         "SELECT rel, " ROW_COLUMNS " FROM files WHERE ns=?1 AND (rel=?2 OR (rel>=?3 AND rel<?4))");
   std::vector<std::pair<std::string, IndexRow>> out;
   if (!s || !s.bind(1, ns) || !s.bind(2, prefix) || !s.bind(3, base + "/") ||
       !s.bind(4, base + "0"))
@@ -218,8 +237,7 @@ std::vector<std::pair<std::string, IndexRow>> idx_list_prefix(sqlite3* db, int64
 
 std::optional<std::pair<std::string, IndexRow>> idx_get_by_node(sqlite3* db, int64_t ns,
                                                                 int64_t node_id) {
-  Stmt s(db,
-         "SELECT rel, size, mtime, hash, version_id, blocks FROM files WHERE ns=?1 AND node_id=?2");
+  Stmt s(db, "SELECT rel, " ROW_COLUMNS " FROM files WHERE ns=?1 AND node_id=?2");
   if (!s || !s.bind(1, ns) || !s.bind(2, node_id) || s.step() != SQLITE_ROW) return std::nullopt;
   auto rel = col_text(s.get(), 0);
   auto row = read_row(s.get(), 1);

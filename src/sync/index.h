@@ -11,6 +11,7 @@
 
 #include "core/paths.h"
 #include "core/result.h"
+#include "sync/hash.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -19,10 +20,11 @@ namespace sync {
 
 struct IndexRow {
   int64_t size = 0;
-  int64_t mtime = 0;
+  int64_t mtime = 0;  // ms since the epoch, negative before 1970
   std::string hash;
   std::optional<int64_t> version_id;
   std::optional<std::string> blocks;  // comma-joined block ids
+  std::optional<LocalStamp> local;    // nothing: the file is hashed at the next scan
   bool operator==(const IndexRow&) const = default;
 };
 
@@ -59,13 +61,14 @@ struct IndexStamp {
   int64_t size = 0;
   int64_t mtime = 0;
   std::optional<int64_t> version_id;
+  std::optional<LocalStamp> local;
 };
 // The rows of namespace `ns` that idx_get would answer, from one query, in rel order
 // (byte by byte); the database's error text when they cannot all be read.
 core::Result<std::vector<IndexStamp>> idx_stamps(sqlite3* db, int64_t ns);
 
-// Upsert: size, mtime and hash always replace; a null version, node id or block list keeps the
-// stored one.
+// Upsert: size, mtime, hash and the local stamp always replace; a null version, node id or
+// block list keeps the stored one.
 void idx_put(sqlite3* db, int64_t ns, const std::string& rel, const IndexRow& row,
              std::optional<int64_t> node_id);
 void idx_del(sqlite3* db, int64_t ns, const std::string& rel);

@@ -48,6 +48,10 @@ bool safe_rel(std::string_view rel) {
   return true;
 }
 
+bool safe_slug(std::string_view slug) {
+  return !slug.empty() && slug != "." && slug.find('/') == std::string_view::npos && safe_rel(slug);
+}
+
 std::optional<std::string> join_under(const std::string& base, std::string_view rest) {
   if (!safe_rel(rest)) return std::nullopt;
   std::string joined = path_join(base, rest);
@@ -92,32 +96,47 @@ std::optional<std::string> to_rel(const RootCfg& root, const core::fs::path& loc
   return trim_trailing_slashes(root.relPath) + "/" + rest;
 }
 
+namespace {
+
+// The part of `rel` below the enabled root `r` (empty for the root itself), if `r` holds it.
+std::optional<std::string> rest_below(const RootCfg& r, const std::string& rel) {
+  if (!r.enabled) return std::nullopt;
+  if (r.kind == "file") return rel == r.relPath ? std::optional<std::string>("") : std::nullopt;
+  std::string base = trim_trailing_slashes(r.relPath);
+  if (base.empty()) return rel;
+  if (rel == base) return "";
+  if (!rel.starts_with(base + "/")) return std::nullopt;
+  std::string rest = rel.substr(base.size());
+  rest.erase(0, std::min(rest.find_first_not_of('/'), rest.size()));
+  return rest;
+}
+
+}  // namespace
+
 std::optional<std::pair<RootCfg, std::string>> root_for_rel(const std::vector<RootCfg>& roots,
                                                             const std::string& rel) {
   for (const auto& r : roots) {
-    if (!r.enabled) continue;
-    if (r.kind == "file") {
-      if (rel == r.relPath) return std::make_pair(r, r.localPath);
-      continue;
-    }
-    std::string base = trim_trailing_slashes(r.relPath);
-    std::string rest;
-    if (base.empty()) {
-      rest = rel;
-    } else if (rel == base) {
-      rest = "";
-    } else if (rel.starts_with(base + "/")) {
-      rest = rel.substr(base.size());
-      rest.erase(0, rest.find_first_not_of('/') == std::string::npos ? rest.size()
-                                                                     : rest.find_first_not_of('/'));
-    } else {
-      continue;
-    }
-    auto local = join_under(r.localPath, rest);
+    auto rest = rest_below(r, rel);
+    if (!rest) continue;
+    if (r.kind == "file") return std::make_pair(r, r.localPath);
+    auto local = join_under(r.localPath, *rest);
     if (!local) return std::nullopt;
     return std::make_pair(r, *local);
   }
   return std::nullopt;
+}
+
+bool has_place(const SyncConfig& cfg, const NodeChange& c) {
+  if (cfg.deviceId && *cfg.deviceId == c.deviceId)
+    return std::any_of(cfg.roots.begin(), cfg.roots.end(),
+                       [&](const RootCfg& r) { return rest_below(r, c.path).has_value(); });
+  for (const auto& s : cfg.shareMirrors)
+    if (s.enabled && s.deviceId == c.deviceId && covers(s.path, c.path)) return true;
+  for (const auto& m : cfg.mirrors)
+    if (m.enabled && m.sourceDeviceId == c.deviceId &&
+        (m.sourcePath.empty() || covers(m.sourcePath, c.path)))
+      return true;
+  return false;
 }
 
 std::string mirror_root(const SyncConfig& cfg) {
@@ -134,6 +153,7 @@ std::optional<std::string> local_target(const SyncConfig& cfg, const SlugMap& sl
   const std::string base = mirror_root(cfg);
   for (const auto& s : cfg.shareMirrors) {
     if (!s.enabled || s.deviceId != c.deviceId || !covers(s.path, c.path)) continue;
+    if (!safe_slug(s.ownerUsername) || !safe_slug(s.deviceSlug)) return std::nullopt;
     return join_under(base, s.ownerUsername + "/" + s.deviceSlug + "/" + c.path);
   }
   for (const auto& m : cfg.mirrors) {
@@ -141,6 +161,7 @@ std::optional<std::string> local_target(const SyncConfig& cfg, const SlugMap& sl
     if (!m.sourcePath.empty() && !covers(m.sourcePath, c.path)) continue;
     auto it = slugs.find(c.deviceId);
     std::string folder = it != slugs.end() ? it->second : fmt::format("device-{}", c.deviceId);
+    if (!safe_slug(folder)) return std::nullopt;
     return join_under(base, folder + "/" + c.path);
   }
   return std::nullopt;
@@ -154,7 +175,8 @@ std::vector<std::pair<int64_t, RootCfg>> mirror_sources(const SyncConfig& cfg, c
   for (const auto& m : cfg.mirrors) {
     auto slug = slugs.find(m.sourceDeviceId);
     auto remote = roots.find(m.sourceDeviceId);
-    if (!m.enabled || slug == slugs.end() || remote == roots.end()) continue;
+    if (!m.enabled || slug == slugs.end() || remote == roots.end() || !safe_slug(slug->second))
+      continue;
     const std::string src = trim_slashes(m.sourcePath);
     for (const auto& r : remote->second) {
       if (!r.enabled || r.mode != "rw") continue;

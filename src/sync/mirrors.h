@@ -45,6 +45,14 @@ bool apply_mirrors_local(SyncState& st, std::vector<MirrorCfg> mirrors);
 // True when `rel` is a relative "/"-path without "..", NUL or other control characters.
 bool safe_rel(std::string_view rel);
 
+// True when `slug` can name one folder below the mirror root: a non-empty safe name
+// without "/" that is not ".".
+bool safe_slug(std::string_view slug);
+
+// True when a root, mirror or share mirror of this device takes the change's path, whether
+// or not local_target can place it.
+bool has_place(const SyncConfig& cfg, const NodeChange& c);
+
 // `base` joined with `rest` when `rest` is safe and the result stays inside `base`.
 std::optional<std::string> join_under(const std::string& base, std::string_view rest);
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -43,6 +44,7 @@ const Outcome kDeferred{Outcome::deferred, ""};
 struct Page {
   SyncConfig cfg;
   SlugMap slugs;
+  RootsMap roots;
 };
 
 bool exists(const fs::path& p) {
@@ -56,6 +58,47 @@ std::optional<std::string> file_hash(const fs::path& p) {
   auto h = hash_file(p);
   if (!h) return std::nullopt;
   return h->hash;
+}
+
+// The local folders of the roots of namespace `ns`: sync never removes one of them.
+std::vector<fs::path> root_folders(const Page& page, int64_t ns) {
+  std::vector<fs::path> out;
+  if (page.cfg.deviceId == ns)
+    for (const auto& r : page.cfg.roots)
+      if (r.kind != "file") out.push_back(fs::path(r.localPath).lexically_normal());
+  for (const auto& [source, r] : mirror_sources(page.cfg, page.slugs, page.roots))
+    if (source == ns) out.push_back(fs::path(r.localPath).lexically_normal());
+  for (const auto& m : page.cfg.shareMirrors)
+    if (m.deviceId == ns)
+      if (auto d = join_under(mirror_root(page.cfg),
+                              m.ownerUsername + "/" + m.deviceSlug + "/" + m.path))
+        out.push_back(fs::path(*d).lexically_normal());
+  return out;
+}
+
+// Removes the folders above `target` that its removal left empty, up to the root that
+// holds it (the root's own folder stays).
+void remove_emptied_parents(const Page& page, int64_t ns, const fs::path& target) {
+  const auto roots = root_folders(page, ns);
+  for (fs::path p = target.lexically_normal().parent_path(); p.has_relative_path();
+       p = p.parent_path()) {
+    const bool below_root = std::any_of(roots.begin(), roots.end(), [&](const fs::path& r) {
+      return p != r && core::is_inside(r, p);
+    });
+    std::error_code ec;
+    if (!below_root || !fs::is_directory(fs::symlink_status(p, ec)) || !fs::is_empty(p, ec) ||
+        !fs::remove(p, ec))
+      return;
+  }
+}
+
+// Removes the file at `local` when it still holds `hash`; an edited file stays. The
+// system's text when the removal fails.
+std::optional<std::string> remove_if_unchanged(const fs::path& local, const std::string& hash) {
+  if (file_hash(local) != hash) return std::nullopt;
+  std::error_code ec;
+  if (fs::remove(local, ec) || !ec) return std::nullopt;
+  return fmt::format("silinemedi: {}", core::os_error_text(ec.value()));
 }
 
 std::optional<std::string> joined_blocks(const fs::path& p) {
@@ -142,6 +185,12 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
                    const std::string& target) {
   const int64_t ns = c.deviceId;
   if (!c.hash || !c.versionId) return {};
+  // A folder that synced deletions left empty gives way to the file of its name; one
+  // that still holds files waits for them to go.
+  if (std::error_code ec; fs::is_directory(fs::symlink_status(target, ec))) {
+    if (!fs::is_empty(target, ec) || !fs::remove(target, ec))
+      return local_fail("aynı adda, içi dolu bir klasör var");
+  }
   auto node = idx_get_by_node(d, ns, c.id);
   if (node && node->first != c.path && exists(target)) {
     leave_old_place(d, page, c, *node, target);
@@ -149,15 +198,15 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
   }
   auto row = idx_get(d, ns, c.path);
   if (row && row->hash == *c.hash) {
-    idx_put(d, ns, c.path, IndexRow{row->size, row->mtime, row->hash, c.versionId, row->blocks},
-            c.id);
+    idx_put(d, ns, c.path,
+            IndexRow{row->size, row->mtime, row->hash, c.versionId, row->blocks, row->local}, c.id);
     return {};
   }
   if (file_hash(target) == *c.hash) {
-    idx_put(
-        d, ns, c.path,
-        IndexRow{c.size.value_or(0), mtime_ms(target), *c.hash, c.versionId, joined_blocks(target)},
-        c.id);
+    idx_put(d, ns, c.path,
+            IndexRow{c.size.value_or(0), mtime_ms(target), *c.hash, c.versionId,
+                     joined_blocks(target), local_stamp(target)},
+            c.id);
     return {};
   }
   if (node && node->first != c.path) {
@@ -173,7 +222,9 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
         core::log_info("app_lib::sync", "sync: yeniden adlandırıldı {} → {}", node->first, c.path);
         if (node->second.hash == *c.hash) {
           const auto& r = node->second;
-          idx_put(d, ns, c.path, IndexRow{r.size, mtime_ms(target), r.hash, c.versionId, r.blocks},
+          idx_put(d, ns, c.path,
+                  IndexRow{r.size, mtime_ms(target), r.hash, c.versionId, r.blocks,
+                           local_stamp(target)},
                   c.id);
           return {};
         }
@@ -201,7 +252,7 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
       if (auto done = (*r)->commit(); !done) return local_fail(done.error());
       idx_put(d, ns, c.path,
               IndexRow{c.size.value_or(0), mtime_ms(target), *c.hash, c.versionId,
-                       joined_blocks(target)},
+                       joined_blocks(target), local_stamp(target)},
               c.id);
       return {};
     }
@@ -229,7 +280,8 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
   std::optional<std::string> blocks;
   if (!h->blocks.empty()) blocks = joined_blocks(target);
   idx_put(d, ns, c.path,
-          IndexRow{static_cast<int64_t>(h->size), mtime_ms(target), *c.hash, c.versionId, blocks},
+          IndexRow{static_cast<int64_t>(h->size), mtime_ms(target), *c.hash, c.versionId, blocks,
+                   local_stamp(target)},
           c.id);
   return {};
 }
@@ -237,18 +289,21 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
 // A deleted folder (or a file where the platform had a folder): removes the files that
 // the index knows and whose content is unchanged, and forgets the rows of the others, which
 // stay on disk and go up as new at the next scan. A folder goes only when it ends up empty
-// and is the deleted one or holds a file the index knew; a link is never followed.
-void remove_synced_dir(sqlite3* d, const NodeChange& c, const std::string& target) {
+// and is the deleted one or holds a file the index knew; a link is never followed. A file
+// that cannot be removed keeps its row, and the deletion stays pending.
+Outcome remove_synced_dir(sqlite3* d, const Page& page, const NodeChange& c,
+                          const std::string& target) {
   std::string base = c.path;
   while (!base.empty() && base.back() == '/') base.pop_back();
   std::set<fs::path> known_dirs{fs::path(target)};
+  std::optional<std::string> failure;
   for (auto& [rel, row] : idx_list_prefix(d, c.deviceId, c.path)) {
     const std::string below = rel.size() > base.size() ? rel.substr(base.size() + 1) : "";
     fs::path local = below.empty() ? fs::path(target) : fs::path(path_join(target, below));
     if (!core::is_inside(target, local)) continue;
-    if (file_hash(local) == row.hash) {
-      std::error_code ec;
-      fs::remove(local, ec);
+    if (auto failed = remove_if_unchanged(local, row.hash)) {
+      failure = failed;
+      continue;
     }
     idx_del(d, c.deviceId, rel);
     for (size_t slash = below.find('/'); slash != std::string::npos;
@@ -260,6 +315,28 @@ void remove_synced_dir(sqlite3* d, const NodeChange& c, const std::string& targe
     std::error_code ec;
     if (fs::is_directory(fs::symlink_status(*it, ec)) && fs::is_empty(*it, ec)) fs::remove(*it, ec);
   }
+  if (failure) return local_fail(*failure);
+  remove_emptied_parents(page, c.deviceId, target);
+  return {};
+}
+
+// The slug of the mirrored device of `c` when it cannot name a folder.
+std::optional<std::string> refused_slug(const Page& page, const NodeChange& c) {
+  auto it = page.slugs.find(c.deviceId);
+  if (it == page.slugs.end() || safe_slug(it->second)) return std::nullopt;
+  for (const auto& m : page.cfg.mirrors)
+    if (m.enabled && m.sourceDeviceId == c.deviceId) return it->second;
+  return std::nullopt;
+}
+
+// Why a change of this device's roots or mirrors has no local place: a mirror folder that
+// cannot be named, or a name or a link on the way that leads outside its root. Nothing for a
+// change that is not this device's.
+std::optional<std::string> unplaceable(const Page& page, const NodeChange& c) {
+  if (auto slug = refused_slug(page, c))
+    return fmt::format("cihazın klasör adı kullanılamaz: \"{}\"", core::lossy_utf8(*slug));
+  if (has_place(page.cfg, c)) return "bu ad bu cihazda yerleştirilemiyor ya da kök dışına çıkıyor";
+  return std::nullopt;
 }
 
 Outcome apply_change(core::AppHandle& app, SyncState& st, sqlite3* d, const Client& cl,
@@ -277,16 +354,17 @@ Outcome apply_change(core::AppHandle& app, SyncState& st, sqlite3* d, const Clie
                       true);
   }
   auto target = local_target(page.cfg, page.slugs, c);
-  if (!target) return {};
+  if (!target) {
+    if (auto why = unplaceable(page, c)) return local_fail(*why);
+    return {};
+  }
   // A root folder that is missing or replaced is never made again nor written into: the
   // change waits, and the scan has reported the root.
   if (root_unavailable(holder)) return kDeferred;
   if (c.kind == "dir") {
+    if (c.isDeleted) return remove_synced_dir(d, page, c, *target);
     std::error_code ec;
-    if (c.isDeleted)
-      remove_synced_dir(d, c, *target);
-    else
-      fs::create_directories(*target, ec);
+    fs::create_directories(*target, ec);
     return {};
   }
   if (c.isDeleted) {
@@ -298,11 +376,9 @@ Outcome apply_change(core::AppHandle& app, SyncState& st, sqlite3* d, const Clie
       fs::remove(*target, ec);
     }
     if (!row) return {};
-    if (file_hash(*target) == row->hash) {
-      std::error_code ec;
-      fs::remove(*target, ec);
-    }
+    if (auto failed = remove_if_unchanged(*target, row->hash)) return local_fail(*failed);
     idx_del(d, c.deviceId, c.path);
+    remove_emptied_parents(page, c.deviceId, *target);
     return {};
   }
   return apply_file(app, st, d, cl, api, page, c, *target);
@@ -326,6 +402,12 @@ core::Status apply_or_keep(core::AppHandle& app, SyncState& st, sqlite3* d, cons
     app.emit("sync:error", core::Json{{"message", msg}});
   }
   return {};
+}
+
+// sync_stop was asked while the engine runs this pull.
+bool stop_asked(SyncState& st) {
+  auto lock = st.lock();
+  return st.engine_alive && !st.in.running;
 }
 
 std::vector<NodeChange> decode_pending(const std::vector<PendingChange>& kept) {
@@ -374,7 +456,9 @@ core::Status pull(core::AppHandle& app, SyncState& st) {
   bool need_slugs = false;
   {
     auto lock = st.lock();
-    need_slugs = st.in.device_slugs.empty();
+    need_slugs = st.in.device_slugs.empty() ||
+                 std::any_of(st.in.device_slugs.begin(), st.in.device_slugs.end(),
+                             [](const auto& s) { return !safe_slug(s.second); });
   }
   if (need_slugs) {
     if (auto resp = cl.get(api + "/api/sync/devices")) {
@@ -397,25 +481,32 @@ core::Status pull(core::AppHandle& app, SyncState& st) {
     auto lock = st.lock();
     page.cfg = st.in.cfg;
     page.slugs = st.in.device_slugs;
+    page.roots = st.in.device_roots;
     dir = st.in.sync_dir;
   };
   for (bool first = true;; first = false) {
+    if (!first && stop_asked(st)) return {};
     OD_ASSIGN(auto resp, cl.get(fmt::format("{}/api/sync/changes?since={}&limit=500", api, since)));
     if (!is_success(resp)) return core::err(api_err(resp));
     auto parsed = parse_changes_resp(resp.body);
     if (!parsed) return core::errf("error decoding response body: {}", parsed.error());
+    if (parsed->more && parsed->seq <= since)
+      return core::errf("sunucu değişiklik akışında ilerlemiyor (seq {})", parsed->seq);
     snapshot();
     OD_ASSIGN(Db conn, db(dir));
     if (first) retry = decode_pending(idx_pending(conn.get()));
-    // Only a node's last change in the page counts: it says where the node ended.
+    // Only a node's last change in the page counts: it says where the node ended. Deleted
+    // files go first, so that a folder that replaced a file (or the reverse) finds its place
+    // free.
     std::map<int64_t, size_t> last;
     for (size_t i = 0; i < parsed->changes.size(); ++i) last[parsed->changes[i].id] = i;
-    for (size_t i = 0; i < parsed->changes.size(); ++i) {
-      const auto& c = parsed->changes[i];
-      handled.insert(c.id);
-      if (last[c.id] != i) continue;
-      OD_TRY(apply_or_keep(app, st, conn.get(), cl, api, page, c, *own));
-    }
+    for (bool deleted_files : {true, false})
+      for (size_t i = 0; i < parsed->changes.size(); ++i) {
+        const auto& c = parsed->changes[i];
+        if (last[c.id] != i || (c.isDeleted && c.kind != "dir") != deleted_files) continue;
+        OD_TRY(apply_or_keep(app, st, conn.get(), cl, api, page, c, *own));
+      }
+    for (const auto& c : parsed->changes) handled.insert(c.id);
     since = parsed->seq;
     {
       auto lock = st.lock();

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/log.h"
+#include "core/text.h"
 #include "sync/engine.h"
 #include "sync/hash.h"
 #include "sync/ignore.h"
@@ -184,8 +185,11 @@ core::Result<std::vector<Candidate>> walk_roots(sqlite3* d, const std::vector<Sc
                                                 const DirtySet& dirty,
                                                 const std::vector<std::string>& ignore_lines,
                                                 const std::set<std::string>& own_folders,
-                                                KnownRows& known) {
+                                                KnownRows& known, Skipped& skipped) {
   std::vector<Candidate> out;
+  const SkipFn skip = [&](const fs::path& p, const std::string& why) {
+    if (related(dirty, p)) skipped.emplace_back(p, why);
+  };
   for (const auto& [ns, root] : present) {
     auto ignore = build_ignore(ignore_base(root), ignore_lines);
     auto [at, fresh] = known.try_emplace(ns);
@@ -194,17 +198,21 @@ core::Result<std::vector<Candidate>> walk_roots(sqlite3* d, const std::vector<Sc
       OD_ASSIGN(index.rows, idx_stamps(d, ns));
       index.seen.assign(index.rows.size(), false);
     }
-    walk_root(root, ignore, own_folders, [&](const fs::path& file, int dir_fd, const char* name) {
-      if (!related(dirty, file)) return;
-      auto rel = to_rel(root, file);
-      if (!rel) return;
-      const IndexStamp* stamp = index.meet(*rel);
-      struct stat meta {};
-      if (::fstatat(dir_fd, name, &meta, 0) != 0) return;
-      const auto [size, mtime] = size_and_mtime(meta);
-      if (stamp && stamp->version_id && stamp->size == size && stamp->mtime == mtime) return;
-      out.push_back({ns, std::move(*rel), file, stamp != nullptr});
-    });
+    walk_root(
+        root, ignore, own_folders,
+        [&](const fs::path& file, int dir_fd, const char* name) {
+          if (!related(dirty, file)) return;
+          auto rel = to_rel(root, file);
+          if (!rel) return;
+          const IndexStamp* stamp = index.meet(*rel);
+          struct stat meta {};
+          if (::fstatat(dir_fd, name, &meta, 0) != 0) return;
+          if (stamp && stamp->version_id && stamp->size == static_cast<int64_t>(meta.st_size) &&
+              stamp->local == local_stamp(stamp_of(meta)))
+            return;
+          out.push_back({ns, std::move(*rel), file, stamp != nullptr});
+        },
+        skip);
   }
   return out;
 }
@@ -225,8 +233,10 @@ std::vector<Vanished> find_vanished(sqlite3* d, const std::vector<ScanRoot>& pre
       if (index.seen[i] || !(rel == root.relPath || under_prefix(rel, prefix))) continue;
       auto hit = root_for_rel(same_ns, rel);
       if (!hit || !related(dirty, hit->second)) continue;
+      // A folder in a file's place (or the reverse) is that file's deletion.
       std::error_code ec;
-      if (fs::exists(fs::symlink_status(hit->second, ec))) continue;
+      const auto kind = fs::symlink_status(hit->second, ec);
+      if (fs::exists(kind) && !fs::is_directory(kind)) continue;
       if (taken.count({ns, rel})) continue;
       if (auto row = rows.get(ns, rel)) {
         out.push_back({rel, *row, ns});
@@ -250,7 +260,8 @@ PlatformFiles waiting_platform_files(sqlite3* d) {
 }
 
 std::vector<Entry> hash_candidates(sqlite3* d, const std::vector<Candidate>& candidates,
-                                   const PlatformFiles& platform, std::vector<fs::path>& changing) {
+                                   const PlatformFiles& platform, std::vector<fs::path>& changing,
+                                   Skipped& skipped) {
   RowReader rows(d);
   std::vector<Entry> out;
   for (const auto& c : candidates) {
@@ -260,17 +271,20 @@ std::vector<Entry> hash_candidates(sqlite3* d, const std::vector<Candidate>& can
     auto stable = hash_stable(c.file);
     if (!stable.hash) {
       if (stable.changing) changing.push_back(c.file);
+      if (!stable.error.empty()) skipped.emplace_back(c.file, "okunamadı: " + stable.error);
       continue;
     }
     const auto& h = stable.hash;
     const int64_t size = stable.stamp.size;
-    const int64_t mtime = stable.stamp.mtime_ns < 0 ? 0 : stable.stamp.mtime_ns / 1000000;
+    const int64_t ns_time = stable.stamp.mtime_ns;
+    const int64_t mtime = ns_time / 1000000 - (ns_time % 1000000 < 0 ? 1 : 0);
+    const LocalStamp local = local_stamp(stable.stamp);
     auto live = row ? platform.end() : platform.find({c.ns, c.rel});
     if (live != platform.end() && live->second.hash == h->hash) {
       // The platform already holds this content: the file is that version.
       std::optional<std::string> blocks;
       if (!h->blocks.empty()) blocks = join_ids(h->blocks);
-      idx_put(d, c.ns, c.rel, IndexRow{size, mtime, h->hash, live->second.versionId, blocks},
+      idx_put(d, c.ns, c.rel, IndexRow{size, mtime, h->hash, live->second.versionId, blocks, local},
               live->second.id);
       idx_drop_pending(d, live->second.id);
       continue;
@@ -291,11 +305,12 @@ std::vector<Entry> hash_candidates(sqlite3* d, const std::vector<Candidate>& can
       e.ns = c.ns;
       e.size = size;
       e.mtime = mtime;
+      e.local_stamp = local;
       out.push_back(std::move(e));
     } else {
       std::optional<std::string> blocks;
       if (!h->blocks.empty()) blocks = join_ids(h->blocks);
-      idx_put(d, c.ns, c.rel, IndexRow{size, mtime, h->hash, row->version_id, blocks},
+      idx_put(d, c.ns, c.rel, IndexRow{size, mtime, h->hash, row->version_id, blocks, local},
               std::nullopt);
     }
   }
@@ -366,6 +381,18 @@ void detect_moves(std::vector<Entry>& changes, std::vector<Vanished>& vanished,
   vanished = std::move(left);
 }
 
+void report_skips(core::AppHandle& app, SyncState& st, const Skipped& skipped) {
+  for (const auto& [path, why] : skipped) {
+    const std::string msg = fmt::format("Tarama: {}: {}", core::lossy_utf8(path.native()), why);
+    {
+      auto lock = st.lock();
+      if (!st.in.reported_skips.insert(path.native() + '\n' + why).second) continue;
+    }
+    core::log_warn("app_lib::sync", "sync: {}", msg);
+    app.emit("sync:error", core::Json{{"message", msg}});
+  }
+}
+
 void add_deletions(std::vector<Entry>& changes, const std::vector<Vanished>& vanished) {
   for (const auto& v : vanished) {
     Entry e;
@@ -400,17 +427,19 @@ core::Result<ScanPlan> plan_changes(core::AppHandle& app, SyncState& st,
   }());
   report_roots(app, st, d, checked);
   KnownRows known;
+  Skipped skipped;
   exec(d, "BEGIN");
-  auto walked =
-      walk_roots(d, checked.present, dirty, snap.ignore_lines, own_folders(app, snap), known);
+  auto walked = walk_roots(d, checked.present, dirty, snap.ignore_lines, own_folders(app, snap),
+                           known, skipped);
   if (!walked) {
     exec(d, "ROLLBACK");
     return core::errf("Yerel eşitleme dizini okunamadı: {}", walked.error());
   }
   const auto& candidates = *walked;
   auto vanished = find_vanished(d, checked.present, roots, dirty, known);
-  plan.changes = hash_candidates(d, candidates, waiting_platform_files(d), plan.changing);
+  plan.changes = hash_candidates(d, candidates, waiting_platform_files(d), plan.changing, skipped);
   exec(d, "COMMIT");
+  report_skips(app, st, skipped);
   detect_moves(plan.changes, vanished, plan.move_targets);
   // A deletion names the version it deletes: a newer one (another device's edit) wins.
   add_deletions(plan.changes, vanished);

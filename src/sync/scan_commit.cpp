@@ -86,7 +86,8 @@ std::vector<ConflictInfo> apply_results(
           std::optional<std::string> blocks;
           if (!match->blocks.empty()) blocks = join_ids(match->blocks);
           idx_put(d, ns, r.path,
-                  IndexRow{match->size, match->mtime, *match->change.hash, r.versionId, blocks},
+                  IndexRow{match->size, match->mtime, *match->change.hash, r.versionId, blocks,
+                           match->local_stamp},
                   r.nodeId);
         }
       }

@@ -30,6 +30,7 @@ struct Entry {
   std::vector<std::string> blocks;
   int64_t ns = 0;
   int64_t size = 0, mtime = 0;
+  LocalStamp local_stamp;  // of the state that was hashed
 };
 
 // An index row whose file the walk no longer met.
@@ -65,6 +66,9 @@ struct Candidate {
   bool known = false;  // the index has a row for it
 };
 
+// What a scan left out that the user would miss, each with the reason.
+using Skipped = std::vector<std::pair<core::fs::path, std::string>>;
+
 // Only what is at or below one of these paths (or above it) is scanned; nothing means all.
 using DirtySet = std::optional<std::vector<core::fs::path>>;
 
@@ -75,14 +79,14 @@ std::string join_ids(const std::vector<std::string>& ids);
 // device's roots).
 std::vector<ScanRoot> scan_roots(const Snapshot& s, int64_t own);
 
-// Walks the present roots, never entering `own_folders`: marks each met file's row in `known` (read
-// from the index as a namespace is first met) and returns the files whose size or mtime differ from
-// their row.
+// Walks the present roots, never entering `own_folders`: marks each met file's row in `known`
+// (read from the index as a namespace is first met) and returns the files whose size, mtime,
+// ctime or inode differ from their row; what cannot be sent goes to `skipped`.
 core::Result<std::vector<Candidate>> walk_roots(sqlite3* d, const std::vector<ScanRoot>& present,
                                                 const DirtySet& dirty,
                                                 const std::vector<std::string>& ignore_lines,
                                                 const std::set<std::string>& own_folders,
-                                                KnownRows& known);
+                                                KnownRows& known, Skipped& skipped);
 
 // The rows below a present root that the walk did not meet and whose file is gone,
 // each once; `all` are every root, to find the folder that holds a row.
@@ -101,10 +105,13 @@ inline constexpr int64_t kNoVersion = 0;
 // Hashes each candidate: a changed content becomes an Entry, an unchanged one only
 // refreshes its row; a file without a row that a pull left waiting is that version when
 // its content is equal, a conflict when not; a file that kept changing under the reading
-// goes to `changing`.
+// goes to `changing`, one that cannot be read to `skipped`.
 std::vector<Entry> hash_candidates(sqlite3* d, const std::vector<Candidate>& candidates,
                                    const PlatformFiles& platform,
-                                   std::vector<core::fs::path>& changing);
+                                   std::vector<core::fs::path>& changing, Skipped& skipped);
+
+// Reports each skipped path once while the program runs, on the sync screen and in the log.
+void report_skips(core::AppHandle& app, SyncState& st, const Skipped& skipped);
 
 // Pairs new files with vanished rows of the same namespace (exact moves first, then
 // moves with change); the paired rows leave `vanished`, exact targets go to `move_targets`.

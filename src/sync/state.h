@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ struct Inner {
   std::map<core::fs::path, core::Clock::time_point> dirty;
   std::map<int64_t, std::string> device_slugs;
   std::map<int64_t, std::vector<RootCfg>> device_roots;
+  std::set<std::string> reported_skips;  // what a scan left out, each reported once
   bool running = false;
   bool index_checked = false;  // the index passed its check in this run
 };

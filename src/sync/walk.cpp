@@ -6,13 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <vector>
+
+#include "core/text.h"
 
 namespace sync {
 namespace fs = core::fs;
 
 void walk_tree(const std::string& top, const std::optional<Ignore>& ignore,
-               const std::set<std::string>& skip, const WalkFn& fn) {
+               const std::set<std::string>& skip, const WalkFn& fn, const SkipFn& report) {
   struct Level {
     DIR* dir;
     size_t len;  // of the folder's path with its trailing "/"
@@ -51,7 +54,11 @@ void walk_tree(const std::string& top, const std::optional<Ignore>& ignore,
     fs::path file(path);
     if (is_ignored(ignore, file, type == DT_DIR)) continue;
     if (type == DT_DIR && skip.count(path)) continue;
-    if (type == DT_REG) {
+    if (!core::is_utf8(name)) {
+      report(file, "adı UTF-8 değil, gönderilmedi");
+    } else if (type == DT_REG && path.size() >= PATH_MAX) {
+      report(file, "yolu çok uzun, gönderilmedi");
+    } else if (type == DT_REG) {
       fn(file, fd, name);
     } else if (DIR* d = open_dir(fd, name, O_NOFOLLOW)) {
       path += '/';
@@ -61,14 +68,18 @@ void walk_tree(const std::string& top, const std::optional<Ignore>& ignore,
 }
 
 void walk_root(const RootCfg& root, const std::optional<Ignore>& ignore,
-               const std::set<std::string>& skip, const WalkFn& fn) {
+               const std::set<std::string>& skip, const WalkFn& fn, const SkipFn& report) {
   if (root.kind == "file") {
     fs::path file(root.localPath);
-    fn(file, AT_FDCWD, root.localPath.c_str());
+    struct stat st {};
+    if (::stat(root.localPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      report(file, "normal bir dosya değil, gönderilmedi");
+    else
+      fn(file, AT_FDCWD, root.localPath.c_str());
     return;
   }
   if (root.localPath.empty() || is_ignored(ignore, root.localPath, true)) return;
-  walk_tree(root.localPath, ignore, skip, fn);
+  walk_tree(root.localPath, ignore, skip, fn, report);
 }
 
 }  // namespace sync

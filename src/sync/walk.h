@@ -14,16 +14,21 @@ namespace sync {
 
 // Called with a file's full path, the descriptor of its folder and its name there.
 using WalkFn = std::function<void(const core::fs::path& file, int dir_fd, const char* name)>;
+// Called with what the walk leaves out that the user would miss, and why.
+using SkipFn = std::function<void(const core::fs::path& path, const std::string& why)>;
 
 // Calls `fn` for each regular file below the folder `top` that the rules keep, depth
 // first in directory order, entering a folder where it is met. Folders are opened
 // relative to their parent's descriptor and never through a link; one that cannot be
-// opened is left out, and so is every folder whose path is in `skip`.
+// opened is left out, and so is every folder whose path is in `skip`. A name that is not
+// valid UTF-8 (a file, or a folder with all it holds) and a file whose path is longer than
+// PATH_MAX go to `report` instead.
 void walk_tree(const std::string& top, const std::optional<Ignore>& ignore,
-               const std::set<std::string>& skip, const WalkFn& fn);
+               const std::set<std::string>& skip, const WalkFn& fn, const SkipFn& report);
 
-// The candidate regular files of a root: the file itself for a file root.
+// The candidate regular files of a root: the file itself for a file root, when it is a
+// regular file (else it goes to `report`).
 void walk_root(const RootCfg& root, const std::optional<Ignore>& ignore,
-               const std::set<std::string>& skip, const WalkFn& fn);
+               const std::set<std::string>& skip, const WalkFn& fn, const SkipFn& report);
 
 }  // namespace sync
