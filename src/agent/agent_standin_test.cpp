@@ -197,9 +197,59 @@ TEST_F(AgentStandin, RedisJobs) {
   EXPECT_EQ(r["type"], "string");
   EXPECT_EQ(r["value"], "a b");
   EXPECT_EQ(job("r9", "redis_get", Json::object()), "key yok");
-  auto& st = app.state<redisdb::RedisState>();
-  std::lock_guard l(st.mu);
-  for (const char* id : {"r1", "r7", "r8"}) EXPECT_EQ(st.sessions.count("agent-" + token + id), 0u);
+  for (const char* id : {"r1", "r7", "r8"})
+    EXPECT_FALSE(has_session<redisdb::RedisState>("agent-" + token + id));
+}
+
+// The same job pushed twice runs twice, each copy on a session of its own: the
+// copy that ends first takes only its own session away, and both results are whole.
+TEST_F(AgentStandin, ARedisJobPushedTwiceGivesTwoExactResults) {
+  if (env("REDIS_TEST_HOST").empty()) GTEST_SKIP() << "REDIS_TEST_HOST not set";
+  set_conn(20, {{"body",
+                 {{"host", env("REDIS_TEST_HOST")},
+                  {"port", env("REDIS_TEST_PORT")},
+                  {"password", env("REDIS_TEST_PASSWORD")}}}});
+  const std::string prefix = token + ":m:";
+  Json fill = run_job({{"jobId", token + "fill"},
+                       {"kind", "redis_command"},
+                       {"connectionId", 20},
+                       {"args",
+                        {{"command",
+                          "EVAL \"for i=1,3000 do redis.call('SET', KEYS[1]..i, 'v', "
+                          "'EX', 1000) end return 1\" 1 " +
+                              prefix}}}});
+  ASSERT_EQ(fill["status"], "done") << fill;
+  Json job = {{"jobId", token + "twice"},
+              {"kind", "redis_keys"},
+              {"connectionId", 20},
+              {"args", {{"pattern", prefix + "*"}, {"limit", 3000}}}};
+  size_t before = app.events_named("agent:job").size();
+  for (int copy = 0; copy < 2; ++copy) {
+    auto r = router().call({"agent_run_job", {{"job", job}}}, app);
+    ASSERT_TRUE(r.ok()) << r.error();
+  }
+  ASSERT_TRUE(app.wait_for_events("agent:job", before + 4, std::chrono::seconds(60)));
+  Json results = received()["results"];
+  std::vector<Json> done;
+  for (const auto& r : results)
+    if (r["jobId"] == token + "twice" && r["body"]["status"] == "done") done.push_back(r["body"]);
+  ASSERT_EQ(done.size(), 2u) << results;
+  for (const auto& body : done) {
+    const Json& keys = body["result"]["keys"];
+    ASSERT_EQ(keys.size(), 3000u);
+    size_t lasting = 0;
+    for (const auto& k : keys) lasting += k["ttl"].get<int64_t>() > 900;
+    EXPECT_EQ(lasting, 3000u);
+  }
+  (void)run_job({{"jobId", token + "clean"},
+                 {"kind", "redis_command"},
+                 {"connectionId", 20},
+                 {"args",
+                  {{"command",
+                    "EVAL \"for i=1,3000 do redis.call('DEL', KEYS[1]..i) end "
+                    "return 1\" 1 " +
+                        prefix}}}});
+  EXPECT_FALSE(has_session<redisdb::RedisState>("agent-" + token + "twice"));
 }
 
 TEST(SplitCmd, Cases) {

@@ -102,10 +102,9 @@ core::Result<std::string> engine_of(const Conn& conn) {
 }
 
 core::Result<core::Json> run_db(core::AppHandle& app, const AgentJob& job, const Conn& conn,
-                                bool& filed, Cancel& cancel) {
+                                const std::string& id, bool& filed, Cancel& cancel) {
   OD_ASSIGN(auto engine, engine_of(conn));
   std::string database = conn.s("database").value_or("");
-  std::string id = "agent-" + job.jobId;
   auto& st = app.state<db::DbState>();
   auto host = conn.s("host");
   if (!host) return core::err("host yok");

@@ -1,6 +1,10 @@
 // The dispatcher: a job's kind picks its family, whose handler runs on the
 // connection the job names; database and Redis sessions are removed when the work ends.
 
+#include <atomic>
+
+#include <fmt/format.h>
+
 #include "agent/agent.h"
 #include "agent/conn.h"
 #include "agent/db_jobs.h"
@@ -16,14 +20,22 @@ bool starts(const std::string& s, std::string_view p) {
   return s.compare(0, p.size(), p) == 0;
 }
 
+// The session of one run of a job, "agent-{jobId}#{run}" with the runs counted
+// in the process: a job pushed twice never shares a session with its other copy.
+std::string run_session(const AgentJob& job) {
+  static std::atomic<uint64_t> runs{0};
+  return fmt::format("agent-{}#{}", job.jobId, ++runs);
+}
+
 // Runs a family handler on the job's connection and closes the session it filed.
 template <class Handler, class Close>
 core::Result<core::Json> with_session(core::AppHandle& app, const AgentJob& job, Cancel& cancel,
                                       Handler handler, Close close) {
   OD_ASSIGN(auto conn, get_conn(app, job.connectionId));
+  const std::string session = run_session(job);
   bool filed = false;
-  auto out = handler(app, job, conn, filed, cancel);
-  if (filed) close("agent-" + job.jobId);
+  auto out = handler(app, job, conn, session, filed, cancel);
+  if (filed) close(session);
   return out;
 }
 

@@ -107,8 +107,7 @@ std::vector<std::string> split_cmd(const std::string& line) {
 }
 
 core::Result<core::Json> run_redis(core::AppHandle& app, const AgentJob& job, const Conn& conn,
-                                   bool& filed, Cancel& cancel) {
-  std::string id = "agent-" + job.jobId;
+                                   const std::string& id, bool& filed, Cancel& cancel) {
   std::optional<std::vector<std::string>> nodes;
   if (conn.data.is_object() && conn.data.contains("nodes") && conn.data["nodes"].is_array()) {
     nodes.emplace();

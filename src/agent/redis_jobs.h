@@ -1,6 +1,6 @@
 #pragma once
 // Redis jobs: a command line, a key listing with types and times to live, and
-// one typed read, on a session "agent-{jobId}" of the Redis client.
+// one typed read, on a session of the Redis client.
 
 #include <string>
 #include <vector>
@@ -10,10 +10,10 @@
 
 namespace agent {
 
-// `filed` is set once the job's session is in RedisState; the caller removes it.
+// `id` names this run's session; `filed` is set once it is in RedisState; the caller removes it.
 // `cancel` closes the session's connection, failing the command in flight.
 core::Result<core::Json> run_redis(core::AppHandle& app, const AgentJob& job, const Conn& conn,
-                                   bool& filed, Cancel& cancel);
+                                   const std::string& id, bool& filed, Cancel& cancel);
 
 // A command line split into arguments: quotes group, a backslash inside quotes
 // takes the next character as it is.

@@ -106,6 +106,12 @@ TEST_F(SshJobs, LoginSettings) {
       {"port as text", {{"port", std::to_string(port)}}, "ok"},
       {"port above 16 bits", {{"port", port + 65536}}, "ok"},
       {"wrong password", {{"password", "wrong"}}, "Kimlik doğrulama başarısız"},
+      {"empty user name",
+       {{"username", ""}},
+       "Kimlik doğrulama başarısız (kullanıcı adı/parola/anahtar)"},
+      {"no user name",
+       {{"username", nullptr}},
+       "Kimlik doğrulama başarısız (kullanıcı adı/parola/anahtar)"},
       {"blank key falls back to the password", {{"privateKey", " \n\t\n"}}, "ok"},
       {"key wins over a wrong password", {{"privateKey", key}, {"password", "wrong"}}, "ok"},
       {"key", {{"privateKey", key}, {"password", ""}}, "ok"},
@@ -327,6 +333,14 @@ TEST_F(SshJobs, FetchAndPutRoundTrip) {
   ASSERT_TRUE(put.ok()) << put.error();
   EXPECT_EQ(*put, Json::object());
   EXPECT_TRUE(slurp(dir / "copy.bin") == data) << "the copy differs";
+}
+
+// A remote name that a form cannot carry fails as the upload it is.
+TEST_F(SshJobs, AFetchedNameWithALineBreakFailsAsAnUpload) {
+  spit(dir / "a\nb", "x");
+  std::string e = error_of(run_kind("sftp_fetch", {{"path", at("a\nb")}}));
+  EXPECT_TRUE(starts_with(e, "Yüklenemedi: builder error: invalid file name")) << e;
+  EXPECT_TRUE(stored_files().empty());
 }
 
 TEST_F(SshJobs, FetchFolderAndAnswers) {

@@ -71,10 +71,15 @@ class AgentStandin : public ::testing::Test {
     EXPECT_TRUE(app.wait_for_events("agent:job", before + 2, std::chrono::seconds(wait_s)));
     return app.events_named("agent:job").back().payload;
   }
+  // True while a run of the job whose sessions are named `id`#run is filed in
+  // the state `S` (DbState or RedisState).
+  template <class S = db::DbState>
   bool has_session(const std::string& id) {
-    auto& st = app.state<db::DbState>();
+    auto& st = app.state<S>();
     std::lock_guard l(st.mu);
-    return st.sessions.count(id) > 0;
+    for (const auto& [name, conn] : st.sessions)
+      if (name.rfind(id + "#", 0) == 0) return true;
+    return false;
   }
   Json last_result() { return received()["results"].back()["body"]; }
 

@@ -44,8 +44,9 @@ core::Result<core::Json> upload_to_storage(core::AppHandle& app, std::FILE* file
                                            const std::string& name,
                                            std::optional<int64_t> folder_id,
                                            const core::AbortToken* stop) {
-  OD_ASSIGN(Platform p, platform(app));
-  OD_ASSIGN(auto form, upload::MultipartBody::build({}, {"file", name, std::nullopt, size}));
+  OD_ASSIGN(Platform p, core::context("Yüklenemedi", platform(app)));
+  OD_ASSIGN(auto form, core::context("Yüklenemedi", upload::MultipartBody::build(
+                                                        {}, {"file", name, std::nullopt, size})));
   core::HttpRequest req;
   req.method = "POST";
   req.url = p.api + "/api/storage/upload";

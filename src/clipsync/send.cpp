@@ -127,6 +127,11 @@ std::optional<ClipSkipped> send_allowed(const sync::SyncConfig& c, const std::st
   return std::nullopt;
 }
 
+ClipSkipped over_bound(const sync::SyncConfig& c, const std::string& kind, uint64_t max,
+                       std::optional<std::string> name) {
+  return send_allowed(c, kind, max + 1, std::move(name)).value();
+}
+
 std::string mime_of(const std::string& name) {
   static const auto table = load_mime_table();
   size_t slash = name.find_last_of('/');

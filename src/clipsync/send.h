@@ -36,6 +36,11 @@ core::Result<ClipItem> send_item(core::AppHandle& app, sync::SyncState& st,
 std::optional<ClipSkipped> send_allowed(const sync::SyncConfig& c, const std::string& kind,
                                         uint64_t size, std::optional<std::string> name);
 
+// The notice for content of `kind` that a read stopped at its bound `max`: its
+// size counts as one byte over the bound, far over any limit.
+ClipSkipped over_bound(const sync::SyncConfig& c, const std::string& kind, uint64_t max,
+                       std::optional<std::string> name);
+
 // The first MIME type the system's table registers for the name's extension.
 std::string mime_of(const std::string& name);
 

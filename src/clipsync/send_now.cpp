@@ -13,6 +13,16 @@ std::string mb_text(uint64_t bytes) {
   return fmt::format("{:.1f} MB", static_cast<double>(bytes) / MIB);
 }
 
+core::Error text_refused(const ClipSkipped& no) {
+  return core::err(no.limitMb == 0 ? "Metin gönderimi kapalı (Pano ayarları)"
+                                   : "Metin 256 KB sınırını aşıyor");
+}
+
+core::Error image_refused(const ClipSkipped& no) {
+  if (no.limitMb == 0) return core::err("Görsel gönderimi kapalı (Pano ayarları)");
+  return core::errf("Görsel {} > sınır {} MB", mb_text(no.size), no.limitMb);
+}
+
 }  // namespace
 
 core::Result<ClipItem> send_now(core::AppHandle& app, sync::SyncState& st, ClipState& cs) {
@@ -22,22 +32,23 @@ core::Result<ClipItem> send_now(core::AppHandle& app, sync::SyncState& st, ClipS
     cfg = st.in.cfg;
   }
   const uint64_t max = read_limit(cfg);
-  OD_ASSIGN(auto text, on_pool([max] { return backend::read_text(max); }));
+  auto read_text = on_pool([max] { return backend::read_text(max); });
+  if (!read_text && backend::over_read_bound(read_text.error(), max))
+    return text_refused(over_bound(cfg, "text", max, std::nullopt));
+  OD_ASSIGN(auto text, std::move(read_text));
   if (text) {
     if (cs.is_secret(sync::sha_hex(*text)))
       return core::err("Panodaki metin gizli olarak kopyalandı; gönderilmez");
-    if (auto no = send_allowed(cfg, "text", text->size(), std::nullopt))
-      return core::err(no->limitMb == 0 ? "Metin gönderimi kapalı (Pano ayarları)"
-                                        : "Metin 256 KB sınırını aşıyor");
+    if (auto no = send_allowed(cfg, "text", text->size(), std::nullopt)) return text_refused(*no);
     cs.set_last(sync::sha_hex(*text));
     return send_item(app, st, text, std::nullopt);
   }
-  OD_ASSIGN(auto png, on_pool([max] { return backend::read_image_png(max); }));
+  auto read_png = on_pool([max] { return backend::read_image_png(max); });
+  if (!read_png && backend::over_read_bound(read_png.error(), max))
+    return image_refused(over_bound(cfg, "image", max, std::nullopt));
+  OD_ASSIGN(auto png, std::move(read_png));
   if (png) {
-    if (auto no = send_allowed(cfg, "image", png->size(), std::nullopt)) {
-      if (no->limitMb == 0) return core::err("Görsel gönderimi kapalı (Pano ayarları)");
-      return core::errf("Görsel {} > sınır {} MB", mb_text(png->size()), no->limitMb);
-    }
+    if (auto no = send_allowed(cfg, "image", png->size(), std::nullopt)) return image_refused(*no);
     cs.set_last(sync::sha_hex(*png));
     return send_item(app, st, std::nullopt, image_payload(std::move(*png)));
   }

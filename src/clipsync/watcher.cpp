@@ -45,6 +45,13 @@ void Watcher::skipped(const ClipSkipped& s) {
   app_.emit("clip:skipped", to_json(s));
 }
 
+void Watcher::skipped_over_bound(const sync::SyncConfig& cfg, const std::string& kind, uint64_t max,
+                                 std::optional<std::string> name) {
+  if (!is_new(sync::sha_hex("over the read bound: " + kind))) return;
+  core::log_info(LOG, "pano: okuma sınırını aşan {} atlandı", kind);
+  skipped(over_bound(cfg, kind, max, std::move(name)));
+}
+
 void Watcher::send(const std::optional<std::string>& text, const std::optional<Payload>& p) {
   if (auto r = send_item(app_, st_, text, p); !r)
     core::log_warn(LOG, "pano gönderilemedi: {}", r.error());
@@ -77,13 +84,19 @@ void Watcher::tick() {
   }
   if (!backend::changed()) return;
   const uint64_t max = read_limit(cfg);
-  if (auto text = or_nothing(on_pool([max] { return backend::read_text(max); }))) {
+  auto read_text = on_pool([max] { return backend::read_text(max); });
+  if (!read_text && backend::over_read_bound(read_text.error(), max))
+    return skipped_over_bound(cfg, "text", max, std::nullopt);
+  if (auto text = or_nothing(std::move(read_text))) {
     if (!is_new(sync::sha_hex(*text))) return;
     if (auto no = send_allowed(cfg, "text", text->size(), std::nullopt)) return skipped(*no);
     return send(text, std::nullopt);
   }
   if (ticks_ % 2 == 1) return;
-  if (auto png = or_nothing(on_pool([max] { return backend::read_image_png(max); }))) {
+  auto read_png = on_pool([max] { return backend::read_image_png(max); });
+  if (!read_png && backend::over_read_bound(read_png.error(), max))
+    return skipped_over_bound(cfg, "image", max, "pano.png");
+  if (auto png = or_nothing(std::move(read_png))) {
     if (!is_new(sync::sha_hex(*png))) return;
     if (auto no = send_allowed(cfg, "image", png->size(), "pano.png")) {
       core::log_info(LOG, "pano: görsel atlandı ({} B)", png->size());

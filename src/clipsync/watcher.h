@@ -31,7 +31,8 @@ class Watcher {
   Watcher(core::AppHandle& app, std::shared_ptr<SharedInner> clip, sync::SyncState& st);
 
   // One look at the clipboard: counts the tick, then (with automatic sending
-  // on and a user signed in) sends what is new. Images and copied files are looked at on even ticks.
+  // on and a user signed in) sends what is new. Images and copied files are looked at on even
+  // ticks.
   void tick();
   // Ticks once a second, each wait starting after the previous tick's work,
   // until aborted or no longer running.
@@ -41,6 +42,9 @@ class Watcher {
   bool running();
   bool is_new(const std::string& hash);
   void skipped(const ClipSkipped& s);
+  // The notice for content of `kind` over the read bound, once until the clipboard changes.
+  void skipped_over_bound(const sync::SyncConfig& cfg, const std::string& kind, uint64_t max,
+                          std::optional<std::string> name);
   void send(const std::optional<std::string>& text, const std::optional<Payload>& p);
   void send_files(const sync::SyncConfig& cfg, const std::vector<core::fs::path>& files);
 

@@ -182,6 +182,31 @@ TEST_F(ClipWatcher, SkippedOncePerDistinctContent) {
   EXPECT_TRUE(dev->events("clip:sent").empty());
 }
 
+// Content far over the limit, which reads stop at twice the limit, gets its
+// notice once, as content just over the limit does.
+TEST_F(ClipWatcher, ContentOverTheReadBoundGetsItsNotice) {
+  {
+    auto l = dev->st.lock();
+    dev->st.in.cfg.clipMaxMb = 1;
+  }
+  Rgba huge{1100, 1100, std::string(1100 * 1100 * 4, '\0')};
+  uint32_t seed = 7;
+  for (auto& ch : huge.pixels) ch = static_cast<char>((seed = seed * 1103515245 + 12345) >> 16);
+  auto png = encode_png(huge);
+  ASSERT_TRUE(png.ok());
+  ASSERT_GT(png->size(), 4 * MIB);
+  ASSERT_TRUE(backend::write_text(std::string(3 * MIB, 't')).ok());
+  for (int i = 0; i < 4; ++i) watcher->tick();
+  ASSERT_TRUE(backend::write_image_png(*png).ok());
+  for (int i = 0; i < 4; ++i) watcher->tick();
+  auto skipped = dev->events("clip:skipped");
+  ASSERT_EQ(skipped.size(), 2u);
+  EXPECT_EQ(core::dump(skipped[0]), R"({"kind":"text","size":2097153,"limitMb":1,"name":null})");
+  EXPECT_EQ(core::dump(skipped[1]),
+            R"({"kind":"image","size":2097153,"limitMb":1,"name":"pano.png"})");
+  EXPECT_TRUE(dev->events("clip:sent").empty());
+}
+
 // Off, or signed out (the engine stopped empties the token): nothing is read
 // or sent until both hold again.
 TEST_F(ClipWatcher, IdleWhileAutomaticSendingIsOffOrSignedOut) {

@@ -195,6 +195,11 @@ TEST_F(X11Clip, SendNowImageAndFileRows) {
   auto big_png = encode_png(img);
   ASSERT_TRUE(big_png.ok());
   ASSERT_GT(big_png->size(), MIB);
+  Rgba huge{1100, 1100, std::string(1100 * 1100 * 4, '\0')};
+  for (auto& ch : huge.pixels) ch = static_cast<char>(rng());
+  auto huge_png = encode_png(huge);
+  ASSERT_TRUE(huge_png.ok());
+  ASSERT_GT(huge_png->size(), 4 * MIB);
   auto file = [&](const char* name, size_t size) {
     auto p = tmp.path() / name;
     sync::write_text(p, fresh_content(std::string(size, 'f')));
@@ -221,6 +226,11 @@ TEST_F(X11Clip, SendNowImageAndFileRows) {
       {"image over the limit", [&] { ASSERT_TRUE(backend::write_image_png(*big_png).ok()); }, true,
        true,
        fmt::format("Görsel {:.1f} MB > sınır 1 MB", static_cast<double>(big_png->size()) / MIB), 0},
+      {"image over twice the limit", [&] { ASSERT_TRUE(backend::write_image_png(*huge_png).ok()); },
+       true, true, "Görsel 2.0 MB > sınır 1 MB", 0},
+      {"text over twice the limit",
+       [&] { ASSERT_TRUE(backend::write_text(std::string(3 * MIB, 't')).ok()); }, true, true,
+       "Metin 256 KB sınırını aşıyor", 0},
       {"files off", [&] { copy_files({one}); }, true, false,
        "Dosya gönderimi kapalı (Pano ayarları)", 0},
       {"second of three over the limit",

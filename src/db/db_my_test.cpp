@@ -1,5 +1,8 @@
 // The db_ commands and cell readings against the loopback MariaDB server.
 
+#include <cstdio>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "db/test_env.h"
@@ -48,7 +51,7 @@ TEST_F(MyCommands, CellsOfEveryType) {
     "bu":18446744073709551615,"d1":"12.50","d2":"1E-7","d3":"0","dbl":2.5,"f":0.10000000149011612,
     "bit1":true,"dt3":"2024-01-02 03:04:05.120","dt6":"2024-01-02 03:04:05.123456",
     "dt":"2024-01-02 03:04:05","ts":"2024-01-02 03:04:05","y":2024,"j":"{\"k\": [1, 2]}","st":"a,b",
-    "en":"y","g":null,"dz":"2024-02-29","tm":"01:00:00","tn":null,"vc":"héllo","tx":"text",
+    "en":"y","g":null,"dz":"2024-02-29","tm":"-01:00:00","tn":"25:00:00","vc":"héllo","tx":"text",
     "vb":"\ufffda","bl":"\u0000","n":null})");
   ASSERT_EQ(r["rows"].size(), 1u);
   for (const auto& [k, v] : want.items()) EXPECT_EQ(r["rows"][0][k], v) << k;
@@ -57,6 +60,63 @@ TEST_F(MyCommands, CellsOfEveryType) {
   EXPECT_EQ(core::dump(dup["columns"]), R"(["a","a"])");
   EXPECT_EQ(core::dump(dup["rows"]), R"([{"a":2}])");
   EXPECT_EQ(run("SELECT * FROM t_edit1 WHERE false")["columns"], Json::array());
+}
+
+// What the `mariadb` client prints for `sql` on the test database, tabs between cells.
+std::string mariadb_client(const testing::Server& s, const std::string& sql) {
+  std::string cmd = fmt::format("MYSQL_PWD='{}' mariadb -N -B -h {} -P {} -u {} {} -e \"{}\"",
+                                s.password, s.host, s.port, s.user, s.db, sql);
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[512];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+// Times beyond a day or below zero, BIT values and zero dates read as the server
+// holds them, and neither an edit of another column nor writing them back as
+// read changes them.
+TEST_F(MyCommands, TimeBitAndZeroDatesAsTheServerHoldsThem) {
+  run("DROP TABLE IF EXISTS t_edit5");
+  run("CREATE TABLE t_edit5 (id INT PRIMARY KEY, tneg TIME, tmax TIME, tmin TIME(6), b1 BIT(1), "
+      "b16a BIT(16), b16b BIT(16), b64 BIT(64), dz DATE, dtz DATETIME, v TEXT)");
+  run("INSERT INTO t_edit5 VALUES (1, '-01:00:00', '838:59:59', '-838:59:58.5', b'1', 1, 256, "
+      "18446744073709551615, '0000-00-00', '0000-00-00 00:00:00', 'a')");
+  const std::string held =
+      "-01:00:00\t838:59:59\t-838:59:58.500000\t1\t1\t256\t18446744073709551615\t0000-00-00\t"
+      "0000-00-00 00:00:00\t";
+  const std::string check =
+      "SELECT tneg, tmax, tmin, b1+0, b16a+0, b16b+0, b64+0, dz, dtz, v FROM t_edit5";
+  ASSERT_EQ(mariadb_client(srv, check), held + "a\n");
+  Json row = run("SELECT * FROM t_edit5")["rows"][0];
+  Json want = Json::parse(R"({"id":1,"tneg":"-01:00:00","tmax":"838:59:59","tmin":"-838:59:58.500",
+    "b1":true,"b16a":1,"b16b":256,"b64":18446744073709551615,"dz":"0000-00-00",
+    "dtz":"0000-00-00 00:00:00","v":"a"})");
+  EXPECT_EQ(row, want);
+  Json page = *call("db_table_rows", {{"sessionId", "my"},
+                                      {"schema", srv.db},
+                                      {"table", "t_edit5"},
+                                      {"limit", 10},
+                                      {"offset", 0}});
+  EXPECT_EQ(page["rows"][0], want);
+  Json key = {{"id", 1}};
+  auto edit = [&](Json values) {
+    auto r = call("db_update", {{"sessionId", "my"},
+                                {"schema", srv.db},
+                                {"table", "t_edit5"},
+                                {"pk", key},
+                                {"values", std::move(values)}});
+    EXPECT_TRUE(r.ok()) << r.error();
+  };
+  edit({{"v", "b"}});
+  EXPECT_EQ(mariadb_client(srv, check), held + "b\n");
+  Json back = want;
+  back.erase("id");
+  back["v"] = "c";
+  edit(back);
+  EXPECT_EQ(mariadb_client(srv, check), held + "c\n");
 }
 
 TEST_F(MyCommands, EditingRowFiveOfAnUnsignedKeyChangesRowFive) {

@@ -121,6 +121,75 @@ TEST_F(PgCommands, EditsAndPagesATable) {
 
 // Rows go in out of key order and the row labelled `moved` is then updated,
 // which puts its new version at the end of the heap.
+// A numeric key beyond a double's precision comes through as its text, and the
+// key the page sends back from a row changes that row and no other.
+TEST_F(PgCommands, NumericKeysBeyondADoubleChangeTheRowShown) {
+  run("DROP TABLE IF EXISTS public.t_num1");
+  run("CREATE TABLE public.t_num1 (id numeric(20,2) PRIMARY KEY, v text)");
+  run("INSERT INTO public.t_num1 VALUES (12345678901234567.89, 'first'), "
+      "(12345678901234568.00, 'second')");
+  auto shown = [&](const std::string& label) {
+    Json page = *call("db_table_rows", {{"sessionId", "pg"},
+                                        {"schema", "public"},
+                                        {"table", "t_num1"},
+                                        {"limit", 10},
+                                        {"offset", 0}});
+    for (const auto& row : page["rows"])
+      if (row["v"] == label) return row;
+    return Json();
+  };
+  auto labels = [&] {
+    return run("SELECT id::text || ' ' || v AS r FROM public.t_num1 ORDER BY id")["rows"];
+  };
+  Json first = shown("first");
+  EXPECT_EQ(first["id"], "12345678901234567.89");
+  EXPECT_EQ(shown("second")["id"], "12345678901234568.00");
+  Json key = {{"id", first["id"]}};
+  Json args = {{"sessionId", "pg"}, {"schema", "public"}, {"table", "t_num1"}, {"pk", key}};
+  Json update = args;
+  update["values"] = {{"v", "first, edited"}};
+  EXPECT_EQ(*call("db_update", update), 1);
+  EXPECT_EQ(labels(), Json::parse(R"([{"r":"12345678901234567.89 first, edited"},
+    {"r":"12345678901234568.00 second"}])"));
+  EXPECT_EQ(*call("db_delete", args), 1);
+  EXPECT_EQ(labels(), Json::parse(R"([{"r":"12345678901234568.00 second"}])"));
+}
+
+// Numerics of every kind read as they are held and, written back as read,
+// stay as they were.
+TEST_F(PgCommands, NumericsRoundTripThroughTheRowEditor) {
+  run("DROP TABLE IF EXISTS public.t_num2");
+  run("CREATE TABLE public.t_num2 (id int PRIMARY KEY, n numeric, f float8)");
+  run("INSERT INTO public.t_num2 VALUES (1, 0.1, 0.1), (2, 1.50, 1.5), "
+      "(3, -12345678901234567.89, 1e300), (4, 1234567890123456789012345678901234567890, 2), "
+      "(5, 0.1234567890123456789, 1.5e-7), (6, 'NaN', 'NaN'), (7, '-0', 'Infinity'), "
+      "(8, 1e-30, 12345678.9), (9, 0.000, 2.5)");
+  const std::string held = "SELECT id, n::text AS n, f::text AS f FROM public.t_num2 ORDER BY id";
+  Json before = run(held)["rows"];
+  Json rows = run("SELECT * FROM public.t_num2 ORDER BY id")["rows"];
+  ASSERT_EQ(rows.size(), 9u);
+  EXPECT_EQ(core::dump(rows[0]), R"({"id":1,"n":0.1,"f":0.1})");
+  EXPECT_EQ(rows[1]["n"], "1.50");
+  EXPECT_EQ(rows[2]["n"], "-12345678901234567.89");
+  EXPECT_EQ(rows[3]["n"], "1234567890123456789012345678901234567890");
+  EXPECT_EQ(rows[4]["n"], "0.1234567890123456789");
+  EXPECT_EQ(rows[5]["n"], "NaN");
+  EXPECT_EQ(rows[8]["n"], "0.000");
+  for (const auto& row : rows) {
+    Json values = row;
+    values.erase("id");
+    if (!values["f"].is_number()) values.erase("f");
+    auto r = call("db_update", {{"sessionId", "pg"},
+                                {"schema", "public"},
+                                {"table", "t_num2"},
+                                {"pk", {{"id", row["id"]}}},
+                                {"values", values}});
+    ASSERT_TRUE(r.ok()) << row << ": " << r.error();
+    EXPECT_EQ(*r, 1) << row;
+  }
+  EXPECT_EQ(run(held)["rows"], before);
+}
+
 TEST_F(PgCommands, PagesFollowTheKeyNotTheHeapOrder) {
   struct Case {
     const char* columns;

@@ -165,6 +165,7 @@ core::Result<uint64_t> MyConn::run(const std::string& sql, const std::vector<std
     columns[k] = {core::lossy_utf8(std::string_view(f.name, f.name_length)), f.type, f.flags};
     cells[k].type = f.type;
     cells[k].flags = f.flags;
+    cells[k].bits = f.length;
     MYSQL_BIND& b = out[k];
     std::memset(&b, 0, sizeof(b));
     Slot& sl = slots[k];

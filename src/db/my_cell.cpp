@@ -93,16 +93,23 @@ void append_clock(ShortText& out, unsigned hour, const MyTime& t) {
     out.digits(t.microsecond, 6);
 }
 
-// BIT bytes read as one little-endian signed number; a boolean when it fits a byte.
+// BIT bytes as the server sends them, most significant first: a boolean for a
+// BIT(1) column, else the unsigned number.
 template <class Out>
-void bit_cell(std::string_view b, Out& out) {
+void bit_cell(const MyCell& c, Out& out) {
+  std::string_view b = c.bytes;
   if (b.empty() || b.size() > 8) return out.null();
   uint64_t u = 0;
-  for (size_t k = 0; k < b.size(); ++k) u |= uint64_t(uint8_t(b[k])) << (8 * k);
-  if (b.size() < 8 && (uint8_t(b.back()) & 0x80)) u |= ~uint64_t(0) << (8 * b.size());
-  int64_t v = static_cast<int64_t>(u);
-  if (v < -128 || v > 127) return out.null();
-  out.boolean(v != 0);
+  for (unsigned char byte : b) u = u << 8 | byte;
+  if (c.bits == 1) return out.boolean(u != 0);
+  out.integer(u);
+}
+
+// A date as the server holds it: a calendar date, or one with a zero year,
+// month or day ("0000-00-00").
+bool held_date(const MyTime& t) {
+  if (t.month == 0 || t.day == 0) return t.month <= 12 && t.day <= 31;
+  return valid_date(t);
 }
 
 template <class Out>
@@ -110,11 +117,12 @@ void time_cell(const MyCell& c, Out& out) {
   ShortText text;
   if (c.type == TIME) {
     unsigned hours = c.t.day * 24 + c.t.hour;
-    if (!valid_clock(hours, c.t)) return out.null();
+    if (!valid_clock(0, c.t)) return out.null();
+    if (c.t.negative) text.push('-');
     append_clock(text, hours, c.t);
     return out.string(text.view());
   }
-  if (!valid_date(c.t) || (c.type != DATE && !valid_clock(c.t.hour, c.t))) return out.null();
+  if (!held_date(c.t) || (c.type != DATE && !valid_clock(c.t.hour, c.t))) return out.null();
   append_date(text, c.t);
   if (c.type != DATE) {
     text.push(' ');
@@ -143,7 +151,7 @@ void read_cell(const MyCell& c, Out& out) {
     case DOUBLE:
       return std::isfinite(c.d) ? out.real(c.d) : out.null();
     case BIT:
-      return bit_cell(c.bytes, out);
+      return bit_cell(c, out);
     case DATETIME:
     case TIMESTAMP:
     case DATE:

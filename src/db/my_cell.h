@@ -65,6 +65,7 @@ struct MyCell {
   double d = 0;            // FLOAT (widened exactly) and DOUBLE
   MyTime t;                // DATE, TIME, DATETIME, TIMESTAMP
   std::string_view bytes;  // DECIMAL text, BIT, strings and everything else
+  unsigned long bits = 0;  // BIT: the column's width
 };
 
 // The cell at `i` of `row` as JSON; never fails, null for what no reading takes.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include "core/text.h"
 
@@ -47,26 +48,91 @@ bool scan_number(const char*& p, const char* end, bool& integral) {
   return true;
 }
 
-// A number token read as the parser does: integers without a sign as unsigned,
-// with one as signed, anything else as a double; false when out of range, which
-// the parser turns into a double or refuses.
-bool read_number(const char* start, const char* end, bool integral, Json& out) {
-  std::from_chars_result r{};
-  if (!integral) {
-    double d = 0;
-    r = std::from_chars(start, end, d);
-    out = d;
-  } else if (*start == '-') {
-    int64_t i = 0;
-    r = std::from_chars(start, end, i);
-    out = i;
-  } else {
-    uint64_t u = 0;
-    r = std::from_chars(start, end, u);
-    out = u;
+// The decimal value of a number token: its sign, its digits without leading
+// and trailing zeros, and the power of ten of the first of them.
+struct Decimal {
+  bool negative = false;
+  std::string digits;
+  long long exponent = 0;
+  bool operator==(const Decimal&) const = default;
+};
+
+Decimal decimal_of(std::string_view token) {
+  Decimal d;
+  size_t i = 0;
+  if (i < token.size() && token[i] == '-') {
+    d.negative = true;
+    ++i;
   }
-  return r.ec == std::errc() && r.ptr == end;
+  std::string all;
+  long long point = -1;
+  for (; i < token.size() && (digit(token[i]) || token[i] == '.'); ++i) {
+    if (token[i] == '.')
+      point = static_cast<long long>(all.size());
+    else
+      all += token[i];
+  }
+  if (point < 0) point = static_cast<long long>(all.size());
+  long long e = 0;
+  if (i < token.size()) {
+    ++i;  // e or E
+    bool minus = i < token.size() && token[i] == '-';
+    if (i < token.size() && (token[i] == '-' || token[i] == '+')) ++i;
+    for (; i < token.size(); ++i) e = std::min(e * 10 + (token[i] - '0'), 1LL << 40);
+    if (minus) e = -e;
+  }
+  size_t first = all.find_first_not_of('0');
+  if (first == std::string::npos) return d;
+  size_t last = all.find_last_not_of('0');
+  d.digits = all.substr(first, last - first + 1);
+  d.exponent = point - static_cast<long long>(first) - 1 + e;
+  return d;
 }
+
+// True when `d`, read from `token`, holds it: the shortest text of `d` has the
+// same decimal value, and the token's fraction, if any, ends in no zero (a
+// scale such as 1.50 is more than a double keeps).
+bool double_holds(std::string_view token, double d) {
+  if (size_t point = token.find('.'); point != std::string_view::npos) {
+    size_t exponent = token.find_first_of("eE", point);
+    if (token[(exponent == std::string_view::npos ? token.size() : exponent) - 1] == '0')
+      return false;
+  }
+  char buf[64];
+  char* end = nlohmann::detail::to_chars(buf, buf + sizeof buf, d);
+  return decimal_of(token) == decimal_of(std::string_view(buf, end - buf));
+}
+
+// A number token as the value a cell shows: an integer in the 64-bit range as
+// that integer, a number that a double holds as that double, any other (more
+// digits than a double keeps, beyond its range) as its exact text.
+Json number_value(const char* start, const char* end, bool integral) {
+  if (integral && *start == '-') {
+    int64_t i = 0;
+    auto r = std::from_chars(start, end, i);
+    if (r.ec == std::errc() && r.ptr == end) return i;
+  } else if (integral) {
+    uint64_t u = 0;
+    auto r = std::from_chars(start, end, u);
+    if (r.ec == std::errc() && r.ptr == end) return u;
+  }
+  double d = 0;
+  auto r = std::from_chars(start, end, d);
+  std::string_view token(start, end - start);
+  if (r.ec == std::errc() && r.ptr == end && std::isfinite(d) && double_holds(token, d)) return d;
+  return std::string(token);
+}
+
+// The parser's reading, with numbers that a double does not hold kept as their text.
+class ExactNumbers : public nlohmann::detail::json_sax_dom_parser<Json> {
+ public:
+  using json_sax_dom_parser::json_sax_dom_parser;
+  bool number_float(double d, const std::string& token) {
+    if (double_holds(token, d)) return json_sax_dom_parser::number_float(d, token);
+    std::string text = token;
+    return string(text);
+  }
+};
 
 // A reader of the plain form; every method answers false where the text leaves it,
 // and the caller then hands the whole text to Json::parse.
@@ -183,7 +249,8 @@ class Plain {
     const char* start = p_;
     bool integral = false;
     if (!scan_number(p_, end_, integral)) return false;
-    return read_number(start, p_, integral, out);
+    out = number_value(start, p_, integral);
+    return true;
   }
 
   const char* p_;
@@ -192,13 +259,18 @@ class Plain {
 
 }  // namespace
 
+core::Json pg_json(std::string_view text) {
+  if (!core::check_json_depth(text)) return nullptr;
+  Json value;
+  ExactNumbers reader(value, false);
+  if (!Json::sax_parse(text.begin(), text.end(), &reader) || value.is_discarded()) return nullptr;
+  return value;
+}
+
 core::Json pg_row(std::string_view text) {
   Json row;
   if (Plain(text).object(row)) return row;
-  if (!core::check_json_depth(text)) return nullptr;
-  row = Json::parse(text.begin(), text.end(), nullptr, false);
-  if (row.is_discarded()) row = nullptr;
-  return row;
+  return pg_json(text);
 }
 
 namespace {
@@ -283,12 +355,13 @@ bool PgRowsText::copy(std::string_view row) {
       // Numbers are written as dump writes the value the parser reads.
       const char* number = p;
       bool integral = false;
-      Json value;
-      if (!scan_number(p, end, integral) || !read_number(number, p, integral, value))
-        return fail();
+      if (!scan_number(p, end, integral)) return fail();
+      Json value = number_value(number, p, integral);
       std::string_view token(number, p - number);
       scratch_.truncate(0);
-      if (value.is_number_float())
+      if (value.is_string())
+        scratch_.string(token);
+      else if (value.is_number_float())
         scratch_.real(value.get<double>());
       else if (value.is_number_unsigned())
         scratch_.integer(value.get<uint64_t>());

@@ -1,6 +1,9 @@
 #pragma once
 // One row as PostgreSQL's to_json writes it, read into the value that
-// Json::parse (without exceptions) gives for the same text.
+// Json::parse (without exceptions) gives for the same text, except that a
+// number a double does not hold (a numeric with more digits than a double
+// keeps, an integer beyond 64 bits, a value beyond a double's range) is its
+// exact text.
 
 #include <string>
 #include <string_view>
@@ -12,10 +15,13 @@
 
 namespace db {
 
+// Any JSON text read so; unparsable text, and text nested deeper than
+// core::kMaxJsonDepth, is null.
+core::Json pg_json(std::string_view text);
+
 // A flat object of strings, numbers, booleans and nulls in the server's compact
-// form is read directly; any other text (nested values, \u escapes, spaces,
-// numbers out of range) goes through Json::parse. Unparsable text, and text
-// nested deeper than core::kMaxJsonDepth, is null.
+// form is read directly; any other text (nested values, \u escapes, spaces)
+// goes through pg_json.
 core::Json pg_row(std::string_view text);
 
 // The rows of one statement as JSON text: each row the dump of what pg_row reads

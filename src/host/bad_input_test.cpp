@@ -296,6 +296,10 @@ TEST_F(BadInput, KnownFaultsAreRefused) {
        "invalid args `bodyBase64`"},
       {"plugin:http|fetch_read_body", "{\"rid\":987654}", "unknown fetch"},
       {"plugin:fs|write_file", "{\"path\":\"x\"", "invalid args for command `plugin:fs|write_file`: invalid JSON at byte"},
+      {"db_query", "{\"sessionId\":\"s\",\"sql\":\"SELECT 1\",\"sql\":\"DROP TABLE t\"}",
+       "invalid args for command `db_query`: duplicate field `sql`"},
+      {"db_insert", "{\"sessionId\":\"s\",\"schema\":\"s\",\"table\":\"t\",\"values\":{\"a\":1,\"a\":2}}",
+       "invalid args for command `db_insert`: duplicate field `a`"},
   };
   for (const auto& c : cases) {
     auto r = answer_of(c.name, c.body);

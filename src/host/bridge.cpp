@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include "core/json.h"
+#include "core/json_read.h"
 #include "host/host.h"
 #include "host/services/services.h"
 #include "lib/commands.h"
@@ -158,7 +159,7 @@ void route_ipc(IpcRequest request, core::AppHandle& app, lib::Reply reply) {
     inv.body = std::move(request.body);
     inv.headers = std::move(request.headers);
   } else if (!request.body.empty()) {
-    auto args = core::parse_json(request.body);
+    auto args = core::parse_json_strict(request.body);
     if (!args)
       return reply(core::errf("invalid args for command `{}`: {}", inv.name, args.error()));
     inv.args = std::move(args.value());

@@ -60,7 +60,12 @@ core::Json score_json(const std::string& text) {
   double score = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), score);
   if (ec != std::errc() || end != text.data() + text.size()) return text;
-  return std::isfinite(score) ? core::Json(score) : core::Json();
+  if (!std::isfinite(score)) return nullptr;
+  // A whole score is written as Redis writes it, without a fraction.
+  const bool negative_zero = score == 0 && std::signbit(score);
+  if (std::trunc(score) == score && std::fabs(score) < 0x1p53 && !negative_zero)
+    return static_cast<int64_t>(score);
+  return score;
 }
 
 core::Json zset_members(Value reply) {

@@ -58,7 +58,7 @@ TEST(RedisGet, EveryType) {
       {"list", R"({"keyType":"list","ttl":-1,"value":["b","a","b"]})"},
       {"set", R"({"keyType":"set","ttl":-1,"value":["only"]})"},
       {"zset",
-       R"({"keyType":"zset","ttl":-1,"value":[{"member":"a","score":1.0},{"member":"b","score":2.5},{"member":"top","score":null}]})"},
+       R"({"keyType":"zset","ttl":-1,"value":[{"member":"a","score":1},{"member":"b","score":2.5},{"member":"top","score":null}]})"},
       {"hash", R"({"keyType":"hash","ttl":-1,"value":{"f1":"v1","f2":"v2"}})"},
       {"stream", R"({"keyType":"stream","ttl":-1,"value":null})"},
       {"missing", R"({"keyType":"none","ttl":-2,"value":null})"},

@@ -9,7 +9,8 @@ constexpr const char* kConnectFailed = "Bağlantı hatası (anahtar değişmiş 
 constexpr const char* kRefused = "Kimlik doğrulama başarısız (kullanıcı adı/parola/anahtar)";
 
 // Sets the options the program decides; everything else stays libssh's default.
-// The configuration files and known_hosts of the user are switched off.
+// The configuration files and known_hosts of the user are switched off. libssh
+// refuses an empty user name as an option; authenticate sends it instead.
 core::Status configure(ssh_session s, const std::string& host, uint16_t port,
                        const std::string& username) {
   int port_value = port;
@@ -19,7 +20,7 @@ core::Status configure(ssh_session s, const std::string& host, uint16_t port,
             ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null") == 0 &&
             ssh_options_set(s, SSH_OPTIONS_HOST, host.c_str()) == 0 &&
             ssh_options_set(s, SSH_OPTIONS_PORT, &port_value) == 0 &&
-            ssh_options_set(s, SSH_OPTIONS_USER, username.c_str()) == 0;
+            (username.empty() || ssh_options_set(s, SSH_OPTIONS_USER, username.c_str()) == 0);
   if (!ok) return core::err(ssh_get_error(s));
   return {};
 }
@@ -33,7 +34,9 @@ core::Status check_host_key(ssh_session s, const ClientHandler& handler) {
   return handler.check_server_key(*fp);
 }
 
-core::Status authenticate(ssh_session s, const std::optional<std::string>& password,
+// Logs in as `username`, the empty name included.
+core::Status authenticate(ssh_session s, const std::string& username,
+                          const std::optional<std::string>& password,
                           const std::optional<std::string>& private_key) {
   int rc;
   if (private_key && !core::trim(*private_key).empty()) {
@@ -44,10 +47,10 @@ core::Status authenticate(ssh_session s, const std::optional<std::string>& passw
       return core::err(
           "Özel anahtar çözülemedi: the key text is not a supported private key or the pass "
           "phrase is wrong");
-    rc = ssh_userauth_publickey(s, nullptr, key);
+    rc = ssh_userauth_publickey(s, username.c_str(), key);
     ssh_key_free(key);
   } else {
-    rc = ssh_userauth_password(s, nullptr, password ? password->c_str() : "");
+    rc = ssh_userauth_password(s, username.c_str(), password ? password->c_str() : "");
   }
   if (rc == SSH_AUTH_SUCCESS) return {};
   if (rc == SSH_AUTH_ERROR) return core::errf("Kimlik doğrulama hatası: {}", ssh_get_error(s));
@@ -80,7 +83,7 @@ core::Result<Handle> connect_handle(core::AppHandle& app, const std::string& hos
   if (ssh_connect(raw) != SSH_OK) return core::errf(kConnectFailed, conn->error_text());
   handler.set_addresses(addresses_of(raw, host));
   if (auto st = check_host_key(raw, handler); !st) return core::errf(kConnectFailed, st.error());
-  OD_TRY(authenticate(raw, password, private_key));
+  OD_TRY(authenticate(raw, username, password, private_key));
   return conn;
 }
 

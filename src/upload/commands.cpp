@@ -6,10 +6,10 @@
 namespace upload {
 namespace {
 
-// A header value of visible ASCII only.
+// A header value of tabs and visible ASCII (the blank included) only.
 bool visible_ascii(std::string_view v) {
   for (unsigned char c : v)
-    if (c < 0x21 || c > 0x7e) return false;
+    if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
   return true;
 }
 
@@ -69,7 +69,10 @@ void register_commands(lib::Router& r) {
   // A drop whose event reached the page without files: the files the host saw
   // dropped, as the page's File objects would show them, to open by
   // `upload_open_chosen`. Each drop's list is answered once.
-  r.add({"upload_take_dropped", lib::Runs::task, {}, {"UploadState"},
+  r.add({"upload_take_dropped",
+         lib::Runs::task,
+         {},
+         {"UploadState"},
          [](Call& c) -> core::Result<Json> {
            Json files = Json::array();
            for (const ChosenFile& f : take_dropped(c.app.state<UploadState>()))

@@ -1,6 +1,9 @@
 #include "upload/send.h"
 
+#include <iconv.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
@@ -19,27 +22,49 @@ core::Result<Pair> read_pair(const core::Json& v) {
   return Pair{std::move(a), std::move(b)};
 }
 
-// The response body as text in the charset its Content-Type names (UTF-8 when none).
-std::string body_text(const core::HttpResponse& resp) {
-  std::string type = core::ascii_lower(resp.header("content-type").value_or(""));
+// `bytes` in `charset` as UTF-8, each byte that does not decode as U+FFFD;
+// nothing when iconv does not know the charset.
+std::optional<std::string> iconv_utf8(std::string_view bytes, const std::string& charset) {
+  iconv_t cd = iconv_open("UTF-8", charset.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string out;
+  char buf[4096];
+  char* in = const_cast<char*>(bytes.data());
+  size_t left = bytes.size();
+  while (left > 0) {
+    char* o = buf;
+    size_t room = sizeof buf;
+    size_t r = iconv(cd, &in, &left, &o, &room);
+    out.append(buf, o - buf);
+    if (r == static_cast<size_t>(-1) && errno != E2BIG) {  // a byte that does not decode
+      out += "\xEF\xBF\xBD";
+      ++in;
+      --left;
+    }
+  }
+  char* o = buf;
+  size_t room = sizeof buf;
+  iconv(cd, nullptr, nullptr, &o, &room);
+  out.append(buf, o - buf);
+  iconv_close(cd);
+  return out;
+}
+
+}  // namespace
+
+std::string body_text(std::string_view body, std::string_view content_type) {
+  std::string type = core::ascii_lower(content_type);
   auto at = type.find("charset=");
   std::string charset = at == type.npos ? "utf-8" : type.substr(at + 8);
   charset = std::string(core::trim(charset.substr(0, charset.find(';'))));
   if (charset.size() >= 2 && charset.front() == '"')
     charset = charset.substr(1, charset.size() - 2);
-  if (charset != "iso-8859-1" && charset != "latin1" && charset != "us-ascii")
-    return core::lossy_utf8(resp.body);
-  std::string out;
-  for (unsigned char c : resp.body) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
+  if (charset == "us-ascii" || charset == "latin1") charset = "iso-8859-1";
+  if (charset == "utf-8" || charset == "utf8") return core::lossy_utf8(body);
+  return iconv_utf8(body, charset).value_or(core::lossy_utf8(body));
 }
+
+namespace {
 
 core::Json progress(const std::string& id, uint64_t sent, uint64_t total) {
   core::Json p = core::Json::object();
@@ -95,7 +120,7 @@ core::Result<core::Json> upload_task(core::AppHandle& app, const fs::path& path,
   OD_ASSIGN(core::HttpResponse resp, core::http_send(std::move(req)));
   core::Json answer = core::Json::object();
   answer["status"] = static_cast<uint16_t>(resp.status);
-  answer["body"] = body_text(resp);
+  answer["body"] = body_text(resp.body, resp.header("content-type").value_or(""));
   return answer;
 }
 

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/app_handle.h"
@@ -30,6 +31,10 @@ std::string api_origin();
 
 // Sends only to the API origin over https, or to loopback.
 bool allowed_target(std::string_view url);
+
+// An answer's body as UTF-8, decoded by the charset that `content_type` names
+// (UTF-8 when it names none or one that iconv does not know).
+std::string body_text(std::string_view body, std::string_view content_type);
 
 // Answers {status, body} for any HTTP status, or the error text.
 core::Result<core::Json> send_upload(core::AppHandle& app, UploadState& st, const SendArgs& args);

@@ -170,6 +170,23 @@ TEST_F(SendTest, MethodTableAndEveryStatusIsAnAnswer) {
   }
 }
 
+TEST(BodyText, DecodedByTheNamedCharset) {
+  struct Case {
+    std::string body, type, text;
+  } cases[] = {
+      {"\xe7\xf0\xfe\xdd", "text/plain; charset=windows-1254", "çğşİ"},
+      {"\xe7\xf0\xfe\xdd", "text/plain; charset=\"ISO-8859-9\"", "çğşİ"},
+      {"\xe7\xe9", "text/plain; charset=latin1", "çé"},
+      {"\xe7\xe9", "text/plain; charset=us-ascii", "çé"},
+      {"çğ", "application/json; charset=UTF-8", "çğ"},
+      {"çğ", "application/json", "çğ"},
+      {"ok \xff", "text/plain; charset=no-such-charset", "ok \xef\xbf\xbd"},
+      {"a\x81" "b", "text/plain; charset=windows-1254", "a\xef\xbf\xbd" "b"},
+      {"", "text/plain; charset=windows-1254", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(upload::body_text(c.body, c.type), c.text) << c.type;
+}
+
 TEST_F(SendTest, RefusalsDeleteTheStagingFile) {
   struct Case {
     Json extra;

@@ -98,7 +98,11 @@ TEST_F(StagingTest, ChunkRefusals) {
   } cases[] = {
       {{}, "", "x-upload-id yok"},
       {{}, "bytes", "x-upload-id yok"},
-      {{{"x-upload-id", "bad id"}}, "bytes", "x-upload-id yok"},
+      {{{"x-upload-id", "bad\x01id"}}, "bytes", "x-upload-id yok"},
+      {{{"x-upload-id", "bad é"}}, "bytes", "x-upload-id yok"},
+      {{{"x-upload-id", "an id"}}, "bytes", "yükleme bulunamadı"},
+      {{{"x-upload-id", " "}}, "bytes", "yükleme bulunamadı"},
+      {{{"x-upload-id", ""}}, "bytes", "yükleme bulunamadı"},
       {{{"x-upload-id", "u1"}, {"content-type", "application/json"}}, "{}", "ham gövde bekleniyor"},
       {{{"x-upload-id", "never"}}, "bytes", "yükleme bulunamadı"},
   };

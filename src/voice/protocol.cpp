@@ -40,6 +40,21 @@ std::string fixed_text(std::string_view field) {
   return s;
 }
 
+std::string room_key(std::string_view room_id) {
+  std::string out;
+  bool space = false;
+  for (char c : core::ascii_lower(core::trim(room_id))) {
+    if (c == ' ' || (c >= '\t' && c <= '\r')) {
+      space = true;
+      continue;
+    }
+    if (space) out += '-';
+    space = false;
+    out += c;
+  }
+  return out;
+}
+
 Bytes hello_packet(std::string_view api_key, std::string_view api_secret, std::string_view user_id,
                    std::string_view display_name) {
   Bytes out{PKT_HELLO};

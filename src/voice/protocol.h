@@ -36,6 +36,10 @@ std::string pad(std::string_view text, size_t width);
 // A fixed-width text field as received: lossy UTF-8 without its trailing NULs.
 std::string fixed_text(std::string_view field);
 
+// A room id as the platform makes one from a name, so that two spellings of
+// one room compare equal: trimmed, lower-cased, each run of white space one "-".
+std::string room_key(std::string_view room_id);
+
 Bytes hello_packet(std::string_view api_key, std::string_view api_secret, std::string_view user_id,
                    std::string_view display_name);
 Bytes join_packet(std::string_view room_id, uint16_t max_users, std::string_view password);

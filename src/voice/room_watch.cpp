@@ -37,12 +37,14 @@ uint64_t RoomWatch::Rx::version() const {
   return w_->version_;
 }
 
-bool RoomWatch::Rx::wait_for_room(const std::string& room_id, uint64_t after,
+bool RoomWatch::Rx::wait_for_room(const std::string& key, uint64_t after,
                                   core::Clock::time_point deadline) const {
   std::unique_lock lock(w_->mu_);
-  bool joined = false;
+  auto holds = [&] { return w_->value_ && room_key(w_->value_->id) == key; };
+  // Already in the room before the request: a server sends no new state for it.
+  bool joined = w_->version_ == after && holds();
   w_->cv_.wait_until(lock, deadline, [&] {
-    joined = w_->version_ > after && w_->value_ && w_->value_->id == room_id;
+    joined = joined || (w_->version_ > after && holds());
     return joined || w_->publishers_ == 0;
   });
   return joined;

@@ -41,9 +41,10 @@ class RoomWatch {
     RoomValue peek() const;
     // The number of publications so far.
     uint64_t version() const;
-    // Waits until a publication after `after` holds the room `room_id`; false
-    // at `deadline` or when every publisher is gone.
-    bool wait_for_room(const std::string& room_id, uint64_t after,
+    // Waits until the cell holds the room whose room_key is `key`, from a
+    // publication after `after` or from before it; false at `deadline` or
+    // when every publisher is gone.
+    bool wait_for_room(const std::string& key, uint64_t after,
                        core::Clock::time_point deadline) const;
 
    private:

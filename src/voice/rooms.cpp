@@ -18,11 +18,12 @@ core::Status join(core::AppHandle& app, VoiceState& st, const std::string& room_
     socket = st.session->socket;
     rx = st.session->room_rx;
   }
-  // Only a room state published after this request, for this room, answers it.
+  // A room state for this room answers the request: one published after it, or
+  // the one already held when nothing was published since.
   uint64_t before = rx->version();
   OD_TRY(socket->send(
       join_packet(room_id, max_users.value_or(kDefaultRoomSize), password.value_or(""))));
-  std::string expected = fixed_text(pad(room_id, 64));
+  std::string expected = room_key(fixed_text(pad(room_id, 64)));
   if (!rx->wait_for_room(expected, before, core::Clock::now() + kJoinWait))
     return core::err("Odaya katılınamadı (şifre yanlış olabilir)");
 

@@ -199,6 +199,32 @@ TEST_F(VoiceSession, JoinWaitsForItsOwnRoomsState) {
   EXPECT_EQ(session().room, "second");
 }
 
+// A join of the room the session is in answers although the server sends no
+// new state, and a state that spells the room id otherwise names the same room.
+TEST_F(VoiceSession, RejoinAndOtherSpellingsOfTheRoomSucceed) {
+  ASSERT_TRUE(connect());
+  server->fault({{"quietRejoin", true}, {"upperRoomIds", true}});
+  ASSERT_TRUE(run("voice_join", {{"roomId", "team-a"}}));
+  EXPECT_EQ(session().room, "team-a");
+  size_t shown = states().size();
+  auto again = run("voice_join", {{"roomId", "team-a"}});
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(session().room, "team-a");
+  EXPECT_EQ(states().size(), shown + 1);
+  EXPECT_NE(states().back().find(R"("room_id":"TEAM-A")"), std::string::npos) << states().back();
+}
+
+TEST(RoomKey, Spellings) {
+  struct Case {
+    const char* id;
+    const char* key;
+  } cases[] = {{"team-a", "team-a"},
+               {"TEAM-A", "team-a"},
+               {"  Cuma  Akşamı\t Dizi ", "cuma-akşamı-dizi"},
+               {"", ""}};
+  for (const auto& c : cases) EXPECT_EQ(room_key(c.id), c.key) << c.id;
+}
+
 TEST_F(VoiceSession, RefusedJoinFailsAfterFiveSeconds) {
   StandinServer& s = *server;
   ASSERT_TRUE(connect("test-key", "owner"));

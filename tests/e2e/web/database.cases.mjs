@@ -87,6 +87,32 @@ export default ({ signedInPage, screenshot }) => {
       },
     ],
     [
+      'the grid shows numeric and TIME cells as the server holds them',
+      async () => {
+        const p = await connected();
+        const texts = ['12345678901234567.89', '12345678901234568.00', '1234567890123456789012345678901234567890', '1.50', '-01:00:00', '838:59:59'];
+        await p.evaluate(([a, b, c, d, e, f]) => {
+          window.__FAKE__.on('db_query', () => ({
+            columns: ['id', 'amount', 'wide', 'span'],
+            rows: [
+              { id: 1, amount: a, wide: c, span: e },
+              { id: 2, amount: b, wide: d, span: f },
+            ],
+            affected: null,
+            total: null,
+          }));
+        }, texts);
+        await p.locator('[data-tab="query"]').click();
+        await p.locator('[data-sql-editor] .cm-content').click();
+        await p.keyboard.type('select * from exact');
+        await p.keyboard.press('Control+Enter');
+        await p.locator('[data-result-note]').getByText('2 satır').waitFor();
+        for (const text of texts) await p.locator('[data-grid]').getByText(text, { exact: true }).waitFor();
+        await screenshot(p, 'exact-cells');
+        await p.close();
+      },
+    ],
+    [
       'Ctrl+Enter twice while the statement runs runs it once',
       async () => {
         const p = await connected();

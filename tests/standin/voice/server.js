@@ -7,7 +7,10 @@
 //   DELETE /servers/:port        closes the instance (its port then refuses)
 //   GET    /servers/:port/log    every datagram it received, in order
 //   POST   /servers/:port/send   {userId?, hex}: a raw datagram to that client (or all)
-//   POST   /servers/:port/fault  {roomStateDelayMs}: delays every room state
+//   POST   /servers/:port/fault  {roomStateDelayMs}: delays every room state;
+//                                 {quietRejoin}: no state for a join of the room
+//                                 the client is in; {upperRoomIds}: states spell
+//                                 room ids in upper case
 //
 // The greeting's API key scripts the answer: "silent" never answers,
 // "status-N" answers status N, "short" answers an accepting reply of 33
@@ -36,7 +39,7 @@ class Instance {
     this.clients = new Map(); // "ip:port" -> {userId, room, muted:Set, greetings}
     this.rooms = new Map(); // id -> {password, max, members:Set}
     this.log = [];
-    this.fault = { roomStateDelayMs: 0 };
+    this.fault = { roomStateDelayMs: 0, quietRejoin: false, upperRoomIds: false };
     this.tokens = 0;
     this.socket.on('message', (msg, rinfo) => this.onMessage(msg, rinfo));
   }
@@ -117,6 +120,7 @@ class Instance {
     let room = this.rooms.get(id);
     if (room && room.password !== password) return this.error(addr, 'Oda şifresi yanlış');
     if (room && !room.members.has(addr) && room.members.size >= room.max) return this.error(addr, 'Oda dolu');
+    if (client.room === id && this.fault.quietRejoin) return;
     if (client.room && client.room !== id) this.leaveRoom(addr, client);
     if (!room) {
       room = { password, max, members: new Set() };
@@ -153,7 +157,7 @@ class Instance {
     const room = this.rooms.get(id);
     const buf = Buffer.alloc(71);
     buf[0] = PKT.ROOM;
-    padded(id, 64).copy(buf, 1);
+    padded(this.fault.upperRoomIds ? id.toUpperCase() : id, 64).copy(buf, 1);
     buf.writeUInt16BE(room.members.size, 66);
     buf.writeUInt16BE(room.max, 68);
     const members = [...room.members];
