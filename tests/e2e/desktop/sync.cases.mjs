@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, renameSync, rmdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { waitFor } from './start.mjs';
 
@@ -56,6 +56,34 @@ export default (win) => [
       } finally {
         owner.kill('SIGTERM');
       }
+    },
+  ],
+  [
+    'sync: a root folder replaced by an empty one shows its Turkish error and deletes nothing; once the folder is back, sync resumes without uploading again',
+    async () => {
+      const folder = path.join(win.env.HOME, 'Senkron');
+      const away = path.join(win.env.HOME, 'Senkron.away');
+      const summary = async () => (await fetch(`${win.api}/__test/sync/summary?user=1`)).json();
+      const live = async () => (await summary()).nodes.filter((n) => !n.isDeleted && n.path.includes('notlar/')).length;
+      const before = await live();
+      assert.ok(before > 0, 'the first case left a synced file');
+      await win.goto('/storage/sync');
+      renameSync(folder, away);
+      mkdirSync(folder); // the empty mount point an unmounted disk leaves
+      await win.js("return await window.__OMNIDESK__.invoke('sync_rescan');");
+      await win.waitText('Eşitleme klasörü değişmiş', 30000);
+      await win.find('.sy-stopped-root button', { text: 'Bu klasörü kullan' });
+      await win.screenshot('sync-stopped-root');
+      assert.equal(await live(), before, 'nothing was deleted on the platform');
+
+      const sent = (await win.requests()).length;
+      rmdirSync(folder);
+      renameSync(away, folder);
+      await win.js("return await window.__OMNIDESK__.invoke('sync_rescan');");
+      await win.waitText('Her şey güncel', 30000);
+      assert.equal(await live(), before);
+      const again = (await win.requests()).slice(sent).filter((r) => r.method === 'PUT' || r.path === '/api/sync/commit');
+      assert.deepEqual(again, [], 'nothing is uploaded or committed again');
     },
   ],
 ];
