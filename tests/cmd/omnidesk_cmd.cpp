@@ -52,10 +52,8 @@ int main(int argc, char** argv) {
   auto answer = lib::command_router().call(std::move(inv), app);
   if (wait_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
   for (const auto& e : app.events()) std::cout << "event " << e.event << " " << core::dump(e.payload) << "\n";
-  if (!answer) {
-    std::cout << answer.error() << "\n";
-    return 1;
-  }
-  std::cout << core::dump(answer.value()) << "\n";
-  return 0;
+  std::cout << (answer ? core::dump(answer.value()) : answer.error()) << std::endl;
+  // A session the command opened (a terminal, an engine) may still be running
+  // and emitting into `app`: end the process here rather than tear them down.
+  std::_Exit(answer ? 0 : 1);
 }

@@ -11,9 +11,9 @@ fi
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0
-connect() {  # connect HOST: the answer of ssh_connect as 127.0.0.1's test user
+connect() {  # connect HOST: the answer of ssh_connect as 127.0.0.1's test user (its last line, after any events)
   "$cmd" --data "$dir" ssh_connect "$(printf '{"sessionId":"s","host":"%s","port":%s,"username":"%s","password":"%s","cols":80,"rows":24}' \
-    "$1" "$SSH_TEST_PORT" "$SSH_TEST_USER" "$SSH_TEST_PASSWORD")"
+    "$1" "$SSH_TEST_PORT" "$SSH_TEST_USER" "$SSH_TEST_PASSWORD")" | tail -n 1
 }
 table="$dir/data/known_hosts.json"
 out=$(connect 127.0.0.1)
