@@ -204,15 +204,15 @@ class Updater(unittest.TestCase):
         wrong_id = b"\n".join([lines[0], base64.b64encode(bytes(raw)), *lines[2:]])
         old = b"#!/bin/sh\necho old\n"
         hop = self.standin_url + "/__host/redirect?to=https://evil.org/pkg"
-        cases = [("one flipped byte", bytes(flipped), None, None, "signature"),
+        cases = [("one flipped byte", bytes(flipped), None, None, "Güncelleme imzası geçersiz"),
                  ("signed by another key", self.package, self.other_signature, None, "key id"),
                  ("a wrong key id", self.package, wrong_id, None, "key id"),
                  ("an old release listed as 0.2.0", old, self.sign("k", "0.1.0", old), None,
-                  "update signature is for version 0.1.0, not 0.2.0"),
+                  "Güncelleme imzası 0.1.0 sürümü için, 0.2.0 için değil"),
                  ("a newer release listed as 0.2.0", old, self.sign("k", "0.3.0", old), None,
-                  "update signature is for version 0.3.0, not 0.2.0"),
+                  "Güncelleme imzası 0.3.0 sürümü için, 0.2.0 için değil"),
                  ("a signature that names no version", self.package, self.unversioned, None,
-                  "update signature names no version"),
+                  "Güncelleme imzası bir sürüm belirtmiyor"),
                  ("a redirect off the allowed hosts", self.package, None, hop,
                   "url not allowed on the configured scope: https://evil.org/pkg")]
         for name, package, signature, url, error in cases:
