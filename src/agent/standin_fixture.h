@@ -30,6 +30,7 @@ inline Json control(const std::string& method, const std::string& path,
   core::HttpRequest req;
   req.method = method;
   req.url = env("OMNIDESK_STANDIN_URL") + path;
+  req.max_body = size_t{1} << 30;  // the state and request log of a stand-in that served a whole suite
   if (!body.is_null()) {
     req.body = core::dump(body);
     req.headers.push_back({"Content-Type", "application/json"});

@@ -34,6 +34,7 @@ inline core::HttpRequest standin_request(const std::string& method, const std::s
   core::HttpRequest req;
   req.method = method;
   req.url = standin_url() + path;
+  req.max_body = size_t{1} << 30;  // the state and request log of a stand-in that served a whole suite
   if (!body.is_null()) {
     req.body = core::dump(body);
     req.headers.push_back({"Content-Type", "application/json"});

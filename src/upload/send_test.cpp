@@ -72,6 +72,7 @@ struct SendTest : ::testing::Test {
   }
   Json uploads() {
     core::HttpRequest get{"GET", base + "/__test/state"};
+    get.max_body = size_t{1} << 30;  // the state of a stand-in that served a whole suite
     auto r = core::http_send(get);
     Json state = core::parse_json(r->body).value();
     Json mine = Json::array();

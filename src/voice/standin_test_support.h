@@ -25,6 +25,7 @@ inline core::Json control(const std::string& method, const std::string& path,
   core::HttpRequest req;
   req.method = method;
   req.url = standin_url() + path;
+  req.max_body = size_t{1} << 30;  // the state and request log of a stand-in that served a whole suite
   if (!body.is_null()) {
     req.body = body.dump();
     req.headers.push_back({"content-type", "application/json"});
