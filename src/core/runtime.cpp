@@ -122,7 +122,9 @@ void Runtime::spawn(std::function<void()> fn) {
 void Runtime::spawn_blocking(std::function<void()> fn) {
   std::unique_lock lock(pool_mu_);
   pool_jobs_.push_back(std::move(fn));
-  if (pool_idle_ == 0 && pool_threads_ < kMaxBlockingThreads) {
+  // An idle worker that was woken but has not yet taken its job still counts
+  // as idle: a new worker is due whenever queued jobs outnumber idle workers.
+  if (pool_jobs_.size() > pool_idle_ && pool_threads_ < kMaxBlockingThreads) {
     ++pool_threads_;
     std::thread([this] { blocking_worker(); }).detach();
   } else {

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <future>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -25,6 +28,30 @@ TEST(Runtime, BlockingJobsDoNotDelayWorkerTimers) {
   ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
   *release = true;
   EXPECT_LT(f.get() - start, 2s);
+}
+
+// Jobs queued one after another while a worker sits idle each get a worker:
+// the idle one, once woken, takes one job, not the whole queue in turn.
+TEST(Runtime, BlockingJobsQueuedAtOnceRunSideBySide) {
+  auto& rt = core::Runtime::get();
+  rt.blocking([] {}).get();
+  std::this_thread::sleep_for(100ms);  // its worker goes back to waiting, idle
+  constexpr int kJobs = 4;
+  struct Meeting {
+    std::mutex mu;
+    std::condition_variable cv;
+    int arrived = 0;
+  };
+  auto meeting = std::make_shared<Meeting>();
+  std::vector<std::future<bool>> met;
+  for (int i = 0; i < kJobs; ++i)
+    met.push_back(rt.blocking([meeting] {
+      std::unique_lock lock(meeting->mu);
+      ++meeting->arrived;
+      meeting->cv.notify_all();
+      return meeting->cv.wait_for(lock, 10s, [&] { return meeting->arrived == kJobs; });
+    }));
+  for (auto& m : met) EXPECT_TRUE(m.get()) << "a job waited for another to end before it began";
 }
 
 TEST(Runtime, AbortedTaskEnds) {
