@@ -40,7 +40,7 @@ export default (win) => [
       await win.find('.detail .tabs button', { text: 'İndirmeler' });
       await win.js('[...document.querySelectorAll(".detail .tabs button")].find((b) => b.textContent.trim() === "İndirmeler").click(); return true;');
       await win.find('.detail .files button');
-      await win.js('[...document.querySelectorAll(".detail .files button")].find((b) => b.textContent.includes("linux")).click(); return true;');
+      await win.js('[...document.querySelectorAll(".detail .files button")].find((b) => b.textContent.includes("Linux")).click(); return true;');
       await win.waitText('İndirilenler klasörüne kaydedildi');
       const file = path.join(win.env.HOME, 'Downloads/omnidesk/omni-notlar.AppImage');
       await waitFor(() => existsSync(file), 10000, 'the version file on disk');
