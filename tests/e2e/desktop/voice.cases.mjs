@@ -51,7 +51,9 @@ async function startVoiceServer() {
 async function onVoiceScreen(win, rooms, work) {
   const voiceServer = await startVoiceServer();
   try {
-    await voiceServer.call('POST', '/servers', { port: 7777 });
+    // The program speaks to the platform's fixed voice port; another checkout's
+    // run on this machine may hold it for a while.
+    await waitFor(() => voiceServer.call('POST', '/servers', { port: 7777 }).then(() => true), 120000, 'UDP port 7777 to be free');
     await win.control('/__test/voice/rooms', { rooms });
     await win.goto('/community/voice');
     await work(voiceServer);
