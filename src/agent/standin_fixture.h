@@ -14,6 +14,7 @@
 #include "db/db.h"
 #include "lib/router/router.h"
 #include "support/recording_app.h"
+#include "support/standin_limits.h"
 #include "sync/state.h"
 
 namespace agent {
@@ -30,7 +31,7 @@ inline Json control(const std::string& method, const std::string& path,
   core::HttpRequest req;
   req.method = method;
   req.url = env("OMNIDESK_STANDIN_URL") + path;
-  req.max_body = size_t{1} << 30;  // the state and request log of a stand-in that served a whole suite
+  req.max_body = testing_support::kStandinAnswerLimit;
   if (!body.is_null()) {
     req.body = core::dump(body);
     req.headers.push_back({"Content-Type", "application/json"});

@@ -14,6 +14,7 @@
 #include "core/json.h"
 #include "lib/router/router.h"
 #include "support/recording_app.h"
+#include "support/standin_limits.h"
 #include "sync/state.h"
 #include "sync/sync.h"
 #include "test_util.h"
@@ -34,7 +35,7 @@ inline core::HttpRequest standin_request(const std::string& method, const std::s
   core::HttpRequest req;
   req.method = method;
   req.url = standin_url() + path;
-  req.max_body = size_t{1} << 30;  // the state and request log of a stand-in that served a whole suite
+  req.max_body = testing_support::kStandinAnswerLimit;
   if (!body.is_null()) {
     req.body = core::dump(body);
     req.headers.push_back({"Content-Type", "application/json"});

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "standin_test_util.h"
+#include "support/standin_limits.h"
 #include "sync/engine.h"
 #include "sync/hash.h"
 #include "sync/index.h"
@@ -56,7 +57,7 @@ class TwoDevices : public ::testing::Test {
                              const Json& body = nullptr) {
     core::HttpRequest req = standin_request(method, path, body);
     req.headers.push_back({"Authorization", "Bearer " + token});
-    req.max_body = size_t{1} << 30;  // whole versions, from our own stand-in
+    req.max_body = testing_support::kStandinAnswerLimit;
     auto r = core::http_send(std::move(req));
     return r ? r->body : "";
   }

@@ -14,6 +14,7 @@
 #include "lib/router/router.h"
 #include "support/hostile_http.h"
 #include "support/recording_app.h"
+#include "support/standin_limits.h"
 #include "upload/multipart.h"
 #include "upload/send.h"
 #include "upload/upload.h"
@@ -72,7 +73,7 @@ struct SendTest : ::testing::Test {
   }
   Json uploads() {
     core::HttpRequest get{"GET", base + "/__test/state"};
-    get.max_body = size_t{1} << 30;  // the state of a stand-in that served a whole suite
+    get.max_body = testing_support::kStandinAnswerLimit;
     auto r = core::http_send(get);
     Json state = core::parse_json(r->body).value();
     Json mine = Json::array();

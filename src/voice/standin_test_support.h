@@ -10,6 +10,7 @@
 #include "core/http.h"
 #include "core/json.h"
 #include "core/paths.h"
+#include "support/standin_limits.h"
 #include "voice/protocol.h"
 
 namespace voice::testing {
@@ -25,7 +26,7 @@ inline core::Json control(const std::string& method, const std::string& path,
   core::HttpRequest req;
   req.method = method;
   req.url = standin_url() + path;
-  req.max_body = size_t{1} << 30;  // the state and request log of a stand-in that served a whole suite
+  req.max_body = testing_support::kStandinAnswerLimit;
   if (!body.is_null()) {
     req.body = body.dump();
     req.headers.push_back({"content-type", "application/json"});

@@ -12,7 +12,6 @@ const sizes = new Map();
 let temps = 0;
 process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
 
-const sha256 = (data) => crypto.createHash('sha256').update(data).digest('hex');
 const fileOf = (hash) => path.join(dir, hash);
 
 // writer(): a blob written piece by piece; end() names it by its hash and
@@ -53,7 +52,6 @@ function put(bytes) {
   return w.end().hash;
 }
 
-const has = (hash) => sizes.has(hash);
 const size = (hash) => sizes.get(hash);
 // read(hash[, start, end]): the bytes from start up to (not including) end.
 function read(hash, start = 0, end = sizes.get(hash)) {
@@ -93,4 +91,4 @@ function stored(record, data) {
 // used(): the bytes stored on disk, for /__test/state.
 const used = () => [...sizes.values()].reduce((n, s) => n + s, 0);
 
-module.exports = { dir, writer, put, has, size, read, pieces, stored, used, sha256 };
+module.exports = { writer, put, size, read, pieces, stored, used };
