@@ -23,7 +23,7 @@ try {
     console.log(`# ${area}`);
     const file = await import(`./${area}.cases.mjs`);
     const env = await startEnvironment({ area, ...file.options });
-    failed += await runCases(file.default(env), { budgetMs: AREA_BUDGET_MS });
+    failed += await runCases(file.default(env), { budgetMs: AREA_BUDGET_MS, afterEach: env.close });
     await env.close();
   }
 } catch (e) {

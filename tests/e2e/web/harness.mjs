@@ -203,7 +203,15 @@ export async function stopAll() {
 export async function startEnvironment({ area = 'web', desktop = false, commands = {} } = {}) {
   const { standin, page, browser, fakeScript } = await prepare();
   const { api, control, requests } = standin;
+  // Every context a case opens, so that what a failed case leaves open is
+  // closed before the next case starts.
   const contexts = new Set();
+  const tracked = async () => {
+    const context = await stillContext(browser);
+    contexts.add(context);
+    context.on('close', () => contexts.delete(context));
+    return context;
+  };
 
   // Every screen a case shows is checked for contrast: at each screenshot,
   // as the case leaves it for another address, and as the case closes the
@@ -229,9 +237,7 @@ export async function startEnvironment({ area = 'web', desktop = false, commands
   // environment's for this page (commands are added to its own).
   async function freshPage(at = '/home', options = {}) {
     if (options.reset !== false) await control('/__test/reset');
-    const context = await stillContext(browser);
-    contexts.add(context);
-    context.on('close', () => contexts.delete(context));
+    const context = await tracked();
     if (options.desktop ?? desktop) {
       const start = { apiOrigin: api, commands: { ...commands, ...options.commands } };
       await context.addInitScript({ content: `${fakeScript}\nOmnideskFake.start(${JSON.stringify(start)});` });
@@ -278,7 +284,7 @@ export async function startEnvironment({ area = 'web', desktop = false, commands
   // A second account signed in beside `p`, in a context of its own, without a
   // reset of the stand-in; `code` answers a second step.
   async function secondUser(p, username, password, code) {
-    const context = await stillContext(p.context().browser());
+    const context = await tracked();
     const q = checked(await context.newPage());
     q.setDefaultTimeout(15000 * SLOWNESS);
     await q.goto(`${page}/login`);
@@ -306,7 +312,7 @@ export async function startEnvironment({ area = 'web', desktop = false, commands
     requests,
     freshPage,
     // Another browser context whose pages hold still, as freshPage's do.
-    newContext: () => stillContext(browser),
+    newContext: tracked,
     signIn,
     signedInPage,
     secondUser,
@@ -320,8 +326,9 @@ export async function startEnvironment({ area = 'web', desktop = false, commands
 
 // Runs the named cases one after another; resolves with the failure count.
 // Option budgetMs: the time all of them may take together; a case still
-// running when it ends fails, and the cases after it are not run.
-export async function runCases(cases, { budgetMs = Infinity } = {}) {
+// running when it ends fails, and the cases after it are not run. Option
+// afterEach runs after every case, passed or failed.
+export async function runCases(cases, { budgetMs = Infinity, afterEach = async () => {} } = {}) {
   const end = Date.now() + budgetMs;
   let failed = 0;
   for (const [name, fn] of cases) {
@@ -343,6 +350,7 @@ export async function runCases(cases, { budgetMs = Infinity } = {}) {
       console.log(`FAIL ${name}\n     ${(e && e.stack) || e}`);
     } finally {
       clearTimeout(timer);
+      await afterEach().catch(() => {});
     }
   }
   return failed;

@@ -77,7 +77,8 @@ export default ({ api, control, freshPage, signIn, signedInPage, screenshot }) =
         await waitFor(connections, (l) => l.length === 1 && l[0].user === null);
         await signIn(p, 'demo', 'demo-pass');
         await waitFor(connections, (l) => l.length === 1 && l[0].user === 1);
-        assert.ok(sockets.some((u) => /\/hubs\/notifications\?access_token=[^&]+/.test(u)), sockets.join(' '));
+        // The browser reports a socket a moment after the stand-in sees it.
+        await waitFor(() => sockets, (l) => l.some((u) => /\/hubs\/notifications\?access_token=[^&]+/.test(u)));
         await recordEvents(p);
         assert.equal(NOTICES.length + QUIET.length + 1, 31); // and DeviceAgentJob, checked in desktop mode
         for (const [target, payload] of [...NOTICES, ...QUIET]) await push(target, payload);
