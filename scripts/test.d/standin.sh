@@ -7,4 +7,4 @@ for dir in "$top/tests/standin" "$top/web"; do
   [ -d "$dir/node_modules" ] || (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
 done
 cd "$top/tests/standin"
-timeout 300 node --test
+"$top/scripts/limited" 300 node --test

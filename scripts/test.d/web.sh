@@ -11,12 +11,14 @@ export OMNIDESK_TEST_SLOWNESS=${OMNIDESK_TEST_SLOWNESS:-$("$top/scripts/slowness
 slow=$OMNIDESK_TEST_SLOWNESS
 echo "web: budgets scaled by $slow (scripts/slowness)"
 status=0
-timeout 180 npm test --silent || status=1
+limited=$top/scripts/limited
+# Vitest: at most three minutes on a quiet eight-core machine.
+"$limited" 180 npm test --silent || status=1
 if [ -x /usr/bin/chromium ]; then
   # One build of the page (at most 300 s), then each area's cases (at most
   # 240 s each on a quiet eight-core machine), and a minute for starting and stopping.
   areas=$(find "$top/tests/e2e/web" -maxdepth 1 -name '*.cases.mjs' | wc -l)
-  timeout --kill-after=10 $((360 + 240 * slow * areas)) node "$top/tests/e2e/web/browser.test.mjs" || status=1
+  "$limited" $((360 + 240 * areas)) node "$top/tests/e2e/web/browser.test.mjs" || status=1
 else
   echo "web: browser suite skipped: /usr/bin/chromium is not installed (Debian package chromium)"
 fi
@@ -25,9 +27,9 @@ if [ -x "$program" ] && command -v WebKitWebDriver >/dev/null; then
   # A window for each area (at most 240 s each on a quiet eight-core machine)
   # and half a minute to start and close it.
   areas=$(find "$top/tests/e2e/desktop" -maxdepth 1 -name '*.cases.mjs' | wc -l)
-  timeout --kill-after=10 $((60 + 270 * slow * areas)) xvfb-run -a dbus-run-session -- node "$top/tests/e2e/desktop/checks.test.mjs" "$program" || status=1
+  "$limited" $((60 + 270 * areas)) xvfb-run -a dbus-run-session -- node "$top/tests/e2e/desktop/checks.test.mjs" "$program" || status=1
   # A file picked in the host's own chooser, driven by X input as a user would (no WebDriver).
-  timeout --kill-after=10 $((300 * slow)) xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- node "$top/tests/e2e/desktop/chooser.mjs" "$program" || status=1
+  "$limited" 300 xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- node "$top/tests/e2e/desktop/chooser.mjs" "$program" || status=1
 else
   echo "web: desktop checks skipped: no desktop program at $program (or no WebKitWebDriver) yet"
 fi
