@@ -51,6 +51,23 @@ test('answerType makes the download, view and preview answer another type than t
   }
 });
 
+test('cacheable makes the download and preview answers keepable by any cache; without it they say nothing of caching', async () => {
+  const token = await s.login('demo', 'demo-pass');
+  const file = (await s.call('POST', '/__test/storage/file', { body: { name: 'ses.wav', contentType: 'audio/wav', base64: 'UklGRg==' } })).json;
+  const heads = async () => {
+    const out = [];
+    for (const [p, range] of [[`/api/storage/download/${file.fileId}`], [`/api/storage/preview/${file.fileId}?token=${token}`, 'bytes=2-']]) {
+      const r = await fetch(s.base + p, { headers: { authorization: `Bearer ${token}`, ...(range ? { range } : {}) } });
+      await r.arrayBuffer();
+      out.push([r.status, r.headers.get('cache-control'), Boolean(r.headers.get('etag')), Boolean(r.headers.get('last-modified'))]);
+    }
+    return out;
+  };
+  assert.deepEqual(await heads(), [[200, null, false, false], [206, null, false, false]]);
+  await s.call('POST', '/__test/storage/file', { body: { fileId: file.fileId, cacheable: true } });
+  assert.deepEqual(await heads(), [[200, 'public, max-age=3600', true, true], [206, 'public, max-age=3600', true, true]]);
+});
+
 test('folders, files and trash per user; the walk fixture; the preview reads ?token=', async () => {
   const token = await s.login('demo', 'demo-pass');
   const made = await s.call('POST', '/api/storage/folders', { token, body: { name: 'Yeni' } });

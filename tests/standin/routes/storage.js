@@ -20,7 +20,10 @@
 //   early; `cutAfter` hangs up after that many body bytes (once, with `times`
 //   the number of cut answers); `throttle` sends at most that many bytes a second;
 //   `answerType` is the Content-Type its download, view and preview answer
-//   instead of the listed one (a file listed as a PDF that answers text/html).
+//   instead of the listed one (a file listed as a PDF that answers text/html);
+//   `cacheable` makes its download and preview answers say that any cache may
+//   keep them for an hour (Cache-Control, ETag, Last-Modified), as a platform
+//   behind a CDN may.
 // - POST /__test/storage/walk {username} adds the folder "Yürüyüş" with nested
 //   folders and hostile names → {folderId}.
 // - POST /__test/storage/many {username, count} adds the folder "Arşiv" holding
@@ -160,7 +163,7 @@ module.exports = (router) => {
     let f = b.fileId && fileOf(home, b.fileId);
     if (!f) f = newFile(home, { name: b.name, folderId: b.folderId ?? null, ...(bytes || {}), ...(b.contentType ? { contentType: b.contentType } : {}) });
     else if (bytes) Object.assign(f, bytes);
-    for (const k of ['ignoreRange', 'wrongStart', 'cutAfter', 'throttle', 'answerType']) if (k in b) f.controls[k] = b[k];
+    for (const k of ['ignoreRange', 'wrongStart', 'cutAfter', 'throttle', 'answerType', 'cacheable']) if (k in b) f.controls[k] = b[k];
     if ('cutAfter' in b) f.controls.cuts = b.times || 1;
     send(ctx.res, 200, { id: f.id, fileId: f.fileId, size: f.size, sha256: f.blob });
   });
@@ -367,12 +370,13 @@ module.exports = (router) => {
   });
 
   const answerType = (f) => f.controls.answerType || f.contentType;
+  const cacheHeaders = (f) => ({ 'cache-control': 'public, max-age=3600', etag: `"${f.blob}"`, 'last-modified': new Date(f.createdAt).toUTCString() });
 
   // The file's bytes, from a Range start with 206 when asked.
   function sendRanged(ctx, f) {
     const c = f.controls;
     const range = /^bytes=(\d+)-$/.exec(ctx.req.headers.range || '');
-    const type = { 'content-type': answerType(f), 'accept-ranges': 'bytes' };
+    const type = { 'content-type': answerType(f), 'accept-ranges': 'bytes', ...(c.cacheable ? cacheHeaders(f) : {}) };
     if (!range || c.ignoreRange) return sendBody(ctx.res, 200, type, f, 0, c);
     const asked = Number(range[1]);
     if (asked >= f.size) return send(ctx.res, 416, { error: 'Range Not Satisfiable' }, { 'content-range': `bytes */${f.size}` });
