@@ -1,7 +1,23 @@
 import assert from 'node:assert/strict';
-import { readdirSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
-import { chooseTenMiB, recordedValues, sha256, waitFor } from './start.mjs';
+import { toneWav } from '../web/harness.mjs';
+import { chooseTenMiB, PNG, recordedValues, sha256, waitFor } from './start.mjs';
+
+// One byte over the page's MEDIA_BLOB_LIMIT (web/features/storage/storageApi.js).
+const OVER_MEDIA_BLOB_LIMIT = 64 * 1024 * 1024 + 1;
+
+// Whether any file below the program's data and cache folders holds `text`.
+function kept(env, text) {
+  const marker = Buffer.from(text);
+  for (const top of [env.XDG_DATA_HOME, env.XDG_CACHE_HOME]) {
+    const root = path.join(top, 'com.mirola.omnidesk');
+    for (const entry of readdirSync(root, { recursive: true, withFileTypes: true })) {
+      if (entry.isFile() && readFileSync(path.join(entry.parentPath, entry.name)).includes(marker)) return true;
+    }
+  }
+  return false;
+}
 
 // A one-page PDF saying "Merhaba PDF", with a correct cross-reference table.
 function onePagePdf() {
@@ -27,6 +43,47 @@ function onePagePdf() {
 const PDF = onePagePdf();
 
 export default (win) => [
+  [
+    'file manager: audio comes from bytes fetched with the token in a header; the web view keeps no streamed media answer, only the picture beside it',
+    async () => {
+      const add = async (fields) => (await win.control('/__test/storage/file', { username: 'demo', cacheable: true, ...fields })).json();
+      const audio = await add({ name: 'ses.wav', contentType: 'audio/wav', base64: toneWav(1).toString('base64') });
+      await win.goto(`/storage/files?file=${encodeURIComponent(audio.fileId)}`);
+      // Without the media components (this machine may lack some) the notice takes the player's place.
+      await win.find('.pv audio, .pv .inline');
+      const fetched = (await win.requests()).filter((r) => r.path.endsWith(`/storage/download/${audio.fileId}`) || r.path.endsWith(`/storage/preview/${audio.fileId}`));
+      assert.deepEqual(fetched.map((r) => [r.path, Boolean(r.headers.authorization), r.query.token ?? null]),
+        [[`/api/storage/download/${audio.fileId}`, true, null]]);
+      if (await win.js('return Boolean(document.querySelector(".pv audio"));')) {
+        const played = await win.js(`const el = document.querySelector('.pv audio');
+          if (el.readyState < 1) await new Promise((ok, no) => { el.onloadedmetadata = ok; el.onerror = () => no(new Error('media error ' + el.error?.code)); });
+          return [el.getAttribute('src'), Math.round(el.duration)];`);
+        assert.match(played[0], /^blob:omnidesk:\/\/localhost\//);
+        assert.equal(played[1], 1);
+      }
+      await win.click('.pv .p-dialog-close-button');
+
+      // A file over the limit streams from the preview address, which carries
+      // the token. Loaded by a media element, the answer (cacheable as it is)
+      // stays out of the web view's cache; the same answer loaded by a
+      // picture is kept, so a kept media answer would show too.
+      const film = await add({ name: 'film.mp4', contentType: 'video/mp4', size: OVER_MEDIA_BLOB_LIMIT });
+      const picture = await add({ name: 'resim.png', contentType: 'image/png', base64: PNG });
+      await win.goto(`/storage/files?file=${encodeURIComponent(film.fileId)}`);
+      await win.find('.pv video, .pv .inline');
+      const token = await win.js('return window.__OMNIDESK__.invoke("plugin:store|load", {path: "auth.json"}).then((rid) => window.__OMNIDESK__.invoke("plugin:store|get", {rid, key: "authToken"}));');
+      const streamed = `${win.api}/api/storage/preview/${film.fileId}?token=${token}`;
+      const player = await win.js('return document.querySelector(".pv video")?.getAttribute("src") ?? null;');
+      if (player !== null) assert.equal(player, streamed);
+      await win.click('.pv .p-dialog-close-button');
+      await win.js('const v = document.createElement("video"); v.id = "streamed"; v.muted = true; v.preload = "auto"; v.src = arguments[0]; document.body.append(v); return true;', streamed);
+      await waitFor(async () => (await win.requests()).some((r) => r.path === `/api/storage/preview/${film.fileId}` && r.query.token === token), 20000, 'the video asked for');
+      await win.js('const i = new Image(); i.src = arguments[0]; await i.decode(); return true;', `${win.api}/api/storage/preview/${picture.fileId}?token=${token}`);
+      await waitFor(() => kept(win.env, `/storage/preview/${picture.fileId}?token=`), 30000, 'the picture in the web view cache');
+      assert.equal(kept(win.env, `/storage/preview/${film.fileId}?token=`), false, 'the streamed address is in no file of the program');
+      await win.js('document.getElementById("streamed").remove(); return true;');
+    },
+  ],
   [
     'file manager: a chosen 10 MiB file arrives byte-exact through the native sender, the job ring moves, the tile shows',
     async () => {
