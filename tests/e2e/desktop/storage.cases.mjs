@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { toneWav } from '../web/harness.mjs';
-import { chooseTenMiB, PNG, recordedValues, sha256, waitFor } from './start.mjs';
+import { chooseTenMiB, onePagePdf, PNG, recordedValues, sha256, waitFor } from './start.mjs';
 
 // One byte over the page's MEDIA_BLOB_LIMIT (web/features/storage/storageApi.js).
 const OVER_MEDIA_BLOB_LIMIT = 64 * 1024 * 1024 + 1;
@@ -19,27 +19,6 @@ function kept(env, text) {
   return false;
 }
 
-// A one-page PDF saying "Merhaba PDF", with a correct cross-reference table.
-function onePagePdf() {
-  const text = 'BT /F1 24 Tf 72 720 Td (Merhaba PDF) Tj ET';
-  const objects = [
-    '<< /Type /Catalog /Pages 2 0 R >>',
-    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
-    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>',
-    `<< /Length ${text.length} >>\nstream\n${text}\nendstream`,
-    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
-  ];
-  let out = '%PDF-1.4\n';
-  const offsets = objects.map((body, i) => {
-    const at = out.length;
-    out += `${i + 1} 0 obj\n${body}\nendobj\n`;
-    return at;
-  });
-  const xref = out.length;
-  out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n${offsets.map((o) => `${String(o).padStart(10, '0')} 00000 n \n`).join('')}`;
-  out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  return Buffer.from(out, 'latin1');
-}
 const PDF = onePagePdf();
 
 export default (win) => [
