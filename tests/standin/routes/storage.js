@@ -56,8 +56,13 @@ function newFile(home, { data, ...fields }, { plainId = false } = {}) {
   return f;
 }
 
-function seeded(content) {
-  const home = { folders: [], files: new Map(), trash: [], nextFolder: 1000, nextFile: 1000 };
+// Each listed account numbers new files in a million of its own (demo from
+// 1000), so that a file another account shared never bears the id of one of
+// the receiver's own: file paths name a file by its id alone.
+const firstFileOf = (userId) => 1000 + (userId - 1) * 1000000;
+
+function seeded(content, firstFile = 1000) {
+  const home = { folders: [], files: new Map(), trash: [], nextFolder: 1000, nextFile: firstFile };
   for (const f of content.folders) home.folders.push({ ...f, createdAt: now() });
   for (const f of content.files)
     home.files.set(String(f.id), stored({ id: f.id, fileId: String(f.id), name: f.name, folderId: f.folderId, contentType: f.contentType,
@@ -103,9 +108,11 @@ function sendBody(res, status, headers, f, start, controls) {
 module.exports = (router) => {
   router.onReset((state, options) => {
     state.storage = new Map();
-    for (const a of ACCOUNTS) state.storage.set(`user:${a.id}`, seeded(BASE));
-    if (options.demo)
-      state.storage.set(`user:${demo.user}`, seeded({ folders: [...BASE.folders, ...demo.storage.folders], files: [...BASE.files, ...demo.storage.files] }));
+    for (const a of ACCOUNTS) state.storage.set(`user:${a.id}`, seeded(BASE, firstFileOf(a.id)));
+    if (options.demo) {
+      const content = { folders: [...BASE.folders, ...demo.storage.folders], files: [...BASE.files, ...demo.storage.files] };
+      state.storage.set(`user:${demo.user}`, seeded(content, firstFileOf(demo.user)));
+    }
   });
 
   const homeOf = (state, key) => {
@@ -394,7 +401,8 @@ module.exports = (router) => {
   router.route('GET', '/api/storage/view/:fileId', (ctx) => {
     const home = myHome(ctx);
     if (!home) return;
-    const f = home.files.get(ctx.params.fileId);
+    // A friend's file shared for viewing shows too (the shared-with-me preview).
+    const f = home.files.get(ctx.params.fileId) || router.sharedFileFor(ctx.state, userOf(ctx.req), ctx.params.fileId, 'canView');
     if (!f) return send(ctx.res, 404, { error: 'Dosya bulunamadı' });
     sendBody(ctx.res, 200, { 'content-type': answerType(f) }, f, 0, {});
   });
