@@ -1,4 +1,5 @@
 // The shared start of the real-window checks: what several areas' cases use.
+import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -128,4 +129,24 @@ export function shownElement(pid, role, name, { env = process.env, within } = {}
 export function pressAt([x, y]) {
   execFileSync('xdotool', ['mousemove', '--sync', String(x), String(y)], { timeout: 20000 });
   execFileSync('xdotool', ['click', '1'], { timeout: 20000 });
+}
+
+// Checks every frame the page shows now: `kinds` names them in order. A
+// "sandboxed" frame has a sandbox without allow-same-origin, and a script
+// run inside it reaches neither the page's bridge nor the command channel. A
+// "pdf" frame holds a PDF with no sandbox, since WebKit's PDF viewer shows
+// nothing inside one: there the same script reaches both, which also shows
+// that the look would see a frame that leaks.
+export async function checkFrames(win, kinds) {
+  const frames = await win.frames();
+  assert.deepEqual(frames.map((f) => (f.sandbox === null ? 'pdf' : 'sandboxed')), kinds, JSON.stringify(frames));
+  for (const f of frames) {
+    if (f.sandbox === null) {
+      assert.deepEqual([f.type, f.bridge, f.channel], ['application/pdf', 'object', 200], 'only a PDF goes without a sandbox');
+    } else {
+      assert.doesNotMatch(f.sandbox, /allow-same-origin/i);
+      assert.deepEqual([f.bridge, f.channel === 200], ['SecurityError', false], JSON.stringify(f));
+    }
+  }
+  return frames;
 }

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { toneWav } from '../web/harness.mjs';
-import { chooseTenMiB, onePagePdf, PNG, recordedValues, sha256, waitFor } from './start.mjs';
+import { checkFrames, chooseTenMiB, onePagePdf, PNG, recordedValues, sha256, waitFor } from './start.mjs';
 
 // One byte over the page's MEDIA_BLOB_LIMIT (web/features/storage/storageApi.js).
 const OVER_MEDIA_BLOB_LIMIT = 64 * 1024 * 1024 + 1;
@@ -97,7 +97,42 @@ export default (win) => [
       await new Promise((r) => setTimeout(r, 2000));
       await win.screenshot('storage-preview-pdf');
       assert.deepEqual(downloads(), before, 'the PDF is shown, not downloaded');
+      await checkFrames(win, ['pdf']);
       await win.click('.pv .p-dialog-close-button');
+    },
+  ],
+  [
+    'file manager and shared with me: an HTML preview shows in a sandboxed frame whose script reaches neither the bridge nor the command channel; a shared PDF only unsandboxed, as a PDF',
+    async () => {
+      const html = Buffer.from('<p>Merhaba sayfa</p><script>parent.document.body.dataset.pwned = "1"</script>').toString('base64');
+      const add = async (username, name, contentType, base64) => (await win.control('/__test/storage/file', { username, name, contentType, base64 })).json();
+      const opened = async (at, kind) => {
+        await win.goto(at);
+        const frame = await win.find('.pv iframe.pv__frame');
+        const shows = kind === 'pdf' ? 'return document.contentType === "application/pdf";' : 'return document.body.innerText.includes("Merhaba sayfa");';
+        await waitFor(() => win.withFrame(frame, () => win.js(shows)), 30000, `the ${kind} in its frame`);
+        await checkFrames(win, [kind]);
+        assert.equal(await win.js('return document.body.dataset.pwned ?? null;'), null);
+        await win.click('.pv .p-dialog-close-button');
+      };
+      const own = await add('demo', 'sayfa.html', 'text/html', html);
+      await opened(`/storage/files?file=${encodeURIComponent(own.fileId)}`, 'sandboxed');
+      // ayse (tok-2) shares a page and a PDF with demo (user 1).
+      for (const [name, type, bytes] of [['onun sayfası.html', 'text/html', html], ['onun belgesi.pdf', 'application/pdf', PDF.toString('base64')]]) {
+        const file = await add('ayse', name, type, bytes);
+        const shared = await fetch(`${win.api}/api/friend-shares`, {
+          method: 'POST',
+          headers: { authorization: 'Bearer tok-2', 'content-type': 'application/json' },
+          body: JSON.stringify({ itemType: 'file', fileId: file.id, friendIds: [1], canView: true, canDownload: true }),
+        });
+        assert.equal(shared.status, 200);
+      }
+      const { shares } = await (await fetch(`${win.api}/api/friend-shares/shared-with-me`, { headers: { authorization: 'Bearer tok-1' } })).json();
+      const shareOf = (name) => shares.find((x) => (x.itemName || x.name || x.fileName) === name);
+      for (const [name, kind] of [['onun sayfası.html', 'sandboxed'], ['onun belgesi.pdf', 'pdf']]) {
+        assert.ok(shareOf(name), JSON.stringify(shares));
+        await opened(`/storage/shared?share=${shareOf(name).id}`, kind);
+      }
     },
   ],
 ];

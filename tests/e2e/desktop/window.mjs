@@ -18,6 +18,19 @@ import { freePort, screensDir, SLOWNESS, startStandin } from '../web/harness.mjs
 import { STILLNESS } from '../web/stillness.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+// Run inside a frame: the type of its document, what `parent.__OMNIDESK__`
+// is to it (a type, or the name of the error that stopped the look) and what
+// a call of the command channel with the bridge's header and the app's page
+// as its referrer answers (a status, or the error's name).
+const REACH = `let bridge;
+  try { bridge = typeof parent.__OMNIDESK__; } catch (e) { bridge = e.name; }
+  let channel;
+  try {
+    const r = await fetch('omnidesk://localhost/__ipc/app_platform', { method: 'POST', body: '{}',
+      headers: { 'content-type': 'application/json', 'x-omnidesk-bridge': '1' }, referrer: 'omnidesk://localhost/home' });
+    channel = r.status;
+  } catch (e) { channel = e.name; }
+  return { type: document.contentType, bridge, channel };`;
 const DRAG = fileURLToPath(new URL('./drag_files.py', import.meta.url));
 const GRAB = `import sys, gi
 gi.require_version("Gdk", "3.0")
@@ -254,11 +267,23 @@ export async function openWindow(program) {
     }
   }
 
+  // Every frame of the page, in order: its sandbox attribute (null without
+  // one) and what a script WebDriver runs inside it reaches (REACH).
+  async function frames() {
+    const out = [];
+    for (const el of await js('return [...document.querySelectorAll("iframe")];')) {
+      const sandbox = await js('return arguments[0].getAttribute("sandbox");', el);
+      out.push({ sandbox, ...(await withFrame(el[ELEMENT], () => js(REACH))) });
+    }
+    return out;
+  }
+
   return {
     api,
     env,
     js,
     withFrame,
+    frames,
     screenPoint,
     // The program's process id (WebKitWebDriver started it).
     programPid: () => Number(spawnSync('pgrep', ['-P', String(driver.pid)], { encoding: 'utf8' }).stdout.trim().split('\n')[0]),
