@@ -51,6 +51,23 @@ test('answerType makes the download, view and preview answer another type than t
   }
 });
 
+test('cacheable makes the download and preview answers keepable by any cache; without it they say nothing of caching', async () => {
+  const token = await s.login('demo', 'demo-pass');
+  const file = (await s.call('POST', '/__test/storage/file', { body: { name: 'ses.wav', contentType: 'audio/wav', base64: 'UklGRg==' } })).json;
+  const heads = async () => {
+    const out = [];
+    for (const [p, range] of [[`/api/storage/download/${file.fileId}`], [`/api/storage/preview/${file.fileId}?token=${token}`, 'bytes=2-']]) {
+      const r = await fetch(s.base + p, { headers: { authorization: `Bearer ${token}`, ...(range ? { range } : {}) } });
+      await r.arrayBuffer();
+      out.push([r.status, r.headers.get('cache-control'), Boolean(r.headers.get('etag')), Boolean(r.headers.get('last-modified'))]);
+    }
+    return out;
+  };
+  assert.deepEqual(await heads(), [[200, null, false, false], [206, null, false, false]]);
+  await s.call('POST', '/__test/storage/file', { body: { fileId: file.fileId, cacheable: true } });
+  assert.deepEqual(await heads(), [[200, 'public, max-age=3600', true, true], [206, 'public, max-age=3600', true, true]]);
+});
+
 test('folders, files and trash per user; the walk fixture; the preview reads ?token=', async () => {
   const token = await s.login('demo', 'demo-pass');
   const made = await s.call('POST', '/api/storage/folders', { token, body: { name: 'Yeni' } });
@@ -127,4 +144,22 @@ test('a request body broken off midway ends only that request', async () => {
   });
   await new Promise((r) => setTimeout(r, 100));
   assert.equal((await fetch(s.base + '/api/storage/quota')).status, 401, 'the stand-in still answers');
+});
+
+test("a friend's shared file: viewing needs canView, downloading canDownload; other users get neither", async () => {
+  // Fresh homes: file ids count per account, so another test's files of demo could bear the same id.
+  await s.call('POST', '/__test/reset');
+  const file = (await s.call('POST', '/__test/storage/file', { body: { username: 'ayse', name: 'sayfa.html', contentType: 'text/html', base64: Buffer.from('<p>x</p>').toString('base64') } })).json;
+  const status = async (p, token) => (await fetch(s.base + p, { headers: { authorization: `Bearer ${token}` } })).status;
+  const rights = async () => {
+    const out = [];
+    for (const token of ['tok-1', 'tok-3']) for (const p of ['view', 'download']) out.push(await status(`/api/storage/${p}/${file.fileId}`, token));
+    return out;
+  };
+  assert.deepEqual(await rights(), [404, 404, 404, 404]);
+  const share = (canDownload) => s.call('POST', '/api/friend-shares', { token: 'tok-2', body: { itemType: 'file', fileId: file.id, friendIds: [1], canView: true, canDownload } });
+  assert.equal((await share(false)).status, 200);
+  assert.deepEqual(await rights(), [200, 404, 404, 404]);
+  assert.equal((await share(true)).status, 200);
+  assert.deepEqual(await rights(), [200, 200, 404, 404]);
 });

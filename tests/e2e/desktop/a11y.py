@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 # What a program shows, as assistive technology sees it: prints the screen
 # centre "x y" of the first element of the program with the given process id,
-# role and name that is showing on screen, or nothing. Names are compared
-# without the icon-font glyphs that precede some of them.
-#   a11y.py PID ROLE NAME        e.g. a11y.py 4242 "push button" Yükle
+# role and name that is showing on screen, or nothing; with WITHIN, only one
+# inside a showing element of that role (a question's "alert" rather than the
+# page). Names are compared without the icon-font glyphs that precede some of
+# them.
+#   a11y.py PID ROLE NAME [WITHIN]   e.g. a11y.py 4242 "push button" Yükle
 import sys
 
 import gi
@@ -16,21 +18,35 @@ def plain(name):
     return "".join(c for c in (name or "") if not 0xE000 <= ord(c) <= 0xF8FF).strip()
 
 
-def find(node, role, name, depth=0):
+def showing(node):
+    """The node's box on screen while it is showing, else None."""
+    box = node.get_extents(Atspi.CoordType.SCREEN)
+    if node.get_state_set().contains(Atspi.StateType.SHOWING) and box.width > 0 and box.height > 0:
+        return box
+    return None
+
+
+def find(node, role, name, within=None, depth=0):
+    """The box of the first showing element of `role` and `name` below `node`;
+    with `within`, only below a showing element of that role."""
     if depth > 60:
         return None
     try:
-        if node.get_role_name() == role and plain(node.get_name()) == name:
-            states = node.get_state_set()
-            box = node.get_extents(Atspi.CoordType.SCREEN)
-            if states.contains(Atspi.StateType.SHOWING) and box.width > 0 and box.height > 0:
+        here = node.get_role_name()
+        if within is None and here == role and plain(node.get_name()) == name:
+            box = showing(node)
+            if box:
                 return box
+        if within is not None and here == within:
+            if not showing(node):
+                return None
+            within = None
         count = node.get_child_count()
     except Exception:
         return None
     for i in range(count):
         try:
-            found = find(node.get_child_at_index(i), role, name, depth + 1)
+            found = find(node.get_child_at_index(i), role, name, within, depth + 1)
         except Exception:
             found = None
         if found:
@@ -40,12 +56,13 @@ def find(node, role, name, depth=0):
 
 def main():
     pid, role, name = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+    within = sys.argv[4] if len(sys.argv) > 4 else None
     desktop = Atspi.get_desktop(0)
     for i in range(desktop.get_child_count()):
         app = desktop.get_child_at_index(i)
         if app is None or app.get_process_id() != pid:
             continue
-        box = find(app, role, name)
+        box = find(app, role, name, within)
         if box:
             print(box.x + box.width // 2, box.y + box.height // 2)
             return

@@ -15,10 +15,8 @@ import { mkdirSync, readFileSync, rmSync, utimesSync, writeFileSync } from 'node
 import os from 'node:os';
 import path from 'node:path';
 import { startStandin } from '../web/harness.mjs';
-import { blockStaging, sha256, storedHash, waitFor } from './start.mjs';
+import { blockStaging, pressAt, sha256, shownElement, storedHash, waitFor } from './start.mjs';
 import { programHome } from './window.mjs';
-
-const A11Y = new URL('./a11y.py', import.meta.url).pathname;
 
 const program = process.argv[2];
 if (!program) {
@@ -50,15 +48,8 @@ try {
   xdo('windowsize', win, '1280', '800');
   xdo('windowmove', win, '0', '0');
   const seen = async (p) => (await standin.requests()).some((r) => r.path.startsWith(p));
-  const click = ([x, y]) => {
-    xdo('mousemove', '--sync', String(x), String(y));
-    xdo('click', '1');
-  };
-  // The centre of the program's element with this role and name, or null.
-  const element = (role, name) => {
-    const out = execFileSync('/usr/bin/python3', [A11Y, String(app.pid), role, name], { env, encoding: 'utf8', timeout: 20000 }).trim();
-    return out ? out.split(' ').map(Number) : null;
-  };
+  const click = pressAt;
+  const element = (role, name) => shownElement(app.pid, role, name, { env });
   // Presses the element until `done` holds: a press may land while the page
   // still draws, or under the media components' notice that a machine
   // without them shows at start (closed by its own "Daha sonra" first).

@@ -1,9 +1,9 @@
 import assert from 'node:assert/strict';
-import { PNG, waitFor } from './start.mjs';
+import { checkFrames, PNG, waitFor } from './start.mjs';
 
 export default (win) => [
   [
-    'chat: a pasted picture goes up through the upload bridge as one multipart request and shows',
+    'chat: a pasted picture goes up through the upload bridge as one multipart request and shows, in the chat and full size, in no frame',
     async () => {
       // The friends list is read at sign-in: the friendship comes first.
       await win.control('/__test/friends', { a: 1, b: 2 });
@@ -26,8 +26,15 @@ export default (win) => [
       const sent = (await win.requests()).slice(before).filter((r) => r.path === '/api/chat/messages/file');
       assert.equal(sent.length, 1);
       assert.match(sent[0].headers['content-type'], /^multipart\/form-data; boundary=/);
-      assert.ok(await win.js('return document.querySelector(".fp .bubble.mine img.pic").naturalWidth === 16;'));
+      // The element comes before its picture is decoded.
+      await waitFor(() => win.js('return document.querySelector(".fp .bubble.mine img.pic").naturalWidth === 16;'), 10000, 'the picture decoded, 16 pixels wide');
       await win.screenshot('chat-picture');
+      await checkFrames(win, []);
+      await win.click('.fp .bubble.mine img.pic');
+      await win.find('.fp .full img');
+      await checkFrames(win, []);
+      await win.click('.fp .full');
+      await waitFor(async () => !(await win.js('return Boolean(document.querySelector(".fp .full"));')), 10000, 'the full picture closed');
       // The panel covers the top bar's button: close it as its own toggle does.
       await win.js('document.querySelector(\'button[aria-label="Arkadaşlar"]\').click(); return true;');
       await waitFor(async () => !(await win.js('return Boolean(document.querySelector(".fp"));')), 10000, 'the panel closed');

@@ -1,9 +1,9 @@
 import assert from 'node:assert/strict';
-import { waitFor } from './start.mjs';
+import { checkFrames, waitFor } from './start.mjs';
 
 export default (win) => [
   [
-    'mail: an HTML mail shows its text in its frame; its script, refresh and form reach no URL handler',
+    'mail: an HTML mail shows its text in its sandboxed frame; its script, refresh and form reach no URL handler, nor a script run in it the bridge or the command channel',
     async () => {
       await win.control('/__test/mail/deliver', {
         address: 'demo@mirola.test',
@@ -25,6 +25,7 @@ export default (win) => [
       assert.equal(await win.js('return document.body.dataset.pwned ?? null;'), null);
       assert.equal(await win.js('return location.pathname;'), '/server/mail');
       assert.deepEqual(win.urlsOpened(), []);
+      await checkFrames(win, ['sandboxed']);
       await win.screenshot('mail-html');
       await win.click('button', { text: 'Kes' });
       await win.waitText('Bağlantı kesildi');

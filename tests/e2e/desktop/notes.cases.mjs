@@ -1,10 +1,10 @@
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
-import { PNG, sha256, waitFor } from './start.mjs';
+import { checkFrames, PNG, sha256, waitFor } from './start.mjs';
 
 export default (win) => [
   [
-    'a note picture goes through the chunked sender and arrives byte-exact',
+    'a note picture goes through the chunked sender and arrives byte-exact; it shows, in the note and full size, in no frame',
     async () => {
       const bytes = Buffer.concat([Buffer.from(PNG, 'base64'), randomBytes(300000)]);
       await win.goto('/storage/notes');
@@ -27,6 +27,12 @@ export default (win) => [
       assert.ok((await win.requests()).some((r) => r.path === `/api/notes/${image.noteId}/images` && r.headers['content-type'].startsWith('multipart/form-data')));
       await win.find('.dlg .pic img');
       await win.screenshot('note-picture');
+      await checkFrames(win, []);
+      await win.click('.dlg .pic img');
+      await win.find('.pic-full img');
+      await checkFrames(win, []);
+      await win.click('.pic-full button[data-back]');
+      await waitFor(() => win.js('return !document.querySelector(".pic-full");'), 10000, 'the full picture closed');
       // The editor covers the window: the next checks need it closed.
       await win.click('.dlg button[data-back]', { text: 'Kapat' });
       await waitFor(() => win.js('return !document.querySelector(".dlg");'), 10000, 'the note editor closed');

@@ -1,32 +1,68 @@
 import assert from 'node:assert/strict';
-import { readdirSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
-import { chooseTenMiB, recordedValues, sha256, waitFor } from './start.mjs';
+import { toneWav } from '../web/harness.mjs';
+import { checkFrames, chooseTenMiB, onePagePdf, PNG, recordedValues, sha256, waitFor } from './start.mjs';
 
-// A one-page PDF saying "Merhaba PDF", with a correct cross-reference table.
-function onePagePdf() {
-  const text = 'BT /F1 24 Tf 72 720 Td (Merhaba PDF) Tj ET';
-  const objects = [
-    '<< /Type /Catalog /Pages 2 0 R >>',
-    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
-    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>',
-    `<< /Length ${text.length} >>\nstream\n${text}\nendstream`,
-    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
-  ];
-  let out = '%PDF-1.4\n';
-  const offsets = objects.map((body, i) => {
-    const at = out.length;
-    out += `${i + 1} 0 obj\n${body}\nendobj\n`;
-    return at;
-  });
-  const xref = out.length;
-  out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n${offsets.map((o) => `${String(o).padStart(10, '0')} 00000 n \n`).join('')}`;
-  out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  return Buffer.from(out, 'latin1');
+// One byte over the page's MEDIA_BLOB_LIMIT (web/features/storage/storageApi.js).
+const OVER_MEDIA_BLOB_LIMIT = 64 * 1024 * 1024 + 1;
+
+// Whether any file below the program's data and cache folders holds `text`.
+function kept(env, text) {
+  const marker = Buffer.from(text);
+  for (const top of [env.XDG_DATA_HOME, env.XDG_CACHE_HOME]) {
+    const root = path.join(top, 'com.mirola.omnidesk');
+    for (const entry of readdirSync(root, { recursive: true, withFileTypes: true })) {
+      if (entry.isFile() && readFileSync(path.join(entry.parentPath, entry.name)).includes(marker)) return true;
+    }
+  }
+  return false;
 }
+
 const PDF = onePagePdf();
 
 export default (win) => [
+  [
+    'file manager: audio comes from bytes fetched with the token in a header; the web view keeps no streamed media answer, only the picture beside it',
+    async () => {
+      const add = async (fields) => (await win.control('/__test/storage/file', { username: 'demo', cacheable: true, ...fields })).json();
+      const audio = await add({ name: 'ses.wav', contentType: 'audio/wav', base64: toneWav(1).toString('base64') });
+      await win.goto(`/storage/files?file=${encodeURIComponent(audio.fileId)}`);
+      // Without the media components (this machine may lack some) the notice takes the player's place.
+      await win.find('.pv audio, .pv .inline');
+      const fetched = (await win.requests()).filter((r) => r.path.endsWith(`/storage/download/${audio.fileId}`) || r.path.endsWith(`/storage/preview/${audio.fileId}`));
+      assert.deepEqual(fetched.map((r) => [r.path, Boolean(r.headers.authorization), r.query.token ?? null]),
+        [[`/api/storage/download/${audio.fileId}`, true, null]]);
+      if (await win.js('return Boolean(document.querySelector(".pv audio"));')) {
+        const played = await win.js(`const el = document.querySelector('.pv audio');
+          if (el.readyState < 1) await new Promise((ok, no) => { el.onloadedmetadata = ok; el.onerror = () => no(new Error('media error ' + el.error?.code)); });
+          return [el.getAttribute('src'), Math.round(el.duration)];`);
+        assert.match(played[0], /^blob:omnidesk:\/\/localhost\//);
+        assert.equal(played[1], 1);
+      }
+      await win.click('.pv .p-dialog-close-button');
+
+      // A file over the limit streams from the preview address, which carries
+      // the token. Loaded by a media element, the answer (cacheable as it is)
+      // stays out of the web view's cache; the same answer loaded by a
+      // picture is kept, so a kept media answer would show too.
+      const film = await add({ name: 'film.mp4', contentType: 'video/mp4', size: OVER_MEDIA_BLOB_LIMIT });
+      const picture = await add({ name: 'resim.png', contentType: 'image/png', base64: PNG });
+      await win.goto(`/storage/files?file=${encodeURIComponent(film.fileId)}`);
+      await win.find('.pv video, .pv .inline');
+      const token = await win.js('return window.__OMNIDESK__.invoke("plugin:store|load", {path: "auth.json"}).then((rid) => window.__OMNIDESK__.invoke("plugin:store|get", {rid, key: "authToken"}));');
+      const streamed = `${win.api}/api/storage/preview/${film.fileId}?token=${token}`;
+      const player = await win.js('return document.querySelector(".pv video")?.getAttribute("src") ?? null;');
+      if (player !== null) assert.equal(player, streamed);
+      await win.click('.pv .p-dialog-close-button');
+      await win.js('const v = document.createElement("video"); v.id = "streamed"; v.muted = true; v.preload = "auto"; v.src = arguments[0]; document.body.append(v); return true;', streamed);
+      await waitFor(async () => (await win.requests()).some((r) => r.path === `/api/storage/preview/${film.fileId}` && r.query.token === token), 20000, 'the video asked for');
+      await win.js('const i = new Image(); i.src = arguments[0]; await i.decode(); return true;', `${win.api}/api/storage/preview/${picture.fileId}?token=${token}`);
+      await waitFor(() => kept(win.env, `/storage/preview/${picture.fileId}?token=`), 30000, 'the picture in the web view cache');
+      assert.equal(kept(win.env, `/storage/preview/${film.fileId}?token=`), false, 'the streamed address is in no file of the program');
+      await win.js('document.getElementById("streamed").remove(); return true;');
+    },
+  ],
   [
     'file manager: a chosen 10 MiB file arrives byte-exact through the native sender, the job ring moves, the tile shows',
     async () => {
@@ -61,7 +97,42 @@ export default (win) => [
       await new Promise((r) => setTimeout(r, 2000));
       await win.screenshot('storage-preview-pdf');
       assert.deepEqual(downloads(), before, 'the PDF is shown, not downloaded');
+      await checkFrames(win, ['pdf']);
       await win.click('.pv .p-dialog-close-button');
+    },
+  ],
+  [
+    'file manager and shared with me: an HTML preview shows in a sandboxed frame whose script reaches neither the bridge nor the command channel; a shared PDF only unsandboxed, as a PDF',
+    async () => {
+      const html = Buffer.from('<p>Merhaba sayfa</p><script>parent.document.body.dataset.pwned = "1"</script>').toString('base64');
+      const add = async (username, name, contentType, base64) => (await win.control('/__test/storage/file', { username, name, contentType, base64 })).json();
+      const opened = async (at, kind) => {
+        await win.goto(at);
+        const frame = await win.find('.pv iframe.pv__frame');
+        const shows = kind === 'pdf' ? 'return document.contentType === "application/pdf";' : 'return document.body.innerText.includes("Merhaba sayfa");';
+        await waitFor(() => win.withFrame(frame, () => win.js(shows)), 30000, `the ${kind} in its frame`);
+        await checkFrames(win, [kind]);
+        assert.equal(await win.js('return document.body.dataset.pwned ?? null;'), null);
+        await win.click('.pv .p-dialog-close-button');
+      };
+      const own = await add('demo', 'sayfa.html', 'text/html', html);
+      await opened(`/storage/files?file=${encodeURIComponent(own.fileId)}`, 'sandboxed');
+      // ayse (tok-2) shares a page and a PDF with demo (user 1).
+      for (const [name, type, bytes] of [['onun sayfası.html', 'text/html', html], ['onun belgesi.pdf', 'application/pdf', PDF.toString('base64')]]) {
+        const file = await add('ayse', name, type, bytes);
+        const shared = await fetch(`${win.api}/api/friend-shares`, {
+          method: 'POST',
+          headers: { authorization: 'Bearer tok-2', 'content-type': 'application/json' },
+          body: JSON.stringify({ itemType: 'file', fileId: file.id, friendIds: [1], canView: true, canDownload: true }),
+        });
+        assert.equal(shared.status, 200);
+      }
+      const { shares } = await (await fetch(`${win.api}/api/friend-shares/shared-with-me`, { headers: { authorization: 'Bearer tok-1' } })).json();
+      const shareOf = (name) => shares.find((x) => (x.itemName || x.name || x.fileName) === name);
+      for (const [name, kind] of [['onun sayfası.html', 'sandboxed'], ['onun belgesi.pdf', 'pdf']]) {
+        assert.ok(shareOf(name), JSON.stringify(shares));
+        await opened(`/storage/shared?share=${shareOf(name).id}`, kind);
+      }
     },
   ],
 ];

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdirSync, renameSync, rmdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { waitFor } from './start.mjs';
+import { checkFrames, onePagePdf, waitFor } from './start.mjs';
 
 export default (win) => [
   [
@@ -84,6 +84,26 @@ export default (win) => [
       assert.equal(await live(), before);
       const again = (await win.requests()).slice(sent).filter((r) => r.method === 'PUT' || r.path === '/api/sync/commit');
       assert.deepEqual(again, [], 'nothing is uploaded or committed again');
+    },
+  ],
+  [
+    'sync: a PDF version in the history shows only unsandboxed as a PDF, the one frame of the panel',
+    async () => {
+      const folder = path.join(win.env.HOME, 'Senkron');
+      writeFileSync(path.join(folder, 'kılavuz.pdf'), onePagePdf('Surum 1'));
+      await win.js("return await window.__OMNIDESK__.invoke('sync_rescan');");
+      const summary = async () => (await fetch(`${win.api}/__test/sync/summary?user=1`)).json();
+      await waitFor(async () => (await summary()).nodes.some((n) => n.path.endsWith('kılavuz.pdf')), 30000, 'the committed PDF');
+      await win.goto('/storage/sync');
+      await win.click('[data-tab=files]');
+      // The root's tree stays open from the first case, or opens now.
+      if (!(await win.js('return Boolean(document.querySelector(\'[data-node$="kılavuz.pdf"]\'));'))) await win.click('[data-root=Senkron] button');
+      await win.click('[data-node$="kılavuz.pdf"] button', { text: 'Geçmiş' });
+      const frame = await win.find('iframe.sy-preview-pdf');
+      await waitFor(() => win.withFrame(frame, () => win.js('return document.contentType === "application/pdf";')), 30000, 'the PDF in its frame');
+      await checkFrames(win, ['pdf']);
+      await win.screenshot('sync-history-pdf');
+      await win.click('.sy-icon-btn[title="Kapat"]');
     },
   ],
 ];

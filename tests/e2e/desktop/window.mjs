@@ -18,6 +18,19 @@ import { freePort, screensDir, SLOWNESS, startStandin } from '../web/harness.mjs
 import { STILLNESS } from '../web/stillness.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+// Run inside a frame: the type of its document, what `parent.__OMNIDESK__`
+// is to it (a type, or the name of the error that stopped the look) and what
+// a call of the command channel with the bridge's header and the app's page
+// as its referrer answers (a status, or the error's name).
+const REACH = `let bridge;
+  try { bridge = typeof parent.__OMNIDESK__; } catch (e) { bridge = e.name; }
+  let channel;
+  try {
+    const r = await fetch('omnidesk://localhost/__ipc/app_platform', { method: 'POST', body: '{}',
+      headers: { 'content-type': 'application/json', 'x-omnidesk-bridge': '1' }, referrer: 'omnidesk://localhost/home' });
+    channel = r.status;
+  } catch (e) { channel = e.name; }
+  return { type: document.contentType, bridge, channel };`;
 const DRAG = fileURLToPath(new URL('./drag_files.py', import.meta.url));
 const GRAB = `import sys, gi
 gi.require_version("Gdk", "3.0")
@@ -51,16 +64,18 @@ export function programHome(api) {
   mkdirSync(path.join(tmp, '.config'));
   mkdirSync(path.join(tmp, 'Downloads'));
   writeFileSync(path.join(tmp, '.config/user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n');
-  // Web links the program hands to the desktop go to a recording handler, never a browser.
+  // Links the program hands to the desktop (web, mail and phone links) go to
+  // a recording handler, never a browser or a mail program.
   const opened = path.join(tmp, 'opened-urls');
+  const schemes = ['http', 'https', 'mailto', 'tel'];
   mkdirSync(path.join(tmp, 'data/applications'), { recursive: true });
   writeFileSync(
     path.join(tmp, 'data/applications/omnidesk-test-opener.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Recorder\nExec=sh -c 'echo "$1" >> ${opened}' sh %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`,
+    `[Desktop Entry]\nType=Application\nName=Recorder\nExec=sh -c 'echo "$1" >> ${opened}' sh %u\nMimeType=${schemes.map((s) => `x-scheme-handler/${s};`).join('')}\n`,
   );
   writeFileSync(
     path.join(tmp, '.config/mimeapps.list'),
-    '[Default Applications]\nx-scheme-handler/http=omnidesk-test-opener.desktop\nx-scheme-handler/https=omnidesk-test-opener.desktop\n',
+    `[Default Applications]\n${schemes.map((s) => `x-scheme-handler/${s}=omnidesk-test-opener.desktop\n`).join('')}`,
   );
   const env = {
     ...process.env,
@@ -231,11 +246,47 @@ export async function openWindow(program) {
     }
   }
 
+  // The screen point [x, y] at the middle of the element matching `selector`
+  // inside the frames matching `frames` (each inside the one before, from the
+  // top document down), for X input.
+  async function screenPoint(selector, frames = []) {
+    const inner = 'const b = arguments[0].getBoundingClientRect(); return [b.left + arguments[0].clientLeft, b.top + arguments[0].clientTop, b.width, b.height];';
+    let [x, y] = await js('return [screenX, screenY + outerHeight - innerHeight];');
+    try {
+      for (const frame of frames) {
+        const id = await find(frame);
+        const [left, top] = await js(inner, { [ELEMENT]: id });
+        x += left;
+        y += top;
+        await wds('POST', '/frame', { id: { [ELEMENT]: id } });
+      }
+      const [left, top, width, height] = await js(inner, { [ELEMENT]: await find(selector) });
+      return [Math.round(x + left + width / 2), Math.round(y + top + height / 2)];
+    } finally {
+      await wds('POST', '/frame', { id: null });
+    }
+  }
+
+  // Every frame of the page, in order: its sandbox attribute (null without
+  // one) and what a script WebDriver runs inside it reaches (REACH).
+  async function frames() {
+    const out = [];
+    for (const el of await js('return [...document.querySelectorAll("iframe")];')) {
+      const sandbox = await js('return arguments[0].getAttribute("sandbox");', el);
+      out.push({ sandbox, ...(await withFrame(el[ELEMENT], () => js(REACH))) });
+    }
+    return out;
+  }
+
   return {
     api,
     env,
     js,
     withFrame,
+    frames,
+    screenPoint,
+    // The program's process id (WebKitWebDriver started it).
+    programPid: () => Number(spawnSync('pgrep', ['-P', String(driver.pid)], { encoding: 'utf8' }).stdout.trim().split('\n')[0]),
     // The URLs the program gave the desktop to open, in order.
     urlsOpened: () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []),
     find,

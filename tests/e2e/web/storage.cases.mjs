@@ -2,6 +2,7 @@
 // the stand-in, between the accounts demo and ayse.
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
+import { toneWav } from './harness.mjs';
 
 export default ({ page, api, control, requests, signedInPage, signIn, screenshot, secondUser, visit }) => {
   const tile = (p, name) => p.locator('.sv__tile', { hasText: name });
@@ -88,6 +89,33 @@ export default ({ page, api, control, requests, signedInPage, signIn, screenshot
         await p.goto(p.url().replace(/\/login.*/, '/storage/files'));
         await p.getByText('Dosya yöneticisini kullanmak için giriş yap.').waitFor();
         assert.equal(await p.locator('.sv__tile').count(), 0);
+        await p.close();
+      },
+    ],
+    [
+      'file manager: audio and video play from bytes fetched with the token in a header; no address the page asks for carries it',
+      async () => {
+        const p = await signedInPage('/home');
+        const asked = [];
+        p.on('request', (r) => asked.push(r.url()));
+        const add = async (name, contentType, bytes) =>
+          (await (await control('/__test/storage/file', { username: 'demo', name, contentType, base64: bytes.toString('base64') })).json()).fileId;
+        const audio = await add('ses.wav', 'audio/wav', toneWav(1));
+        const video = await add('film.mp4', 'video/mp4', Buffer.from('not really a film'));
+        const duration = (sel) =>
+          p.locator(sel).evaluate((el) => (el.readyState >= 1 ? el.duration : new Promise((ok) => el.addEventListener('loadedmetadata', () => ok(el.duration), { once: true }))));
+        await visit(p, `/storage/files?file=${audio}`);
+        await p.locator('.pv audio').waitFor();
+        assert.match(await p.locator('.pv audio').getAttribute('src'), /^blob:/);
+        assert.equal(Math.round(await duration('.pv audio')), 1);
+        await p.keyboard.press('Escape');
+        await visit(p, `/storage/files?file=${video}`);
+        await p.locator('.pv video').waitFor();
+        assert.match(await p.locator('.pv video').getAttribute('src'), /^blob:/);
+        for (const id of [audio, video]) assert.ok(asked.some((u) => u.endsWith(`/storage/download/${id}`)), `${id} fetched: ${asked}`);
+        assert.deepEqual(asked.filter((u) => /[?&]token=/.test(u)), []);
+        const seen = (await requests()).filter((r) => /\/storage\/(preview|download)\//.test(r.path));
+        assert.deepEqual(seen.filter((r) => !r.headers.authorization), [], 'every media fetch names its user in a header');
         await p.close();
       },
     ],

@@ -230,8 +230,10 @@ module.exports = (router) => {
   });
 
   // The owner and file a receiver may download through a share, or null.
-  router.sharedFileFor = (state, user, fileId) => {
-    for (const s of state.sharing.shares.filter((x) => x.receiverId === user.id && x.canDownload)) {
+  // A file another user shared with `user` with the right `right`
+  // (canDownload unless named), directly or inside a shared folder.
+  router.sharedFileFor = (state, user, fileId, right = 'canDownload') => {
+    for (const s of state.sharing.shares.filter((x) => x.receiverId === user.id && x[right])) {
       const home = state.storage.get(`user:${s.ownerId}`);
       const f = home && home.files.get(fileId);
       if (!f) continue;

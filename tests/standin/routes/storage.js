@@ -20,7 +20,10 @@
 //   early; `cutAfter` hangs up after that many body bytes (once, with `times`
 //   the number of cut answers); `throttle` sends at most that many bytes a second;
 //   `answerType` is the Content-Type its download, view and preview answer
-//   instead of the listed one (a file listed as a PDF that answers text/html).
+//   instead of the listed one (a file listed as a PDF that answers text/html);
+//   `cacheable` makes its download and preview answers say that any cache may
+//   keep them for an hour (Cache-Control, ETag, Last-Modified), as a platform
+//   behind a CDN may.
 // - POST /__test/storage/walk {username} adds the folder "Yürüyüş" with nested
 //   folders and hostile names → {folderId}.
 // - POST /__test/storage/many {username, count} adds the folder "Arşiv" holding
@@ -53,8 +56,13 @@ function newFile(home, { data, ...fields }, { plainId = false } = {}) {
   return f;
 }
 
-function seeded(content) {
-  const home = { folders: [], files: new Map(), trash: [], nextFolder: 1000, nextFile: 1000 };
+// Each listed account numbers new files in a million of its own (demo from
+// 1000), so that a file another account shared never bears the id of one of
+// the receiver's own: file paths name a file by its id alone.
+const firstFileOf = (userId) => 1000 + (userId - 1) * 1000000;
+
+function seeded(content, firstFile = 1000) {
+  const home = { folders: [], files: new Map(), trash: [], nextFolder: 1000, nextFile: firstFile };
   for (const f of content.folders) home.folders.push({ ...f, createdAt: now() });
   for (const f of content.files)
     home.files.set(String(f.id), stored({ id: f.id, fileId: String(f.id), name: f.name, folderId: f.folderId, contentType: f.contentType,
@@ -100,9 +108,11 @@ function sendBody(res, status, headers, f, start, controls) {
 module.exports = (router) => {
   router.onReset((state, options) => {
     state.storage = new Map();
-    for (const a of ACCOUNTS) state.storage.set(`user:${a.id}`, seeded(BASE));
-    if (options.demo)
-      state.storage.set(`user:${demo.user}`, seeded({ folders: [...BASE.folders, ...demo.storage.folders], files: [...BASE.files, ...demo.storage.files] }));
+    for (const a of ACCOUNTS) state.storage.set(`user:${a.id}`, seeded(BASE, firstFileOf(a.id)));
+    if (options.demo) {
+      const content = { folders: [...BASE.folders, ...demo.storage.folders], files: [...BASE.files, ...demo.storage.files] };
+      state.storage.set(`user:${demo.user}`, seeded(content, firstFileOf(demo.user)));
+    }
   });
 
   const homeOf = (state, key) => {
@@ -160,7 +170,7 @@ module.exports = (router) => {
     let f = b.fileId && fileOf(home, b.fileId);
     if (!f) f = newFile(home, { name: b.name, folderId: b.folderId ?? null, ...(bytes || {}), ...(b.contentType ? { contentType: b.contentType } : {}) });
     else if (bytes) Object.assign(f, bytes);
-    for (const k of ['ignoreRange', 'wrongStart', 'cutAfter', 'throttle', 'answerType']) if (k in b) f.controls[k] = b[k];
+    for (const k of ['ignoreRange', 'wrongStart', 'cutAfter', 'throttle', 'answerType', 'cacheable']) if (k in b) f.controls[k] = b[k];
     if ('cutAfter' in b) f.controls.cuts = b.times || 1;
     send(ctx.res, 200, { id: f.id, fileId: f.fileId, size: f.size, sha256: f.blob });
   });
@@ -367,12 +377,13 @@ module.exports = (router) => {
   });
 
   const answerType = (f) => f.controls.answerType || f.contentType;
+  const cacheHeaders = (f) => ({ 'cache-control': 'public, max-age=3600', etag: `"${f.blob}"`, 'last-modified': new Date(f.createdAt).toUTCString() });
 
   // The file's bytes, from a Range start with 206 when asked.
   function sendRanged(ctx, f) {
     const c = f.controls;
     const range = /^bytes=(\d+)-$/.exec(ctx.req.headers.range || '');
-    const type = { 'content-type': answerType(f), 'accept-ranges': 'bytes' };
+    const type = { 'content-type': answerType(f), 'accept-ranges': 'bytes', ...(c.cacheable ? cacheHeaders(f) : {}) };
     if (!range || c.ignoreRange) return sendBody(ctx.res, 200, type, f, 0, c);
     const asked = Number(range[1]);
     if (asked >= f.size) return send(ctx.res, 416, { error: 'Range Not Satisfiable' }, { 'content-range': `bytes */${f.size}` });
@@ -390,7 +401,8 @@ module.exports = (router) => {
   router.route('GET', '/api/storage/view/:fileId', (ctx) => {
     const home = myHome(ctx);
     if (!home) return;
-    const f = home.files.get(ctx.params.fileId);
+    // A friend's file shared for viewing shows too (the shared-with-me preview).
+    const f = home.files.get(ctx.params.fileId) || router.sharedFileFor(ctx.state, userOf(ctx.req), ctx.params.fileId, 'canView');
     if (!f) return send(ctx.res, 404, { error: 'Dosya bulunamadı' });
     sendBody(ctx.res, 200, { 'content-type': answerType(f) }, f, 0, {});
   });

@@ -82,6 +82,24 @@ describe('storageApi requests', () => {
   });
 
   it.each([
+    ['a file within the limit, by its length', { body: 'abcd', headers: { 'content-length': '4' } }, { blob: 'abcd' }],
+    ['a file within the limit, without a length', { body: 'abcd' }, { blob: 'abcd' }],
+    ['a file whose length is over the limit', { body: 'abcde', headers: { 'content-length': '5' } }, { tooBig: true }],
+    ['a file that proves longer than the limit while it arrives', { body: 'abcde' }, { tooBig: true }],
+    ['a refused file', { status: 403, body: { error: 'yok' } }, { ok: false, status: 403 }],
+  ])('mediaBlob: %s', async (_, answer, want) => {
+    localStorage.setItem('authToken', 'gizli');
+    const api = stubFetch({ 'GET /storage/download/f%201': { status: 200, ...answer } });
+    const r = await storageApi.mediaBlob('f 1', 4);
+    expect(api.requests).toHaveLength(1);
+    expect(api.requests[0].path).toBe('/storage/download/f%201');
+    expect(api.requests[0].headers.Authorization).toBe('Bearer gizli');
+    if (want.blob) expect([r.ok, await r.blob.text(), r.tooBig]).toEqual([true, want.blob, undefined]);
+    else if (want.tooBig) expect(r).toEqual({ ok: true, tooBig: true });
+    else expect(r).toMatchObject(want);
+  });
+
+  it.each([
     [{ share: { url: 'u1', shareUrl: 'u2' }, url: 'u3' }, 'u1'],
     [{ share: { shareUrl: 'u2' }, url: 'u3' }, 'u2'],
     [{ url: 'u3', shareUrl: 'u4' }, 'u3'],

@@ -7,6 +7,11 @@ import { tokenStore } from '../../core/tokenStore.js';
 // use an item's numeric `id`; file paths use its text `fileId`.
 
 const seg = encodeURIComponent;
+
+// Video and audio previews of at most this many bytes play from bytes fetched
+// with the token in a header; a larger file streams from the preview address,
+// which carries the token in its query (the platform takes it only there).
+export const MEDIA_BLOB_LIMIT = 64 * 1024 * 1024;
 const inFolder = (path, folderId) => (folderId == null ? path : `${path}?folderId=${seg(folderId)}`);
 const defined = (fields) => Object.fromEntries(Object.entries(fields).filter(([, v]) => v != null));
 
@@ -34,6 +39,27 @@ export const storageApi = {
   async viewText(fileId) {
     const r = await apiClient.getBlob(`/storage/view/${seg(fileId)}`);
     return r.ok ? { ...r, text: await r.blob.text() } : r;
+  },
+  // The bytes of a file for a video or audio preview, fetched with the token
+  // in a header: {ok, blob}, or {ok, tooBig} once the file proves larger than
+  // `limit` (by its length, or while it arrives; nothing is kept).
+  async mediaBlob(fileId, limit = MEDIA_BLOB_LIMIT) {
+    const stop = new AbortController();
+    let tooBig = false;
+    const over = (n) => {
+      if (n <= limit) return false;
+      tooBig = true;
+      stop.abort();
+      return true;
+    };
+    const r = await apiClient.download(`/storage/download/${seg(fileId)}`, {
+      signal: stop.signal,
+      onHead: ({ total }) => !over(total),
+      onProgress: over,
+    });
+    if (tooBig) return { ok: true, tooBig };
+    if (!r.ok) return { ok: false, status: r.status, error: r.error || `HTTP ${r.status}` };
+    return { ok: true, blob: new Blob([r.bytes]) };
   },
   async previewSrc(fileId) {
     const token = await tokenStore.get().catch(() => null);

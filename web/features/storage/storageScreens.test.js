@@ -9,6 +9,7 @@ import { childFolders, folderFromQuery, menuFor, quotaFill, quotaText, sortItems
 import { hiddenIds, ownersOf, sharedMenu, shareOfQuery, uploadResultText } from './sharedRules.js';
 import { countFolder, limitError, previewKind, shareBody } from './dialogs/rules.js';
 import { sizeText } from '../../core/format.js';
+import { API_BASE } from '../../core/config.js';
 
 afterEach(() => {
   vi.unstubAllGlobals();
@@ -298,6 +299,41 @@ describe('item dialogs', () => {
     const frame = document.querySelector('iframe.pv__frame');
     expect(frame.getAttribute('sandbox')).toBe('');
     expect(frame.getAttribute('srcdoc')).toBe('<b>x</b>');
+    w.unmount();
+  });
+
+  it('plays video and audio from bytes fetched with the token in a header; only a file over the limit streams from the preview address', async () => {
+    const { default: PreviewModal } = await import('./dialogs/PreviewModal.vue');
+    const { MEDIA_BLOB_LIMIT } = await import('./storageApi.js');
+    localStorage.setItem('authToken', 'gizli');
+    const api = stubFetch({
+      'GET /storage/download/v1': { status: 200, body: 'mp4', headers: { 'content-type': 'text/html' } },
+      'GET /storage/download/a1': { status: 200, body: 'ogg' },
+      'GET /storage/download/big': { status: 200, body: 'x', headers: { 'content-length': String(MEDIA_BLOB_LIMIT + 1) } },
+    });
+    let n = 0;
+    URL.createObjectURL = vi.fn(() => `blob:${++n}`);
+    URL.revokeObjectURL = vi.fn();
+    const shown = () => document.querySelector('.pv video, .pv audio')?.getAttribute('src');
+    const w = mountDialog(PreviewModal, { modelValue: true, fileId: 'v1', fileName: 'a.mp4', contentType: 'video/mp4' });
+    await flushPromises();
+    expect(shown()).toBe('blob:1');
+    expect(document.querySelector('.pv video')).not.toBe(null);
+    // The bytes are typed by the listing's kind, never by the download's answer.
+    expect(URL.createObjectURL.mock.calls[0][0].type).toBe('application/octet-stream');
+    await w.setProps({ fileId: 'a1', fileName: 'a.ogg', contentType: 'audio/ogg' });
+    await flushPromises();
+    expect(URL.revokeObjectURL).toHaveBeenCalledWith('blob:1');
+    expect([shown(), Boolean(document.querySelector('.pv audio'))]).toEqual(['blob:2', true]);
+    expect(api.requests.map((r) => [r.path, r.headers.Authorization])).toEqual([
+      ['/storage/download/v1', 'Bearer gizli'],
+      ['/storage/download/a1', 'Bearer gizli'],
+    ]);
+    expect(api.requests.filter((r) => r.path.includes('token='))).toEqual([]);
+    await w.setProps({ fileId: 'big', fileName: 'film.mp4', contentType: 'video/mp4' });
+    await flushPromises();
+    expect(shown()).toBe(`${API_BASE}/storage/preview/big?token=gizli`);
+    expect(URL.createObjectURL).toHaveBeenCalledTimes(2);
     w.unmount();
   });
 
