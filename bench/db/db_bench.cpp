@@ -19,6 +19,7 @@
 
 #include "core/json.h"
 #include "db/db.h"
+#include "db/pg_row.h"
 #include "db/test_env.h"
 #include "lib/router/json_text.h"
 
@@ -57,8 +58,10 @@ double run_client(const std::vector<std::string>& argv, const char* pw_var, cons
   return seconds_since(t0);
 }
 
-// The answer's JSON built the plain way: PostgreSQL's row texts through the general
-// parser, MySQL's cells set by column name, every row copied into the answer.
+// The answer's JSON built the plain way: PostgreSQL's rows as the server's
+// to_json writes them through the general JSON reading (numbers that a double
+// does not hold kept as their text), MySQL's cells set by column name, every
+// row copied into the answer.
 std::string plain_json(const db::Conn& c, const std::string& query,
                        const std::vector<std::string>& names) {
   db::QueryResult q;
@@ -67,8 +70,7 @@ std::string plain_json(const db::Conn& c, const std::string& query,
     if (!cells) return cells.error();
     for (const auto& cell : *cells) {
       const std::string& text = cell[0].get_ref<const std::string&>();
-      core::Json row = core::Json::parse(text, nullptr, false);
-      if (row.is_discarded()) row = nullptr;
+      core::Json row = db::pg_json(text).value_or(nullptr);
       if (q.columns.empty() && row.is_object())
         for (const auto& [k, v] : row.items()) q.columns.push_back(k);
       q.rows.push_back(std::move(row));
@@ -124,8 +126,8 @@ void bench(const char* label, const db::testing::Server& s, const std::vector<st
     std::fprintf(stderr, "%s: %s\n", label, c.error().c_str());
     return;
   }
-  for (const std::string& sql :
-       {std::string("DROP TABLE IF EXISTS bench_rows"), db::testing::bench_table_sql(s.engine == "mysql", 100000)}) {
+  for (const std::string& sql : {std::string("DROP TABLE IF EXISTS bench_rows"),
+                                 db::testing::bench_table_sql(s.engine == "mysql", 100000)}) {
     auto r = db::db_query(st, "bench", sql);
     if (!r) std::fprintf(stderr, "%s: %s\n", label, r.error().c_str());
   }
@@ -148,11 +150,11 @@ void bench(const char* label, const db::testing::Server& s, const std::vector<st
       best_of(runs, RUSAGE_CHILDREN, [&] { return run_client(client, pw_var, s.password); });
   (void)db::db_query(st, "bench", "DROP TABLE bench_rows");
   db::db_close(st, "bench");
-  std::printf("%-8s %zu bytes of JSON: db_query %.3f s, %s %.3f s, ratio %.2f (CPU of this process "
-              "%.3f s, of the client %.3f s); peak memory %ld KiB against %ld KiB; load %s\n",
-              label, text.size(), ours.wall, client[0].c_str(), theirs.wall,
-              ours.wall / theirs.wall, ours.cpu, theirs.cpu, our_peak, peak_kib(RUSAGE_CHILDREN),
-              load().c_str());
+  std::printf(
+      "%-8s %zu bytes of JSON: db_query %.3f s, %s %.3f s, ratio %.2f (CPU of this process "
+      "%.3f s, of the client %.3f s); peak memory %ld KiB against %ld KiB; load %s\n",
+      label, text.size(), ours.wall, client[0].c_str(), theirs.wall, ours.wall / theirs.wall,
+      ours.cpu, theirs.cpu, our_peak, peak_kib(RUSAGE_CHILDREN), load().c_str());
 }
 
 // Runs `f` in a child process and waits for it.

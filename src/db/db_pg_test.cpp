@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "db/pg_row.h"
 #include "db/test_env.h"
 
 namespace db {
@@ -119,8 +120,6 @@ TEST_F(PgCommands, EditsAndPagesATable) {
       "Değer yok");
 }
 
-// Rows go in out of key order and the row labelled `moved` is then updated,
-// which puts its new version at the end of the heap.
 // A numeric key beyond a double's precision comes through as its text, and the
 // key the page sends back from a row changes that row and no other.
 TEST_F(PgCommands, NumericKeysBeyondADoubleChangeTheRowShown) {
@@ -190,6 +189,78 @@ TEST_F(PgCommands, NumericsRoundTripThroughTheRowEditor) {
   EXPECT_EQ(run(held)["rows"], before);
 }
 
+// Every column reads as the server's to_json of its row writes it, read by the
+// same JSON reading: each type, whichever style the connection writes dates
+// in and whatever its time zone, in both the answer's text and its value.
+TEST_F(PgCommands, CellsReadAsTheServersToJsonWritesThem) {
+  run("DROP TABLE IF EXISTS public.t_kinds");
+  run("DROP TYPE IF EXISTS public.mood");
+  run("DROP DOMAIN IF EXISTS public.amount");
+  run("CREATE TYPE public.mood AS ENUM ('ok', 'sad')");
+  run("CREATE DOMAIN public.amount AS numeric(20,2)");
+  run("CREATE TABLE public.t_kinds (id int, m public.mood, a public.amount)");
+  run("INSERT INTO public.t_kinds VALUES (1, 'sad', 12345678901234567.89)");
+  const char* columns[] = {
+      "true AS b, false AS f, NULL::bool AS n",
+      "(-32768)::int2 AS i2, 2147483647 AS i4, (-9223372036854775808)::int8 AS i8, NULL::int AS n",
+      "1.50 AS a, 0.1 AS b, 'NaN'::numeric AS c, '-0'::numeric AS d, 1e-30 AS e, "
+      "1234567890123456789012345678901234567890::numeric AS f, 18446744073709551616::numeric AS g, "
+      "12345678901234567.89 AS h, 0.0000001 AS i",
+      "0.1::float4 AS a, 1e308::float8 AS b, 1.5e-7::float8 AS c, '-0'::float8 AS d, "
+      "'NaN'::float8 AS e, 'Infinity'::float4 AS f, '-Infinity'::float8 AS g, 1e20::float8 AS h",
+      "'2024-02-29'::date AS a, '0044-03-15 BC'::date AS b, 'infinity'::date AS c, "
+      "'5874897-12-31'::date AS d",
+      "'2024-01-02 03:04:05.12'::timestamp AS a, '0044-03-15 03:04:05 BC'::timestamp AS b, "
+      "'-infinity'::timestamp AS c, '294276-12-31 23:59:59.999999'::timestamp AS d",
+      "'2024-01-02 03:04:05.12+03'::timestamptz AS a, '1850-01-01 00:00:00+00'::timestamptz AS b, "
+      "'0044-03-15 03:04:05+00 BC'::timestamptz AS c, 'infinity'::timestamptz AS d, "
+      "'2024-07-01 12:00+05:30'::timestamptz AS e",
+      "'13:45:00.123456'::time AS a, '13:45+05'::timetz AS b, '1 day 02:00'::interval AS c",
+      "E'q\"b\\\\s/n\\nr\\rt\\tb\\bf\\f\\x01\\x1f\\x7f ✓ 😀' AS t, ''::text AS e, "
+      "'héllo'::varchar(10) AS v, 'ab'::char(4) AS c, 'x'::\"char\" AS q, 'nm'::name AS n",
+      "'\\xff61'::bytea AS a, B'101' AS b, point(1, 2) AS c, "
+      "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'::uuid AS d, 12::oid AS e, '10.0.0.1/8'::inet AS f, "
+      "'<a>x</a>'::xml AS g, 'a b'::tsvector AS h, pg_sleep(0) AS i, int4range(1, 5) AS j",
+      "'{\"k\": [1, 2.50, 1e2], \"s\": \"\\u00e9\", \"a\": 1, \"a\": 2}'::json AS j, "
+      "'{\"a\": 1.50, \"b\": [null]}'::jsonb AS jb, 'null'::json AS n, '-0'::json AS z",
+      "'{1,2,NULL}'::int[] AS a, ARRAY[1.50, 2]::numeric[] AS b, "
+      "ARRAY['2024-01-01 00:00'::timestamp] AS c, ARRAY[ARRAY[1, 2], ARRAY[3, 4]] AS d, "
+      "'{}'::text[] AS e, ARRAY['{\"x\": 1}'::json] AS f, ARRAY[true] AS g",
+      "ROW(1, 'a', 1.50, '2024-01-01'::date) AS r, k AS whole, k.m AS mood, k.a AS amount "
+      "FROM public.t_kinds k",
+      "1 AS a, 2 AS a, 'x' AS b, 3 AS \"na\"\"me ✓\"",
+  };
+  const char* settings[] = {"DateStyle = 'ISO, MDY'", "TimeZone = 'Asia/Kolkata'",
+                            "DateStyle = 'SQL, DMY'", "TimeZone = 'Europe/Amsterdam'",
+                            "DateStyle = 'German'",   "DateStyle = 'Postgres, MDY'"};
+  // One idle connection: each SET holds for the statements after it.
+  for (const char* setting : settings) {
+    run(std::string("SET ") + setting);
+    for (const char* list : columns) {
+      std::string sql = std::string("SELECT ") + list;
+      SCOPED_TRACE(std::string(setting) + ": " + sql);
+      Json written = run("SELECT to_json(_q)::text AS j FROM (" + sql + ") _q")["rows"];
+      ASSERT_EQ(written.size(), 1u);
+      std::optional<Json> want = pg_json(written[0]["j"].get<std::string>());
+      ASSERT_TRUE(want);
+      Json text = run(sql);
+      ASSERT_EQ(text["rows"].size(), 1u);
+      EXPECT_EQ(core::dump(text["rows"][0]), core::dump(*want));
+      Json keys = Json::array();
+      for (const auto& [k, v] : want->items()) keys.push_back(k);
+      EXPECT_EQ(text["columns"], keys);
+      auto value = db_query(app.state<DbState>(), "pg", sql);
+      ASSERT_TRUE(value.ok()) << value.error();
+      EXPECT_EQ(core::dump(to_json(std::move(*value))), core::dump(text));
+    }
+  }
+  run("DROP TABLE public.t_kinds");
+  run("DROP TYPE public.mood");
+  run("DROP DOMAIN public.amount");
+}
+
+// Rows go in out of key order and the row labelled `moved` is then updated,
+// which puts its new version at the end of the heap.
 TEST_F(PgCommands, PagesFollowTheKeyNotTheHeapOrder) {
   struct Case {
     const char* columns;
@@ -299,7 +370,8 @@ TEST_F(PgCommands, ScriptSumsCountsAndStopsAtTheFailure) {
 TEST_F(PgCommands, AFourthStatementWaitsForAConnection) {
   // Each statement reads the server's clock as it begins and as it ends.
   const std::string sql =
-      "SELECT (extract(epoch FROM clock_timestamp()) * 1e6)::bigint AS began, pg_sleep(1)::text AS s, "
+      "SELECT (extract(epoch FROM clock_timestamp()) * 1e6)::bigint AS began, pg_sleep(1)::text AS "
+      "s, "
       "(extract(epoch FROM clock_timestamp()) * 1e6)::bigint AS ended";
   std::vector<std::future<core::Result<Json>>> runs;
   for (int i = 0; i < 4; ++i)

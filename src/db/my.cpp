@@ -3,9 +3,9 @@
 #include <errmsg.h>
 #include <mysql.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
-#include <algorithm>
 
 #include "core/text.h"
 
@@ -228,17 +228,10 @@ core::Result<uint64_t> MyConn::exec(const std::string& sql) {
   return run(sql, {}, nullptr);
 }
 
-std::vector<MyConn::KeySource> MyConn::key_sources(const std::vector<Column>& cols) {
-  std::vector<KeySource> out;
-  for (size_t k = 0; k < cols.size(); ++k) {
-    auto same = std::find_if(out.begin(), out.end(),
-                             [&](const KeySource& s) { return cols[s.name].name == cols[k].name; });
-    if (same == out.end())
-      out.push_back({k, k});
-    else
-      same->value = k;
-  }
-  return out;
+std::vector<KeySource> MyConn::key_sources(const std::vector<Column>& cols) {
+  std::vector<std::string_view> names;
+  for (const auto& c : cols) names.push_back(c.name);
+  return db::key_sources(names);
 }
 
 core::Result<Rows> MyConn::select(const std::string& sql) {

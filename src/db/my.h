@@ -41,11 +41,6 @@ class MyConn {
     int type;
     unsigned flags;
   };
-  // Where each key of a row object comes from: the first column of that name
-  // places it, the last one gives its value.
-  struct KeySource {
-    size_t name, value;
-  };
   static std::vector<KeySource> key_sources(const std::vector<Column>& cols);
   using RowSink = std::function<void(const std::vector<Column>&, const std::vector<MyCell>&)>;
 

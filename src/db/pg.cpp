@@ -120,32 +120,118 @@ core::Result<uint64_t> PgConn::exec(const std::string& sql) {
   return affected(r.get());
 }
 
-core::Status PgConn::each_row(const std::string& sql,
-                              const std::function<void(std::string_view)>& row) {
-  std::string wrapped = "SELECT to_json(_q)::text AS _row FROM (" + sql + ") _q";
-  PgResult r(PQexecParams(c_, wrapped.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+struct PgConn::Columns {
+  std::vector<std::string> names;
+  std::vector<PgKind> kinds;
+  std::vector<KeySource> keys() const {
+    return key_sources(std::vector<std::string_view>(names.begin(), names.end()));
+  }
+};
+
+core::Status PgConn::read_rows(const std::string& sql,
+                               const std::function<void(pg_result*, const Columns&)>& use) {
+  const std::string all = "SELECT * FROM (" + sql + ") _q";
+  {
+    PgResult prepared(PQprepare(c_, "", all.c_str(), 0, nullptr));
+    OD_TRY(check(prepared.get()));
+  }
+  PgResult described(PQdescribePrepared(c_, ""));
+  OD_TRY(check(described.get()));
+  const char* style = PQparameterStatus(c_, "DateStyle");
+  const bool iso_dates = style && std::string_view(style).starts_with("ISO");
+  Columns cols;
+  // The select list and column names in which the server writes to_json of
+  // the columns no kind reads.
+  std::string list, aliases;
+  bool all_read = true;
+  for (int j = 0; j < PQnfields(described.get()); ++j) {
+    cols.names.push_back(core::lossy_utf8(PQfname(described.get(), j)));
+    auto kind = pg_kind(PQftype(described.get(), j), iso_dates);
+    cols.kinds.push_back(kind.value_or(PgKind::json));
+    all_read = all_read && kind;
+    std::string alias = "\"" + std::to_string(j + 1) + "\"";
+    list += (j ? "," : "") + (kind ? "_q." + alias : "to_json(_q." + alias + ")::text");
+    aliases += (j ? "," : "") + alias;
+  }
+  PgResult r([&] {
+    if (all_read) return PQexecPrepared(c_, "", 0, nullptr, nullptr, nullptr, 0);
+    std::string written = "SELECT " + list + " FROM (" + sql + ") _q(" + aliases + ")";
+    return PQexecParams(c_, written.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+  }());
   OD_TRY(check(r.get()));
-  int n = PQntuples(r.get());
-  for (int i = 0; i < n; ++i)
-    row({PQgetvalue(r.get(), i, 0), static_cast<size_t>(PQgetlength(r.get(), i, 0))});
+  use(r.get(), cols);
   return {};
 }
 
+namespace {
+
+Json cell(PGresult* r, int row, int column, PgKind kind) {
+  if (PQgetisnull(r, row, column)) return nullptr;
+  return pg_cell(kind,
+                 {PQgetvalue(r, row, column), static_cast<size_t>(PQgetlength(r, row, column))});
+}
+
+}  // namespace
+
 core::Result<Rows> PgConn::select(const std::string& sql) {
   Rows out;
-  OD_TRY(each_row(sql, [&](std::string_view text) {
-    Json row = pg_row(text);
-    if (out.columns.empty() && row.is_object())
-      for (const auto& [k, v] : row.items()) out.columns.push_back(k);
-    out.rows.push_back(std::move(row));
+  OD_TRY(read_rows(sql, [&](PGresult* r, const Columns& cols) {
+    const int n = PQntuples(r);
+    auto keys = cols.keys();
+    if (n > 0)
+      for (const auto& k : keys) out.columns.push_back(cols.names[k.name]);
+    out.rows.reserve(n);
+    for (int i = 0; i < n; ++i) {
+      Json row = Json::object();
+      auto& fields = row.get_ref<Json::object_t&>();
+      fields.reserve(keys.size());
+      for (const auto& k : keys)
+        fields.emplace_back(cols.names[k.name], cell(r, i, k.value, cols.kinds[k.value]));
+      out.rows.push_back(std::move(row));
+    }
   }));
   return out;
 }
 
 core::Result<QueryText> PgConn::select_text(const std::string& sql) {
-  PgRowsText rows;
-  OD_TRY(each_row(sql, [&](std::string_view text) { rows.add(text); }));
-  return rows.take();
+  QueryText out;
+  OD_TRY(read_rows(sql, [&](PGresult* r, const Columns& cols) {
+    const int n = PQntuples(r);
+    if (n == 0) return;
+    auto keys = cols.keys();
+    core::JsonWriter names;
+    std::vector<std::string> key_texts;  // "name": as written
+    names.raw('[');
+    for (size_t k = 0; k < keys.size(); ++k) {
+      if (k) names.raw(',');
+      names.string(cols.names[keys[k].name]);
+      core::JsonWriter key;
+      key.string(cols.names[keys[k].name]);
+      key.raw(':');
+      key_texts.push_back(key.take());
+    }
+    names.raw(']');
+    out.columns = names.take();
+    core::JsonWriter rows;
+    PgCellWriter cells;
+    for (int i = 0; i < n; ++i) {
+      rows.raw(i ? ",{" : "[{");
+      for (size_t k = 0; k < keys.size(); ++k) {
+        if (k) rows.raw(',');
+        rows.raw(key_texts[k]);
+        const int j = static_cast<int>(keys[k].value);
+        if (PQgetisnull(r, i, j))
+          rows.null();
+        else
+          cells.write(rows, cols.kinds[j],
+                      {PQgetvalue(r, i, j), static_cast<size_t>(PQgetlength(r, i, j))});
+      }
+      rows.raw('}');
+    }
+    rows.raw(']');
+    out.rows = rows.take();
+  }));
+  return out;
 }
 
 core::Result<Cells> PgConn::cells(const std::string& sql, const std::vector<std::string>& params) {

@@ -38,8 +38,12 @@ class PgConn {
   explicit PgConn(pg_conn* c) : c_(c) {}
   // Success, or the error text of a failed result; a COPY leaves the connection unusable.
   core::Status check(pg_result* r);
-  // Runs `sql` with each row as the text of to_json, handed to `row` in order.
-  core::Status each_row(const std::string& sql, const std::function<void(std::string_view)>& row);
+  struct Columns;
+  // Runs `sql` and hands `use` its result in text form with the names of its
+  // columns and how each is read; a column that no kind reads comes as the
+  // text of the server's to_json of its value.
+  core::Status read_rows(const std::string& sql,
+                         const std::function<void(pg_result*, const Columns&)>& use);
   pg_conn* c_;
   bool poisoned_ = false;
 };

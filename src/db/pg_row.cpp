@@ -123,7 +123,7 @@ Json number_value(const char* start, const char* end, bool integral) {
   return std::string(token);
 }
 
-// The parser's reading, with numbers that a double does not hold kept as their text.
+// The JSON parser's reading, with numbers that a double does not hold kept as their text.
 class ExactNumbers : public nlohmann::detail::json_sax_dom_parser<Json> {
  public:
   using json_sax_dom_parser::json_sax_dom_parser;
@@ -134,290 +134,152 @@ class ExactNumbers : public nlohmann::detail::json_sax_dom_parser<Json> {
   }
 };
 
-// A reader of the plain form; every method answers false where the text leaves it,
-// and the caller then hands the whole text to Json::parse.
-class Plain {
- public:
-  explicit Plain(std::string_view t) : p_(t.data()), end_(t.data() + t.size()) {}
+// UTF-8 text, checked byte by byte only when it is not all ASCII.
+bool utf8(std::string_view text) {
+  unsigned char high = 0;
+  for (unsigned char c : text) high |= c;
+  return high < 0x80 || core::is_utf8(text);
+}
 
-  bool object(Json& out) {
-    out = Json::object();
-    auto& fields = out.get_ref<Json::object_t&>();
-    fields.reserve(8);
-    if (!take('{')) return false;
-    if (take('}')) return p_ == end_;
-    std::string key;
-    do {
-      Json value;
-      if (!string(key) || !take(':') || !scalar(value)) return false;
-      // A repeated key keeps its first place and takes the last value, as in the parser.
-      auto same =
-          std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.first == key; });
-      if (same == fields.end())
-        fields.emplace_back(std::move(key), std::move(value));
-      else
-        same->second = std::move(value);
-    } while (take(','));
-    return take('}') && p_ == end_;
-  }
+// Text as a cell shows it, each ill-formed UTF-8 run replaced.
+Json text_value(std::string_view text) {
+  return utf8(text) ? std::string(text) : core::lossy_utf8(text);
+}
 
- private:
-  bool take(char c) {
-    if (p_ == end_ || *p_ != c) return false;
-    ++p_;
-    return true;
-  }
+// A number's text as to_json writes it: a token of the JSON number grammar is
+// a number, any other text (NaN, Infinity) a string.
+Json number_cell(std::string_view text) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  bool integral = false;
+  if (!scan_number(p, end, integral) || p != end) return text_value(text);
+  return number_value(text.data(), end, integral);
+}
 
-  bool scalar(Json& out) {
-    if (p_ == end_) return false;
-    switch (*p_) {
-      case '"': {
-        std::string s;
-        if (!string(s)) return false;
-        out = std::move(s);
-        return true;
-      }
-      case 't':
-        return word("true", out, true);
-      case 'f':
-        return word("false", out, false);
-      case 'n':
-        return word("null", out, nullptr);
-      default:
-        return number(out);
-    }
-  }
-
-  template <class V>
-  bool word(std::string_view w, Json& out, V value) {
-    if (static_cast<size_t>(end_ - p_) < w.size() || std::string_view(p_, w.size()) != w)
-      return false;
-    p_ += w.size();
-    out = value;
-    return true;
-  }
-
-  // Simple escapes only; \u and raw control characters are left to the parser.
-  bool string(std::string& out) {
-    out.clear();
-    if (!take('"')) return false;
-    unsigned char high = 0;
-    for (;;) {
-      const char* run = p_;
-      for (; p_ != end_; ++p_) {
-        auto c = static_cast<unsigned char>(*p_);
-        if (c == '"' || c == '\\' || c < 0x20) break;
-        high |= c;
-      }
-      out.append(run, p_);
-      if (p_ == end_ || static_cast<unsigned char>(*p_) < 0x20) return false;
-      if (*p_++ == '"') break;
-      if (p_ == end_) return false;
-      switch (*p_++) {
-        case '"':
-          out += '"';
-          break;
-        case '\\':
-          out += '\\';
-          break;
-        case '/':
-          out += '/';
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case 'f':
-          out += '\f';
-          break;
-        case 'n':
-          out += '\n';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        default:
-          return false;
-      }
-    }
-    return high < 0x80 || core::is_utf8(out);
-  }
-
-  bool number(Json& out) {
-    const char* start = p_;
-    bool integral = false;
-    if (!scan_number(p_, end_, integral)) return false;
-    out = number_value(start, p_, integral);
-    return true;
-  }
-
-  const char* p_;
-  const char* end_;
-};
+// A timestamp's ISO text as to_json writes it, into `out`: T between the date
+// and the time and, with `zone`, an offset of whole hours with its minutes.
+void json_time(std::string_view text, bool zone, std::string& out) {
+  out.assign(text);
+  size_t space = out.find(' ');
+  if (out.empty() || !digit(out[0]) || space == std::string::npos) return;  // infinity
+  out[space] = 'T';
+  if (!zone) return;
+  size_t sign = out.find_first_of("+-", space);
+  if (sign == std::string::npos) return;
+  size_t end = sign + 1;
+  while (end < out.size() && (digit(out[end]) || out[end] == ':')) ++end;
+  if (end - sign == 3) out.insert(end, ":00");
+}
 
 }  // namespace
 
-core::Json pg_json(std::string_view text) {
-  if (!core::check_json_depth(text)) return nullptr;
+std::optional<PgKind> pg_kind(unsigned oid, bool iso_dates) {
+  switch (oid) {
+    case 16:  // bool
+      return PgKind::boolean;
+    case 20:    // int8
+    case 21:    // int2
+    case 23:    // int4
+    case 700:   // float4
+    case 701:   // float8
+    case 1700:  // numeric
+      return PgKind::number;
+    case 1114:  // timestamp
+      return iso_dates ? std::optional(PgKind::timestamp) : std::nullopt;
+    case 1184:  // timestamptz
+      return iso_dates ? std::optional(PgKind::timestamptz) : std::nullopt;
+    case 1082:  // date, whose ISO text is to_json's
+      return iso_dates ? std::optional(PgKind::text) : std::nullopt;
+    case 114:   // json
+    case 3802:  // jsonb
+      return PgKind::json;
+    case 17:    // bytea
+    case 18:    // "char"
+    case 19:    // name
+    case 25:    // text
+    case 26:    // oid
+    case 142:   // xml
+    case 600:   // point
+    case 601:   // lseg
+    case 602:   // path
+    case 603:   // box
+    case 604:   // polygon
+    case 628:   // line
+    case 650:   // cidr
+    case 718:   // circle
+    case 774:   // macaddr8
+    case 790:   // money
+    case 829:   // macaddr
+    case 869:   // inet
+    case 1042:  // bpchar
+    case 1043:  // varchar
+    case 1083:  // time
+    case 1186:  // interval
+    case 1266:  // timetz
+    case 1560:  // bit
+    case 1562:  // varbit
+    case 2278:  // void
+    case 2950:  // uuid
+    case 3614:  // tsvector
+    case 3615:  // tsquery
+      return PgKind::text;
+    default:
+      return std::nullopt;
+  }
+}
+
+core::Json pg_cell(PgKind kind, std::string_view text) {
+  switch (kind) {
+    case PgKind::boolean:
+      return text == "t";
+    case PgKind::number:
+      return number_cell(text);
+    case PgKind::timestamp:
+    case PgKind::timestamptz: {
+      std::string out;
+      json_time(text, kind == PgKind::timestamptz, out);
+      return out;
+    }
+    case PgKind::json:
+      if (auto value = pg_json(text)) return std::move(*value);
+      return text_value(text);
+    case PgKind::text:
+      break;
+  }
+  return text_value(text);
+}
+
+void PgCellWriter::write(core::JsonWriter& out, PgKind kind, std::string_view text) {
+  switch (kind) {
+    case PgKind::boolean:
+      return out.boolean(text == "t");
+    case PgKind::number: {
+      Json value = number_cell(text);
+      if (value.is_string()) return out.string(value.get_ref<const std::string&>());
+      if (value.is_number_float()) return out.real(value.get<double>());
+      if (value.is_number_unsigned()) return out.integer(value.get<uint64_t>());
+      return out.integer(value.get<int64_t>());
+    }
+    case PgKind::timestamp:
+    case PgKind::timestamptz:
+      json_time(text, kind == PgKind::timestamptz, scratch_);
+      return out.string(scratch_);
+    case PgKind::json:
+      return out.value(pg_cell(kind, text));
+    case PgKind::text:
+      break;
+  }
+  if (utf8(text)) return out.string(text);
+  out.string(core::lossy_utf8(text));
+}
+
+std::optional<core::Json> pg_json(std::string_view text) {
+  if (!core::check_json_depth(text)) return std::nullopt;
   Json value;
   ExactNumbers reader(value, false);
-  if (!Json::sax_parse(text.begin(), text.end(), &reader) || value.is_discarded()) return nullptr;
+  if (!Json::sax_parse(text.begin(), text.end(), &reader) || value.is_discarded())
+    return std::nullopt;
   return value;
-}
-
-core::Json pg_row(std::string_view text) {
-  Json row;
-  if (Plain(text).object(row)) return row;
-  return pg_json(text);
-}
-
-namespace {
-
-// Moves `p` past a string in the form that dump writes it: no escape but the
-// ones dump uses (\u only for control characters without a short form), no raw
-// control character, valid UTF-8.
-bool dumped_string(const char*& p, const char* end) {
-  const char* start = p;
-  if (p == end || *p != '"') return false;
-  unsigned char high = 0;
-  for (++p;; ++p) {
-    if (p == end) return false;
-    auto c = static_cast<unsigned char>(*p);
-    if (c == '"') break;
-    if (c < 0x20) return false;
-    high |= c;
-    if (c != '\\') continue;
-    if (++p == end) return false;
-    switch (*p) {
-      case '"':
-      case '\\':
-      case 'b':
-      case 'f':
-      case 'n':
-      case 'r':
-      case 't':
-        continue;
-      case 'u':
-        break;
-      default:
-        return false;
-    }
-    auto lower_hex = [](char h) { return digit(h) || (h >= 'a' && h <= 'f'); };
-    if (end - p < 5 || p[1] != '0' || p[2] != '0' || (p[3] != '0' && p[3] != '1') ||
-        !lower_hex(p[4]))
-      return false;
-    if (p[3] == '0' && (p[4] == '8' || p[4] == '9' || p[4] == 'a' || p[4] == 'c' || p[4] == 'd'))
-      return false;
-    p += 4;
-  }
-  ++p;
-  return high < 0x80 || core::is_utf8(std::string_view(start, p - start));
-}
-
-}  // namespace
-
-bool PgRowsText::copy(std::string_view row) {
-  const size_t start = rows_.text().size();
-  const char* p = row.data();
-  const char* end = p + row.size();
-  const char* copied = p;  // the text before it is written
-  auto fail = [&] {
-    rows_.truncate(start);
-    return false;
-  };
-  auto take = [&](char c) {
-    if (p == end || *p != c) return false;
-    ++p;
-    return true;
-  };
-  keys_.clear();
-  if (!take('{')) return fail();
-  if (!take('}')) {
-    do {
-      const char* key = p;
-      if (!dumped_string(p, end)) return fail();
-      keys_.emplace_back(key, p - key);
-      if (!take(':') || p == end) return fail();
-      if (*p == '"') {
-        if (!dumped_string(p, end)) return fail();
-        continue;
-      }
-      bool word = false;
-      for (std::string_view w : {"true", "false", "null"})
-        if (std::string_view(p, end - p).starts_with(w)) {
-          p += w.size();
-          word = true;
-          break;
-        }
-      if (word) continue;
-      // Numbers are written as dump writes the value the parser reads.
-      const char* number = p;
-      bool integral = false;
-      if (!scan_number(p, end, integral)) return fail();
-      Json value = number_value(number, p, integral);
-      std::string_view token(number, p - number);
-      scratch_.truncate(0);
-      if (value.is_string())
-        scratch_.string(token);
-      else if (value.is_number_float())
-        scratch_.real(value.get<double>());
-      else if (value.is_number_unsigned())
-        scratch_.integer(value.get<uint64_t>());
-      else
-        scratch_.integer(value.get<int64_t>());
-      if (scratch_.text() == token) continue;
-      rows_.raw(std::string_view(copied, number - copied));
-      rows_.raw(scratch_.text());
-      copied = p;
-    } while (take(','));
-    if (!take('}')) return fail();
-  }
-  if (p != end || !distinct_keys()) return fail();
-  rows_.raw(std::string_view(copied, end - copied));
-  return true;
-}
-
-bool PgRowsText::distinct_keys() {
-  if (std::equal(keys_.begin(), keys_.end(), known_.begin(), known_.end())) return true;
-  std::vector<std::string_view> sorted = keys_;
-  std::sort(sorted.begin(), sorted.end());
-  if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return false;
-  known_.assign(keys_.begin(), keys_.end());
-  return true;
-}
-
-void PgRowsText::add(std::string_view row) {
-  rows_.raw(count_++ ? ',' : '[');
-  if (copy(row)) {
-    if (columns_.empty() && !keys_.empty()) {
-      columns_ = '[';
-      for (size_t k = 0; k < keys_.size(); ++k) {
-        if (k) columns_ += ',';
-        columns_.append(keys_[k]);
-      }
-      columns_ += ']';
-    }
-    return;
-  }
-  Json value = pg_row(row);
-  rows_.value(value);
-  if (columns_.empty() && value.is_object() && !value.empty()) {
-    Json names = Json::array();
-    for (const auto& [k, v] : value.items()) names.push_back(k);
-    columns_ = core::dump(names);
-  }
-}
-
-QueryText PgRowsText::take() {
-  QueryText out;
-  if (!columns_.empty()) out.columns = std::move(columns_);
-  if (count_) {
-    rows_.raw(']');
-    out.rows = rows_.take();
-  }
-  return out;
 }
 
 }  // namespace db

@@ -1,51 +1,50 @@
 #pragma once
-// One row as PostgreSQL's to_json writes it, read into the value that
-// Json::parse (without exceptions) gives for the same text, except that a
-// number a double does not hold (a numeric with more digits than a double
-// keeps, an integer beyond 64 bits, a value beyond a double's range) is its
-// exact text.
+// PostgreSQL cells in the text form, read as the JSON values that the
+// server's to_json gives for them, except that a number a double does not
+// hold (a numeric with more digits or a longer scale than a double keeps, an
+// integer beyond 64 bits, a value beyond a double's range) is its exact text.
 
+#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/json.h"
 #include "core/json_writer.h"
-#include "db/records.h"
 
 namespace db {
 
-// Any JSON text read so; unparsable text, and text nested deeper than
-// core::kMaxJsonDepth, is null.
-core::Json pg_json(std::string_view text);
+// How the text of a column is read, as to_json writes the column's type.
+enum class PgKind {
+  boolean,      // t or f
+  number,       // integers, floats and numerics; NaN and the infinities as text
+  timestamp,    // the ISO text with T between the date and the time
+  timestamptz,  // the same, with the minutes of the offset always written
+  json,         // json, jsonb, and the text of the server's to_json of a value
+  text,         // the output text of the value
+};
 
-// A flat object of strings, numbers, booleans and nulls in the server's compact
-// form is read directly; any other text (nested values, \u escapes, spaces)
-// goes through pg_json.
-core::Json pg_row(std::string_view text);
+// The kind of a column of type `oid` on a connection whose DateStyle is ISO
+// (`iso_dates`) or another; none for a type that only the server's to_json
+// writes as it should (arrays, composites, dates in another style, types of
+// extensions and any other type not known here).
+std::optional<PgKind> pg_kind(unsigned oid, bool iso_dates);
 
-// The rows of one statement as JSON text: each row the dump of what pg_row reads
-// from its text, and the columns the keys of the first row that is an object
-// with keys. A row in the server's compact form with distinct keys is copied,
-// with only numbers whose dump differs written anew; any other goes through
-// pg_row.
-class PgRowsText {
+// One cell's text read as `kind` says; text that is not UTF-8 gets U+FFFD for
+// each ill-formed run, and a json text that the JSON reading refuses (nested
+// deeper than core::kMaxJsonDepth, a number beyond a double's range) is its text.
+core::Json pg_cell(PgKind kind, std::string_view text);
+
+// Cells written as core::dump writes the value pg_cell reads from them.
+class PgCellWriter {
  public:
-  void add(std::string_view row);
-  // The columns and rows written so far.
-  QueryText take();
+  void write(core::JsonWriter& out, PgKind kind, std::string_view text);
 
  private:
-  // Writes `row` when it is in the compact form; false, with nothing written, otherwise.
-  bool copy(std::string_view row);
-  bool distinct_keys();
-
-  core::JsonWriter rows_;
-  core::JsonWriter scratch_;  // one number's text
-  std::string columns_;
-  std::vector<std::string_view> keys_;  // of the row being copied, quotes included
-  std::vector<std::string> known_;      // keys of a row already found distinct
-  size_t count_ = 0;
+  std::string scratch_;
 };
+
+// Any JSON text read so; none for text that does not parse or is nested
+// deeper than core::kMaxJsonDepth.
+std::optional<core::Json> pg_json(std::string_view text);
 
 }  // namespace db

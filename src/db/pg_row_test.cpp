@@ -5,55 +5,26 @@
 namespace db {
 namespace {
 
-// Whatever the row text, the direct reading gives what the general reading gives.
-TEST(PgRow, ReadsAsTheParserDoes) {
-  const char* rows[] = {
-      R"({})",
-      R"({"id":1,"name":"c4ca4238a0b923820dcc509a6f75849b","score":0.5,"big":1000,"at":"2024-01-01T00:00:01"})",
-      R"({"a":null,"b":true,"c":false,"d":"","e":-0,"f":-12,"g":0})",
-      R"({"u":18446744073709551615,"over":18446744073709551616,"neg":-9223372036854775808,"under":-9223372036854775809})",
-      R"({"f":1.0,"g":2.50,"h":1e+20,"i":1.5E-7,"j":12345678901234567890.123,"l":-0.0,"m":1e-400})",
-      R"({"s":"q\"b\\s\/n\nr\rt\tb\bf\f"})",
-      R"({"s":"\u00e9\u0001"})",
-      R"({"s":"çğış ünicode ✓ 😀"})",
-      "{\"s\":\"bad \xff byte\"}",
-      "{\"s\":\"surrogate \xed\xa0\x80\"}",
-      "{\"s\":\"raw \x01 control\"}",
-      R"({"a":1,"a":2,"b":3})",
-      R"({"k":12345678901234567.89,"t":1234567890123456789012345678901234567890,"n":"NaN"})",
-      R"({"n":[1,2,{"x":null}],"o":{"k":4}})",
-      R"({"a": 1})",
-      R"({"a":01})",
-      R"({"a":1.})",
-      R"({"a":.5})",
-      R"({"a":1e})",
-      R"({"a":-})",
-      R"({"a":tru})",
-      R"({"a":1} )",
-      R"({"a":1)",
-      R"({"a" "b"})",
-      "",
-      "[1]",
-  };
-  for (const char* text : rows) {
-    core::Json expected = pg_json(text);
-    core::Json got = pg_row(text);
-    EXPECT_EQ(core::dump(got), core::dump(expected)) << text;
-    EXPECT_EQ(got.type(), expected.type()) << text;
-    if (got.is_object() && expected.is_object()) {
-      for (const auto& [k, v] : expected.items()) EXPECT_EQ(got[k].type(), v.type()) << text << k;
-    }
-  }
+// What pg_cell reads, dumped, and what the writer writes for the same text.
+std::string read_dumped(PgKind kind, std::string_view text) {
+  return core::dump(pg_cell(kind, text));
+}
+std::string written(PgKind kind, std::string_view text) {
+  core::JsonWriter out;
+  PgCellWriter writer;
+  writer.write(out, kind, text);
+  return out.take();
 }
 
 // Numbers keep their value: a double where it holds the token's decimal value
-// and scale, the exact text where it does not; the row text says the same.
-TEST(PgRow, NumbersADoubleDoesNotHoldKeepTheirText) {
+// and scale, the exact text where it does not; json text holding the same
+// number says the same, and the writer writes what the reading gives.
+TEST(PgCell, NumbersADoubleDoesNotHoldKeepTheirText) {
   struct Case {
     const char* token;
     const char* dumped;
-    // The parser refuses a value beyond a double's range in nested text, whose row is null.
-    bool nested = true;
+    // The JSON reading refuses a value beyond a double's range, and the json cell is its text.
+    bool in_json = true;
   };
   const Case cases[] = {
       {"12345678901234567.89", R"("12345678901234567.89")"},
@@ -64,27 +35,72 @@ TEST(PgRow, NumbersADoubleDoesNotHoldKeepTheirText) {
       {"0.1234567890123456789", R"("0.1234567890123456789")"},
       {"18446744073709551616", R"("18446744073709551616")"},
       {"18446744073709551615", "18446744073709551615"},
+      {"-9223372036854775808", "-9223372036854775808"},
       {"-9223372036854775809", R"("-9223372036854775809")"},
       {"1.50", R"("1.50")"},
       {"1.5", "1.5"},
       {"0.1", "0.1"},
       {"-0.5", "-0.5"},
       {"0.000", R"("0.000")"},
+      {"0.0000001", "1e-07"},
       {"1.5e-07", "1.5e-07"},
       {"3.4028235e+38", "3.4028235e+38"},
+      {"-0", "0"},
       {"1e400", R"("1e400")", false},
       {"1e-400", R"("1e-400")"},
+      {"NaN", R"("NaN")"},
+      {"Infinity", R"("Infinity")"},
+      {"-Infinity", R"("-Infinity")"},
   };
   for (const auto& c : cases) {
-    std::string flat = std::string(R"({"v":)") + c.token + "}";
-    std::string nested = std::string(R"({"v":)") + c.token + R"(,"n":[1]})";
-    EXPECT_EQ(core::dump(pg_row(flat)["v"]), c.dumped) << c.token;
-    EXPECT_EQ(core::dump(pg_row(nested)),
-              c.nested ? std::string(R"({"v":)") + c.dumped + R"(,"n":[1]})" : "null")
+    EXPECT_EQ(read_dumped(PgKind::number, c.token), c.dumped) << c.token;
+    EXPECT_EQ(written(PgKind::number, c.token), c.dumped) << c.token;
+    if (std::string_view(c.token).find_first_of("NI") != std::string_view::npos) continue;
+    std::string json = std::string(R"({"v":)") + c.token + R"(,"n":[1]})";
+    EXPECT_EQ(read_dumped(PgKind::json, json),
+              c.in_json ? std::string(R"({"v":)") + c.dumped + R"(,"n":[1]})"
+                        : core::dump(core::Json(json)))
         << c.token;
-    PgRowsText rows;
-    rows.add(flat);
-    EXPECT_EQ(rows.take().rows, std::string(R"([{"v":)") + c.dumped + "}]") << c.token;
+  }
+}
+
+// Every kind reads the server's text as to_json writes it, and the writer
+// writes the dump of that reading.
+TEST(PgCell, KindsReadTheTextAsToJsonWritesIt) {
+  struct Case {
+    PgKind kind;
+    std::string text;
+    const char* dumped;
+  };
+  const Case cases[] = {
+      {PgKind::boolean, "t", "true"},
+      {PgKind::boolean, "f", "false"},
+      {PgKind::timestamp, "2024-01-02 03:04:05.12", R"("2024-01-02T03:04:05.12")"},
+      {PgKind::timestamp, "0044-03-15 03:04:05 BC", R"("0044-03-15T03:04:05 BC")"},
+      {PgKind::timestamp, "294276-12-31 23:59:59.999999", R"("294276-12-31T23:59:59.999999")"},
+      {PgKind::timestamp, "infinity", R"("infinity")"},
+      {PgKind::timestamptz, "2024-01-02 03:04:05.12+00", R"("2024-01-02T03:04:05.12+00:00")"},
+      {PgKind::timestamptz, "2024-01-02 03:04:05-08", R"("2024-01-02T03:04:05-08:00")"},
+      {PgKind::timestamptz, "2024-01-02 03:04:05+05:30", R"("2024-01-02T03:04:05+05:30")"},
+      {PgKind::timestamptz, "0044-03-15 03:04:05+00 BC", R"("0044-03-15T03:04:05+00:00 BC")"},
+      {PgKind::timestamptz, "1850-01-01 00:19:32+00:19:32", R"("1850-01-01T00:19:32+00:19:32")"},
+      {PgKind::timestamptz, "-infinity", R"("-infinity")"},
+      {PgKind::json, R"({"k": [1, 2], "s": "\u00e9", "a": 1, "a": 2})",
+       R"({"k":[1,2],"s":"é","a":2})"},
+      {PgKind::json, "null", "null"},
+      {PgKind::json, R"("1.50")", R"("1.50")"},
+      {PgKind::json, std::string(600, '[') + std::string(600, ']'), nullptr},  // too deep: its text
+      {PgKind::text, "q\"b\\s/n\nr\rt\tb\bf\f\x01\x1f\x7f ✓ 😀",
+       R"("q\"b\\s/n\nr\rt\tb\bf\f\u0001\u001f)"
+       "\x7f ✓ 😀\""},
+      {PgKind::text, "\\xff61", R"("\\xff61")"},
+      {PgKind::text, "bad \xff byte", "\"bad \xef\xbf\xbd byte\""},
+      {PgKind::text, "", R"("")"},
+  };
+  for (const auto& c : cases) {
+    std::string want = c.dumped ? c.dumped : core::dump(core::Json(c.text));
+    EXPECT_EQ(read_dumped(c.kind, c.text), want) << c.text;
+    EXPECT_EQ(written(c.kind, c.text), want) << c.text;
   }
 }
 

@@ -1,5 +1,7 @@
 #include "db/records.h"
 
+#include <algorithm>
+
 #include "core/json_read.h"
 #include "core/json_writer.h"
 
@@ -61,6 +63,19 @@ std::string to_json_text(const QueryText& r) {
   r.total ? w.integer(*r.total) : w.null();
   w.raw('}');
   return w.take();
+}
+
+std::vector<KeySource> key_sources(const std::vector<std::string_view>& names) {
+  std::vector<KeySource> out;
+  for (size_t k = 0; k < names.size(); ++k) {
+    auto same = std::find_if(out.begin(), out.end(),
+                             [&](const KeySource& s) { return names[s.name] == names[k]; });
+    if (same == out.end())
+      out.push_back({k, k});
+    else
+      same->value = k;
+  }
+  return out;
 }
 
 Json to_json(const ColumnInfo& c) {

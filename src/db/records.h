@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json.h"
@@ -30,6 +31,13 @@ struct QueryText {
   std::optional<uint64_t> affected;
   std::optional<int64_t> total;
 };
+
+// Where each key of a row object comes from, for result columns of these
+// names: the first column of a name places the key, the last one gives its value.
+struct KeySource {
+  size_t name, value;
+};
+std::vector<KeySource> key_sources(const std::vector<std::string_view>& names);
 
 struct ColumnInfo {
   std::string name;
