@@ -6,13 +6,7 @@ import { sha256, waitFor } from './start.mjs';
 // Puts `tasks` into the stored download list and loads the page again, so
 // the store reads them; answers once the panel shows them.
 async function seedTasks(win, tasks, shown) {
-  await win.js(
-    `const invoke = window.__OMNIDESK__.invoke;
-     const rid = await invoke('plugin:store|load', { path: 'downloads.json' });
-     await invoke('plugin:store|set', { rid, key: 'tasks', value: arguments[0] });
-     await invoke('plugin:store|save', { rid });`,
-    tasks,
-  );
+  await win.setStored('downloads.json', 'tasks', tasks);
   await win.reload();
   await win.find('button[aria-label="İndirilenler"]');
   await waitFor(async () => {
