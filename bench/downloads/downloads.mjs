@@ -83,13 +83,7 @@ try {
   const file = await (await win.control('/__test/storage/file', { username: 'demo', name: 'büyük.bin', size: sizeMb * 1048576 })).json();
   const names = Array.from({ length: runs }, (_, i) => `run${i + 1}.bin`);
   const tasks = names.map((name, i) => ({ id: i + 1, name, status: 'paused', loaded: 0, total: 0, srcPath: `/storage/download/${file.fileId}` }));
-  await win.js(
-    `const invoke = window.__OMNIDESK__.invoke;
-     const rid = await invoke('plugin:store|load', { path: 'downloads.json' });
-     await invoke('plugin:store|set', { rid, key: 'tasks', value: arguments[0] });
-     await invoke('plugin:store|save', { rid });`,
-    tasks,
-  );
+  await win.setStored('downloads.json', 'tasks', tasks);
   // The store reads the list once per page life.
   await win.js('setTimeout(() => location.reload()); return true;');
   await new Promise((r) => setTimeout(r, 1000));

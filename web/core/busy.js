@@ -35,3 +35,11 @@ export function useBusy() {
     },
   };
 }
+
+// The busy state of actions started from menu entries: `keys` maps an entry's
+// key to the busy key of its action on a target. Answers the function that
+// tells whether the action of entry `key` on `target` runs now.
+export const menuActions = (busy, keys) => (key, target) => Object.hasOwn(keys, key) && busy.is(keys[key](target));
+
+// The entries of a menu on `target`, those whose action runs marked busy.
+export const markRunning = (items, target, running) => items.map((item) => (running(item.key, target) ? { ...item, busy: true } : item));

@@ -103,4 +103,15 @@ describe('context menu of entries', () => {
     expect(w.emitted('select')).toBeUndefined();
     w.unmount();
   });
+
+  it('an entry whose action runs shows a spinner and cannot be chosen', async () => {
+    const w = mount(ContextMenu, { props: { show: true, items: [items[0], { ...items[1], busy: true }] }, attachTo: document.body });
+    const [free, busy] = document.body.querySelectorAll('.ctx__item');
+    expect([free.disabled, busy.disabled, busy.getAttribute('aria-busy')]).toEqual([false, true, 'true']);
+    expect([busy.querySelector('.pi-spinner') !== null, busy.querySelector('.pi-trash')]).toEqual([true, null]);
+    busy.click();
+    await nextTick();
+    expect(w.emitted('select')).toBeUndefined();
+    w.unmount();
+  });
 });

@@ -21,7 +21,7 @@ let fake = null;
 //   });
 //
 // Options: `route` the route pattern of the screen (default `path`), e.g.
-// "/share/:code"; `desktop` installs the fake bridge with the `native`
+// "/share/:code", and `name` its name; `desktop` installs the fake bridge with the `native`
 // options of installFakeNative; `user` signs that user in (token "test-token");
 // without it nobody is signed in. Other paths render an empty page, so the
 // screen may navigate away and back (router.push); openLink navigates this
@@ -39,7 +39,7 @@ export async function mountScreen(loadScreen, options = {}) {
   const router = createRouter({
     history: createMemoryHistory(),
     routes: [
-      { path: options.route || path.split('?')[0], component: screen },
+      { path: options.route || path.split('?')[0], name: options.name, component: screen },
       { path: '/:rest(.*)*', component: { render: () => null } },
     ],
   });

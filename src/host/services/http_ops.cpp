@@ -160,7 +160,8 @@ core::Result<Json> send(const Json& a, core::AppHandle&) {
 
 // With `file` (a handle of fs|open) the body goes straight to that file, so
 // its bytes never cross to the page: the answer is how many were written,
-// half a second into the call (past at least one piece), or at the end; 0 after it.
+// half a second into the call (past at least one piece), at the end, or when
+// the fetch is cancelled meanwhile; 0 after the end.
 // Each answer stalls the transfer for a round trip through the page, so
 // they come seldom. The queue then holds up to 4 MiB and is taken when full
 // (or after 20 ms); its pieces are written as curl gave them (16 KiB): large
@@ -182,7 +183,12 @@ core::Result<Json> read_body_into(const std::shared_ptr<Fetch>& f, const Json& a
       f->cv.wait(lock, ready);
     else if (!f->cv.wait_until(lock, until, ready))
       return written;
-    if (f->cancelled) return core::err("fetch cancelled");
+    // What reached the file is answered even when stopped: a paused download
+    // resumes after those bytes; the next call finds the fetch gone.
+    if (f->cancelled) {
+      if (written > 0) return written;
+      return core::err("fetch cancelled");
+    }
     if (f->chunks.empty()) break;
     std::deque<std::string> taken;
     taken.swap(f->chunks);

@@ -237,11 +237,11 @@ TEST_F(Services, CreateNewClaimsOnlyAFreeName) {
   EXPECT_EQ(core::read_file(dir / "free.pdf").value(), "new");
 }
 
-// A loopback server that answers one request with `reply`, then hangs up;
-// the program's API origin becomes its address.
+// A loopback server that answers one request with `reply`, then hangs up
+// (with `hold`, once the client has); the program's API origin becomes its address.
 class OneShotServer {
  public:
-  explicit OneShotServer(std::string reply) {
+  explicit OneShotServer(std::string reply, bool hold = false) {
     server_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -251,7 +251,7 @@ class OneShotServer {
     socklen_t len = sizeof addr;
     ::getsockname(server_, reinterpret_cast<sockaddr*>(&addr), &len);
     origin = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
-    peer_ = std::thread([this, reply = std::move(reply)] {
+    peer_ = std::thread([this, hold, reply = std::move(reply)] {
       int c = ::accept(server_, nullptr, nullptr);
       char buf[4096];
       (void)::read(c, buf, sizeof buf);
@@ -259,6 +259,8 @@ class OneShotServer {
         ssize_t n = ::write(c, reply.data() + at, reply.size() - at);
         if (n <= 0) break;
         at += size_t(n);
+      }
+      while (hold && ::read(c, buf, sizeof buf) > 0) {
       }
       ::close(c);
     });
@@ -328,6 +330,30 @@ TEST_F(Services, BodyReadIntoAFile) {
     EXPECT_EQ(written, body.size()) << c.name;
     EXPECT_EQ(core::read_file(target).value(), body) << c.name;
   }
+}
+
+// A body read into a file that is stopped while the call waits for more
+// answers what it wrote, so a paused download resumes after those bytes.
+TEST_F(Services, StoppedFileReadAnswersWhatItWrote) {
+  OneShotServer server("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(1000, 'x'),
+                       true);
+  const auto target = home_ / "Downloads" / "paused.bin";
+  auto file = call("plugin:fs|open", {{"path", p(target)}, {"createNew", true}});
+  ASSERT_TRUE(file) << file.error();
+  auto rid = call("plugin:http|fetch", {{"method", "GET"}, {"url", server.origin + "/f"}});
+  ASSERT_TRUE(call("plugin:http|fetch_send", {{"rid", rid.value()}}));
+  core::Result<Json> n = Json();
+  std::thread reader([&] {
+    n = call("plugin:http|fetch_read_body", {{"rid", rid.value()}, {"file", file.value()}});
+  });
+  // The bytes are in the file; the call now waits for more of the body.
+  while (fs::file_size(target) < 1000) std::this_thread::yield();
+  ASSERT_TRUE(call("plugin:http|fetch_cancel", {{"rid", rid.value()}}));
+  reader.join();
+  ASSERT_TRUE(n) << n.error();
+  EXPECT_EQ(n.value().get<uint64_t>(), 1000u);
+  EXPECT_FALSE(call("plugin:http|fetch_read_body", {{"rid", rid.value()}, {"file", file.value()}}));
+  ASSERT_TRUE(call("plugin:resources|close", {{"rid", file.value()}}));
 }
 
 TEST_F(Services, FetchAllowList) {

@@ -1,5 +1,7 @@
 import assert from 'node:assert/strict';
-import { chooseTenMiB, recordedValues, sha256 } from './start.mjs';
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import { chooseTenMiB, recordedValues, sha256, waitFor } from './start.mjs';
 
 export default (win) => [
   [
@@ -19,6 +21,15 @@ export default (win) => [
       await win.find('[data-name]', { text: 'paylaşım.bin' });
       assert.equal(await win.js('return location.pathname;'), `/d/${encodeURIComponent(id)}`);
       await win.screenshot('sharing-public');
+
+      // "İndir" saves it into the download folder, and the count rises without a reload.
+      const count = async () => Number((/(\d+) indirme/.exec(await win.js('return document.querySelector(".sl__card").innerText;')) || [])[1]);
+      const before = await count();
+      await win.click('[data-download]');
+      await win.find('[data-note]', { text: 'İndirildi', timeout: 60000 });
+      await waitFor(async () => (await count()) === before + 1, 20000, `${before + 1} indirme`);
+      assert.equal(sha256(readFileSync(path.join(win.env.HOME, 'Downloads/omnidesk/paylaşım.bin'))), sha256(bytes));
+      await win.screenshot('sharing-public-downloaded');
     },
   ],
 ];

@@ -1,5 +1,7 @@
 import assert from 'node:assert/strict';
+import { waitFor } from './start.mjs';
 import { spawnSync } from 'node:child_process';
+import os from 'node:os';
 
 export default (win, { program }) => [
   [
@@ -18,6 +20,24 @@ export default (win, { program }) => [
       await win.waitText('Yeni Bağlantı');
       assert.ok((await win.requests()).some((r) => r.path === '/api/auth/login'));
       await win.screenshot('ssh');
+    },
+  ],
+  [
+    'the account page lists this program by the machine\'s name and Linux, with its sign-up and last sign-in dates',
+    async () => {
+      const login = (await win.requests()).find((r) => r.path === '/api/auth/login');
+      const sent = JSON.parse(login.body);
+      assert.deepEqual([sent.deviceName, sent.platform], [os.hostname(), 'linux']);
+      await win.goto('/profile');
+      await win.click('[role="tab"]', { text: 'Cihazlarım' });
+      const own = () => win.js(`return [...document.querySelectorAll('.row')].find((r) => r.textContent.includes('Kendi oturumun dondurulamaz'))?.textContent ?? '';`);
+      await waitFor(async () => (await own()).includes(`Linux · ${os.hostname()}`), 20000, 'this device in the list');
+      assert.ok(!(await own()).includes('Web'), await own());
+      const side = await win.js(`const dl = document.querySelector('dl');
+        return Object.fromEntries([...dl.querySelectorAll('dt')].map((dt) => [dt.textContent.trim(), dt.nextElementSibling.textContent.trim()]));`);
+      assert.notEqual(side['Katılım'], '—');
+      assert.notEqual(side['Son giriş'], '—');
+      await win.screenshot('profile-devices');
     },
   ],
   [

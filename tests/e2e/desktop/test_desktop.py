@@ -257,6 +257,12 @@ class Process(unittest.TestCase):
         self.assertEqual(proc.returncode, 0, out + err)
         self.assertIn("exit 0", out)
 
+    def test_no_display_ends_with_101(self):
+        env = {k: v for k, v in self.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        done = subprocess.run([PROGRAM], env=env, timeout=20, capture_output=True, text=True)
+        self.assertEqual(done.returncode, 101, done.stderr)
+        self.assertIn("cannot open the display", done.stderr)
+
     def test_broken_context_ends_with_101(self):
         env = dict(self.env, OMNIDESK_TEST_VERSION_TEXT="0.1.x")
         done = subprocess.run([PROGRAM], env=env, timeout=20, capture_output=True, text=True)

@@ -3,7 +3,7 @@ import { spawnSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { freePort } from '../web/harness.mjs';
+import { freePort, SLOWNESS } from '../web/harness.mjs';
 import { waitFor } from './start.mjs';
 
 // A zip with a file, a folder and a file in it (argument: the zip's path).
@@ -132,6 +132,34 @@ export default (win) => [
       assert.match(https, /^HTTPS\s+Erişilemez/);
       assert.match(http, /^HTTP\s+404 /);
       await win.screenshot('network-site');
+    },
+  ],
+  [
+    'network: a DNS query asked by Enter while another runs waits for it, and the records shown stay until an answer arrives',
+    async () => {
+      const panel = '[role="tabpanel"][data-p-active="true"]';
+      const input = `${panel} input`;
+      const enter = (name) => win.fill(input, name).then(() => win.js(
+        `document.querySelector(arguments[0]).dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true })); return true;`, input));
+      const shown = () => win.js(`return document.querySelector('${panel}').innerText;`);
+      const asked = async () => (await win.requests()).filter((r) => r.path === '/dns-query').map((r) => r.query.name);
+      await win.goto('/tools/network');
+      await win.click('[role="tab"]', { text: 'DNS' });
+      await enter('example.test');
+      await waitFor(async () => (await shown()).includes('192.0.2.10'), 20000, 'the records of example.test');
+      const before = (await asked()).length;
+
+      await win.control('/__test/fault', { path: '/dns-query', query: { name: 'example.test' }, delayMs: 2000 * SLOWNESS, times: 20 });
+      await enter('example.test');
+      await enter('yok.test');
+      const meanwhile = await shown();
+      assert.ok(meanwhile.includes('192.0.2.10') && !meanwhile.includes('Kayıt bulunamadı.'), meanwhile);
+      await win.screenshot('network-dns-waiting');
+      await waitFor(async () => (await shown()).includes('Kayıt bulunamadı.'), 60000, 'the answer for yok.test');
+      const order = (await asked()).slice(before);
+      assert.ok(order.includes('yok.test'), `the second query went out: ${order}`);
+      assert.ok(order.lastIndexOf('example.test') < order.indexOf('yok.test'), `in the order asked: ${order}`);
+      await win.screenshot('network-dns-answered');
     },
   ],
 ];

@@ -298,6 +298,15 @@ export async function openWindow(program) {
     reload,
     control: standin.control,
     requests: standin.requests,
+    // Sets `key` of the program's store file `file` (as the page's store plugin keeps it).
+    setStored: (file, key, value) =>
+      js(
+        `const invoke = window.__OMNIDESK__.invoke;
+         const rid = await invoke('plugin:store|load', { path: arguments[0] });
+         await invoke('plugin:store|set', { rid, key: arguments[1], value: arguments[2] });
+         await invoke('plugin:store|save', { rid });`,
+        file, key, value,
+      ),
     // Shows the screen at `path` as a history step the page's router follows.
     goto: (p) => js("history.pushState(null, '', arguments[0]); window.dispatchEvent(new PopStateEvent('popstate'));", p),
     // Signs in through the form, as an account without a second step.

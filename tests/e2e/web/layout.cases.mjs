@@ -15,6 +15,9 @@ export const options = {
     // A registered device, so the sync and clipboard screens show their rows.
     sync_config: { deviceId: 3, slug: 'ofis', name: 'Ofis', roots: [], mirrors: [], mirrorRoot: '/home/omni/MirolaSync', lastSeq: 0, paused: false },
     clip_settings: { autoSend: false, autoReceiveFrom: [], maxMb: 20, sendText: true, sendImage: true, sendFile: true },
+    // What the program answers at once, so the screens show their content rather than a test's gap.
+    net_ip_info: { ip: '127.0.0.1', city: 'Yerel', region: 'Loopback', country_name: 'Test', country_code: 'TS', latitude: 0, longitude: 0 },
+    'plugin:app|version': '0.1.2',
   },
 };
 

@@ -1,4 +1,4 @@
-import { computed, ref, watch } from 'vue';
+import { computed, onActivated, onDeactivated, onMounted, onUnmounted, ref, watch } from 'vue';
 import { useAssistantStore } from './store.js';
 import { useNotificationsStore } from '../../core/notifications.js';
 import { WINDOW_EVENTS } from '../../core/events.js';
@@ -28,8 +28,20 @@ export function useAssistantPanel() {
 
 const NOTICE_LENGTH = 160;
 
-// Raises a notice for every answer that arrives while the panel is reduced;
-// installed once by the shell.
+// Whether the assistant's own page shows the conversation: the answers it
+// shows there raise no notice.
+const chatOnPage = ref(false);
+export function useChatOnPage() {
+  const on = () => (chatOnPage.value = true);
+  const off = () => (chatOnPage.value = false);
+  onMounted(on);
+  onActivated(on);
+  onDeactivated(off);
+  onUnmounted(off);
+}
+
+// Raises a notice for every answer that arrives while the panel is reduced
+// and the assistant's page does not show the conversation; installed once by the shell.
 export function installAssistantNotifier() {
   const store = useAssistantStore();
   const notifications = useNotificationsStore();
@@ -38,7 +50,7 @@ export function installAssistantNotifier() {
     () => [store.messages, store.messages.length],
     ([list, count], [before, had]) => {
       const newest = list[count - 1];
-      if (list !== before || !(count > had) || !panelMin.value || !newest || newest.role !== 'assistant') return;
+      if (list !== before || !(count > had) || !panelMin.value || chatOnPage.value || !newest || newest.role !== 'assistant') return;
       unseen.value += 1;
       notifications.add({
         kind: newest.error ? 'error' : 'info',

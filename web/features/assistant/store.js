@@ -2,6 +2,7 @@ import { computed, ref } from 'vue';
 import { defineStore } from 'pinia';
 import { localClock } from '../../core/clock.js';
 import { toDate } from '../../core/format.js';
+import { latestWins } from '../../core/latest.js';
 import { assistantApi } from './assistantApi.js';
 
 const MAX_STEPS = 40;
@@ -43,8 +44,9 @@ export const useAssistantStore = defineStore('assistant', () => {
   const convLoading = ref(false);
   const progressKey = ref('');
   let controller = null;
-  // Bumped by newConversation: a run of an earlier thread adds nothing to a later one.
-  let thread = 0;
+  // The conversation on screen: a run or an opened conversation that another
+  // one or newConversation followed adds nothing to what is shown.
+  const shown = latestWins();
 
   const push = (role, text, extra = {}) => {
     messages.value.push({ id: ++nextId, at: Date.now(), role, text, ...extra });
@@ -120,8 +122,7 @@ export const useAssistantStore = defineStore('assistant', () => {
   async function run(first) {
     const own = new AbortController();
     controller = own;
-    const at = thread;
-    const mine = () => thread === at;
+    const mine = shown.begin();
     loading.value = true;
     progressKey.value = '';
     try {
@@ -223,10 +224,14 @@ export const useAssistantStore = defineStore('assistant', () => {
     }
   }
 
+  // Answers whether conversation `id` opened; null when another was opened or
+  // a new one begun meanwhile (its answer is dropped, nothing failed).
   async function open(id) {
     if (loading.value) return false;
+    const current = shown.begin();
     const r = await assistantApi.conversation(id);
-    if (!r.ok || loading.value) return false;
+    if (!current()) return null;
+    if (!r.ok) return false;
     const list = (r.data && Array.isArray(r.data.messages) && r.data.messages) || [];
     conversationId.value = id;
     pendingToken.value = null;
@@ -240,7 +245,7 @@ export const useAssistantStore = defineStore('assistant', () => {
 
   function newConversation() {
     stop();
-    thread += 1;
+    shown.drop();
     messages.value = [];
     pendingToken.value = null;
     conversationId.value = null;

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushPromises } from '@vue/test-utils';
 import { createPinia, setActivePinia } from 'pinia';
 import { stubFetch } from '../../testing/stubFetch.js';
+import { holdAnswers } from '../../testing/heldRoutes.js';
 import { useAssistantStore } from './store.js';
 import { useAssistantPanel, installAssistantNotifier } from './panel.js';
 import { useNotificationsStore } from '../../core/notifications.js';
@@ -137,6 +138,38 @@ describe('agent loop', () => {
     await run;
     expect(s.messages).toEqual([]);
     expect(s.conversationId).toBeNull();
+    expect(s.loading).toBe(false);
+  });
+});
+
+describe('answers for a conversation left behind', () => {
+  const conversation = (id) => ok({ messages: [{ role: 'assistant', content: `sohbet ${id}`, createdAt: '2026-01-01T00:00:00Z' }] });
+
+  // What was left answers first, while anything newer is still on its way.
+  it.each([
+    ['a run, after a new conversation', (s) => s.send('x'), (s) => s.newConversation(), [], null],
+    ['an opened conversation, after a new conversation', (s) => s.open(1), (s) => s.newConversation(), [], null],
+    ['an opened conversation, after another is opened', (s) => s.open(1), (s) => s.open(2), [['assistant', 'sohbet 2']], 2],
+  ])('%s: never reaches the screen', async (_, ask, leave, atLast, finalId) => {
+    const { waiting, held } = holdAnswers({
+      'POST /ai/agent': ok({ status: 'done', message: 'eski', conversationId: 1 }),
+      'GET /ai/conversations/1': conversation(1),
+      'GET /ai/conversations/2': conversation(2),
+    });
+    stubFetch({ 'GET /ai/conversations': ok([]), ...held });
+    const s = useAssistantStore();
+    const asked = ask(s);
+    await flushPromises();
+    const left = waiting.splice(0);
+    expect(left).toHaveLength(1);
+    const after = leave(s);
+    await flushPromises();
+    left[0]();
+    expect([undefined, null]).toContain(await asked);
+    expect([texts(s), s.conversationId]).toEqual([[], null]);
+    waiting.splice(0).forEach((release) => release());
+    await after;
+    expect([texts(s), s.conversationId]).toEqual([atLast, finalId]);
     expect(s.loading).toBe(false);
   });
 });

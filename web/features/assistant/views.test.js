@@ -47,6 +47,23 @@ describe('chat', () => {
     expect(bubble.findAll('.link-label').map((b) => b.text())).toEqual(['Yerel', 'Sil']);
   });
 
+  // The chat tab of the page shows the answer; another tab or screen gets the notice.
+  it.each([
+    ['on the chat tab', async () => {}, 0],
+    ['on the tasks tab', (router) => router.push('/assistant?tab=tasks'), 1],
+    ['on another screen', (router) => router.push('/home'), 1],
+  ])('an answer that arrives %s while the panel is reduced raises a notice only off the chat', async (_, leave, notices) => {
+    const { router, store } = await chatPage({ 'POST /ai/agent': ok({ status: 'done', message: 'bitti' }), 'GET /ai/tasks': ok([]), 'GET /ai/pending': ok([]) });
+    const { installAssistantNotifier, useAssistantPanel } = await import('./panel.js');
+    const { useNotificationsStore } = await import('../../core/notifications.js');
+    installAssistantNotifier();
+    await leave(router);
+    await flushPromises();
+    await store.send('merhaba');
+    await flushPromises();
+    expect([useNotificationsStore().items.length, useAssistantPanel().unseen.value]).toEqual([notices, notices]);
+  });
+
   it('copies a delete link as a secret, other links as plain text', async () => {
     const reply = {
       status: 'done',

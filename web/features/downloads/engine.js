@@ -18,6 +18,11 @@ const PIECE = 4 << 20; // bytes per write of saved bytes
 const ATTEMPTS = 3;
 const NO_FOLDER = 'Klasör yok';
 const WRITE_FAILED = 'Diske yazılamadı';
+const FAILED = 'İndirilemedi';
+
+// A transfer that broke off says so in Turkish, the system's own text after
+// it; an HTTP status is told as it is.
+const transferError = (text) => (!text || text === FAILED || /^HTTP \d+$/.test(text) ? text || FAILED : `${FAILED}: ${text}`);
 
 const runs = new Map(); // task id → {controller, settled}
 const sources = new Map(); // task id → {path, name}
@@ -123,7 +128,7 @@ async function fileToMemory(id, src, signal) {
     store().update(id, { loaded: (r.bytes || before).length });
     return { ok: false, canceled: true };
   }
-  if (!r.ok) return { ok: false, error: r.error };
+  if (!r.ok) return { ok: false, error: transferError(r.error) };
   kept.delete(id);
   store().update(id, { loaded: r.bytes.length });
   browserSave(new Blob([r.bytes]), safeName(src.name));
@@ -201,7 +206,7 @@ async function fileToDisk(id, src, signal) {
     // What a failed run brought is dropped; a run from the start leaves no
     // partial file under the final name. Bytes kept from before stay.
     if (startedAt === 0) await forgetFile(id, own);
-    return { ok: false, error: r.error };
+    return { ok: false, error: transferError(r.error) };
   }
   return finish(id, own);
 }

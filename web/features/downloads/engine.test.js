@@ -205,7 +205,7 @@ describe('disk', () => {
   it('a body cut on the first run ends "error" with no file; the resume writes it whole', async () => {
     const server = rangeServer(FIXTURE, ['cut']);
     const { engine, store } = await load({ desktop: true, http: (req) => server.answer(req.headers) });
-    expect(await engine.startDownload('/storage/download/f1', 'rapor.pdf')).toEqual({ ok: false, error: 'Transferred a partial file' });
+    expect(await engine.startDownload('/storage/download/f1', 'rapor.pdf')).toEqual({ ok: false, error: 'İndirilemedi: Transferred a partial file' });
     expect(store.tasks[0]).toMatchObject({ status: 'error', loaded: 0 });
     expect(fake.fs.list(DIR)).toEqual([]);
     expect(await engine.resumeDownload(store.tasks[0].id)).toEqual({ ok: true });

@@ -54,6 +54,16 @@ describe('GameManagerView', () => {
     expect([line.text(), line.classes('err')]).toEqual([text, failed]);
   });
 
+  it('a project that opens takes away the failure of one that did not', async () => {
+    platform({ 'GET /gamemanager/projects/999': { status: 404, body: { error: 'yok' } } });
+    const { wrapper, router } = await mountScreen(() => import('./GameManagerView.vue'), { path: '/gamemanager?p=999', route: '/gamemanager', user: { id: 1 } });
+    expect(wrapper.find('[data-flash]').text()).toBe('Proje açılamadı');
+    await router.push('/gamemanager?p=12');
+    await flushPromises();
+    expect(wrapper.text()).toContain('Proje bilgileri');
+    expect(wrapper.find('[data-flash]').exists()).toBe(false);
+  });
+
   it('drops the lists of a project that is no longer open', async () => {
     let release;
     const slow = new Promise((r) => (release = r));

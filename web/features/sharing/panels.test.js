@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { flushPromises } from '@vue/test-utils';
 import { mountScreen } from '../../testing/mountScreen.js';
 import { stubFetch } from '../../testing/stubFetch.js';
+import { heldRoutes } from '../../testing/heldRoutes.js';
 
 const box = { id: 5, name: 'Faturalar', url: 'https://mirola.app/u/5', isActive: true };
 const user = { id: 7, username: 'ayse' };
@@ -69,7 +70,11 @@ describe('upload boxes', () => {
 });
 
 describe('share history', () => {
-  it('a reload while a page loads shows only the pages loaded after it', async () => {
+  // Two reloads while the first page loads; the pages answer in either order.
+  it.each([
+    ['the newest first', [2, 0, 1], [['new.txt'], ['new.txt'], ['new.txt']]],
+    ['the oldest first', [0, 1, 2], [[], [], ['new.txt']]],
+  ])('a reload while a page loads shows only the pages loaded after it (%s)', async (_, order, shownAfter) => {
     const pages = [];
     const api = stubFetch({ 'GET /files/mine': () => new Promise((resolve) => pages.push(resolve)) });
     const { screen } = await mountScreen(() => import('./ShareHistory.vue'), { path: '/sharing/files', user });
@@ -79,13 +84,44 @@ describe('share history', () => {
     await flushPromises();
     expect(pages).toHaveLength(3);
     const entry = (id) => ({ id, fileId: `f${id}`, fileName: `old-${id}.txt`, fileSize: 1, uploadedAt: '2026-01-01T00:00:00Z' });
-    pages[2]({ body: { items: [{ ...entry(2), fileName: 'new.txt' }], nextBefore: null } });
-    await flushPromises();
-    pages[0]({ body: { items: [entry(1)], nextBefore: 'c1' } });
-    pages[1]({ body: { items: [entry(3)], nextBefore: 'c3' } });
-    await flushPromises();
-    expect(screen.findAll('[data-entry]').map((e) => e.attributes('data-entry'))).toEqual(['new.txt']);
+    const answers = [
+      { body: { items: [entry(1)], nextBefore: 'c1' } },
+      { body: { items: [entry(3)], nextBefore: 'c3' } },
+      { body: { items: [{ ...entry(2), fileName: 'new.txt' }], nextBefore: null } },
+    ];
+    const shown = [];
+    for (const at of order) {
+      pages[at](answers[at]);
+      await flushPromises();
+      shown.push(screen.findAll('[data-entry]').map((e) => e.attributes('data-entry')));
+    }
+    expect(shown).toEqual(shownAfter);
     expect(screen.find('[data-count]').text()).toBe('1');
     expect(api.requests).toHaveLength(3);
+  });
+});
+
+describe('public link page', () => {
+  // The page of link a, kept in the screen cache, follows the route to b while
+  // hidden and loads a again when shown again: only that last answer shows.
+  it('what answers for a link left behind never reaches the page shown again', async () => {
+    const asked = [];
+    const info = (req) => {
+      asked.push(req.path);
+      return { body: { fileName: req.path.includes('/a/') ? 'a.txt' : 'b.txt', fileSize: 1, downloadCount: 0 } };
+    };
+    const waiting = heldRoutes({ 'GET /share/a/info': info, 'GET /share/b/info': info });
+    const { wrapper, router } = await mountScreen(() => import('./SharedLinkView.vue'), { path: '/share/a', route: '/share/:code', name: 'public-share' });
+    await router.push('/share/b');
+    await router.push('/share/a');
+    await flushPromises();
+    const last = asked.map((path, i) => (i > 0 && path === '/share/a/info' ? i : -1)).filter((i) => i >= 0);
+    waiting.forEach((release, i) => !last.includes(i) && release());
+    await flushPromises();
+    expect(wrapper.text()).toContain('Yükleniyor…');
+    expect(wrapper.text()).not.toContain('b.txt');
+    last.forEach((i) => waiting[i]());
+    await flushPromises();
+    expect(wrapper.find('[data-name]').text()).toBe('a.txt');
   });
 });

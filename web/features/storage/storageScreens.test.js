@@ -3,7 +3,7 @@ import { flushPromises, mount } from '@vue/test-utils';
 import { createPinia, setActivePinia } from 'pinia';
 import PrimeVue from 'primevue/config';
 import { stubFetch } from '../../testing/stubFetch.js';
-import { answerLeftLast, heldRoutes, ok } from '../../testing/heldRoutes.js';
+import { answerLeftLast, heldRoutes, holdAnswers, ok } from '../../testing/heldRoutes.js';
 import { mountScreen, uninstallFake } from '../../testing/mountScreen.js';
 import { childFolders, folderFromQuery, menuFor, quotaFill, quotaText, sortItems, storageSize } from './listing.js';
 import { hiddenIds, ownersOf, sharedMenu, shareOfQuery, uploadResultText } from './sharedRules.js';
@@ -178,6 +178,50 @@ describe('upload queue', () => {
 
 const item = (type, id, name, extra = {}) => ({ type, id, name, createdAt: '2026-01-01T10:00:00Z', ...extra });
 
+// The context menu and dialogs as a user works them.
+const menuEntry = (label) => [...document.querySelectorAll('.ctx__item')].find((e) => e.textContent.trim() === label);
+async function rightClick(wrapper, selector) {
+  document.body.click();
+  await flushPromises();
+  await wrapper.find(selector).trigger('contextmenu');
+  await flushPromises();
+}
+async function choose(label) {
+  menuEntry(label).click();
+  await flushPromises();
+}
+async function confirm(label) {
+  [...document.querySelectorAll('.dlg button')].find((b) => b.textContent.trim() === label).click();
+  await flushPromises();
+}
+// Types `text` into the open input dialog and presses Enter.
+async function enter(text) {
+  const input = document.querySelector('.dlg input');
+  input.value = text;
+  input.dispatchEvent(new Event('input'));
+  input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }));
+  await flushPromises();
+}
+// An action started from the menu of `target` whose one request is held:
+// while it runs its entry (and its bar button) shows busy and starts nothing
+// more; once answered they can be used again.
+async function busyUntilAnswered(wrapper, waiting, target, label, barButton) {
+  expect(waiting).toHaveLength(1);
+  await rightClick(wrapper, target);
+  const entry = menuEntry(label);
+  expect([entry.disabled, entry.getAttribute('aria-busy'), Boolean(entry.querySelector('.pi-spinner'))]).toEqual([true, 'true', true]);
+  if (barButton) expect(wrapper.find(barButton).element.disabled).toBe(true);
+  entry.click();
+  if (barButton) await wrapper.find(barButton).trigger('click');
+  await flushPromises();
+  expect(waiting).toHaveLength(1);
+  waiting.splice(0).forEach((release) => release());
+  await flushPromises();
+  await rightClick(wrapper, target);
+  expect(menuEntry(label).disabled).toBe(false);
+  if (barButton) expect(wrapper.find(barButton).element.disabled).toBe(false);
+}
+
 describe('file manager screen', () => {
   function routes(extra = {}) {
     return {
@@ -193,14 +237,6 @@ describe('file manager screen', () => {
     };
   }
   const open = (path) => mountScreen(() => import('./StorageView.vue'), { path, route: '/storage/files', user: { id: 1, username: 'demo' }, attachTo: document.body });
-  // Types `text` into the open input dialog and presses Enter.
-  async function enter(text) {
-    const input = document.querySelector('.dlg input');
-    input.value = text;
-    input.dispatchEvent(new Event('input'));
-    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }));
-    await flushPromises();
-  }
 
   it.each([
     ['/storage/files?folder=12&file=f5', true],
@@ -232,6 +268,38 @@ describe('file manager screen', () => {
     expect(api.requests.some((r) => r.method === 'DELETE' && r.path === '/storage/folders/12')).toBe(true);
     expect([wrapper.find('[data-item="rapor.pdf"]').exists(), wrapper.find('[data-item="not.txt"]').exists()]).toEqual([false, true]);
     expect(wrapper.find('[data-crumbs]').text()).not.toContain('İş');
+    wrapper.unmount();
+  });
+
+  it.each([
+    ['İndir', 'GET /storage/download/f6', { status: 500, body: { error: 'x' } }, async () => choose('İndir'), null],
+    ['Sil', 'DELETE /storage/files/f6', { status: 200, body: {} }, async () => (await choose('Sil'), confirm('Sil')), null],
+    ['Yeniden Adlandır', 'PUT /storage/files/f6/rename', { status: 200, body: {} }, async () => (await choose('Yeniden Adlandır'), enter('yeni.txt')), '[data-newfolder]'],
+  ])('%s while it runs shows busy and starts nothing more', async (label, route, answer, start, barButton) => {
+    const { waiting, held } = holdAnswers({ [route]: answer });
+    stubFetch(routes(held));
+    const { wrapper } = await open('/storage/files');
+    await rightClick(wrapper, '[data-item="not.txt"]');
+    await start();
+    await busyUntilAnswered(wrapper, waiting, '[data-item="not.txt"]', label, barButton);
+    wrapper.unmount();
+  });
+
+  it('a restore from the trash while it runs shows its button busy and is not sent again', async () => {
+    const { waiting, held } = holdAnswers({ 'POST /storage/trash/restore': { status: 200, body: {} } });
+    const api = stubFetch(routes({ 'GET /storage/trash': { status: 200, body: { items: [item('file', 8, 'eski.txt', { fileId: 'f8' })] } }, ...held }));
+    const { wrapper } = await open('/storage/files');
+    await wrapper.find('[data-trash]').trigger('click');
+    await flushPromises();
+    const restore = () => wrapper.find('[data-trash-item="eski.txt"] [data-restore]');
+    await restore().trigger('click');
+    expect([restore().element.disabled, restore().find('.pi-spinner').exists()]).toEqual([true, true]);
+    restore().element.click();
+    await flushPromises();
+    expect(api.requests.filter((r) => r.path === '/storage/trash/restore')).toHaveLength(1);
+    waiting.splice(0).forEach((release) => release());
+    await flushPromises();
+    expect(wrapper.text()).toContain('Geri yüklendi');
     wrapper.unmount();
   });
 
@@ -419,6 +487,28 @@ describe('item dialogs', () => {
     expect(document.querySelector('[data-perm="canDownload"]').checked).toBe(false);
     w.unmount();
   });
+
+  it('a revoke that runs shows its button busy and is not sent again', async () => {
+    const { default: Modal } = await import('./dialogs/AccessListModal.vue');
+    const waiting = heldRoutes(
+      { 'DELETE /friend-shares/9': ok({}) },
+      { 'GET /friend-shares/access/file/5': ok({ accessList: [{ shareId: 9, username: 'ayse', canView: true }] }) },
+    );
+    const w = mountDialog(Modal, { modelValue: true, item: { type: 'file', id: 5, name: 'a' } });
+    await flushPromises();
+    const revoke = () => document.querySelector('[data-revoke]');
+    revoke().click();
+    await flushPromises();
+    expect([revoke().disabled, Boolean(revoke().querySelector('.pi-spinner'))]).toEqual([true, true]);
+    revoke().click();
+    await flushPromises();
+    expect(waiting).toHaveLength(1);
+    waiting[0]();
+    await flushPromises();
+    expect(revoke()).toBe(null);
+    expect(document.body.textContent).toContain('Erişim kaldırıldı');
+    w.unmount();
+  });
 });
 
 describe('shared with me', () => {
@@ -459,5 +549,44 @@ describe('shared with me', () => {
     await answerLeftLast(waiting, () => (useAuthStore().token = 'next-token'));
     expect(tiles(wrapper)).toEqual(['yeni']);
     wrapper.unmount();
+  });
+
+  // An action asked for again while it runs shows busy and starts nothing more.
+  describe('an action that runs', () => {
+    const SHARES = ok({ shares: [
+      { id: 1, ownerId: 2, ownerUsername: 'ayse', itemType: 'folder', itemName: 'İş', canDownload: true, canAdd: true, canDelete: true },
+      { id: 3, ownerId: 2, ownerUsername: 'ayse', itemType: 'file', itemName: 'rapor.pdf', fileId: 'f3', fileSize: 1, canDownload: true },
+    ] });
+    const CONTENTS = ok({ items: [{ type: 'file', id: 7, fileId: 'f7', name: 'not.txt', size: 1 }] });
+    const pick = async (wrapper) => {
+      const picker = wrapper.find('[data-picker]').element;
+      Object.defineProperty(picker, 'files', { value: [new File(['x'], 'a.txt')], configurable: true });
+      picker.dispatchEvent(new Event('change'));
+      await flushPromises();
+    };
+
+    it.each([
+      ['İndir on a share', 'GET /storage/download/f3', { status: 500, body: { error: 'x' } }, false, '[data-tile="rapor.pdf"]', 'İndir',
+        async () => choose('İndir'), null],
+      ['Gizle on a share', 'POST /friend-shares/3/hide', ok({}), false, '[data-tile="rapor.pdf"]', 'Gizle',
+        async () => choose('Gizle'), null],
+      ['Sil in a share', 'DELETE /friend-shares/1/files/7', ok({}), true, '[data-tile="not.txt"]', 'Sil',
+        async () => (await choose('Sil'), confirm('Sil')), null],
+      ['Yeni Klasör in a share', 'POST /friend-shares/1/folders', ok({ id: 9 }), true, '[data-content]', 'Yeni Klasör',
+        async () => (await choose('Yeni Klasör'), enter('Yeni')), '[data-newfolder]'],
+      ['Dosya Yükle in a share', 'POST /friend-shares/1/upload', ok({}), true, '[data-content]', 'Dosya Yükle',
+        async (wrapper) => pick(wrapper), '[data-upload]'],
+    ])('%s', async (_, route, answer, inside, target, label, start, barButton) => {
+      const waiting = heldRoutes({ [route]: answer }, { 'GET /friend-shares/shared-with-me': SHARES, 'GET /friend-shares/1/contents': CONTENTS });
+      const wrapper = await sharedScreen();
+      await flushPromises();
+      await wrapper.find('[data-tile="ayse"]').trigger('click');
+      if (inside) await wrapper.find('[data-tile="İş"]').trigger('click');
+      await flushPromises();
+      await rightClick(wrapper, target);
+      await start(wrapper);
+      await busyUntilAnswered(wrapper, waiting, target, label, barButton);
+      wrapper.unmount();
+    });
   });
 });

@@ -6,10 +6,20 @@ import { startDownload } from '../downloads/engine.js';
 import { friendSharesApi } from '../sharing/sharingApi.js';
 import { sortItems } from './listing.js';
 import { hiddenIds, ownersOf, shareOfQuery, sortShares, uploadResultText } from './sharedRules.js';
-import { useBusy } from '../../core/busy.js';
+import { menuActions, useBusy } from '../../core/busy.js';
 import { latestWins } from '../../core/latest.js';
 
 const listOf = (r) => (r && r.ok && r.data && r.data.shares) || [];
+
+// The busy key of each action, by the menu entry that starts it and its target.
+const ACTION_KEYS = {
+  download: (t) => `download:${t.fileId}`,
+  hide: (t) => `hide:${t.id}`,
+  unhide: (t) => `hide:${t.id}`,
+  delete: (t) => `delete:${t.type}:${t.id}`,
+  newfolder: () => 'folder',
+  upload: () => 'upload',
+};
 
 // What friends shared with the user: owners, their shares, shared folders.
 // Contents that arrive after the user left that folder are dropped.
@@ -19,7 +29,7 @@ export function useSharedScreen() {
   const { text: flashText, failed: flashFailed, flash, fail, report } = useFlash(2200);
   const s = reactive({
     shares: [], hidden: new Set(), showHidden: false, expanded: new Set(), folderLists: new Map(),
-    owner: null, share: null, subId: null, path: [], items: [], loading: false, busy: false, loaded: false,
+    owner: null, share: null, subId: null, path: [], items: [], loading: false, loaded: false,
     preview: null, menu: null, confirm: null, input: false,
   });
   const place = latestWins();
@@ -93,12 +103,16 @@ export function useSharedScreen() {
     s.folderLists = map;
   }
 
-  const download = busy.guard((fileId) => `download:${fileId}`, async (fileId, name) => {
+  // Whether the action of menu entry `key` on `target` runs now: its entry and
+  // its bar button show it busy, and it is not started again until it ends.
+  const running = menuActions(busy, ACTION_KEYS);
+
+  const download = busy.guard((fileId) => ACTION_KEYS.download({ fileId }), async (fileId, name) => {
     flash('İndiriliyor…');
     const r = await startDownload(`/storage/download/${encodeURIComponent(fileId)}`, name);
     if (r && !r.ok && !r.canceled) fail(r.error || 'İndirilemedi');
   });
-  const setHidden = busy.guard((share) => `hide:${share.id}`, async (share, hide) => {
+  const setHidden = busy.guard(ACTION_KEYS.hide, async (share, hide) => {
     const r = hide ? await friendSharesApi.hide(share.id) : await friendSharesApi.unhide(share.id);
     report(r.ok, hide ? 'Gizlendi' : 'Geri getirildi', hide ? 'Gizlenemedi' : 'Geri getirilemedi');
     if (r.ok) load();
@@ -108,7 +122,7 @@ export function useSharedScreen() {
     s.confirm = {
       message: `“${item.name}” silinsin mi?`,
       run: () =>
-        busy.run(`delete:${item.type}:${item.id}`, async () => {
+        busy.run(ACTION_KEYS.delete(item), async () => {
           const r = item.type === 'folder'
             ? await friendSharesApi.deleteFolderInShare(share.id, item.id)
             : await friendSharesApi.deleteFileInShare(share.id, item.id);
@@ -117,23 +131,21 @@ export function useSharedScreen() {
         }),
     };
   }
-  const createFolder = busy.guard('folder', async (name) => {
+  const createFolder = busy.guard(ACTION_KEYS.newfolder(), async (name) => {
     const r = await friendSharesApi.createFolderInShare(s.share.id, name, s.subId);
     report(r.ok, 'Klasör oluşturuldu', 'Oluşturulamadı');
     if (r.ok) loadContents();
   });
-  const upload = busy.guard('upload', async (files) => {
+  const upload = busy.guard(ACTION_KEYS.upload(), async (files) => {
     const list = [...files];
     if (!list.length || !s.share) return;
     const { share, subId } = s;
     flash('Yükleniyor…');
-    s.busy = true;
     const failed = [];
     for (const file of list) {
       const r = await friendSharesApi.uploadToShare(share.id, file, subId);
       if (!r.ok) failed.push(file.name);
     }
-    s.busy = false;
     if (s.share === share && s.subId === subId) await loadContents();
     const told = uploadResultText(failed);
     report(!failed.length, told, told);
@@ -173,6 +185,6 @@ export function useSharedScreen() {
 
   return {
     s, mode, owners, ownerShares, ownerName, activeKey, flashText, flashFailed, start, people, chooseOwner, browse, openShare, openItem,
-    crumb, toggleOwner, act, createFolder, upload,
+    crumb, toggleOwner, act, running, createFolder, upload,
   };
 }

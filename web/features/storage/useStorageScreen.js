@@ -8,8 +8,20 @@ import { downloadFolder, startDownload } from '../downloads/engine.js';
 import { storageApi } from './storageApi.js';
 import { useStorageUploadsStore } from './store.js';
 import { folderFromQuery, sortItems } from './listing.js';
-import { useBusy } from '../../core/busy.js';
+import { menuActions, useBusy } from '../../core/busy.js';
 import { latestWins } from '../../core/latest.js';
+
+// The busy key of each action, by the menu entry (or trash button) that starts
+// it and its target; a name typed for a new folder or a rename is one action.
+const ACTION_KEYS = {
+  download: (item) => `download:${item.fileId}`,
+  downloadfolder: (item) => `folder:${item.id}`,
+  delete: (item) => `remove:${item.type}:${item.id}`,
+  newfolder: () => 'input',
+  rename: () => 'input',
+  restore: (entry) => `restore:${entry.type}:${entry.id}`,
+  purge: (entry) => `purge:${entry.type}:${entry.id}`,
+};
 
 // The file manager's state and actions. Answers for a folder that is no
 // longer current are dropped; folders and quota keep the last answer.
@@ -31,6 +43,9 @@ export function useStorageScreen() {
   });
   const preview = ref(null); // {fileId, fileName, contentType}
   const busy = useBusy();
+  // Whether the action of entry `key` on `target` runs now: its control shows
+  // it busy, and it is not started again until it ends.
+  const running = menuActions(busy, ACTION_KEYS);
   const itemsLoad = latestWins();
 
   async function loadItems() {
@@ -121,14 +136,14 @@ export function useStorageScreen() {
     s.currentId == null ? null : { type: 'folder', id: s.currentId, name: (s.breadcrumb.at(-1) || {}).name || 'Klasör', createdAt: '' };
 
   const download = busy.guard(
-    (item) => `download:${item.fileId}`,
+    ACTION_KEYS.download,
     async (item) => {
       const r = await startDownload(downloadPath(item.fileId), item.name);
       if (r && !r.ok && !r.canceled) fail(r.error || 'İndirilemedi');
     },
   );
   const downloadWhole = busy.guard(
-    (item) => `folder:${item.id}`,
+    ACTION_KEYS.downloadfolder,
     async (item) => {
       flash('Klasör indiriliyor…');
       const r = await downloadFolder(item.id, item.name);
@@ -164,7 +179,7 @@ export function useStorageScreen() {
     }
   }
 
-  const submitInput = busy.guard('input', async (value) => {
+  const submitInput = busy.guard(ACTION_KEYS.newfolder(), async (value) => {
     const name = String(value || '').trim();
     const input = s.input;
     s.input = null;
@@ -188,7 +203,7 @@ export function useStorageScreen() {
     if (at < 0 && s.currentId !== item.id) return;
     s.currentId = at > 0 ? s.breadcrumb[at - 1].id : null;
   }
-  const remove = busy.guard((item) => `remove:${item.type}:${item.id}`, async (item) => {
+  const remove = busy.guard(ACTION_KEYS.delete, async (item) => {
     const r = item.type === 'folder' ? await storageApi.deleteFolder(item.id) : await storageApi.deleteFile(item.fileId);
     report(r.ok, 'Silindi', r.error || 'Silinemedi');
     if (!r.ok) return;
@@ -206,7 +221,7 @@ export function useStorageScreen() {
     s.trash = !s.trash;
     if (s.trash) loadTrash();
   }
-  const restore = busy.guard((entry) => `restore:${entry.type}:${entry.id}`, async (entry) => {
+  const restore = busy.guard(ACTION_KEYS.restore, async (entry) => {
     const r = await storageApi.restore(entry.type, entry.id);
     report(r.ok, 'Geri yüklendi', r.error || 'Geri yüklenemedi');
     if (r.ok) Promise.all([loadTrash(), refreshAll()]);
@@ -216,7 +231,7 @@ export function useStorageScreen() {
       title: 'Kalıcı Sil',
       message: `“${entry.name}” kalıcı olarak silinecek, geri alınamaz. Emin misin?`,
       run: () =>
-        busy.run(`purge:${entry.type}:${entry.id}`, async () => {
+        busy.run(ACTION_KEYS.purge(entry), async () => {
           const r = await storageApi.purge(entry.type, entry.id);
           report(r.ok, 'Kalıcı olarak silindi', r.error || 'Silinemedi');
           if (r.ok) Promise.all([loadTrash(), loadQuota()]);
@@ -229,5 +244,5 @@ export function useStorageScreen() {
     else openPreview(item);
   }
 
-  return { s, preview, flashText, flashFailed, flash, uploads, start, navigate, openItem, act, enqueue, submitInput, toggleTrash, restore, purge, router };
+  return { s, preview, flashText, flashFailed, flash, uploads, start, navigate, openItem, act, running, enqueue, submitInput, toggleTrash, restore, purge, router };
 }

@@ -5,6 +5,7 @@ import PrimeVue from 'primevue/config';
 import { mountScreen, uninstallFake } from '../../testing/mountScreen.js';
 import { installFakeNative } from '../../core/native/fake.js';
 import { stubFetch } from '../../testing/stubFetch.js';
+import { answerLeftFirst, holdAnswers } from '../../testing/heldRoutes.js';
 import { statusText } from './display.js';
 import { splitExcludes } from './paths.js';
 
@@ -130,6 +131,8 @@ describe('sync view', () => {
   });
 });
 
+const NODE = { id: '4', name: 'not.txt', contentType: 'text/plain', size: 10, version: 2, deviceId: '1', path: 'not.txt' };
+
 describe('tree and history', () => {
   it('a level that cannot be loaded shows "Boş"', async () => {
     const { wrapper } = await mountPart(() => import('./SyncTree.vue'), { rootId: '2:D', deviceId: '2', path: 'D' }, {
@@ -155,6 +158,30 @@ describe('tree and history', () => {
     expect(preview.textContent).toContain('<script>');
     expect(window.hit).toBe(undefined);
     expect(button('Bu sürüme dön').disabled).toBe(true);
+  });
+  // The preview of a version or the versions of a file the user has since
+  // left answer while the new ones are still on their way.
+  it.each([
+    ['another version', { 'GET /sync/versions/9/download': ok('eski metin'), 'GET /sync/versions/8/download': ok('yeni metin') },
+      () => document.querySelector('[data-version="1"]').click(), 'Ön izleme…'],
+    ['another file', { 'GET /sync/nodes/4/versions': ok([{ id: 9, versionNo: 3 }]), 'GET /sync/nodes/5/versions': ok([{ id: 8, versionNo: 1 }]) },
+      (w) => w.setProps({ node: { ...NODE, id: '5', name: 'yeni.txt' } }), 'yeni.txt'],
+  ])('history: what answers for %s left behind never reaches the panel', async (_, heldRoutes, leave, meanwhile) => {
+    const { waiting, held } = holdAnswers(heldRoutes);
+    const { wrapper } = await mountPart(() => import('./HistoryPanel.vue'), { node: NODE }, {
+      routes: {
+        'GET /sync/nodes/4/versions': ok([{ id: 9, versionNo: 2, isCurrent: true }, { id: 8, versionNo: 1 }]),
+        'GET /sync/versions/9/download': ok('eski metin'),
+        'GET /sync/versions/8/download': ok('yeni metin'),
+        ...held,
+      },
+    });
+    const shown = await answerLeftFirst(waiting, () => leave(wrapper));
+    expect(shown).toContain(meanwhile);
+    expect(shown).not.toContain('eski metin');
+    expect(shown).not.toContain('v3');
+    expect(wrapper.text()).toContain('yeni metin');
+    expect(wrapper.text()).not.toContain('eski metin');
   });
 });
 
