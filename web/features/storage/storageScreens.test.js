@@ -488,6 +488,44 @@ describe('item dialogs', () => {
     w.unmount();
   });
 
+  // Two boxes of one person changed while the first save runs: the saves go
+  // one after another, and whichever fails, the boxes end as the platform
+  // last accepted them.
+  it.each([
+    ['the first save fails', [500, 200], { canView: true, canDownload: false }],
+    ['the second save fails', [200, 500], { canView: true, canDownload: true }],
+    ['both succeed', [200, 200], { canView: false, canDownload: true }],
+  ])('two quick box changes: %s', async (_, statuses, want) => {
+    const { default: Modal } = await import('./dialogs/AccessListModal.vue');
+    const server = { canView: true, canDownload: false, canAdd: false, canDelete: false };
+    let calls = 0;
+    const waiting = heldRoutes(
+      { 'PUT /friend-shares/9/permissions': (req) => {
+        const status = statuses[calls++];
+        if (status === 200) Object.assign(server, req.body);
+        return { status, body: {} };
+      } },
+      { 'GET /friend-shares/access/file/5': ok({ accessList: [{ shareId: 9, username: 'ayse', ...server }] }) },
+    );
+    const w = mountDialog(Modal, { modelValue: true, item: { type: 'file', id: 5, name: 'a' } });
+    await flushPromises();
+    const box = (flag) => document.querySelector(`[data-perm="${flag}"]`);
+    box('canDownload').click();
+    box('canView').click();
+    await flushPromises();
+    expect(waiting).toHaveLength(1);
+    waiting.shift()();
+    await flushPromises();
+    while (waiting.length) {
+      waiting.shift()();
+      await flushPromises();
+    }
+    const shown = { canView: box('canView').checked, canDownload: box('canDownload').checked };
+    expect(shown).toEqual({ canView: server.canView, canDownload: server.canDownload });
+    expect(shown).toEqual(want);
+    w.unmount();
+  });
+
   it('a revoke that runs shows its button busy and is not sent again', async () => {
     const { default: Modal } = await import('./dialogs/AccessListModal.vue');
     const waiting = heldRoutes(
