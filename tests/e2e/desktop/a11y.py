@@ -6,6 +6,9 @@
 # page). Names are compared without the icon-font glyphs that precede some of
 # them.
 #   a11y.py PID ROLE NAME [WITHIN]   e.g. a11y.py 4242 "push button" Yükle
+# With --focused-text, prints the text of the program's focused text field
+# instead (nothing when none has the focus):
+#   a11y.py --focused-text PID
 import sys
 
 import gi
@@ -54,14 +57,46 @@ def find(node, role, name, within=None, depth=0):
     return None
 
 
-def main():
-    pid, role, name = int(sys.argv[1]), sys.argv[2], sys.argv[3]
-    within = sys.argv[4] if len(sys.argv) > 4 else None
+def focused_text(node, depth=0):
+    """The text of the focused text field below `node`, or None."""
+    if depth > 60:
+        return None
+    try:
+        states = node.get_state_set()
+        if node.get_role_name() == "text" and states.contains(Atspi.StateType.FOCUSED):
+            return Atspi.Text.get_text(node, 0, Atspi.Text.get_character_count(node))
+        count = node.get_child_count()
+    except Exception:
+        return None
+    for i in range(count):
+        try:
+            found = focused_text(node.get_child_at_index(i), depth + 1)
+        except Exception:
+            found = None
+        if found is not None:
+            return found
+    return None
+
+
+def apps(pid):
     desktop = Atspi.get_desktop(0)
     for i in range(desktop.get_child_count()):
         app = desktop.get_child_at_index(i)
-        if app is None or app.get_process_id() != pid:
-            continue
+        if app is not None and app.get_process_id() == pid:
+            yield app
+
+
+def main():
+    if sys.argv[1] == "--focused-text":
+        for app in apps(int(sys.argv[2])):
+            text = focused_text(app)
+            if text is not None:
+                sys.stdout.write(text)
+                return
+        return
+    pid, role, name = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+    within = sys.argv[4] if len(sys.argv) > 4 else None
+    for app in apps(pid):
         box = find(app, role, name, within)
         if box:
             print(box.x + box.width // 2, box.y + box.height // 2)

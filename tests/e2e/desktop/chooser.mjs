@@ -2,7 +2,7 @@
 // program runs without WebDriver (under WebDriver, WebKit answers file
 // inputs itself and never shows the host's chooser), signed in by its stored
 // token, and X input events (xdotool) open the file manager, press "Yükle",
-// type the file's path into the chooser and accept it. What it presses it
+// paste the file's path into the chooser and accept it. What it presses it
 // finds through the accessibility tree (a11y.py), as assistive technology
 // does, never by fixed coordinates. The file must arrive
 // byte-exact and unchanged, sent by the host from disk: the staging folder
@@ -15,7 +15,7 @@ import { mkdirSync, readFileSync, rmSync, utimesSync, writeFileSync } from 'node
 import os from 'node:os';
 import path from 'node:path';
 import { startStandin } from '../web/harness.mjs';
-import { blockStaging, pressAt, sha256, shownElement, storedHash, waitFor } from './start.mjs';
+import { blockStaging, focusedText, pressAt, sha256, shownElement, storedHash, waitFor } from './start.mjs';
 import { programHome } from './window.mjs';
 
 const program = process.argv[2];
@@ -68,9 +68,21 @@ try {
   await waitFor(() => element('link', 'Ana Klasör') && element('push button', 'Yükle'), 30000, 'the file manager to be ready');
   await pressUntil('push button', 'Yükle', () => windows().length > 1, 'the chooser');
   const chooser = windows().find((w) => w !== win);
-  xdo('windowfocus', '--sync', chooser);
-  xdo('key', '--window', chooser, 'ctrl+l');
-  xdo('type', '--window', chooser, '--delay', '20', file);
+  // The path goes into the chooser's location field by pasting it, as a user
+  // may: xdotool's typing loses letters outside the keyboard map (the "ç" of
+  // the name), which would choose another file. The field is read back until
+  // it holds the path exactly.
+  await waitFor(() => {
+    execFileSync('xclip', ['-selection', 'clipboard'], { input: file, stdio: ['pipe', 'ignore', 'ignore'], timeout: 20000 });
+    xdo('windowfocus', '--sync', chooser);
+    xdo('key', '--window', chooser, 'ctrl+l');
+    xdo('key', '--window', chooser, 'ctrl+a', 'BackSpace', 'ctrl+v');
+    let typed;
+    return waitFor(() => (typed = focusedText(app.pid, { env })) === file, 3000, 'the pasted path').catch(() => {
+      console.log(`     the location field read ${JSON.stringify(typed)}; pasting again`);
+      return false;
+    });
+  }, 60000, 'the path in the chooser');
   xdo('key', '--window', chooser, 'Return');
   // Return may only have completed the typed name: then the chooser's own
   // "Open" ("Aç" in Turkish) is still there to press.

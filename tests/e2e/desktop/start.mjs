@@ -124,6 +124,12 @@ export function shownElement(pid, role, name, { env = process.env, within } = {}
   return out ? out.split(' ').map(Number) : null;
 }
 
+// The text of the program's focused text field, as assistive technology
+// reads it ('' when none has the focus).
+export function focusedText(pid, { env = process.env } = {}) {
+  return execFileSync('/usr/bin/python3', [A11Y, '--focused-text', String(pid)], { env, encoding: 'utf8', timeout: 20000 });
+}
+
 // A press of the first mouse button at [x, y] on the screen, as a user makes
 // it: X input through xdotool, the pointer moved there first.
 export function pressAt([x, y]) {
