@@ -15,6 +15,16 @@ wait_tcp() {
   return 1
 }
 
+# wait_file FILE [SECONDS]: waits until FILE exists and is not empty.
+wait_file() {
+  local file=$1 limit=${2:-30} i
+  for ((i = 0; i < limit * 10; i++)); do
+    [ -s "$file" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # test_user: creates (once) and prints the unprivileged user that runs the
 # servers which refuse to run as root.
 test_user() {

@@ -51,6 +51,8 @@ export default ({ control, requests, freshPage, signedInPage, screenshot }) => [
       await screenshot(p, 'create');
       await dialog.getByRole('button', { name: 'Kur ve katıl' }).click();
       await room(p, 'takım-toplantısı').waitFor();
+      // The list may show the new room before the join has gone out.
+      await p.waitForFunction(() => window.__FAKE__.callsOf('voice_join').length > 0);
       const post = (await requests()).find((r) => r.method === 'POST' && r.path === '/api/voicechat/web/rooms');
       assert.deepEqual(JSON.parse(post.body), { name: 'Takım   Toplantısı', maxUsers: 4, password: 'sır' });
       assert.deepEqual(await calls(p, 'voice_connect'), [
