@@ -1,10 +1,50 @@
+import { defineComponent, h, onBeforeUnmount, ref } from 'vue';
 import PrimeDialog from 'primevue/dialog';
 import PrimeDrawer from 'primevue/drawer';
 import PrimeSelect from 'primevue/select';
 import { closedWithScreen, shownWithScreen } from '../screen.js';
+import { hideAround, pressDefault } from '../modalDialog.js';
+
+// The kit's dialog with the manners of our own (core/modalDialog.js) that it
+// lacks: while a modal one is open the page behind it is inert and hidden
+// from assistive technology, and Enter in one of its fields presses its
+// default button. (Role, name, focus, Tab, Escape and focus return are the
+// kit's own.)
+const KitDialog = defineComponent({
+  name: 'Dialog',
+  inheritAttrs: false,
+  setup(_, { attrs, slots }) {
+    const kit = ref(null);
+    let restore = null;
+    const container = () => kit.value && kit.value.container;
+    function shown() {
+      const modal = attrs.modal !== undefined && attrs.modal !== false;
+      if (modal && !restore && container()) restore = hideAround(container().parentElement || container());
+    }
+    // Before the kit gives focus back to where it was: that must not be inert.
+    function hidden() {
+      if (restore) restore();
+      restore = null;
+    }
+    onBeforeUnmount(hidden);
+    const also = (mine, theirs) => (theirs ? [mine, theirs].flat() : mine);
+    return () =>
+      h(
+        PrimeDialog,
+        {
+          ...attrs,
+          ref: kit,
+          onShow: also(shown, attrs.onShow),
+          onHide: also(hidden, attrs.onHide),
+          onKeydown: also((e) => container() && pressDefault(e, container()), attrs.onKeydown),
+        },
+        slots,
+      );
+  },
+});
 
 // The kit's dialog and drawer as screens use them: they hide with their
 // screen; the kit's dropdown closes its open list when its screen hides.
-export const Dialog = shownWithScreen(PrimeDialog);
+export const Dialog = shownWithScreen(KitDialog);
 export const Drawer = shownWithScreen(PrimeDrawer);
 export const Select = closedWithScreen(PrimeSelect);

@@ -199,7 +199,7 @@ async function enter(text) {
   const input = document.querySelector('.dlg input');
   input.value = text;
   input.dispatchEvent(new Event('input'));
-  input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }));
+  input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
   await flushPromises();
 }
 // An action started from the menu of `target` whose one request is held:
