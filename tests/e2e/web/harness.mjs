@@ -10,7 +10,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { checkContrast } from './contrast.mjs';
+import { checkAccessibility } from './axe.mjs';
 import { SETTLE, STILLNESS } from './stillness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -242,12 +242,12 @@ export async function startEnvironment({ area = 'web', desktop = false, commands
     const here = () => new URL(p.url()).pathname;
     const close = p.close.bind(p);
     p.close = async (options) => {
-      if (!p.isClosed()) await checkContrast(p, here());
+      if (!p.isClosed()) await checkAccessibility(p, here());
       return close(options);
     };
     const goto = p.goto.bind(p);
     p.goto = async (url, options) => {
-      if (p.url().startsWith(page)) await checkContrast(p, here());
+      if (p.url().startsWith(page)) await checkAccessibility(p, here());
       return goto(url, options);
     };
     return p;
@@ -322,7 +322,7 @@ export async function startEnvironment({ area = 'web', desktop = false, commands
     const file = path.join(screensDir, `${area}-${name}.png`);
     await p.evaluate(SETTLE);
     await p.screenshot({ path: file, animations: 'disabled' }); // finished, not mid-slide
-    await checkContrast(p, `${area}-${name}`);
+    await checkAccessibility(p, `${area}-${name}`);
     return file;
   }
 

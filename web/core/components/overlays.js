@@ -5,6 +5,20 @@ import PrimeSelect from 'primevue/select';
 import { closedWithScreen, shownWithScreen } from '../screen.js';
 import { hideAround, pressDefault } from '../modalDialog.js';
 
+let headers = 0;
+// A dialog with a header of its own (a slot, no `header` text) points its
+// name at an element the kit never draws: it is named by its header's
+// heading instead, or by the whole header.
+function nameByHeader(dialog) {
+  const by = dialog.getAttribute('aria-labelledby');
+  if (dialog.hasAttribute('aria-label') || (by && document.getElementById(by))) return;
+  const header = dialog.querySelector('.p-dialog-header');
+  const named = (header && header.querySelector('h1, h2, h3, h4, .p-dialog-title')) || header;
+  if (!named) return;
+  if (!named.id) named.id = `dialog-header-${++headers}`;
+  dialog.setAttribute('aria-labelledby', named.id);
+}
+
 // The kit's dialog with the manners of our own (core/modalDialog.js) that it
 // lacks: while a modal one is open the page behind it is inert and hidden
 // from assistive technology, and Enter in one of its fields presses its
@@ -16,9 +30,12 @@ const KitDialog = defineComponent({
   setup(_, { attrs, slots }) {
     const kit = ref(null);
     let restore = null;
+    let before = null;
     const container = () => kit.value && kit.value.container;
     function shown() {
       const modal = attrs.modal !== undefined && attrs.modal !== false;
+      before = document.activeElement;
+      if (container()) nameByHeader(container());
       if (modal && !restore && container()) restore = hideAround(container().parentElement || container());
     }
     // Before the kit gives focus back to where it was: that must not be inert.
@@ -26,7 +43,13 @@ const KitDialog = defineComponent({
       if (restore) restore();
       restore = null;
     }
-    onBeforeUnmount(hidden);
+    // Taken away while open (its screen dropped it), the kit gives no focus
+    // back: this does.
+    onBeforeUnmount(() => {
+      const open = Boolean(restore);
+      hidden();
+      if (open && before && before.isConnected && container() && container().contains(document.activeElement)) before.focus();
+    });
     const also = (mine, theirs) => (theirs ? [mine, theirs].flat() : mine);
     return () =>
       h(
