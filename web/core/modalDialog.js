@@ -1,4 +1,5 @@
-import { onBeforeUnmount, watch } from 'vue';
+import { computed, onBeforeUnmount, watch } from 'vue';
+import { useScreenShown } from './screen.js';
 
 // The manners of a modal dialog, for the keyboard and for assistive
 // technology: while it is open, the dialog is named by its heading, the rest
@@ -128,8 +129,11 @@ function firstFocus(box) {
 const open = [];
 
 // Gives the dialog box in the template ref `box` these manners while it is in
-// the page; `close` is called on Escape.
+// the page and its screen shows (a screen kept in the cache takes its dialog
+// away with it, and leaves the page behind usable); `close` is called on Escape.
 export function useModalDialog(box, { close }) {
+  const screenShown = useScreenShown();
+  const shownBox = computed(() => (screenShown.value ? box.value : null));
   let restore = null;
   let before = null;
   let current = null;
@@ -171,7 +175,7 @@ export function useModalDialog(box, { close }) {
   }
 
   watch(
-    box,
+    shownBox,
     (el) => {
       if (el === current) return;
       deactivate();

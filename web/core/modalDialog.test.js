@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { mount, flushPromises } from '@vue/test-utils';
-import { defineComponent, h, nextTick, ref } from 'vue';
+import { KeepAlive, defineComponent, h, nextTick, ref } from 'vue';
+import { ScreenFrame } from './screen.js';
 import ConfirmDialog from './components/ConfirmDialog.vue';
 import InputDialog from './components/InputDialog.vue';
 import FormDialog from './components/FormDialog.vue';
@@ -117,6 +118,23 @@ describe('modal dialog', () => {
     expect(closed).toEqual(['inner']);
     expect(document.activeElement.id).toBe('ask');
     expect(outerBox.querySelector('[inert]')).toBeNull();
+    w.unmount();
+  });
+
+  it('a screen left for another in the cache takes its open dialog along and leaves the page usable', async () => {
+    const Screen = defineComponent({ name: 'WithDialog', setup: () => () => h(ScreenFrame, () => h(ConfirmDialog, { modelValue: true, title: 'Sil?' })) });
+    const Other = defineComponent({ name: 'Other', setup: () => () => h('p', { id: 'other' }, 'başka') });
+    const which = ref(Screen);
+    const Host = defineComponent(() => () => h('div', [h('nav', { id: 'rail' }, 'menü'), h(KeepAlive, null, [h(which.value)])]));
+    const w = mount(Host, { attachTo: document.body });
+    await flushPromises();
+    expect(document.getElementById('rail').hasAttribute('inert')).toBe(true);
+    which.value = Other;
+    await flushPromises();
+    expect(document.querySelector('[inert]')).toBeNull();
+    which.value = Screen;
+    await flushPromises();
+    expect(document.getElementById('rail').hasAttribute('inert')).toBe(true);
     w.unmount();
   });
 

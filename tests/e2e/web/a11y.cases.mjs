@@ -10,6 +10,21 @@ export const options = { desktop: true };
 const SCREENS = [...NAVIGATION.flatMap((s) => s.children.map((c) => c.path)), '/profile', '/assistant'];
 const GUEST = ['/login', '/register', '/forgot'];
 
+// The two window sizes the dialogs are looked at in.
+const SIZES = [
+  [800, 600],
+  [1920, 1080],
+];
+// Screenshots of the page as it is now at each size, named `name-WxH`.
+async function atSizes(p, screenshot, name) {
+  const before = p.viewportSize();
+  for (const [width, height] of SIZES) {
+    await p.setViewportSize({ width, height });
+    await screenshot(p, `${name}-${width}x${height}`);
+  }
+  await p.setViewportSize(before);
+}
+
 // The name of what has the focus, as a screen reader would read it first.
 const focused = (p) =>
   p.evaluate(() => {
@@ -57,6 +72,11 @@ export default ({ page, control, freshPage, signedInPage, screenshot }) => [
         assert.ok(++presses < 60, `Tab reached no tile: at "${await focused(p)}"`);
         await p.keyboard.press('Tab');
       }
+      // The folder tree: one row in the Tab order, the arrows move in it.
+      await p.locator('[role=treeitem][aria-label="Ana Klasör"]').focus();
+      await p.keyboard.press('End');
+      await atSizes(p, screenshot, 'tree');
+      await tile.focus();
       await p.keyboard.press('Shift+F10');
       await p.locator('.ctx').waitFor();
       assert.equal(await p.evaluate(() => document.activeElement.getAttribute('role')), 'menuitem');
@@ -70,7 +90,7 @@ export default ({ page, control, freshPage, signedInPage, screenshot }) => [
       await field.waitFor();
       assert.deepEqual(await field.evaluate((e) => [e === document.activeElement, e.value.slice(e.selectionStart, e.selectionEnd)]), [true, 'rapor']);
       assert.equal(await p.locator('.sv__main').evaluate((e) => Boolean(e.closest('[inert]'))), true, 'the screen behind the dialog is inert');
-      await screenshot(p, 'a11y-rename');
+      await atSizes(p, screenshot, 'rename');
       await p.keyboard.type('özet');
       await p.keyboard.press('Enter');
       await p.locator('[data-item="özet.pdf"]').waitFor();
@@ -78,14 +98,35 @@ export default ({ page, control, freshPage, signedInPage, screenshot }) => [
       await p.locator('[data-item="özet.pdf"]').focus();
       await p.keyboard.press('ContextMenu');
       await p.locator('.ctx').waitFor();
+      await atSizes(p, screenshot, 'menu');
       await p.keyboard.press('End');
       await p.keyboard.press('Enter');
       await p.locator('.dlg[role=alertdialog]').waitFor();
       assert.equal(await focused(p), 'Vazgeç', 'a destructive question starts on Vazgeç');
-      await screenshot(p, 'a11y-confirm');
+      await atSizes(p, screenshot, 'confirm');
       await p.keyboard.press('Escape');
       await p.locator('.dlg').waitFor({ state: 'detached' });
       assert.equal(await p.evaluate(() => document.querySelectorAll('[inert]').length), 0);
+      await p.close();
+    },
+  ],
+  [
+    'the media-components notice is a dialog: focus on its default button, Tab stays inside, Escape is "Daha sonra"',
+    async () => {
+      const missing = { ok: false, missing: ['gstreamer1.0-libav'], distro: 'debian', install_cmd: 'sudo apt-get install gstreamer1.0-libav', can_install: true };
+      const p = await freshPage('/home', { desktop: true, commands: { sysdeps_check: missing } });
+      const box = p.locator('.dlg[role=dialog]');
+      await box.waitFor();
+      assert.equal(await box.getAttribute('aria-modal'), 'true');
+      assert.equal(await focused(p), 'Şimdi Kur');
+      for (let i = 0; i < 3; i++) {
+        await p.keyboard.press('Tab');
+        assert.equal(await box.evaluate((b) => b.contains(document.activeElement)), true, 'Tab stays in the dialog');
+      }
+      assert.equal(await p.locator('.topbar').evaluate((e) => Boolean(e.closest('[inert]'))), true, 'the shell behind is inert');
+      await atSizes(p, screenshot, 'sysdeps');
+      await p.keyboard.press('Escape');
+      await box.waitFor({ state: 'detached' });
       await p.close();
     },
   ],
