@@ -40,23 +40,38 @@ const setInert = (el, on) => {
   }
 };
 
+// The elements kept usable by hideAround, the newest last.
+const layers = [];
+const holdsLayer = (node) => layers.some((l) => node === l || node.contains(l));
+
 // Makes everything on the page but `el` (and what holds it) inert and hidden
-// from assistive technology; answers the function that undoes it.
+// from assistive technology, also what comes beside it while it shows (the
+// shell drawn after a notice at start); answers the function that undoes it.
 export function hideAround(el) {
   const hidden = [];
   const lifted = [];
+  const hide = (node) => {
+    if (node.nodeType !== 1 || KEEP.has(node.tagName) || node.hasAttribute('inert')) return;
+    setInert(node, true);
+    hidden.push(node);
+  };
+  layers.push(el);
+  // What comes later is hidden unless it holds a layer opened since (a
+  // dialog over this one).
+  const watcher = new MutationObserver((records) =>
+    records.forEach((r) => r.addedNodes.forEach((node) => node.nodeType === 1 && !holdsLayer(node) && hide(node))),
+  );
   for (let node = el; node && node.parentElement && node !== document.body; node = node.parentElement) {
     if (madeInert.has(node)) {
       setInert(node, false);
       lifted.push(node);
     }
-    for (const sibling of node.parentElement.children) {
-      if (sibling === node || KEEP.has(sibling.tagName) || sibling.hasAttribute('inert')) continue;
-      setInert(sibling, true);
-      hidden.push(sibling);
-    }
+    for (const sibling of node.parentElement.children) if (sibling !== node) hide(sibling);
+    watcher.observe(node.parentElement, { childList: true });
   }
   return () => {
+    watcher.disconnect();
+    layers.splice(layers.indexOf(el), 1);
     for (const e of hidden) setInert(e, false);
     for (const e of lifted) setInert(e, true);
   };

@@ -5,7 +5,7 @@ import { ScreenFrame } from './screen.js';
 import ConfirmDialog from './components/ConfirmDialog.vue';
 import InputDialog from './components/InputDialog.vue';
 import FormDialog from './components/FormDialog.vue';
-import { selectOnOpen } from './modalDialog.js';
+import { hideAround, selectOnOpen } from './modalDialog.js';
 
 const key = (el, k, more = {}) => {
   const e = new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true, ...more });
@@ -136,6 +136,24 @@ describe('modal dialog', () => {
     await flushPromises();
     expect(document.getElementById('rail').hasAttribute('inert')).toBe(true);
     w.unmount();
+  });
+
+  it('what comes beside an open dialog is hidden too, unless it holds a dialog opened since', async () => {
+    document.body.innerHTML = '<div id="app"><div id="boot">açılıyor</div><div class="ov" id="first"></div></div>';
+    const app = document.getElementById('app');
+    const undoFirst = hideAround(document.getElementById('first'));
+    const shell = document.createElement('main');
+    app.prepend(shell);
+    const second = document.createElement('div');
+    second.className = 'ov';
+    app.append(second);
+    const undoSecond = hideAround(second);
+    await Promise.resolve();
+    expect([shell, second, document.getElementById('first')].map((e) => e.hasAttribute('inert'))).toEqual([true, false, true]);
+    undoSecond();
+    expect(document.getElementById('first').hasAttribute('inert')).toBe(false);
+    undoFirst();
+    expect(document.querySelector('[inert]')).toBeNull();
   });
 
   it.each([
