@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { mount, flushPromises } from '@vue/test-utils';
+import { pressKey } from '../testing/dom.js';
 import { KeepAlive, defineComponent, h, nextTick, ref } from 'vue';
 import { ScreenFrame } from './screen.js';
 import ConfirmDialog from './components/ConfirmDialog.vue';
@@ -7,11 +8,7 @@ import InputDialog from './components/InputDialog.vue';
 import FormDialog from './components/FormDialog.vue';
 import { hideAround, selectOnOpen } from './modalDialog.js';
 
-const key = (el, k, more = {}) => {
-  const e = new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true, ...more });
-  el.dispatchEvent(e);
-  return e;
-};
+const key = pressKey;
 
 // A page with a button that opens `Dialog` (given its props) beside other content.
 function page(Dialog, props = {}, slot = null) {

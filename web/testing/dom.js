@@ -9,3 +9,11 @@ export async function click(el) {
   el.click();
   await flushPromises();
 }
+
+// A key pressed on `el` as the keyboard sends it (bubbling, cancelable);
+// answers the event, to read whether something took it.
+export function pressKey(el, key, more = {}) {
+  const e = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...more });
+  el.dispatchEvent(e);
+  return e;
+}

@@ -1,13 +1,10 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { mount, flushPromises } from '@vue/test-utils';
+import { pressKey } from '../../testing/dom.js';
 import { nextTick } from 'vue';
 import FolderTree from './FolderTree.vue';
 
-const key = (el, k, more = {}) => {
-  const e = new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true, ...more });
-  el.dispatchEvent(e);
-  return e;
-};
+const key = pressKey;
 
 afterEach(() => {
   document.body.innerHTML = '';
