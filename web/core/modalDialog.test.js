@@ -6,6 +6,8 @@ import { ScreenFrame } from './screen.js';
 import ConfirmDialog from './components/ConfirmDialog.vue';
 import InputDialog from './components/InputDialog.vue';
 import FormDialog from './components/FormDialog.vue';
+import PrimeVue from 'primevue/config';
+import { Dialog } from './components/overlays.js';
 import { hideAround, selectOnOpen } from './modalDialog.js';
 
 const key = pressKey;
@@ -132,6 +134,31 @@ describe('modal dialog', () => {
     which.value = Screen;
     await flushPromises();
     expect(document.getElementById('rail').hasAttribute('inert')).toBe(true);
+    w.unmount();
+  });
+
+  it('the kit\'s dialog: Enter in a field presses its default button, the page behind is inert while it shows', async () => {
+    let saves = 0;
+    const visible = ref(false);
+    const Host = defineComponent(() => () =>
+      h('div', [
+        h('p', { id: 'behind' }, 'arkada'),
+        h(Dialog, { visible: visible.value, modal: true, header: 'Yeni Satır', 'onUpdate:visible': (v) => (visible.value = v) }, {
+          default: () => h('input', { id: 'field' }),
+          footer: () => h('button', { 'data-default': '', onClick: () => saves++ }, 'Kaydet'),
+        }),
+      ]),
+    );
+    const w = mount(Host, { attachTo: document.body, global: { plugins: [[PrimeVue, { theme: 'none' }]], stubs: { transition: false } } });
+    visible.value = true;
+    await flushPromises();
+    expect(document.getElementById('behind').closest('[inert]')).not.toBeNull();
+    key(document.getElementById('field'), 'Enter');
+    expect(saves).toBe(1);
+    visible.value = false;
+    await flushPromises();
+    await new Promise((r) => setTimeout(r, 50));
+    expect(document.querySelector('[inert]')).toBeNull();
     w.unmount();
   });
 
