@@ -21,10 +21,18 @@ const parse = (text, breaks, html = false) => parsers[html ? 'html' : breaks ? '
 // script, iframe, object, embed, styles or forms.
 const ALLOW_LIST = { FORBID_TAGS: ['script', 'iframe', 'object', 'embed', 'style', 'form', 'button', 'textarea', 'select'], FORBID_ATTR: ['style'] };
 
+// The check box of a task-list item ("- [x] …") is named by the item's text.
+function nameTaskBoxes(root) {
+  for (const box of root.querySelectorAll('li > input[type=checkbox]')) box.setAttribute('aria-label', box.parentElement.textContent.trim());
+  return root;
+}
+
 // Falls back to the escaped raw text when rendering fails.
 export function renderMarkdown(text, { breaks = false } = {}) {
   try {
-    return DOMPurify.sanitize(parse(text, breaks));
+    const holder = document.createElement('div');
+    holder.append(nameTaskBoxes(DOMPurify.sanitize(parse(text, breaks), { RETURN_DOM_FRAGMENT: true })));
+    return holder.innerHTML;
   } catch {
     return escapeHtml(String(text || ''));
   }
@@ -68,7 +76,7 @@ function disarm(fragment) {
 // that cannot be rendered comes back unchanged as one text node.
 export function markdownFragment(text, { breaks = false, html = false } = {}) {
   try {
-    return disarm(DOMPurify.sanitize(parse(text, breaks, html), { ...(html && ALLOW_LIST), RETURN_DOM_FRAGMENT: true }));
+    return nameTaskBoxes(disarm(DOMPurify.sanitize(parse(text, breaks, html), { ...(html && ALLOW_LIST), RETURN_DOM_FRAGMENT: true })));
   } catch {
     const fragment = document.createDocumentFragment();
     fragment.append(String(text || ''));

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { mount } from '@vue/test-utils';
 import MarkdownView from './components/MarkdownView.vue';
-import { markdownFragment, safeLinkTarget } from './markdown.js';
+import { markdownFragment, renderMarkdown, safeLinkTarget } from './markdown.js';
 
 const HOSTILE = [
   '<script>window.__pwned = 1</script>',
@@ -83,5 +83,15 @@ describe('markdown', () => {
     await w.setProps({ text: 'yeni' });
     expect(w.text()).toBe('yeni');
     w.unmount();
+  });
+});
+
+describe('task lists', () => {
+  it.each([
+    ['as HTML text', (t) => { const d = document.createElement('div'); d.innerHTML = renderMarkdown(t); return d; }],
+    ['as a fragment', (t) => markdownFragment(t, { html: true })],
+  ])('name each check box by its item, %s', (_, render) => {
+    const boxes = [...render('- [x] Kuruldu\n- [ ] Denenecek').querySelectorAll('input[type=checkbox]')];
+    expect(boxes.map((b) => [b.getAttribute('aria-label'), b.checked])).toEqual([['Kuruldu', true], ['Denenecek', false]]);
   });
 });
