@@ -82,7 +82,7 @@ export function hideAround(el) {
 // open list of a field (a dropdown) takes the key for itself.
 export function pressDefault(event, box) {
   const t = event.target;
-  if (event.key !== 'Enter' || event.defaultPrevented || event.isComposing || event.shiftKey || event.altKey) return false;
+  if (event.key !== 'Enter' || event.defaultPrevented || event.isComposing || event.shiftKey || event.altKey || event.ctrlKey || event.metaKey) return false;
   const field = (t.tagName === 'INPUT' && !NOT_FIELDS.includes((t.type || 'text').toLowerCase())) || t.tagName === 'SELECT' || t === box;
   if (!field || t.form || t.getAttribute('aria-expanded') === 'true') return false;
   const button = box.querySelector('[data-default]');
