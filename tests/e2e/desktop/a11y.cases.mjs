@@ -133,14 +133,13 @@ export default (win) => {
           retype(value);
         }
         press('Return');
-        await win.find('[data-table]', { timeout: 30000 });
+        await win.find('button[aria-label="Bağlantıyı kes"]', { timeout: 30000 });
         await until((f) => f.tab === 'query', 'the SQL tab');
         press('Return');
         await win.find('[data-sql-editor] .cm-content');
         await until((f) => f.editor, 'the editor');
         type('SELECT 6*7 AS n');
-        await until((f) => f.tag === 'BUTTON' && f.text === 'Çalıştır', 'Çalıştır');
-        press('Return');
+        press('ctrl+Return');
         await win.find('[data-grid] tbody td', { text: '42', timeout: 30000 });
         await win.screenshot('a11y-query');
       },

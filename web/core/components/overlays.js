@@ -48,7 +48,9 @@ const KitDialog = defineComponent({
     onBeforeUnmount(() => {
       const open = Boolean(restore);
       hidden();
-      if (open && before && before.isConnected && container() && container().contains(document.activeElement)) before.focus();
+      const at = document.activeElement;
+      const lost = !at || at === document.body || (container() && container().contains(at));
+      if (open && lost && before && before.isConnected) before.focus();
     });
     const also = (mine, theirs) => (theirs ? [mine, theirs].flat() : mine);
     return () =>
