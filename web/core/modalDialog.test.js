@@ -162,6 +162,26 @@ describe('modal dialog', () => {
     w.unmount();
   });
 
+  it('the kit\'s dialog taken away while open (its screen dropped it) frees the page and gives the focus back', async () => {
+    const present = ref(true);
+    const Host = defineComponent(() => () =>
+      h('div', [
+        h('button', { id: 'opener' }, 'Aç'),
+        present.value ? h(Dialog, { visible: true, modal: true, header: 'Link paylaş' }, { default: () => h('input', { id: 'field' }) }) : null,
+      ]),
+    );
+    document.body.innerHTML = '<button id="outside">dış</button>';
+    document.getElementById('outside').focus();
+    const w = mount(Host, { attachTo: document.body, global: { plugins: [[PrimeVue, { theme: 'none' }]], stubs: { transition: false } } });
+    await flushPromises();
+    document.getElementById('field').focus();
+    present.value = false;
+    await flushPromises();
+    expect(document.querySelector('[inert]')).toBeNull();
+    expect(document.activeElement.id).toBe('outside');
+    w.unmount();
+  });
+
   it('what comes beside an open dialog is hidden too, unless it holds a dialog opened since', async () => {
     document.body.innerHTML = '<div id="app"><div id="boot">açılıyor</div><div class="ov" id="first"></div></div>';
     const app = document.getElementById('app');
