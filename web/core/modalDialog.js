@@ -26,7 +26,7 @@ const visible = (el) => (typeof el.checkVisibility === 'function' ? el.checkVisi
 // The elements inside `box` that Tab reaches, in order.
 export const focusables = (box) => [...box.querySelectorAll(FOCUSABLE)].filter(visible);
 
-// Elements this module made inert; a dialog opened inside one lifts it.
+// Elements this module made inert.
 const madeInert = new Set();
 const setInert = (el, on) => {
   if (on) {
@@ -40,40 +40,39 @@ const setInert = (el, on) => {
   }
 };
 
-// The elements kept usable by hideAround, the newest last.
+// The elements kept usable, the newest last: only the newest one counts,
+// whatever order the others open and close in.
 const layers = [];
-const holdsLayer = (node) => layers.some((l) => node === l || node.contains(l));
+let watcher = null;
 
-// Makes everything on the page but `el` (and what holds it) inert and hidden
-// from assistive technology, also what comes beside it while it shows (the
-// shell drawn after a notice at start); answers the function that undoes it.
-export function hideAround(el) {
-  const hidden = [];
-  const lifted = [];
+// Hides everything but the newest connected layer and what holds it, also
+// what comes beside them later (the shell drawn after a notice at start).
+function hideAllButTop() {
+  if (watcher) watcher.disconnect();
+  for (const e of [...madeInert]) setInert(e, false);
+  const top = [...layers].reverse().find((l) => l.isConnected);
+  if (!top) return;
   const hide = (node) => {
-    if (node.nodeType !== 1 || KEEP.has(node.tagName) || node.hasAttribute('inert')) return;
+    if (node.nodeType !== 1 || KEEP.has(node.tagName) || node.hasAttribute('inert') || node.contains(top)) return;
     setInert(node, true);
-    hidden.push(node);
   };
-  layers.push(el);
-  // What comes later is hidden unless it holds a layer opened since (a
-  // dialog over this one).
-  const watcher = new MutationObserver((records) =>
-    records.forEach((r) => r.addedNodes.forEach((node) => node.nodeType === 1 && !holdsLayer(node) && hide(node))),
-  );
-  for (let node = el; node && node.parentElement && node !== document.body; node = node.parentElement) {
-    if (madeInert.has(node)) {
-      setInert(node, false);
-      lifted.push(node);
-    }
+  watcher = new MutationObserver((records) => records.forEach((r) => r.addedNodes.forEach(hide)));
+  for (let node = top; node && node.parentElement && node !== document.body; node = node.parentElement) {
     for (const sibling of node.parentElement.children) if (sibling !== node) hide(sibling);
     watcher.observe(node.parentElement, { childList: true });
   }
+}
+
+// Makes everything on the page but `el` (and what holds it) inert and hidden
+// from assistive technology until the function it answers is called; a
+// later call for another element takes over until that one is undone.
+export function hideAround(el) {
+  layers.push(el);
+  hideAllButTop();
   return () => {
-    watcher.disconnect();
-    layers.splice(layers.indexOf(el), 1);
-    for (const e of hidden) setInert(e, false);
-    for (const e of lifted) setInert(e, true);
+    const at = layers.indexOf(el);
+    if (at >= 0) layers.splice(at, 1);
+    hideAllButTop();
   };
 }
 

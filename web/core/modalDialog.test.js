@@ -200,6 +200,16 @@ describe('modal dialog', () => {
     expect(document.querySelector('[inert]')).toBeNull();
   });
 
+  it('dialogs closed in another order than they opened leave the newest one usable and nothing hidden at the end', () => {
+    document.body.innerHTML = '<main id="page"><section id="a"></section></main><div id="b"></div>';
+    const undoA = hideAround(document.getElementById('a'));
+    const undoB = hideAround(document.getElementById('b'));
+    undoA();
+    expect([...document.querySelectorAll('[inert]')].map((e) => e.id)).toEqual(['page']);
+    undoB();
+    expect(document.querySelector('[inert]')).toBeNull();
+  });
+
   it.each([
     ['rapor.pdf', 'base', [0, 5]],
     ['arşiv.tar.gz', 'base', [0, 9]],
