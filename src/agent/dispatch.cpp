@@ -10,6 +10,7 @@
 #include "agent/db_jobs.h"
 #include "agent/redis_jobs.h"
 #include "agent/ssh_jobs.h"
+#include "core/runtime.h"
 #include "db/db.h"
 #include "redisdb/session.h"
 
@@ -27,16 +28,23 @@ std::string run_session(const AgentJob& job) {
   return fmt::format("agent-{}#{}", job.jobId, ++runs);
 }
 
-// Runs a family handler on the job's connection and closes the session it filed.
+// Runs a family handler on the job's connection and closes the session it
+// filed, also when the handler throws.
 template <class Handler, class Close>
 core::Result<core::Json> with_session(core::AppHandle& app, const AgentJob& job, Cancel& cancel,
                                       Handler handler, Close close) {
   OD_ASSIGN(auto conn, get_conn(app, job.connectionId));
   const std::string session = run_session(job);
   bool filed = false;
-  auto out = handler(app, job, conn, session, filed, cancel);
-  if (filed) close(session);
-  return out;
+  struct Closer {
+    const bool& filed;
+    const std::string& session;
+    Close& close;
+    ~Closer() {
+      if (filed) core::run_guarded("app_lib::agent", [&] { close(session); });
+    }
+  } closer{filed, session, close};
+  return handler(app, job, conn, session, filed, cancel);
 }
 
 }  // namespace

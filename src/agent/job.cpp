@@ -135,7 +135,15 @@ void handle_job(core::AppHandle& app, AgentJob job) {
       core::Runtime::get().blocking([&app, shared, cancel] { return run(app, *shared, *cancel); });
   core::Result<core::Json> out = core::errf("Zaman aşımı ({} sn)", limit);
   if (fut.wait_for(std::chrono::seconds(limit)) == std::future_status::ready) {
-    out = fut.get();
+    // Whatever the work throws is this job's failure, reported as any other.
+    try {
+      out = fut.get();
+    } catch (const std::exception& e) {
+      core::log_error("app_lib::agent", "ajan {}: {}", job.jobId, e.what());
+      out = core::errf("{}: beklenmeyen hata", job.kind);
+    } catch (...) {
+      out = core::errf("{}: beklenmeyen hata", job.kind);
+    }
   } else {
     // The stopped work gets a moment to end and remove its session before the
     // time-out is reported; whatever it answers then is dropped.

@@ -18,63 +18,6 @@ constexpr size_t kWriteBytesInFlight = 4 * 1024 * 1024;
 constexpr uint32_t kFirstReadSize = 255 * 1024;
 constexpr size_t kInFlight = 16;
 
-core::Status expect_ok(const Reply& r) {
-  if (r.type != FXP_STATUS) return core::err("Unexpected packet");
-  Reader rd(r.body);
-  uint32_t code = rd.u32();
-  std::string message = rd.str();
-  if (code == FX_OK) return {};
-  return core::err(status_text(code, message));
-}
-
-// The bytes of a read's answer (a view into `r`), or nothing at the end of the
-// file. An answer longer than the `asked` bytes is refused: taking it would
-// move every later offset.
-core::Result<std::optional<std::string_view>> expect_data(const Reply& r, uint32_t asked) {
-  if (r.type == FXP_STATUS && Reader(r.body).u32() == FX_EOF)
-    return std::optional<std::string_view>();
-  if (r.type != FXP_DATA) {
-    OD_TRY(expect_ok(r));
-    return core::err("Unexpected packet");
-  }
-  Reader rd(r.body);
-  std::string_view data = rd.view();
-  if (!rd.ok() || data.empty() || data.size() > asked) return core::err("Unexpected packet");
-  return std::optional<std::string_view>(data);
-}
-
-core::Result<std::string> expect_handle(const Reply& r) {
-  if (r.type == FXP_STATUS) {
-    OD_TRY(expect_ok(r));
-    return core::err("Unexpected packet");
-  }
-  if (r.type != FXP_HANDLE) return core::err("Unexpected packet");
-  Reader rd(r.body);
-  std::string handle = rd.str();
-  if (!rd.ok()) return core::err("Unexpected packet");
-  return handle;
-}
-
-core::Result<std::vector<Name>> expect_names(const Reply& r) {
-  if (r.type == FXP_STATUS) {
-    OD_TRY(expect_ok(r));
-    return core::err("Unexpected packet");
-  }
-  if (r.type != FXP_NAME) return core::err("Unexpected packet");
-  Reader rd(r.body);
-  uint32_t count = rd.u32();
-  std::vector<Name> names;
-  for (uint32_t i = 0; i < count && rd.ok(); ++i) {
-    Name n;
-    n.name = rd.str();
-    rd.str();
-    n.attrs = read_attrs(rd);
-    names.push_back(std::move(n));
-  }
-  if (!rd.ok()) return core::err("Unexpected packet");
-  return names;
-}
-
 // Sends INIT and reads VERSION before the I/O thread takes the channel over;
 // the whole exchange keeps to `limit`, and a VERSION longer than any packet
 // may be is refused before it is read.
@@ -129,6 +72,60 @@ void ask_limits(Client::Engine& e) {
 }
 
 }  // namespace
+
+core::Status expect_ok(const Reply& r) {
+  if (r.type != FXP_STATUS) return core::err("Unexpected packet");
+  Reader rd(r.body);
+  uint32_t code = rd.u32();
+  std::string message = rd.str();
+  if (code == FX_OK) return {};
+  return core::err(status_text(code, message));
+}
+
+core::Result<std::optional<std::string_view>> expect_data(const Reply& r, uint32_t asked) {
+  if (r.type == FXP_STATUS && Reader(r.body).u32() == FX_EOF)
+    return std::optional<std::string_view>();
+  if (r.type != FXP_DATA) {
+    OD_TRY(expect_ok(r));
+    return core::err("Unexpected packet");
+  }
+  Reader rd(r.body);
+  std::string_view data = rd.view();
+  if (!rd.ok() || data.empty() || data.size() > asked) return core::err("Unexpected packet");
+  return std::optional<std::string_view>(data);
+}
+
+core::Result<std::string> expect_handle(const Reply& r) {
+  if (r.type == FXP_STATUS) {
+    OD_TRY(expect_ok(r));
+    return core::err("Unexpected packet");
+  }
+  if (r.type != FXP_HANDLE) return core::err("Unexpected packet");
+  Reader rd(r.body);
+  std::string handle = rd.str();
+  if (!rd.ok()) return core::err("Unexpected packet");
+  return handle;
+}
+
+core::Result<std::vector<Name>> expect_names(const Reply& r) {
+  if (r.type == FXP_STATUS) {
+    OD_TRY(expect_ok(r));
+    return core::err("Unexpected packet");
+  }
+  if (r.type != FXP_NAME) return core::err("Unexpected packet");
+  Reader rd(r.body);
+  uint32_t count = rd.u32();
+  std::vector<Name> names;
+  for (uint32_t i = 0; i < count && rd.ok(); ++i) {
+    Name n;
+    n.name = rd.str();
+    rd.str();
+    n.attrs = read_attrs(rd);
+    names.push_back(std::move(n));
+  }
+  if (!rd.ok()) return core::err("Unexpected packet");
+  return names;
+}
 
 core::Result<std::shared_ptr<Client>> Client::start(std::unique_ptr<ssh::Channel> channel,
                                                     std::chrono::milliseconds handshake_limit) {

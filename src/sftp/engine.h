@@ -68,4 +68,15 @@ std::optional<std::string_view> next_packet(std::string_view in, size_t& pos);
 // True when the packet that `in` begins with declares more than kMaxPacket bytes.
 bool oversized(std::string_view in);
 
+// The readers of answers, each refusing any other packet ("Unexpected packet")
+// and giving a failed status as its status_text.
+// A STATUS of OK.
+core::Status expect_ok(const Reply& r);
+// The bytes of a read's answer (a view into `r`), or nothing at the end of the
+// file. An answer longer than the `asked` bytes is refused: taking it would
+// move every later offset.
+core::Result<std::optional<std::string_view>> expect_data(const Reply& r, uint32_t asked);
+core::Result<std::string> expect_handle(const Reply& r);
+core::Result<std::vector<Name>> expect_names(const Reply& r);
+
 }  // namespace sftp

@@ -68,8 +68,10 @@ void handle_datagram(core::AppHandle& app, Shared& shared, const MulawTable& tab
     case PKT_ROOM_STATE:
       if (auto r = read_room_state(data, n)) {
         take_capacity(shared, *r);
-        room.publish(*r);
+        // A join waiting for this room answers once published: the page has its
+        // state event by then.
         emit_quietly(app, "voice:state", state_event(true, *r));
+        room.publish(*r);
       }
       break;
     case PKT_PONG:

@@ -59,6 +59,29 @@ std::string room_state(const std::string& id, uint16_t max_users) {
   return rs;
 }
 
+// A join that waits for its room answers on the publication; the page must have
+// the room's state event before that answer.
+TEST(ReceiveLoop, TheRoomStateEventIsEmittedBeforeTheRoomIsPublished) {
+  struct Watching : RecordingApp {
+    RoomWatch::Rx* room = nullptr;
+    std::optional<uint64_t> version_at_emit;
+    void emit(const std::string& event, const core::Json& payload) override {
+      if (event == "voice:state") version_at_emit = room->version();
+      RecordingApp::emit(event, payload);
+    }
+  } app;
+  Shared shared;
+  MulawTable table = mulaw_decode_table();
+  auto watch = RoomWatch::create();
+  app.room = &watch.second;
+  const std::string rs = room_state("lobby", 8);
+  handle_datagram(app, shared, table, watch.first, reinterpret_cast<const uint8_t*>(rs.data()),
+                  rs.size());
+  ASSERT_TRUE(app.version_at_emit);
+  EXPECT_EQ(*app.version_at_emit, 0u);
+  EXPECT_EQ(watch.second.version(), 1u);
+}
+
 TEST(ReceiveLoop, SpeakersBeyondTheRoomsCapacityAreIgnored) {
   struct Case {
     const char* name;
