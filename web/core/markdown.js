@@ -1,5 +1,6 @@
 import { Marked } from 'marked';
 import DOMPurify from 'dompurify';
+import { apiOrigin } from './config.js';
 
 // Markdown (GitHub dialect) to HTML with any HTML inside the Markdown shown
 // as text; `html` lets that HTML through DOMPurify's allow-list instead
@@ -21,10 +22,33 @@ const parse = (text, breaks, html = false) => parsers[html ? 'html' : breaks ? '
 // script, iframe, object, embed, styles or forms.
 const ALLOW_LIST = { FORBID_TAGS: ['script', 'iframe', 'object', 'embed', 'style', 'form', 'button', 'textarea', 'select'], FORBID_ATTR: ['style'] };
 
-// Falls back to the escaped raw text when rendering fails.
+// Whether a picture's address is a file of the platform's own host, the one
+// host besides the page the content policy lets pictures come from.
+function ownImage(src) {
+  try {
+    const url = new URL(String(src || ''));
+    return (url.protocol === 'https:' || url.protocol === 'http:') && url.origin === apiOrigin;
+  } catch {
+    return false;
+  }
+}
+
+// Pictures of any other host or scheme become their alt text before the
+// text is shown, so none is ever asked for or left broken in the DOM.
+function keepOwnImages(fragment) {
+  for (const img of fragment.querySelectorAll('img')) {
+    if (!ownImage(img.getAttribute('src'))) img.replaceWith(img.getAttribute('alt') || '');
+  }
+  return fragment;
+}
+
+// The HTML of the Markdown (the update notes); falls back to the escaped raw
+// text when rendering fails.
 export function renderMarkdown(text, { breaks = false } = {}) {
   try {
-    return DOMPurify.sanitize(parse(text, breaks));
+    const holder = document.createElement('div');
+    holder.append(keepOwnImages(DOMPurify.sanitize(parse(text, breaks), { RETURN_DOM_FRAGMENT: true })));
+    return holder.innerHTML;
   } catch {
     return escapeHtml(String(text || ''));
   }
@@ -45,7 +69,8 @@ export function safeLinkTarget(link) {
 
 // Links keep their target in data-link (read by the view's click handler)
 // and lose their href, so no click can make the page navigate by itself;
-// links and pictures of any other scheme become their text.
+// links of any other scheme become their text, pictures of any other host
+// their alt text.
 function disarm(fragment) {
   for (const a of fragment.querySelectorAll('a')) {
     const target = safeLinkTarget(a.getAttribute('href'));
@@ -57,11 +82,7 @@ function disarm(fragment) {
       a.setAttribute('tabindex', '0');
     } else a.replaceWith(...a.childNodes);
   }
-  for (const img of fragment.querySelectorAll('img')) {
-    const src = img.getAttribute('src') || '';
-    if (!/^https?:\/\//i.test(src)) img.replaceWith(img.getAttribute('alt') || '');
-  }
-  return fragment;
+  return keepOwnImages(fragment);
 }
 
 // The rendered Markdown as a document fragment with disarmed links; a text
