@@ -43,7 +43,8 @@ export async function pageLinks(page, viewport) {
   return annotations
     .filter((a) => a.subtype === 'Link' && typeof a.url === 'string' && a.url)
     .map((a) => {
-      const [x1, y1, x2, y2] = viewport.convertToViewportRectangle(a.rect);
+      const [x1, y1] = viewport.convertToViewportPoint(a.rect[0], a.rect[1]);
+      const [x2, y2] = viewport.convertToViewportPoint(a.rect[2], a.rect[3]);
       return { url: a.url, left: Math.min(x1, x2), top: Math.min(y1, y2), width: Math.abs(x2 - x1), height: Math.abs(y2 - y1) };
     });
 }

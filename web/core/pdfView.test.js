@@ -19,6 +19,7 @@ const HEIGHT = 800;
 // A document of `pages` pages whose every page has these annotations.
 function fakeDocument({ pages = 3, annotations = [], failure = null } = {}) {
   const seen = { opened: [], pages: [], scales: [], destroyed: 0 };
+  const busy = new Set();
   pdfjs.getDocument = vi.fn((params) => {
     seen.opened.push(params);
     return {
@@ -29,7 +30,7 @@ function fakeDocument({ pages = 3, annotations = [], failure = null } = {}) {
   const viewportAt = (scale) => ({
     width: WIDTH * scale,
     height: HEIGHT * scale,
-    convertToViewportRectangle: ([x1, y1, x2, y2]) => [x1 * scale, (HEIGHT - y1) * scale, x2 * scale, (HEIGHT - y2) * scale],
+    convertToViewportPoint: (x, y) => [x * scale, (HEIGHT - y) * scale],
   });
   const doc = {
     numPages: pages,
@@ -37,7 +38,21 @@ function fakeDocument({ pages = 3, annotations = [], failure = null } = {}) {
       seen.pages.push(n);
       return {
         getViewport: ({ scale }) => viewportAt(scale),
-        render: ({ viewport }) => (seen.scales.push(viewport.width / WIDTH), { promise: Promise.resolve(), cancel() {} }),
+        // As PDF.js, one render at a time on a canvas: the next throws until the
+        // one under way has ended (finished, or cancelled and settled).
+        render: ({ canvas, viewport }) => {
+          if (busy.has(canvas)) throw new Error('Cannot use the same canvas during multiple render() operations.');
+          busy.add(canvas);
+          let cancel;
+          const promise = new Promise((resolve, reject) => {
+            const timer = setTimeout(resolve, 5);
+            // A cancelled render ends at its next step, not at once.
+            const cancelled = () => reject(Object.assign(new Error('cancelled'), { name: 'RenderingCancelledException' }));
+            cancel = () => (clearTimeout(timer), setTimeout(cancelled, 3));
+          }).finally(() => busy.delete(canvas));
+          promise.then(() => seen.scales.push(viewport.width / WIDTH), () => {});
+          return { promise, cancel };
+        },
         getAnnotations: async () => annotations,
       };
     },
@@ -45,17 +60,24 @@ function fakeDocument({ pages = 3, annotations = [], failure = null } = {}) {
   return seen;
 }
 
+// Until every render under way has ended.
+const settle = async () => {
+  for (let i = 0; i < 4; i++) {
+    await flushPromises();
+    await new Promise((r) => setTimeout(r, 10));
+  }
+};
+
 async function viewer(options) {
   const seen = fakeDocument(options);
   const w = mount(PdfView, { props: { data: new Blob([new Uint8Array([37, 80, 68, 70])]), name: 'rapor.pdf' }, attachTo: document.body });
-  await flushPromises();
-  await flushPromises();
+  await settle();
   return { w, seen };
 }
 
 const click = async (w, control) => {
   await w.find(`[data-pdf="${control}"]`).trigger('click');
-  await flushPromises();
+  await settle();
 };
 
 afterEach(() => {
@@ -87,7 +109,7 @@ describe('the PDF viewer', () => {
     expect(page()).toBe('3 / 3');
     expect(w.find('[data-pdf="next"]').attributes('disabled')).toBeDefined();
     await w.find('.pdf').trigger('keydown', { key: 'Home' });
-    await flushPromises();
+    await settle();
     expect(page()).toBe('1 / 3');
     expect(seen.pages).toEqual([1, 2, 3, 1]);
 
@@ -102,8 +124,20 @@ describe('the PDF viewer', () => {
     await click(w, 'fit');
     expect(seen.scales.at(-1)).toBeCloseTo(fit);
     await w.find('.pdf').trigger('keydown', { key: '-' });
-    await flushPromises();
+    await settle();
     expect(w.find('[data-pdf="fit"]').text()).toBe('%75');
+    w.unmount();
+  });
+
+  it('a page or zoom asked for while a render runs is drawn once that render has ended, with no error', async () => {
+    const { w, seen } = await viewer({ pages: 3 });
+    const fit = seen.scales.at(-1);
+    for (const control of ['zoom-in', 'next', 'zoom-in', 'zoom-out', 'zoom-in']) await w.find(`[data-pdf="${control}"]`).trigger('click');
+    await settle();
+    expect(w.find('.err').exists()).toBe(false);
+    expect(w.find('[data-pdf="page"]').text()).toBe('2 / 3');
+    expect(w.find('[data-pdf="fit"]').text()).toBe('%150');
+    expect(seen.scales.at(-1) / fit).toBeCloseTo(1.5);
     w.unmount();
   });
 
