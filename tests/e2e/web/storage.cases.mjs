@@ -129,12 +129,12 @@ export default ({ page, api, control, requests, signedInPage, signIn, screenshot
         await pv.locator('[data-pdf=page]', { hasText: '2 / 3' }).waitFor();
         assert.equal(await pv.locator('.pdf__links a').count(), 0, 'the second page has no link');
         await pv.getByRole('button', { name: 'Yakınlaştır' }).click();
-        await pv.getByRole('button', { name: 'Sığdır' }).filter({ hasText: '%125' }).waitFor();
+        await pv.getByRole('button', { name: 'genişliğe sığdır' }).filter({ hasText: '%125' }).waitFor();
         await p.waitForFunction((w) => document.querySelector('.pv .pdf canvas').getBoundingClientRect().width > w * 1.2, fit);
         await pv.locator('.pdf').press('End');
         await pv.locator('[data-pdf=page]', { hasText: '3 / 3' }).waitFor();
-        await pv.getByRole('button', { name: 'Sığdır' }).click();
-        await pv.getByRole('button', { name: 'Sığdır' }).filter({ hasText: '%100' }).waitFor();
+        await pv.getByRole('button', { name: 'genişliğe sığdır' }).click();
+        await pv.getByRole('button', { name: 'genişliğe sığdır' }).filter({ hasText: '%100' }).waitFor();
         await p.keyboard.press('Escape');
 
         await visit(p, `/storage/files?file=${hostile}`);
