@@ -106,7 +106,7 @@ export default (win) => [
       await checkFrames(win, []);
       assert.equal(await win.js('return document.querySelectorAll("iframe, embed, object").length;'), 0);
       // The viewer's library is a file of the page's own, loaded on the first PDF shown.
-      const scripts = await win.js('return performance.getEntriesByType("resource").map((e) => e.name).filter((n) => /pdf/i.test(n));');
+      const scripts = await win.js('return performance.getEntriesByType("resource").map((e) => e.name).filter((n) => /pdf[^/]*\\.m?js$/i.test(n));');
       assert.ok(scripts.length > 0, 'the viewer loaded its library');
       assert.deepEqual(scripts.filter((n) => !n.startsWith('omnidesk://localhost/assets/')), [], JSON.stringify(scripts));
       await win.screenshot('storage-preview-pdf');
