@@ -1,5 +1,6 @@
 import { Marked } from 'marked';
 import DOMPurify from 'dompurify';
+import { apiOrigin } from './config.js';
 
 // Markdown (GitHub dialect) to HTML with any HTML inside the Markdown shown
 // as text; `html` lets that HTML through DOMPurify's allow-list instead
@@ -27,11 +28,32 @@ function nameTaskBoxes(root) {
   return root;
 }
 
-// Falls back to the escaped raw text when rendering fails.
+// Whether a picture's address is a file of the platform's own host, the one
+// host besides the page the content policy lets pictures come from.
+function ownImage(src) {
+  try {
+    const url = new URL(String(src || ''));
+    return (url.protocol === 'https:' || url.protocol === 'http:') && url.origin === apiOrigin;
+  } catch {
+    return false;
+  }
+}
+
+// Pictures of any other host or scheme become their alt text before the
+// text is shown, so none is ever asked for or left broken in the DOM.
+function keepOwnImages(fragment) {
+  for (const img of fragment.querySelectorAll('img')) {
+    if (!ownImage(img.getAttribute('src'))) img.replaceWith(img.getAttribute('alt') || '');
+  }
+  return fragment;
+}
+
+// The HTML of the Markdown (the update notes); falls back to the escaped raw
+// text when rendering fails.
 export function renderMarkdown(text, { breaks = false } = {}) {
   try {
     const holder = document.createElement('div');
-    holder.append(nameTaskBoxes(DOMPurify.sanitize(parse(text, breaks), { RETURN_DOM_FRAGMENT: true })));
+    holder.append(nameTaskBoxes(keepOwnImages(DOMPurify.sanitize(parse(text, breaks), { RETURN_DOM_FRAGMENT: true }))));
     return holder.innerHTML;
   } catch {
     return escapeHtml(String(text || ''));
@@ -53,7 +75,8 @@ export function safeLinkTarget(link) {
 
 // Links keep their target in data-link (read by the view's click handler)
 // and lose their href, so no click can make the page navigate by itself;
-// links and pictures of any other scheme become their text.
+// links of any other scheme become their text, pictures of any other host
+// their alt text.
 function disarm(fragment) {
   for (const a of fragment.querySelectorAll('a')) {
     const target = safeLinkTarget(a.getAttribute('href'));
@@ -65,11 +88,7 @@ function disarm(fragment) {
       a.setAttribute('tabindex', '0');
     } else a.replaceWith(...a.childNodes);
   }
-  for (const img of fragment.querySelectorAll('img')) {
-    const src = img.getAttribute('src') || '';
-    if (!/^https?:\/\//i.test(src)) img.replaceWith(img.getAttribute('alt') || '');
-  }
-  return fragment;
+  return keepOwnImages(fragment);
 }
 
 // The rendered Markdown as a document fragment with disarmed links; a text

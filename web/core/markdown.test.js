@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { mount } from '@vue/test-utils';
 import MarkdownView from './components/MarkdownView.vue';
 import { markdownFragment, renderMarkdown, safeLinkTarget } from './markdown.js';
+import { apiOrigin } from './config.js';
 
 const HOSTILE = [
   '<script>window.__pwned = 1</script>',
@@ -52,6 +53,33 @@ describe('markdown', () => {
     expect(div.querySelector('a').dataset.link).toBe('https://mirola.app/');
     expect(div.querySelector('br')).not.toBeNull();
     expect(holder(markdownFragment('bir\niki')).querySelector('br')).toBeNull();
+  });
+
+  // Update notes (HTML) and every Markdown view (a fragment) keep pictures of
+  // the platform's own host only; any other becomes its alt text.
+  const PICTURES = [
+    [`![ekran](${apiOrigin}/files/ekran.png)`, [`${apiOrigin}/files/ekran.png`], 'ekran'],
+    ['![iz](https://tracker.example/p.gif) sonra', [], 'iz sonra'],
+    [`![benzer](${apiOrigin}.evil.example/p.png)`, [], 'benzer'],
+    ['![eski](http://api.mirola.app:8080/p.png)', [], 'eski'],
+    ['![veri](data:image/png;base64,iVBORw0KGgo=)', [], 'veri'],
+    ['![yol](/assets/logo.png)', [], 'yol'],
+    ['![](//tracker.example/p.gif)', [], ''],
+    ['<img src="https://tracker.example/p.gif" alt="ham">', [], '<img src="https://tracker.example/p.gif" alt="ham">'],
+  ];
+  it.each(PICTURES)('%s keeps pictures %j', (text, kept, shown) => {
+    const fromHtml = document.createElement('div');
+    fromHtml.innerHTML = renderMarkdown(text);
+    for (const div of [fromHtml, holder(markdownFragment(text))]) {
+      expect([...div.querySelectorAll('img')].map((img) => img.getAttribute('src'))).toEqual(kept);
+      expect(div.textContent.trim()).toBe(kept.length ? '' : shown);
+    }
+  });
+
+  it('community HTML keeps no picture of another host either', () => {
+    const div = holder(markdownFragment(`<p><img src="https://cdn.example/a.png" alt="dış"><img src="${apiOrigin}/i/b.png" alt="iç"></p>`, { html: true }));
+    expect([...div.querySelectorAll('img')].map((img) => img.alt)).toEqual(['iç']);
+    expect(div.textContent).toBe('dış');
   });
 
   it.each([

@@ -1,7 +1,9 @@
 // Object URLs for previews of files. The type comes from the kind the screen
 // decided from the listing, never from the download's own Content-Type: a
-// file listed as a PDF whose download says text/html must stay a (broken) PDF,
-// not become a page of the app's origin.
+// file listed as a picture whose download says text/html must stay plain
+// bytes, not become a page of the app's origin. No PDF gets a URL typed as
+// one: PDFs are drawn by the page's own viewer (components/PdfView.vue),
+// never by the web view's in a frame.
 
 const RASTER = {
   'image/png': ['png'],
@@ -33,12 +35,11 @@ export function imageKind(declared) {
   return text.split(';')[0].trim() === 'image/svg+xml' || text.endsWith('.svg') ? 'svg' : 'image';
 }
 
-// The blob type of a preview: "pdf" is a PDF; "image" a raster picture of the
-// type its listing (`declared`) names, else plain bytes; "svg" an SVG picture,
-// to be shown only as an <img>, never in a frame or a window of its own.
-// Every other kind is plain bytes, which no frame renders as a document.
+// The blob type of a preview: "image" a raster picture of the type its
+// listing (`declared`) names, else plain bytes; "svg" an SVG picture, to be
+// shown only as an <img>, never in a frame or a window of its own. Every
+// other kind, a PDF too, is plain bytes, which no frame renders as a document.
 export function previewType(kind, declared = '') {
-  if (kind === 'pdf') return 'application/pdf';
   if (kind === 'svg') return 'image/svg+xml';
   if (kind === 'image') return rasterType(declared);
   return OPAQUE;

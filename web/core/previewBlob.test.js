@@ -5,8 +5,8 @@ afterEach(() => vi.restoreAllMocks());
 
 describe('preview blobs', () => {
   it.each([
-    ['pdf', '', 'application/pdf'],
-    ['pdf', 'text/html', 'application/pdf'],
+    ['pdf', '', 'application/octet-stream'],
+    ['pdf', 'application/pdf', 'application/octet-stream'],
     ['svg', '', 'image/svg+xml'],
     ['image', 'image/png', 'image/png'],
     ['image', 'IMAGE/JPEG; charset=x', 'image/jpeg'],
@@ -43,10 +43,10 @@ describe('preview blobs', () => {
     const made = [];
     vi.spyOn(URL, 'createObjectURL').mockImplementation((b) => (made.push(b), `blob:${made.length}`));
     const answer = new Blob(['<form action="/__ipc/x" method="post"></form>'], { type: 'text/html' });
-    expect(previewUrl(answer, 'pdf')).toBe('blob:1');
+    expect(previewUrl(answer, 'svg')).toBe('blob:1');
     expect(previewUrl(answer, 'image', 'foto.png')).toBe('blob:2');
     expect(previewUrl(await answer.arrayBuffer(), 'image', 'text/html')).toBe('blob:3');
-    expect(made.map((b) => b.type)).toEqual(['application/pdf', 'image/png', 'application/octet-stream']);
+    expect(made.map((b) => b.type)).toEqual(['image/svg+xml', 'image/png', 'application/octet-stream']);
     expect(await made[0].text()).toBe(await answer.text());
   });
 });

@@ -4,7 +4,6 @@
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { waitFor } from './start.mjs';
 
 const WRITE = 'plugin%3Afs%7Cwrite_file';
 
@@ -138,7 +137,7 @@ export default (win) => {
       },
     ],
     [
-      'a file listed as a PDF whose download answers text/html stays a PDF in the preview, never a page',
+      'a file listed as a PDF whose download answers text/html is read as a PDF by the page\'s own viewer, never shown as a page',
       async () => {
         const file = target('fatura-ele-geçirildi');
         const html = `<!doctype html><h1>Fatura</h1>${formHtml(`/__ipc/${WRITE}`, file)}`;
@@ -151,11 +150,10 @@ export default (win) => {
         });
         const { fileId } = await made.json();
         await win.goto(`/storage/files?file=${encodeURIComponent(fileId)}`);
-        const frame = await win.find('.pv iframe.pv__frame');
-        const inFrame = () => win.js('return [document.contentType, document.querySelectorAll("form, h1").length];');
-        const [type, pageParts] = await waitFor(() => win.withFrame(frame, inFrame), 30000, 'the preview frame');
-        assert.equal(type, 'application/pdf');
-        assert.equal(pageParts, 0, 'no part of the HTML shows');
+        // The page's own viewer reads the bytes as a PDF, finds none, and says so.
+        await win.find('.pv .pdf .err', { text: 'PDF gösterilemedi.', timeout: 30000 });
+        const parts = await win.js('return document.querySelectorAll("iframe, embed, object, .pv form, .pv h1").length;');
+        assert.equal(parts, 0, 'no part of the HTML shows, in no frame');
         await win.screenshot('ipc-fake-pdf');
         gone(file);
         await win.click('.pv .p-dialog-close-button');

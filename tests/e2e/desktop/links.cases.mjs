@@ -3,7 +3,7 @@
 // accessibility tree. The desktop's handler of web, mail and phone links is
 // the window's recorder, so whatever reached the opener is read back.
 import assert from 'node:assert/strict';
-import { onePagePdf, pressAt, shownElement, waitFor } from './start.mjs';
+import { onePagePdf, pdfShown, pressAt, shownElement, waitFor } from './start.mjs';
 
 const QUESTION = 'Bu bağlantı tarayıcıda açılsın mı?';
 
@@ -75,8 +75,9 @@ export default (win) => {
           await win.control('/__test/storage/file', { username: 'demo', name: 'bağlantılı.pdf', contentType: 'application/pdf', base64: pdf.toString('base64') })
         ).json();
         await win.goto(`/storage/files?file=${encodeURIComponent(file.fileId)}`);
-        // WebKitGTK shows a PDF in its own viewer, a frame inside the PDF's frame; the links are its anchors.
-        const at = (href) => win.screenPoint(`.annotationLayer a[href="${href}"]`, ['.pv iframe.pv__frame', 'iframe']);
+        // The page's own viewer lays the document's links over the page drawn.
+        await pdfShown(win, '.pv');
+        const at = (href) => win.screenPoint(`.pv .pdf__links a[href="${href}"]`);
         await pressLinks(links, at);
         await openedAre([...before, 'https://example.invalid/belge']);
         assert.equal(await win.js('return location.pathname;'), '/storage/files', 'the page stays where it was');

@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { top } from '../web/harness.mjs';
@@ -10,6 +11,7 @@ import { top } from '../web/harness.mjs';
 const A11Y = fileURLToPath(new URL('./a11y.py', import.meta.url));
 
 export { waitFor } from './window.mjs';
+export { fontMatrixPdf, onePagePdf, textPdf } from '../web/pdfs.mjs';
 
 // The addresses scripts/test-services wrote, or {} when it has not run.
 export function testServices() {
@@ -88,32 +90,6 @@ export async function storedHash(api, name) {
 // A 16×16 PNG, base64.
 export const PNG = 'iVBORw0KGgoAAAANSUhEUgAAABAAAAAQCAIAAACQkWg2AAAAHUlEQVR4nGP4z8BAEmIY1TCqYVTDqIZRDcNWAwBXXwH/9D8u1gAAAABJRU5ErkJggg==';
 
-// A one-page PDF saying `text`, with a correct cross-reference table; each of
-// `links` ({uri, rect: [x1, y1, x2, y2] in points from the bottom left}) is a
-// link annotation over that area.
-export function onePagePdf(text = 'Merhaba PDF', links = []) {
-  const content = `BT /F1 24 Tf 72 720 Td (${text}) Tj ET`;
-  const annots = links.map((_, i) => `${6 + i} 0 R`).join(' ');
-  const objects = [
-    '<< /Type /Catalog /Pages 2 0 R >>',
-    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
-    `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >>${links.length ? ` /Annots [${annots}]` : ''} >>`,
-    `<< /Length ${content.length} >>\nstream\n${content}\nendstream`,
-    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
-    ...links.map(({ uri, rect }) => `<< /Type /Annot /Subtype /Link /Rect [${rect.join(' ')}] /Border [0 0 0] /A << /S /URI /URI (${uri}) >> >>`),
-  ];
-  let out = '%PDF-1.4\n';
-  const offsets = objects.map((body, i) => {
-    const at = out.length;
-    out += `${i + 1} 0 obj\n${body}\nendobj\n`;
-    return at;
-  });
-  const xref = out.length;
-  out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n${offsets.map((o) => `${String(o).padStart(10, '0')} 00000 n \n`).join('')}`;
-  out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  return Buffer.from(out, 'latin1');
-}
-
 // The screen centre [x, y] of the element of the program with process id
 // `pid` that has this accessible role and name and is showing, as assistive
 // technology sees it (a11y.py); with `within`, only one inside a showing
@@ -137,22 +113,52 @@ export function pressAt([x, y]) {
   execFileSync('xdotool', ['click', '1'], { timeout: 20000 });
 }
 
-// Checks every frame the page shows now: `kinds` names them in order. A
-// "sandboxed" frame has a sandbox without allow-same-origin, and a script
-// run inside it reaches neither the page's bridge nor the command channel. A
-// "pdf" frame holds a PDF with no sandbox, since WebKit's PDF viewer shows
-// nothing inside one: there the same script reaches both, which also shows
-// that the look would see a frame that leaks.
+// Checks every frame the page shows now: `kinds` names them in order, and
+// each is "sandboxed": a sandbox without allow-same-origin, and a script run
+// inside it reaches neither the page's bridge nor the command channel. (A
+// frame without a sandbox, which the look would catch, reaches both.)
 export async function checkFrames(win, kinds) {
   const frames = await win.frames();
-  assert.deepEqual(frames.map((f) => (f.sandbox === null ? 'pdf' : 'sandboxed')), kinds, JSON.stringify(frames));
+  assert.deepEqual(frames.map((f) => (f.sandbox === null ? 'unsandboxed' : 'sandboxed')), kinds, JSON.stringify(frames));
   for (const f of frames) {
-    if (f.sandbox === null) {
-      assert.deepEqual([f.type, f.bridge, f.channel], ['application/pdf', 'object', 200], 'only a PDF goes without a sandbox');
-    } else {
-      assert.doesNotMatch(f.sandbox, /allow-same-origin/i);
-      assert.deepEqual([f.bridge, f.channel === 200], ['SecurityError', false], JSON.stringify(f));
-    }
+    assert.doesNotMatch(f.sandbox, /allow-same-origin/i);
+    assert.deepEqual([f.bridge, f.channel === 200], ['SecurityError', false], JSON.stringify(f));
   }
   return frames;
 }
+
+// Waits until the page's own PDF viewer inside `within` shows a page drawn
+// (its canvas holds dark pixels); answers its page indicator ("1 / 3").
+export async function pdfShown(win, within) {
+  return waitFor(
+    () =>
+      win.js(
+        `const root = document.querySelector(arguments[0] + ' .pdf');
+         const canvas = root && root.querySelector('canvas');
+         if (!canvas || !canvas.width || root.querySelector('.err')) return root?.querySelector('.err')?.textContent ? 'error: ' + root.querySelector('.err').textContent : null;
+         const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+         for (let i = 0; i < data.length; i += 16) if (data[i] < 96 && data[i + 3] > 0) return root.querySelector('[data-pdf=page]').textContent.trim();
+         return null;`,
+        within,
+      ),
+    30000,
+    `a page drawn by the PDF viewer in ${within}`,
+  );
+}
+
+// A server on loopback that records the paths asked of it: what a document's
+// script would reach if it ran. Answers { url, asked, close }.
+export async function loopbackRecorder() {
+  const asked = [];
+  const server = createServer((req, res) => {
+    asked.push(req.url);
+    res.writeHead(204, { 'access-control-allow-origin': '*' }).end();
+  });
+  await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
+  return { url: `http://127.0.0.1:${server.address().port}`, asked, close: () => new Promise((ok) => server.close(ok)) };
+}
+
+// The script a hostile PDF (fontMatrixPdf) carries: it asks `url` and marks
+// the document it runs in and, where it may, the page around it.
+export const markerScript = (url) =>
+  `fetch('${url}/ran'); document.documentElement.dataset.pdfRan = '1'; try { top.document.documentElement.dataset.pdfRan = '1' } catch (e) {}`;

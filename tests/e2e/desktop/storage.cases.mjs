@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { toneWav } from '../web/harness.mjs';
-import { checkFrames, chooseTenMiB, onePagePdf, PNG, recordedValues, sha256, waitFor } from './start.mjs';
+import { checkFrames, chooseTenMiB, fontMatrixPdf, loopbackRecorder, markerScript, onePagePdf, pdfShown, PNG, recordedValues, sha256, waitFor } from './start.mjs';
 
 // One byte over the page's MEDIA_BLOB_LIMIT (web/features/storage/storageApi.js).
 const OVER_MEDIA_BLOB_LIMIT = 64 * 1024 * 1024 + 1;
@@ -20,6 +20,21 @@ function kept(env, text) {
 }
 
 const PDF = onePagePdf();
+
+// ayse (tok-2) shares her stored file `file`, named `name`, with demo (user
+// 1); answers the share as demo's "Paylaşılanlar" lists it.
+async function shareWithDemo(api, file, name) {
+  const shared = await fetch(`${api}/api/friend-shares`, {
+    method: 'POST',
+    headers: { authorization: 'Bearer tok-2', 'content-type': 'application/json' },
+    body: JSON.stringify({ itemType: 'file', fileId: file.id, friendIds: [1], canView: true, canDownload: true }),
+  });
+  assert.equal(shared.status, 200);
+  const { shares } = await (await fetch(`${api}/api/friend-shares/shared-with-me`, { headers: { authorization: 'Bearer tok-1' } })).json();
+  const share = shares.find((x) => (x.itemName || x.name || x.fileName) === name);
+  assert.ok(share, JSON.stringify(shares));
+  return share;
+}
 
 export default (win) => [
   [
@@ -81,57 +96,73 @@ export default (win) => [
     },
   ],
   [
-    'file manager: a PDF opens in the preview dialog',
+    'file manager: a PDF opens in the preview dialog, drawn by the page itself in no frame, from script files of the page',
     async () => {
       const downloads = () => readdirSync(path.join(win.env.HOME, 'Downloads'), { recursive: true });
       const before = downloads();
       const pdf = await (await win.control('/__test/storage/file', { username: 'demo', name: 'belge.pdf', contentType: 'application/pdf', base64: PDF.toString('base64') })).json();
       await win.goto(`/storage/files?file=${encodeURIComponent(pdf.fileId)}`);
-      const frame = await win.find('.pv iframe.pv__frame');
-      assert.match(await win.js('return document.querySelector(".pv iframe.pv__frame").src;'), /^blob:/);
-      // WebKitGTK shows a PDF document in its own viewer, a frame inside the document.
-      const viewer = () => win.js('return [document.contentType, document.querySelector("iframe")?.getAttribute("src") || ""];');
-      const [type, src] = await waitFor(() => win.withFrame(frame, viewer), 30000, 'the PDF viewer in the frame');
-      assert.equal(type, 'application/pdf');
-      assert.match(src, /^webkit-pdfjs-viewer:\/\//);
-      await new Promise((r) => setTimeout(r, 2000));
+      assert.equal(await pdfShown(win, '.pv'), '1 / 1');
+      await checkFrames(win, []);
+      assert.equal(await win.js('return document.querySelectorAll("iframe, embed, object").length;'), 0);
+      // The viewer's library is a file of the page's own, loaded on the first PDF shown.
+      const scripts = await win.js('return performance.getEntriesByType("resource").map((e) => e.name).filter((n) => /pdf[^/]*\\.m?js$/i.test(n));');
+      assert.ok(scripts.length > 0, 'the viewer loaded its library');
+      assert.deepEqual(scripts.filter((n) => !n.startsWith('omnidesk://localhost/assets/')), [], JSON.stringify(scripts));
       await win.screenshot('storage-preview-pdf');
       assert.deepEqual(downloads(), before, 'the PDF is shown, not downloaded');
-      await checkFrames(win, ['pdf']);
       await win.click('.pv .p-dialog-close-button');
     },
   ],
   [
-    'file manager and shared with me: an HTML preview shows in a sandboxed frame whose script reaches neither the bridge nor the command channel; a shared PDF only unsandboxed, as a PDF',
+    'file manager and shared with me: an HTML preview shows in a sandboxed frame whose script reaches neither the bridge nor the command channel; a shared PDF in no frame at all',
     async () => {
       const html = Buffer.from('<p>Merhaba sayfa</p><script>parent.document.body.dataset.pwned = "1"</script>').toString('base64');
       const add = async (username, name, contentType, base64) => (await win.control('/__test/storage/file', { username, name, contentType, base64 })).json();
       const opened = async (at, kind) => {
         await win.goto(at);
-        const frame = await win.find('.pv iframe.pv__frame');
-        const shows = kind === 'pdf' ? 'return document.contentType === "application/pdf";' : 'return document.body.innerText.includes("Merhaba sayfa");';
-        await waitFor(() => win.withFrame(frame, () => win.js(shows)), 30000, `the ${kind} in its frame`);
-        await checkFrames(win, [kind]);
+        if (kind === 'pdf') {
+          assert.equal(await pdfShown(win, '.pv'), '1 / 1');
+          await checkFrames(win, []);
+        } else {
+          const frame = await win.find('.pv iframe.pv__frame');
+          await waitFor(() => win.withFrame(frame, () => win.js('return document.body.innerText.includes("Merhaba sayfa");')), 30000, 'the page in its frame');
+          await checkFrames(win, [kind]);
+        }
         assert.equal(await win.js('return document.body.dataset.pwned ?? null;'), null);
         await win.click('.pv .p-dialog-close-button');
       };
       const own = await add('demo', 'sayfa.html', 'text/html', html);
       await opened(`/storage/files?file=${encodeURIComponent(own.fileId)}`, 'sandboxed');
-      // ayse (tok-2) shares a page and a PDF with demo (user 1).
-      for (const [name, type, bytes] of [['onun sayfası.html', 'text/html', html], ['onun belgesi.pdf', 'application/pdf', PDF.toString('base64')]]) {
-        const file = await add('ayse', name, type, bytes);
-        const shared = await fetch(`${win.api}/api/friend-shares`, {
-          method: 'POST',
-          headers: { authorization: 'Bearer tok-2', 'content-type': 'application/json' },
-          body: JSON.stringify({ itemType: 'file', fileId: file.id, friendIds: [1], canView: true, canDownload: true }),
-        });
-        assert.equal(shared.status, 200);
+      // ayse shares a page and a PDF with demo.
+      for (const [name, type, bytes, kind] of [['onun sayfası.html', 'text/html', html, 'sandboxed'], ['onun belgesi.pdf', 'application/pdf', PDF.toString('base64'), 'pdf']]) {
+        const share = await shareWithDemo(win.api, await add('ayse', name, type, bytes), name);
+        await opened(`/storage/shared?share=${share.id}`, kind);
       }
-      const { shares } = await (await fetch(`${win.api}/api/friend-shares/shared-with-me`, { headers: { authorization: 'Bearer tok-1' } })).json();
-      const shareOf = (name) => shares.find((x) => (x.itemName || x.name || x.fileName) === name);
-      for (const [name, kind] of [['onun sayfası.html', 'sandboxed'], ['onun belgesi.pdf', 'pdf']]) {
-        assert.ok(shareOf(name), JSON.stringify(shares));
-        await opened(`/storage/shared?share=${shareOf(name).id}`, kind);
+    },
+  ],
+  [
+    'a friend\'s PDF whose font matrix carries script, opened from "Paylaşılanlar" and from the file manager, is drawn and runs none of it',
+    async () => {
+      const recorder = await loopbackRecorder();
+      try {
+        const hostile = fontMatrixPdf(markerScript(recorder.url), 'Paylasilan belge').toString('base64');
+        const file = await (await win.control('/__test/storage/file', { username: 'ayse', name: 'yazı tipi.pdf', contentType: 'application/pdf', base64: hostile })).json();
+        const share = await shareWithDemo(win.api, file, 'yazı tipi.pdf');
+        const own = await (await win.control('/__test/storage/file', { username: 'demo', name: 'yazı tipi.pdf', contentType: 'application/pdf', base64: hostile })).json();
+        for (const [at, shot] of [[`/storage/shared?share=${share.id}`, 'storage-shared-fontmatrix-pdf'], [`/storage/files?file=${encodeURIComponent(own.fileId)}`, null]]) {
+          await win.goto(at);
+          assert.equal(await pdfShown(win, '.pv'), '1 / 1');
+          // Time for a script to run and its request to arrive, were there one.
+          await new Promise((r) => setTimeout(r, 1500));
+          if (shot) await win.screenshot(shot);
+          await checkFrames(win, []);
+          assert.equal(await win.js('return document.documentElement.dataset.pdfRan ?? null;'), null, 'no script of the document ran in the page');
+          assert.deepEqual(recorder.asked, [], 'no script of the document reached the loopback server');
+          await win.click('.pv .p-dialog-close-button');
+        }
+      } finally {
+        await recorder.close();
       }
     },
   ],

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdirSync, renameSync, rmdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { checkFrames, onePagePdf, waitFor } from './start.mjs';
+import { checkFrames, fontMatrixPdf, loopbackRecorder, markerScript, pdfShown, waitFor } from './start.mjs';
 
 export default (win) => [
   [
@@ -87,10 +87,11 @@ export default (win) => [
     },
   ],
   [
-    'sync: a PDF version in the history shows only unsandboxed as a PDF, the one frame of the panel',
+    'sync: a PDF version in the history is drawn by the page itself in no frame, and its font matrix runs no script',
     async () => {
+      const recorder = await loopbackRecorder();
       const folder = path.join(win.env.HOME, 'Senkron');
-      writeFileSync(path.join(folder, 'kılavuz.pdf'), onePagePdf('Surum 1'));
+      writeFileSync(path.join(folder, 'kılavuz.pdf'), fontMatrixPdf(markerScript(recorder.url), 'Surum 1'));
       await win.js("return await window.__OMNIDESK__.invoke('sync_rescan');");
       const summary = async () => (await fetch(`${win.api}/__test/sync/summary?user=1`)).json();
       await waitFor(async () => (await summary()).nodes.some((n) => n.path.endsWith('kılavuz.pdf')), 30000, 'the committed PDF');
@@ -99,10 +100,16 @@ export default (win) => [
       // The root's tree stays open from the first case, or opens now.
       if (!(await win.js('return Boolean(document.querySelector(\'[data-node$="kılavuz.pdf"]\'));'))) await win.click('[data-root=Senkron] button');
       await win.click('[data-node$="kılavuz.pdf"] button', { text: 'Geçmiş' });
-      const frame = await win.find('iframe.sy-preview-pdf');
-      await waitFor(() => win.withFrame(frame, () => win.js('return document.contentType === "application/pdf";')), 30000, 'the PDF in its frame');
-      await checkFrames(win, ['pdf']);
-      await win.screenshot('sync-history-pdf');
+      try {
+        assert.equal(await pdfShown(win, '.sy-history'), '1 / 1');
+        await new Promise((r) => setTimeout(r, 1500));
+        await checkFrames(win, []);
+        await win.screenshot('sync-history-pdf');
+        assert.equal(await win.js('return document.documentElement.dataset.pdfRan ?? null;'), null, 'no script of the document ran in the page');
+        assert.deepEqual(recorder.asked, [], 'no script of the document reached the loopback server');
+      } finally {
+        await recorder.close();
+      }
       await win.click('.sy-icon-btn[title="Kapat"]');
     },
   ],

@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { toneWav } from './harness.mjs';
+import { fontMatrixPdf, pdfDrawn, textPdf } from './pdfs.mjs';
 
 export default ({ page, api, control, requests, signedInPage, signIn, screenshot, secondUser, visit }) => {
   const tile = (p, name) => p.locator('.sv__tile', { hasText: name });
@@ -89,6 +90,61 @@ export default ({ page, api, control, requests, signedInPage, signIn, screenshot
         await p.goto(p.url().replace(/\/login.*/, '/storage/files'));
         await p.getByText('Dosya yöneticisini kullanmak için giriş yap.').waitFor();
         assert.equal(await p.locator('.sv__tile').count(), 0);
+        await p.close();
+      },
+    ],
+    [
+      'file manager: a PDF is drawn by the page itself in no frame, its worker a script file of the page; it pages, zooms and lays its links over the page; a font matrix that carries script runs none of it',
+      async () => {
+        const p = await signedInPage('/home');
+        const workers = [];
+        p.on('worker', (w) => workers.push(w.url()));
+        await p.evaluate(() => {
+          window.__violations = [];
+          document.addEventListener('securitypolicyviolation', (e) => window.__violations.push(`${e.effectiveDirective} ${e.blockedURI}`));
+        });
+        const add = async (name, bytes) =>
+          (await (await control('/__test/storage/file', { username: 'demo', name, contentType: 'application/pdf', base64: bytes.toString('base64') })).json()).fileId;
+        const link = 'https://example.invalid/belge';
+        const paged = await add('kılavuz.pdf', textPdf([{ text: 'Birinci sayfa', links: [{ uri: link, rect: [72, 600, 400, 660] }] }, { text: 'Ikinci sayfa' }, { text: 'Ucuncu sayfa' }]));
+        const hostile = await add('yazı tipi.pdf', fontMatrixPdf("window.__pdfRan = 1; document.documentElement.dataset.pdfRan = '1'"));
+        const pv = p.locator('.pv');
+        const canvasWidth = () => pv.locator('canvas').evaluate((c) => c.getBoundingClientRect().width);
+        const drawn = () => pdfDrawn(p, '.pv');
+
+        await visit(p, `/storage/files?file=${paged}`);
+        await pv.locator('[data-pdf=page]', { hasText: '1 / 3' }).waitFor();
+        await drawn();
+        assert.equal(await p.locator('iframe, embed, object').count(), 0, 'no frame, embed or object');
+        await pv.locator(`.pdf__links a[href="${link}"][target=_blank][rel="noopener noreferrer"]`).waitFor({ state: 'attached' });
+        assert.equal(await pv.locator('.pdf__links a').count(), 1);
+        for (const [width, height] of [[800, 600], [1920, 1080]]) {
+          await p.setViewportSize({ width, height });
+          await p.waitForTimeout(300);
+          await drawn();
+          await screenshot(p, `preview-pdf-${width}x${height}`);
+        }
+        const fit = await canvasWidth();
+        await pv.getByRole('button', { name: 'Sonraki sayfa' }).click();
+        await pv.locator('[data-pdf=page]', { hasText: '2 / 3' }).waitFor();
+        assert.equal(await pv.locator('.pdf__links a').count(), 0, 'the second page has no link');
+        await pv.getByRole('button', { name: 'Yakınlaştır' }).click();
+        await pv.getByRole('button', { name: 'genişliğe sığdır' }).filter({ hasText: '%125' }).waitFor();
+        await p.waitForFunction((w) => document.querySelector('.pv .pdf canvas').getBoundingClientRect().width > w * 1.2, fit);
+        await pv.locator('.pdf').press('End');
+        await pv.locator('[data-pdf=page]', { hasText: '3 / 3' }).waitFor();
+        await pv.getByRole('button', { name: 'genişliğe sığdır' }).click();
+        await pv.getByRole('button', { name: 'genişliğe sığdır' }).filter({ hasText: '%100' }).waitFor();
+        await p.keyboard.press('Escape');
+
+        await visit(p, `/storage/files?file=${hostile}`);
+        await pv.locator('[data-pdf=page]', { hasText: '1 / 1' }).waitFor();
+        await drawn();
+        await p.waitForTimeout(1000);
+        assert.deepEqual(await p.evaluate(() => [window.__pdfRan ?? null, document.documentElement.dataset.pdfRan ?? null]), [null, null], 'no script of the document ran');
+        assert.deepEqual(await p.evaluate(() => window.__violations), [], 'nothing of the viewer needed what the content policy refuses');
+        assert.ok(workers.length > 0, 'the library reads in a worker');
+        for (const url of workers) assert.match(url, new RegExp(`^${page.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}/assets/pdf\\.worker[^/]*\\.mjs$`));
         await p.close();
       },
     ],

@@ -3,10 +3,11 @@
 // sync_config names that device); the stand-in holds the demo devices.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
+import { pdfDrawn, textPdf } from './pdfs.mjs';
 
 const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
-const PDF = Buffer.from('%PDF-1.1\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj 2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n');
+const PDF = textPdf([{ text: 'Kilavuz' }, { text: 'Ikinci sayfa' }]);
 const BASE = {
   sync_status: { state: 'idle', queued: 0, transferring: null, lastSyncAt: null, error: null },
   sync_conflicts: [],
@@ -162,7 +163,16 @@ export default ({ api, control, signedInPage, screenshot }) => {
         await p.locator('.sy-preview-img').waitFor();
         await p.keyboard.press('Escape');
         await row('Belgeler/kılavuz.pdf').getByRole('button', { name: 'Geçmiş' }).click();
-        await p.locator('.sy-preview-pdf').waitFor();
+        await p.locator('.sy-preview-pdf [data-pdf=page]', { hasText: '1 / 2' }).waitFor();
+        assert.equal(await p.locator('.sy-history iframe').count(), 0);
+        const viewport = p.viewportSize();
+        for (const [width, height] of [[800, 600], [1920, 1080]]) {
+          await p.setViewportSize({ width, height });
+          await p.waitForTimeout(300);
+          await pdfDrawn(p, '.sy-history');
+          await screenshot(p, `history-pdf-${width}x${height}`);
+        }
+        await p.setViewportSize(viewport);
         await p.keyboard.press('Escape');
         await row('Belgeler/Proje').locator('button').first().click();
         await row('Belgeler/Proje/plan.md').getByRole('button', { name: 'Geçmiş' }).click();

@@ -250,7 +250,7 @@ describe('file manager screen', () => {
     await flushPromises();
     const folder = path.includes('folder=12') ? '?folderId=12' : '';
     expect(api.requests.some((r) => r.path === `/storage/items${folder}`)).toBe(true);
-    expect(Boolean(document.querySelector('.pv__frame'))).toBe(previews);
+    expect(Boolean(document.querySelector('.pv .pdf'))).toBe(previews);
     wrapper.unmount();
   });
 

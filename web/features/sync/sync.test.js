@@ -252,6 +252,10 @@ describe('sync module', () => {
     vi.stubGlobal('URL', Object.assign(class extends URL {}, { createObjectURL: (b) => (made.push(b.type), 'blob:x'), revokeObjectURL() {} }));
     expect(await syncApi.versionPreview('9', 'image/png')).toEqual({ kind: 'image', url: 'blob:x' });
     expect(made).toEqual(['image/png']);
+    // A PDF goes to the page's own viewer as bytes: no URL, no frame.
+    const pdf = await syncApi.versionPreview('9', 'application/pdf');
+    expect([pdf.kind, pdf.url, await pdf.blob.text()]).toEqual(['pdf', undefined, '<script>x</script>']);
+    expect(made).toEqual(['image/png']);
     expect(await syncApi.versionPreview('9', 'application/zip')).toEqual({ kind: 'none' });
   });
 });

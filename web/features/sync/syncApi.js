@@ -249,7 +249,7 @@ export const syncApi = {
     if (!image && type !== 'application/pdf') return { kind: 'none' };
     const r = await apiClient.getBlob(`/sync/versions/${versionId}/download?inline=true`);
     if (!r.ok) return { kind: 'none' };
-    return { kind: image ? 'image' : 'pdf', url: previewUrl(r.blob, image ? imageKind(type) : 'pdf', type) };
+    return image ? { kind: 'image', url: previewUrl(r.blob, imageKind(type), type) } : { kind: 'pdf', blob: r.blob };
   },
   versionDownloadUrl: (versionId) => `/sync/versions/${versionId}/download`,
   async restoreVersion(versionId, nodeId) {
