@@ -6,8 +6,11 @@
 // The JSON text must equal the one built the plain way from the same rows.
 // Each engine runs in a child process of its own, so that the peaks are its own.
 // Reads the PG_TEST_* and MYSQL_TEST_* variables that scripts/test-services writes.
+// With "big": the 3,000,000-row query on PostgreSQL, cut at the answer's bound,
+// against psql reading every row.
 //
 //   build/bench/db/db_bench [runs]
+//   build/bench/db/db_bench big
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -170,9 +173,50 @@ void in_child(const std::function<void()>& f) {
   waitpid(pid, &status, 0);
 }
 
+// The 3,000,000-row query through db_query, in a child process of its own,
+// against psql on the same query in another: each side's wall time and peak
+// memory, and our answer's size, rows and note.
+void big_result(const db::testing::Server& s) {
+  const std::string query =
+      "SELECT g, md5(g::text), repeat('x', 100) FROM generate_series(1, 3000000) g";
+  in_child([&] {
+    db::DbState st;
+    if (auto c = db::testing::connect(st, "big", s); !c) {
+      std::fprintf(stderr, "pg: %s\n", c.error().c_str());
+      return;
+    }
+    long before = peak_kib(RUSAGE_SELF);
+    auto t0 = Clock::now();
+    auto r = db::db_query_text(st, "big", query);
+    double took = seconds_since(t0);
+    if (!r) {
+      std::fprintf(stderr, "pg: %s\n", r.error().c_str());
+      return;
+    }
+    core::Json answer = core::Json::parse(*r);
+    std::printf(
+        "db_query: %.3f s, peak memory %ld KiB (%ld KiB after connecting), %zu bytes of JSON, "
+        "%zu rows, note: %s\n",
+        took, peak_kib(RUSAGE_SELF), before, r->size(), answer["rows"].size(),
+        answer["note"].is_string() ? answer["note"].get<std::string>().c_str() : "none");
+  });
+  in_child([&] {
+    double took = run_client({"psql", "-X", "-q", "-h", s.host, "-p", std::to_string(s.port), "-U",
+                              s.user, "-d", s.db, "--csv", "-c", query},
+                             "PGPASSWORD", s.password);
+    std::printf("psql --csv (every row): %.3f s, peak memory %ld KiB\n", took,
+                peak_kib(RUSAGE_CHILDREN));
+  });
+  std::printf("load %s\n", load().c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "big") {
+    if (auto pg = db::testing::server("PG", "postgresql")) big_result(*pg);
+    return 0;
+  }
   int runs = argc > 1 ? std::atoi(argv[1]) : 3;
   std::printf("load at the start %s\n", load().c_str());
   if (auto pg = db::testing::server("PG", "postgresql")) {

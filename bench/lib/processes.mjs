@@ -1,6 +1,6 @@
 // The processes of this machine as /proc shows them, for the benchmarks
 // that find the program and its web processes below their WebKitWebDriver.
-import { readFileSync, readdirSync } from 'node:fs';
+import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 
 // pid → {ppid, name} of every process.
 export function processes() {
@@ -30,3 +30,17 @@ export function machine() {
   const cores = /Cpus_allowed_list:\s*(\S+)/.exec(readFileSync('/proc/self/status', 'utf8'))[1];
   return `load ${load}, cores ${cores}`;
 }
+
+// The program (the child of our WebKitWebDriver) and its WebKit web processes.
+export function windowPids() {
+  const all = processes();
+  const driver = driverOf(all);
+  const [app] = driver ? childrenOf(all, driver) : [];
+  if (!app) throw new Error('the program is not running');
+  return { app, web: childrenOf(all, app, 'WebKitWebProc') };
+}
+
+export const statusKib = (pid, field) => Number(new RegExp(`${field}:\\s+(\\d+)`).exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
+export const sumKib = (pids, field) => pids.reduce((n, pid) => n + statusKib(pid, field), 0);
+// Sets a process's VmHWM back to its present RSS.
+export const resetPeak = (pid) => writeFileSync(`/proc/${pid}/clear_refs`, '5');

@@ -13,12 +13,12 @@
 // Run under xvfb-run and dbus-run-session (see README.md); argument: the program.
 import { execFile } from 'node:child_process';
 import { createHash, randomFillSync } from 'node:crypto';
-import { closeSync, linkSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync, writeSync } from 'node:fs';
+import { closeSync, linkSync, mkdtempSync, openSync, rmSync, writeSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { openWindow, waitFor } from '../../tests/e2e/desktop/window.mjs';
-import { childrenOf, driverOf, machine, processes } from '../lib/processes.mjs';
+import { machine, resetPeak, statusKib, sumKib, windowPids } from '../lib/processes.mjs';
 
 const program = process.argv[2];
 const sizeMb = Number(process.env.SIZE_MB || 1024);
@@ -46,20 +46,6 @@ function writeRandomFile(file, bytes) {
   }
   return hash.digest('hex');
 }
-
-// The program (the child of our WebKitWebDriver) and its WebKit web processes.
-function windowPids() {
-  const all = processes();
-  const driver = driverOf(all);
-  const [app] = driver ? childrenOf(all, driver) : [];
-  if (!app) throw new Error('the program is not running');
-  return { app, web: childrenOf(all, app, 'WebKitWebProc') };
-}
-
-const statusKib = (pid, field) => Number(new RegExp(`${field}:\\s+(\\d+)`).exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
-const sumKib = (pids, field) => pids.reduce((n, pid) => n + statusKib(pid, field), 0);
-// Sets a process's VmHWM back to its present RSS.
-const resetPeak = (pid) => writeFileSync(`/proc/${pid}/clear_refs`, '5');
 
 const run = promisify(execFile);
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor((list.length - 1) / 2)];

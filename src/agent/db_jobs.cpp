@@ -41,11 +41,14 @@ core::Result<core::Json> query(const db::Conn& c, const core::Json& args, std::c
     }
     rows.push_back(std::move(row));
   }
+  // rowCount counts the rows read, which stop at the session's result bound;
+  // a result cut there says so in its note.
   core::Json out = {{"columns", res.columns},
                     {"rows", std::move(rows)},
                     {"rowCount", res.rows.size()},
-                    {"truncated", res.rows.size() > limit}};
+                    {"truncated", res.rows.size() > limit || res.note.has_value()}};
   if (res.affected) out["affected"] = *res.affected;
+  if (res.note) out["note"] = *res.note;
   return out;
 }
 

@@ -122,12 +122,13 @@ core::Result<uint64_t> exec_built(const Conn& c, const Builder& build) {
   return with_connection(c, [&](auto& conn) { return conn.exec(build(conn.dialect())); });
 }
 
-core::Result<Rows> run_select(const Conn& c, const std::string& sql) {
-  return with_connection(c, [&](auto& conn) { return conn.select(sql); });
+core::Result<Rows> run_select(const Conn& c, const std::string& sql, const ResultBound& bound) {
+  return with_connection(c, [&](auto& conn) { return conn.select(sql, bound); });
 }
 
-core::Result<QueryText> run_select_text(const Conn& c, const std::string& sql) {
-  return with_connection(c, [&](auto& conn) { return conn.select_text(sql); });
+core::Result<QueryText> run_select_text(const Conn& c, const std::string& sql,
+                                        const ResultBound& bound) {
+  return with_connection(c, [&](auto& conn) { return conn.select_text(sql, bound); });
 }
 
 core::Result<uint64_t> exec_script(const Conn& c, const std::string& sql) {
@@ -181,16 +182,20 @@ core::Result<std::string> db_query_text(DbState& st, const std::string& id,
                                         const std::string& sql) {
   OD_ASSIGN(Conn c, get_conn(st, id));
   OD_ASSIGN(QueryText out, run_cleaned<QueryText>(c, sql, [&](const std::string& text) {
-    return run_select_text(c, text);
-  }));
+              return run_select_text(c, text);
+            }));
   return to_json_text(out);
 }
 
 core::Result<QueryResult> run_query(const Conn& c, const std::string& sql) {
-  return run_cleaned<QueryResult>(c, sql, [&](const std::string& text) -> core::Result<QueryResult> {
-    OD_ASSIGN(Rows rows, run_select(c, text));
-    return QueryResult{std::move(rows.columns), std::move(rows.rows), std::nullopt, std::nullopt};
-  });
+  return run_cleaned<QueryResult>(
+      c, sql, [&](const std::string& text) -> core::Result<QueryResult> {
+        OD_ASSIGN(Rows rows, run_select(c, text));
+        std::optional<std::string> note;
+        if (rows.cut) note = cut_note(rows.rows.size());
+        return QueryResult{std::move(rows.columns), std::move(rows.rows), std::nullopt,
+                           std::nullopt, std::move(note)};
+      });
 }
 
 core::Result<std::vector<TableInfo>> db_tables(DbState& st, const std::string& id) {

@@ -73,10 +73,13 @@ using Builder = std::function<std::string(const Dialect&)>;
 // One statement, rows affected.
 core::Result<uint64_t> exec(const Conn& c, const std::string& sql);
 core::Result<uint64_t> exec_built(const Conn& c, const Builder& build);
-// One row-returning statement: column names and rows as JSON objects.
-core::Result<Rows> run_select(const Conn& c, const std::string& sql);
-// The same columns and rows as JSON text, written straight from the driver's cells.
-core::Result<QueryText> run_select_text(const Conn& c, const std::string& sql);
+// One row-returning statement: column names and rows as JSON objects, read
+// as they arrive up to `bound`.
+core::Result<Rows> run_select(const Conn& c, const std::string& sql, const ResultBound& bound = {});
+// The same columns and rows as JSON text, written straight from the driver's
+// cells; a result cut at `bound` carries the note that says so.
+core::Result<QueryText> run_select_text(const Conn& c, const std::string& sql,
+                                        const ResultBound& bound = {});
 // A script of several statements, unprepared; the summed affected-row count.
 core::Result<uint64_t> exec_script(const Conn& c, const std::string& sql);
 // Catalogue rows of one statement with text parameters, one JSON value per cell.
@@ -105,7 +108,8 @@ core::Result<QueryResult> query_read_only(const Conn& c, const std::string& sql,
                                           std::chrono::milliseconds limit,
                                           const std::function<core::Status()>& go_on);
 
-// The bodies below on a handle already looked up.
+// The bodies below on a handle already looked up. A row-returning statement
+// answers at most the default ResultBound and a note when its rows were cut.
 core::Result<QueryResult> run_query(const Conn& c, const std::string& sql);
 core::Result<std::vector<TableInfo>> list_tables(const Conn& c);
 core::Result<std::vector<ColumnInfo>> list_columns(const Conn& c, const std::string& schema,

@@ -27,6 +27,12 @@ class MyCommands : public testing::CommandTest {
   }
 };
 
+TEST_F(MyCommands, LargeResultsAreCutAtTheirBoundWithANote) {
+  check_result_bounds([](int n, int width) {
+    return fmt::format("SELECT repeat('x', {}) AS v FROM seq_1_to_{}", width, n);
+  });
+}
+
 TEST_F(MyCommands, SessionSettings) {
   Json r = run("SELECT 'a' || 'b' AS c, @@session.time_zone AS tz, @@character_set_client AS cs");
   EXPECT_EQ(r["rows"][0], Json::parse(R"({"c":"ab","tz":"+00:00","cs":"utf8mb4"})"));

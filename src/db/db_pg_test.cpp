@@ -52,7 +52,7 @@ TEST_F(PgCommands, QueryAnswersRowsOrCounts) {
   Json r = run("  select 1 AS a, 'x' AS b, 1.5::numeric AS c, null AS d;; ");
   EXPECT_EQ(
       core::dump(r),
-      R"({"columns":["a","b","c","d"],"rows":[{"a":1,"b":"x","c":1.5,"d":null}],"affected":null,"total":null})");
+      R"({"columns":["a","b","c","d"],"rows":[{"a":1,"b":"x","c":1.5,"d":null}],"affected":null,"total":null,"note":null})");
   EXPECT_EQ(
       run("SELECT current_setting('DateStyle') AS d, current_setting('TimeZone') AS z, "
           "current_setting('extra_float_digits') AS f, current_setting('client_encoding') AS e")
@@ -65,6 +65,12 @@ TEST_F(PgCommands, QueryAnswersRowsOrCounts) {
   EXPECT_EQ(call("db_query", {{"sessionId", "pg"}, {"sql", "SELECT 1; SELECT 2"}}).ok(), false);
   EXPECT_EQ(call("db_query", {{"sessionId", "pg"}, {"sql", "select * from nope"}}).error(),
             "relation \"nope\" does not exist");
+}
+
+TEST_F(PgCommands, LargeResultsAreCutAtTheirBoundWithANote) {
+  check_result_bounds([](int n, int width) {
+    return fmt::format("SELECT repeat('x', {}) AS v FROM generate_series(1, {}) g", width, n);
+  });
 }
 
 TEST_F(PgCommands, EditsAndPagesATable) {

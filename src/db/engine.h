@@ -3,8 +3,9 @@
 // MyConn implement these members with the same meaning:
 //   Dialect dialect()                    quoting as this connection reads it now
 //   Result<uint64_t> exec(sql)           one prepared statement, rows affected
-//   Result<Rows> select(sql)             one prepared statement, all rows as JSON
-//   Result<QueryText> select_text(sql)   the same columns and rows as JSON text
+//   Result<Rows> select(sql, bound)      one prepared statement, its rows as JSON up to
+//                                        the bound (the bytes counted as the cells' texts)
+//   Result<QueryText> select_text(sql, bound)  the same columns and rows as JSON text
 //   Result<Cells> cells(sql, params)     one prepared statement with text parameters
 //   Result<uint64_t> script(sql)         an unprepared multi-statement text, summed count
 //   bool broken()                        the connection cannot be reused
@@ -22,10 +23,12 @@
 
 namespace db {
 
-// Rows of a row-returning statement: column names and one JSON object per row.
+// Rows of a row-returning statement: column names and one JSON object per
+// row; `cut` when the statement had more than its bound let in.
 struct Rows {
   std::vector<std::string> columns;
   std::vector<Json> rows;
+  bool cut = false;
 };
 
 // Field by field connection settings; nothing is ever parsed from a URL.

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "core/text.h"
+#include "db/bounded_rows.h"
 
 namespace db {
 namespace {
@@ -219,7 +220,8 @@ core::Result<uint64_t> MyConn::run(const std::string& sql, const std::vector<std
              sl.t.minute, sl.t.second, sl.t.second_part, sl.t.neg != 0};
       c.bytes = std::string_view(sl.buf.data(), std::min<size_t>(sl.length, sl.buf.size()));
     }
-    sink(columns, cells);
+    // Closing the statement reads off the connection what the server still sends.
+    if (!sink(columns, cells)) break;
   }
   return static_cast<uint64_t>(0);
 }
@@ -234,61 +236,56 @@ std::vector<KeySource> MyConn::key_sources(const std::vector<Column>& cols) {
   return db::key_sources(names);
 }
 
-core::Result<Rows> MyConn::select(const std::string& sql) {
+core::Result<Rows> MyConn::select(const std::string& sql, const ResultBound& bound) {
   Rows out;
   std::vector<KeySource> keys;
+  size_t bytes = 0;
   auto r = run(sql, {}, [&](const std::vector<Column>& cols, const std::vector<MyCell>& cells) {
     if (out.rows.empty()) {
       for (const auto& c : cols) out.columns.push_back(c.name);
       keys = key_sources(cols);
     }
+    for (const auto& k : keys) bytes += cols[k.name].name.size() + cells[k.value].bytes.size();
+    out.cut = out.rows.size() == bound.rows || bytes > bound.bytes;
+    if (out.cut) return false;
     Json row = Json::object();
     auto& fields = row.get_ref<Json::object_t&>();
     fields.reserve(keys.size());
     for (const auto& k : keys) fields.emplace_back(cols[k.name].name, my_cell(cells, k.value));
     out.rows.push_back(std::move(row));
+    return true;
   });
   if (!r) return std::move(r).take_error();
   return out;
 }
 
-core::Result<QueryText> MyConn::select_text(const std::string& sql) {
+core::Result<QueryText> MyConn::select_text(const std::string& sql, const ResultBound& bound) {
   QueryText out;
-  core::JsonWriter rows;
   std::vector<KeySource> keys;
-  std::vector<std::string> key_texts;  // "name": as written
-  size_t count = 0;
+  std::vector<std::string> keys_written;
+  BoundedRows rows(bound);
   auto r = run(sql, {}, [&](const std::vector<Column>& cols, const std::vector<MyCell>& cells) {
-    if (!count) {
-      core::JsonWriter names;
-      names.raw('[');
-      for (size_t k = 0; k < cols.size(); ++k) {
-        if (k) names.raw(',');
-        names.string(cols[k].name);
-      }
-      names.raw(']');
-      out.columns = names.take();
+    if (!rows.count()) {
+      std::vector<std::string> all;
+      for (const auto& c : cols) all.push_back(c.name);
+      core::JsonWriter list;
+      list.value(Json(all));
+      out.columns = list.take();
       keys = key_sources(cols);
-      for (const auto& k : keys) {
-        core::JsonWriter key;
-        key.string(cols[k.name].name);
-        key.raw(':');
-        key_texts.push_back(key.take());
+      std::vector<std::string_view> names;
+      for (const auto& k : keys) names.push_back(cols[k.name].name);
+      keys_written = key_texts(names);
+    }
+    return rows.add([&](core::JsonWriter& w) {
+      for (size_t k = 0; k < keys.size(); ++k) {
+        if (k) w.raw(',');
+        w.raw(keys_written[k]);
+        write_cell(w, cells[keys[k].value]);
       }
-    }
-    rows.raw(count++ ? ",{" : "[{");
-    for (size_t k = 0; k < keys.size(); ++k) {
-      if (k) rows.raw(',');
-      rows.raw(key_texts[k]);
-      write_cell(rows, cells[keys[k].value]);
-    }
-    rows.raw('}');
+    });
   });
   if (!r) return std::move(r).take_error();
-  if (count) {
-    rows.raw(']');
-    out.rows = rows.take();
-  }
+  rows.finish(out);
   return out;
 }
 
@@ -298,6 +295,7 @@ core::Result<Cells> MyConn::cells(const std::string& sql, const std::vector<std:
     std::vector<Json> row;
     for (size_t k = 0; k < cols.size(); ++k) row.push_back(my_cell(cells, k));
     out.push_back(std::move(row));
+    return true;
   });
   if (!r) return std::move(r).take_error();
   return out;

@@ -26,8 +26,8 @@ class MyConn {
 
   Dialect dialect() const;
   core::Result<uint64_t> exec(const std::string& sql);
-  core::Result<Rows> select(const std::string& sql);
-  core::Result<QueryText> select_text(const std::string& sql);
+  core::Result<Rows> select(const std::string& sql, const ResultBound& bound);
+  core::Result<QueryText> select_text(const std::string& sql, const ResultBound& bound);
   core::Result<Cells> cells(const std::string& sql, const std::vector<std::string>& params);
   core::Result<uint64_t> script(const std::string& sql);
   bool broken() const { return poisoned_; }
@@ -42,11 +42,13 @@ class MyConn {
     unsigned flags;
   };
   static std::vector<KeySource> key_sources(const std::vector<Column>& cols);
-  using RowSink = std::function<void(const std::vector<Column>&, const std::vector<MyCell>&)>;
+  // Takes one row; answers false to read no more of the result.
+  using RowSink = std::function<bool(const std::vector<Column>&, const std::vector<MyCell>&)>;
 
   MyConn(st_mysql* m, ConnectOptions o) : m_(m), options_(std::move(o)) {}
   // Prepares and runs `sql` with text parameters, hands each row to `sink`
-  // (when given) and answers the affected-row count.
+  // (when given) as it arrives and answers the affected-row count. Once `sink`
+  // answers false the rest is read off the connection and dropped.
   core::Result<uint64_t> run(const std::string& sql, const std::vector<std::string>& params,
                              const RowSink& sink);
   core::Error fail(const char* text, unsigned code);

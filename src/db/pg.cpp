@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fmt/format.h>
+
 #include "core/text.h"
+#include "db/bounded_rows.h"
 #include "db/pg_row.h"
 
 namespace db {
@@ -128,9 +131,12 @@ struct PgConn::Columns {
   }
 };
 
-core::Status PgConn::read_rows(const std::string& sql,
-                               const std::function<void(pg_result*, const Columns&)>& use) {
-  const std::string all = "SELECT * FROM (" + sql + ") _q";
+core::Status PgConn::read_rows(const std::string& sql, const ResultBound& bound,
+                               const std::function<bool(pg_result*, const Columns&)>& row) {
+  // One row beyond the bound tells that the result was cut, and the server
+  // never makes more.
+  const std::string limit = fmt::format(" LIMIT {}", bound.rows + 1);
+  const std::string all = "SELECT * FROM (" + sql + ") _q" + limit;
   {
     PgResult prepared(PQprepare(c_, "", all.c_str(), 0, nullptr));
     OD_TRY(check(prepared.get()));
@@ -153,84 +159,98 @@ core::Status PgConn::read_rows(const std::string& sql,
     list += (j ? "," : "") + (kind ? "_q." + alias : "to_json(_q." + alias + ")::text");
     aliases += (j ? "," : "") + alias;
   }
-  PgResult r([&] {
-    if (all_read) return PQexecPrepared(c_, "", 0, nullptr, nullptr, nullptr, 0);
-    std::string written = "SELECT " + list + " FROM (" + sql + ") _q(" + aliases + ")";
-    return PQexecParams(c_, written.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
-  }());
-  OD_TRY(check(r.get()));
-  use(r.get(), cols);
-  return {};
+  const int sent = [&] {
+    if (all_read) return PQsendQueryPrepared(c_, "", 0, nullptr, nullptr, nullptr, 0);
+    std::string written = "SELECT " + list + " FROM (" + sql + ") _q(" + aliases + ")" + limit;
+    return PQsendQueryParams(c_, written.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+  }();
+  if (!sent) return core::err(trimmed_message(PQerrorMessage(c_)));
+  PQsetSingleRowMode(c_);
+  core::Status failed;
+  bool wanted = true;
+  size_t seen = 0;
+  // Every result is taken off the connection so that it can be reused.
+  while (PGresult* raw = PQgetResult(c_)) {
+    PgResult r(raw);
+    if (r.status() == PGRES_SINGLE_TUPLE) {
+      ++seen;
+      if (wanted && !row(raw, cols)) {
+        wanted = false;
+        // The row past the bound is the server's last; before it, rows may be many.
+        if (seen <= bound.rows) stopper()();
+      }
+      continue;
+    }
+    // The cancel's own refusal of the statement is no failure: the rows were cut.
+    if (wanted && failed.ok()) failed = check(raw);
+  }
+  return failed;
 }
 
 namespace {
 
-Json cell(PGresult* r, int row, int column, PgKind kind) {
-  if (PQgetisnull(r, row, column)) return nullptr;
-  return pg_cell(kind,
-                 {PQgetvalue(r, row, column), static_cast<size_t>(PQgetlength(r, row, column))});
+Json cell(PGresult* r, int column, PgKind kind) {
+  if (PQgetisnull(r, 0, column)) return nullptr;
+  return pg_cell(kind, {PQgetvalue(r, 0, column), static_cast<size_t>(PQgetlength(r, 0, column))});
 }
 
 }  // namespace
 
-core::Result<Rows> PgConn::select(const std::string& sql) {
+core::Result<Rows> PgConn::select(const std::string& sql, const ResultBound& bound) {
   Rows out;
-  OD_TRY(read_rows(sql, [&](PGresult* r, const Columns& cols) {
-    const int n = PQntuples(r);
-    auto keys = cols.keys();
-    if (n > 0)
+  std::vector<KeySource> keys;
+  size_t bytes = 0;
+  OD_TRY(read_rows(sql, bound, [&](PGresult* r, const Columns& cols) {
+    if (out.rows.empty()) {
+      keys = cols.keys();
       for (const auto& k : keys) out.columns.push_back(cols.names[k.name]);
-    out.rows.reserve(n);
-    for (int i = 0; i < n; ++i) {
-      Json row = Json::object();
-      auto& fields = row.get_ref<Json::object_t&>();
-      fields.reserve(keys.size());
-      for (const auto& k : keys)
-        fields.emplace_back(cols.names[k.name], cell(r, i, k.value, cols.kinds[k.value]));
-      out.rows.push_back(std::move(row));
     }
+    for (const auto& k : keys)
+      bytes += cols.names[k.name].size() + PQgetlength(r, 0, static_cast<int>(k.value));
+    out.cut = out.rows.size() == bound.rows || bytes > bound.bytes;
+    if (out.cut) return false;
+    Json row = Json::object();
+    auto& fields = row.get_ref<Json::object_t&>();
+    fields.reserve(keys.size());
+    for (const auto& k : keys)
+      fields.emplace_back(cols.names[k.name],
+                          cell(r, static_cast<int>(k.value), cols.kinds[k.value]));
+    out.rows.push_back(std::move(row));
+    return true;
   }));
   return out;
 }
 
-core::Result<QueryText> PgConn::select_text(const std::string& sql) {
+core::Result<QueryText> PgConn::select_text(const std::string& sql, const ResultBound& bound) {
   QueryText out;
-  OD_TRY(read_rows(sql, [&](PGresult* r, const Columns& cols) {
-    const int n = PQntuples(r);
-    if (n == 0) return;
-    auto keys = cols.keys();
-    core::JsonWriter names;
-    std::vector<std::string> key_texts;  // "name": as written
-    names.raw('[');
-    for (size_t k = 0; k < keys.size(); ++k) {
-      if (k) names.raw(',');
-      names.string(cols.names[keys[k].name]);
-      core::JsonWriter key;
-      key.string(cols.names[keys[k].name]);
-      key.raw(':');
-      key_texts.push_back(key.take());
+  std::vector<KeySource> keys;
+  std::vector<std::string> keys_written;
+  BoundedRows rows(bound);
+  PgCellWriter cells;
+  OD_TRY(read_rows(sql, bound, [&](PGresult* r, const Columns& cols) {
+    if (!rows.count()) {
+      keys = cols.keys();
+      std::vector<std::string_view> names;
+      for (const auto& k : keys) names.push_back(cols.names[k.name]);
+      core::JsonWriter list;
+      list.value(Json(std::vector<std::string>(names.begin(), names.end())));
+      out.columns = list.take();
+      keys_written = key_texts(names);
     }
-    names.raw(']');
-    out.columns = names.take();
-    core::JsonWriter rows;
-    PgCellWriter cells;
-    for (int i = 0; i < n; ++i) {
-      rows.raw(i ? ",{" : "[{");
+    return rows.add([&](core::JsonWriter& w) {
       for (size_t k = 0; k < keys.size(); ++k) {
-        if (k) rows.raw(',');
-        rows.raw(key_texts[k]);
+        if (k) w.raw(',');
+        w.raw(keys_written[k]);
         const int j = static_cast<int>(keys[k].value);
-        if (PQgetisnull(r, i, j))
-          rows.null();
+        if (PQgetisnull(r, 0, j))
+          w.null();
         else
-          cells.write(rows, cols.kinds[j],
-                      {PQgetvalue(r, i, j), static_cast<size_t>(PQgetlength(r, i, j))});
+          cells.write(w, cols.kinds[j],
+                      {PQgetvalue(r, 0, j), static_cast<size_t>(PQgetlength(r, 0, j))});
       }
-      rows.raw('}');
-    }
-    rows.raw(']');
-    out.rows = rows.take();
+    });
   }));
+  rows.finish(out);
   return out;
 }
 

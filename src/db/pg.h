@@ -26,8 +26,8 @@ class PgConn {
 
   Dialect dialect() const;
   core::Result<uint64_t> exec(const std::string& sql);
-  core::Result<Rows> select(const std::string& sql);
-  core::Result<QueryText> select_text(const std::string& sql);
+  core::Result<Rows> select(const std::string& sql, const ResultBound& bound);
+  core::Result<QueryText> select_text(const std::string& sql, const ResultBound& bound);
   core::Result<Cells> cells(const std::string& sql, const std::vector<std::string>& params);
   core::Result<uint64_t> script(const std::string& sql);
   bool broken() const;
@@ -39,11 +39,13 @@ class PgConn {
   // Success, or the error text of a failed result; a COPY leaves the connection unusable.
   core::Status check(pg_result* r);
   struct Columns;
-  // Runs `sql` and hands `use` its result in text form with the names of its
-  // columns and how each is read; a column that no kind reads comes as the
-  // text of the server's to_json of its value.
-  core::Status read_rows(const std::string& sql,
-                         const std::function<void(pg_result*, const Columns&)>& use);
+  // Takes `sql`'s first `bound.rows` + 1 rows and hands `row` each one as it
+  // arrives (a result of one row, in text form) with the names of its columns
+  // and how each is read; a column that no kind reads comes as the text of the
+  // server's to_json of its value. Once `row` answers false the statement is
+  // cancelled and what still comes is dropped unread.
+  core::Status read_rows(const std::string& sql, const ResultBound& bound,
+                         const std::function<bool(pg_result*, const Columns&)>& row);
   pg_conn* c_;
   bool poisoned_ = false;
 };

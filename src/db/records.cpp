@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "core/json_read.h"
 #include "core/json_writer.h"
 
@@ -37,6 +39,10 @@ class RowReader {
 
 }  // namespace
 
+std::string cut_note(size_t shown) {
+  return fmt::format("Sonuç çok büyük: yalnızca ilk {} satır gösteriliyor", shown);
+}
+
 Json to_json(const QueryResult& r) {
   return to_json(QueryResult(r));
 }
@@ -48,6 +54,7 @@ Json to_json(QueryResult&& r) {
   out["rows"].get_ref<Json::array_t&>() = std::move(r.rows);
   out["affected"] = core::opt_json(r.affected);
   out["total"] = core::opt_json(r.total);
+  out["note"] = core::opt_json(r.note);
   return out;
 }
 
@@ -61,6 +68,8 @@ std::string to_json_text(const QueryText& r) {
   r.affected ? w.integer(*r.affected) : w.null();
   w.raw(R"(,"total":)");
   r.total ? w.integer(*r.total) : w.null();
+  w.raw(R"(,"note":)");
+  r.note ? w.string(*r.note) : w.null();
   w.raw('}');
   return w.take();
 }

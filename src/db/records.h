@@ -15,12 +15,24 @@ namespace db {
 
 using core::Json;
 
-// The reply of a statement or a table page.
+// How much of a row-returning statement's result is read and answered: at
+// most `rows` rows and `bytes` bytes of the rows' JSON text. What lies beyond
+// is never held: the rest is left unread and the answer says it was cut.
+struct ResultBound {
+  size_t rows = 100000;
+  size_t bytes = 16 * 1024 * 1024;
+};
+
+// The answer's note when only the first `shown` rows of a result are in it.
+std::string cut_note(size_t shown);
+
+// The reply of a statement or a table page; `note` says that the rows were cut.
 struct QueryResult {
   std::vector<std::string> columns;
   std::vector<Json> rows;
   std::optional<uint64_t> affected;
   std::optional<int64_t> total;
+  std::optional<std::string> note;
 };
 
 // A QueryResult whose column names and rows are already JSON text: each an
@@ -30,6 +42,7 @@ struct QueryText {
   std::string rows = "[]";
   std::optional<uint64_t> affected;
   std::optional<int64_t> total;
+  std::optional<std::string> note;
 };
 
 // Where each key of a row object comes from, for result columns of these
@@ -61,7 +74,7 @@ struct ColumnDef {
   bool is_pk = false;
 };
 
-// {columns, rows, affected, total}: every key present, absent counts as null.
+// {columns, rows, affected, total, note}: every key present, absent counts as null.
 Json to_json(const QueryResult& r);
 // The same, with the rows moved in rather than copied.
 Json to_json(QueryResult&& r);

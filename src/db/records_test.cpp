@@ -10,9 +10,9 @@ namespace {
 TEST(Records, JsonFormsKeepEveryKey) {
   QueryResult q{{"a", "b"}, {Json{{"a", 1}, {"b", "x"}}}, std::nullopt, std::nullopt};
   EXPECT_EQ(core::dump(to_json(q)),
-            R"({"columns":["a","b"],"rows":[{"a":1,"b":"x"}],"affected":null,"total":null})");
+            R"({"columns":["a","b"],"rows":[{"a":1,"b":"x"}],"affected":null,"total":null,"note":null})");
   EXPECT_EQ(core::dump(to_json(QueryResult{{}, {}, 3, std::nullopt})),
-            R"({"columns":[],"rows":[],"affected":3,"total":null})");
+            R"({"columns":[],"rows":[],"affected":3,"total":null,"note":null})");
   EXPECT_EQ(core::dump(to_json(ColumnInfo{"id", "integer", false, std::nullopt, true})),
             R"({"name":"id","data_type":"integer","nullable":false,"default":null,"is_pk":true})");
   EXPECT_EQ(core::dump(to_json(TableInfo{"public", "t"})), R"({"schema":"public","name":"t"})");

@@ -1,11 +1,14 @@
 #pragma once
 // The loopback test servers of scripts/test-services, read from the environment.
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "db/db.h"
@@ -84,6 +87,50 @@ class CommandTest : public ::testing::Test {
     return out;
   }
   void TearDown() override { (void)call("db_close", {{"sessionId", session}}); }
+
+  // Results cut at their bound, on the engine whose `series(n, width)` is a
+  // statement of n rows of one column "v" holding `width` x's: exactly under,
+  // at and over the bound of rows and of bytes, with the note; the session
+  // answers its next statement after every cut.
+  void check_result_bounds(const std::function<std::string(int, int)>& series) {
+    const ResultBound defaults;
+    const auto rows = static_cast<int>(defaults.rows);
+    for (int n : {rows - 1, rows, rows + 1}) {
+      Json r = run(series(n, 1));
+      EXPECT_EQ(r["rows"].size(), static_cast<size_t>(std::min(n, rows))) << n;
+      EXPECT_EQ(r["note"], n > rows ? Json(cut_note(defaults.rows)) : Json()) << n;
+      EXPECT_EQ(run("SELECT 7 AS n")["rows"], Json::parse(R"([{"n":7}])"));
+    }
+    // {"v":"x…x"} of 1 MiB of x's and a comma each: 15 such rows fit in 16 MiB, 16 do not.
+    Json big = run(series(100, 1 << 20));
+    EXPECT_EQ(big["rows"].size(), 15u);
+    EXPECT_EQ(big["note"], cut_note(15));
+    EXPECT_EQ(run("SELECT 7 AS n")["rows"], Json::parse(R"([{"n":7}])"));
+
+    // Rows of {"v":"xx"}: n of them are 11n+1 bytes of text.
+    struct Case {
+      size_t rows, bytes;
+      size_t shown;
+      bool cut;
+    } cases[] = {{10, 34, 3, false},  {10, 35, 3, false}, {10, 33, 2, true}, {3, 1000, 3, false},
+                 {4, 1000, 3, false}, {2, 1000, 2, true}, {10, 11, 0, true}};
+    auto conn = get_conn(app.state<DbState>(), session);
+    ASSERT_TRUE(conn.ok()) << conn.error();
+    for (const auto& c : cases) {
+      std::string where = fmt::format("bound {} rows, {} bytes", c.rows, c.bytes);
+      auto text = run_select_text(*conn, series(3, 2), {c.rows, c.bytes});
+      ASSERT_TRUE(text.ok()) << where << ": " << text.error();
+      EXPECT_EQ(Json::parse(text->rows).size(), c.shown) << where;
+      EXPECT_LE(text->rows.size(), c.bytes) << where;
+      EXPECT_EQ(text->note, c.cut ? std::optional(cut_note(c.shown)) : std::nullopt) << where;
+      if (c.bytes != 1000) continue;
+      auto values = run_select(*conn, series(3, 2), {c.rows, c.bytes});
+      ASSERT_TRUE(values.ok()) << where << ": " << values.error();
+      EXPECT_EQ(values->rows.size(), c.shown) << where;
+      EXPECT_EQ(values->cut, c.cut) << where;
+    }
+    EXPECT_EQ(run("SELECT 7 AS n")["rows"], Json::parse(R"([{"n":7}])"));
+  }
 
   std::string session;
   Server srv;

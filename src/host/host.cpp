@@ -6,6 +6,7 @@
 #endif
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -191,31 +192,69 @@ gboolean Host::on_delete(GtkWidget* w, GdkEvent*, gpointer self) {
   return TRUE;
 }
 
-void Host::emit(const std::string& event, const core::Json& payload) {
-  bool first;
-  {
-    std::lock_guard lock(events_mu_);
-    first = pending_events_.empty();
-    pending_events_.emplace_back(event, core::dump(payload));
-  }
-  if (first) on_main_thread([this] { flush_events(); });
+namespace {
+
+// The key under which a newer event makes an older, still undelivered one of
+// the same key worthless: the progress of one upload.
+std::optional<std::string> superseding_key(const std::string& event, const core::Json& payload) {
+  if (event == "upload://progress" && payload.is_object() && payload.contains("id"))
+    return event + '\n' + core::dump(payload["id"]);
+  return std::nullopt;
 }
 
-void Host::flush_events() {
-  std::vector<std::pair<std::string, std::string>> batch;
+}  // namespace
+
+void Host::emit(const std::string& event, const core::Json& payload) {
+  bool start;
   {
     std::lock_guard lock(events_mu_);
-    batch.swap(pending_events_);
+    auto key = superseding_key(event, payload);
+    auto same = key ? std::find_if(pending_events_.begin(), pending_events_.end(),
+                                   [&](const PendingEvent& e) { return e.key == key; })
+                    : pending_events_.end();
+    if (same != pending_events_.end())
+      same->payload = core::dump(payload);
+    else
+      pending_events_.push_back({event, core::dump(payload), std::move(key)});
+    start = !flush_scheduled_ && !delivering_;
+    flush_scheduled_ = flush_scheduled_ || start;
   }
-  if (!view_ || batch.empty()) return;
+  if (start) on_main_thread([this] { flush_events(); });
+}
+
+// One delivery script is in the web process at a time: events that come
+// meanwhile wait here and go in the next one, so a page that falls behind
+// receives fewer, larger batches instead of a growing queue of scripts.
+void Host::flush_events() {
+  std::vector<PendingEvent> batch;
+  {
+    std::lock_guard lock(events_mu_);
+    flush_scheduled_ = false;
+    batch.swap(pending_events_);
+    if (!view_ || batch.empty()) return;
+    delivering_ = true;
+  }
   std::string js = "window.__OMNIDESK__&&window.__OMNIDESK__.__deliver([";
   for (size_t i = 0; i < batch.size(); ++i) {
     if (i) js += ',';
-    js += '[' + core::dump(core::Json(batch[i].first)) + ',' + core::dump(core::Json(batch[i].second)) + ']';
+    js += '[' + core::dump(core::Json(batch[i].event)) + ',' +
+          core::dump(core::Json(batch[i].payload)) + ']';
   }
   js += "]);";
-  webkit_web_view_evaluate_javascript(view_, js.c_str(), gssize(js.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(
+      view_, js.c_str(), gssize(js.size()), nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer self) {
+        if (JSCValue* v =
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+          g_object_unref(v);
+        auto* host = static_cast<Host*>(self);
+        {
+          std::lock_guard lock(host->events_mu_);
+          host->delivering_ = false;
+        }
+        host->flush_events();
+      },
+      this);
 }
 
 core::Status Host::open(const std::string& target) {

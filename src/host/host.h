@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,8 +61,14 @@ class Host : public core::AppHandle {
   int exit_code_ = 0;
   std::atomic<bool> hide_hint_shown_{false};
 
+  struct PendingEvent {
+    std::string event, payload;      // payload as JSON text
+    std::optional<std::string> key;  // see superseding_key
+  };
   std::mutex events_mu_;
-  std::vector<std::pair<std::string, std::string>> pending_events_;  // event, payload JSON
+  std::vector<PendingEvent> pending_events_;
+  bool flush_scheduled_ = false;  // a flush_events is queued on the main loop
+  bool delivering_ = false;       // a delivery script has not finished yet
 };
 
 // Sends show, un-minimise, focus, then 60 ms later decorations off, 30 ms later on and focus.

@@ -137,6 +137,7 @@ inline const std::vector<CommandRow>& expected_commands() {
       {"ssh_read_key_file", false, false, {{"path", "text", false, "", false}}, {}},
       {"ssh_close", true, false, {{"sessionId", "text", false, "", false}}, {"SshState"}},
       {"ssh_resize", true, false, {{"sessionId", "text", false, "", false}, {"cols", "u32", false, "", false}, {"rows", "u32", false, "", false}}, {"SshState"}},
+      {"ssh_ack", true, false, {{"sessionId", "text", false, "", false}, {"bytes", "u32", false, "", false}}, {"SshState"}},
       {"ssh_write", true, false, {{"sessionId", "text", false, "", false}, {"data", "text", false, "", false}}, {"SshState"}},
       {"ssh_connect", false, false, {{"sessionId", "text", false, "", false}, {"host", "text", false, "", false}, {"port", "u16", false, "", false}, {"username", "text", false, "", false}, {"password", "text", true, "", false}, {"privateKey", "text", true, "", false}, {"cols", "u32", false, "", false}, {"rows", "u32", false, "", false}}, {"application", "SshState"}},
   };

@@ -21,7 +21,7 @@ core::Result<std::string> ssh_read_key_file(const std::string& path) {
   return std::move(text).value();
 }
 
-// ssh_write, ssh_resize and ssh_close only queue an instruction for the
+// ssh_write, ssh_resize, ssh_ack and ssh_close only queue an instruction for the
 // session's own task, its one writer, so they run where they arrive: a task of
 // the blocking pool each could reach the queue in either order, and keystrokes
 // must reach the shell in the order they were typed.
@@ -53,6 +53,14 @@ void register_commands(lib::Router& r) {
          [](lib::Call& c) -> core::Result<core::Json> {
            ssh_resize(c.app.state<SshState>(), c.args.text("sessionId"), c.args.u32("cols"),
                       c.args.u32("rows"));
+           return core::Json();
+         }});
+  r.add({"ssh_ack",
+         lib::Runs::main_thread,
+         {text("sessionId"), u32("bytes")},
+         {"SshState"},
+         [](lib::Call& c) -> core::Result<core::Json> {
+           ssh_ack(c.app.state<SshState>(), c.args.text("sessionId"), c.args.u32("bytes"));
            return core::Json();
          }});
   r.add({"ssh_write",

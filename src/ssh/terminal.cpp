@@ -2,6 +2,8 @@
 
 #include <libssh/callbacks.h>
 
+#include <algorithm>
+
 #include "ssh/client.h"
 
 namespace ssh {
@@ -16,16 +18,31 @@ struct SessionTask {
   std::shared_ptr<CmdQueue> queue;
   ssh_channel_callbacks_struct callbacks{};
   bool ended = false;
+  std::string pending;  // read, not yet emitted
+  size_t unacked = 0;   // emitted, not yet acknowledged by the page
+  // How much more may be read now.
+  size_t room() const { return kOutputWindow - std::min(kOutputWindow, unacked + pending.size()); }
 };
 
+// Takes what there is room for; libssh keeps the rest in the channel's buffer.
 int on_data(ssh_session, ssh_channel, void* data, uint32_t len, int, void* user) {
   auto* t = static_cast<SessionTask*>(user);
-  auto bytes = static_cast<const unsigned char*>(data);
-  core::Json payload = core::Json::object();
-  payload["session_id"] = t->id;
-  payload["data"] = std::vector<unsigned>(bytes, bytes + len);
-  t->app.emit("ssh://output", payload);
-  return static_cast<int>(len);
+  size_t taken = std::min<size_t>(len, t->room());
+  t->pending.append(static_cast<const char*>(data), taken);
+  return static_cast<int>(taken);
+}
+
+void emit_pending(SessionTask& t) {
+  for (size_t at = 0; at < t.pending.size(); at += kOutputChunk) {
+    auto bytes = reinterpret_cast<const unsigned char*>(t.pending.data()) + at;
+    size_t n = std::min(kOutputChunk, t.pending.size() - at);
+    core::Json payload = core::Json::object();
+    payload["session_id"] = t.id;
+    payload["data"] = std::vector<unsigned>(bytes, bytes + n);
+    t.app.emit("ssh://output", payload);
+  }
+  t.unacked += t.pending.size();
+  t.pending.clear();
 }
 
 void on_end(ssh_session, ssh_channel, void* user) {
@@ -36,6 +53,10 @@ void on_end(ssh_session, ssh_channel, void* user) {
 bool apply(SessionTask& t, Cmd& cmd) {
   if (auto* w = std::get_if<CmdWrite>(&cmd)) {
     if (!w->bytes.empty()) ssh_channel_write(t.channel->raw(), w->bytes.data(), w->bytes.size());
+    return true;
+  }
+  if (auto* a = std::get_if<CmdAck>(&cmd)) {
+    t.unacked -= std::min<uint64_t>(a->bytes, t.unacked);
     return true;
   }
   if (auto* r = std::get_if<CmdResize>(&cmd)) {
@@ -70,14 +91,21 @@ core::Status request_shell(Channel& channel, uint32_t cols, uint32_t rows) {
   return {};
 }
 
-// Reads the connection and emits what libssh holds in the channel's buffer
-// instead of handing it to on_data; while that buffer holds anything,
-// ssh_channel_poll leaves the connection unread. Answers 0, SSH_EOF or SSH_ERROR.
-int emit_buffered(SessionTask& t, int is_stderr) {
-  char buf[16384];
-  int n;
-  while ((n = ssh_channel_read_nonblocking(t.channel->raw(), buf, sizeof buf, is_stderr)) > 0)
-    on_data(nullptr, nullptr, buf, static_cast<uint32_t>(n), is_stderr, &t);
+// Reads the connection, as far as there is room, and takes what libssh holds
+// in the channel's buffer instead of handing it to on_data; while that buffer
+// holds anything, ssh_channel_poll leaves the connection unread. A read that
+// finds the buffer empty reads the connection first, whose data on_data takes
+// as far as there is room, so the read's own bytes may go past it by one read.
+// Answers 0, SSH_EOF or SSH_ERROR.
+int read_buffered(SessionTask& t, int is_stderr) {
+  char buf[kOutputRead];
+  int n = 0;
+  while (t.room() > 0) {
+    uint32_t want = static_cast<uint32_t>(std::min(sizeof buf, t.room()));
+    n = ssh_channel_read_nonblocking(t.channel->raw(), buf, want, is_stderr);
+    if (n <= 0) break;
+    t.pending.append(buf, static_cast<size_t>(n));
+  }
   return n;
 }
 
@@ -86,11 +114,14 @@ void run_session(SessionTask& t) {
     while (auto cmd = t.queue->items.try_recv())
       if (!apply(t, *cmd)) t.ended = true;
     if (t.ended || t.queue->items.closed()) break;
-    int rc = emit_buffered(t, 0);
-    if (rc == 0) rc = emit_buffered(t, 1);
+    int rc = read_buffered(t, 0);
+    if (rc == 0) rc = read_buffered(t, 1);
+    emit_pending(t);
     if (rc == SSH_ERROR || rc == SSH_EOF || ssh_channel_is_closed(t.channel->raw())) break;
-    if (!t.ended) t.queue->wake.wait(t.channel->session(), 250);
+    // With no room the socket is not watched: only an instruction wakes the task.
+    if (!t.ended) t.queue->wake.wait(t.room() > 0 ? t.channel->session() : nullptr, 250);
   }
+  emit_pending(t);
   ssh_remove_channel_callbacks(t.channel->raw(), &t.callbacks);
   t.queue->items.close();
   {
@@ -152,6 +183,12 @@ void ssh_resize(SshState& st, const std::string& session_id, uint32_t cols, uint
   std::lock_guard lock(st.sessions->mu);
   auto it = st.sessions->map.find(session_id);
   if (it != st.sessions->map.end()) it->second->send(CmdResize{cols, rows});
+}
+
+void ssh_ack(SshState& st, const std::string& session_id, uint64_t bytes) {
+  std::lock_guard lock(st.sessions->mu);
+  auto it = st.sessions->map.find(session_id);
+  if (it != st.sessions->map.end()) it->second->send(CmdAck{bytes});
 }
 
 void ssh_close(SshState& st, const std::string& session_id) {

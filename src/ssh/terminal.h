@@ -1,8 +1,15 @@
 #pragma once
 // Interactive terminal sessions: one SSH connection with a pseudo-terminal and
 // a shell per session, run by its own task. Output reaches the page as
-// "ssh://output" events in arrival order; the end as one "ssh://closed",
-// emitted after the session's entry is gone.
+// "ssh://output" events in arrival order, merged into events of at most
+// kOutputChunk bytes; the end as one "ssh://closed", emitted after the
+// session's entry is gone.
+//
+// The page acknowledges with ssh_ack the output it has written. While
+// kOutputWindow bytes are sent and unacknowledged (one read of at most
+// kOutputRead may go past it), the channel is left unread:
+// the server's SSH window fills and it stops sending, so a flood of output
+// holds no more than the window anywhere between the server and the screen.
 
 #include <cstdint>
 #include <map>
@@ -25,8 +32,15 @@ struct CmdWrite {
 struct CmdResize {
   uint32_t cols, rows;
 };
+struct CmdAck {
+  uint64_t bytes;
+};
 struct CmdClose {};
-using Cmd = std::variant<CmdWrite, CmdResize, CmdClose>;
+using Cmd = std::variant<CmdWrite, CmdResize, CmdAck, CmdClose>;
+
+inline constexpr size_t kOutputWindow = 1 << 20;
+inline constexpr size_t kOutputRead = 16 << 10;
+inline constexpr size_t kOutputChunk = 64 << 10;
 
 // A session's instruction queue; its task sleeps on `wake`.
 struct CmdQueue {
@@ -67,6 +81,9 @@ core::Status ssh_connect(core::AppHandle& app, SshState& st, const std::string& 
                          uint32_t rows);
 core::Status ssh_write(SshState& st, const std::string& session_id, const std::string& data);
 void ssh_resize(SshState& st, const std::string& session_id, uint32_t cols, uint32_t rows);
+// `bytes` more of the session's output are written on the page; nothing for a
+// session that is gone.
+void ssh_ack(SshState& st, const std::string& session_id, uint64_t bytes);
 void ssh_close(SshState& st, const std::string& session_id);
 
 // The text of a private-key file of at most 64 KiB that holds "PRIVATE KEY".

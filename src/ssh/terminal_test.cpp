@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 #include "core/runtime.h"
@@ -37,12 +38,33 @@ class Terminal : public ::testing::Test {
     }
     return out;
   }
+  // Acknowledges everything the session printed so far, as the page does once written.
+  void ack_all(const std::string& id, ssh::SshState& st) {
+    size_t printed = output(id).size();
+    ssh::ssh_ack(st, id, printed - acked_[id]);
+    acked_[id] = printed;
+  }
   bool wait_output(const std::string& id, const std::string& needle) {
+    return wait_output(id, needle, st_);
+  }
+  bool wait_output(const std::string& id, const std::string& needle, ssh::SshState& st) {
     for (int i = 0; i < 200; ++i) {
+      ack_all(id, st);
       if (output(id).find(needle) != std::string::npos) return true;
       std::this_thread::sleep_for(50ms);
     }
     return false;
+  }
+  // Waits until the session's output has stopped growing for `quiet`.
+  size_t settled_output(const std::string& id, std::chrono::milliseconds quiet) {
+    size_t last = output(id).size();
+    for (int i = 0; i < 100; ++i) {
+      std::this_thread::sleep_for(quiet);
+      size_t now = output(id).size();
+      if (now == last) return now;
+      last = now;
+    }
+    return last;
   }
   size_t closed(const std::string& id) {
     size_t n = 0;
@@ -51,6 +73,7 @@ class Terminal : public ::testing::Test {
   }
 
   SshServer srv_;
+  std::map<std::string, size_t> acked_;
   fs::path root_;
   std::unique_ptr<testing_support::RecordingApp> app_;
   ssh::SshState st_;
@@ -81,6 +104,31 @@ TEST_F(Terminal, LargeOutputArrivesWholeAndInOrder) {
   EXPECT_LT(first, last);
   EXPECT_NE(out.find("\r\n100000\r\n100001\r\n"), std::string::npos);
   ssh::ssh_close(st_, "big");
+}
+
+// A server that prints without end is read only as far as the page has
+// acknowledged; keystrokes still reach it, and acknowledging lets the rest in.
+TEST_F(Terminal, AFloodIsReadOnlyAsFarAsThePageAcknowledges) {
+  ASSERT_TRUE(open("flood").ok());
+  ASSERT_TRUE(ssh::ssh_write(st_, "flood", "stty -echo; yes flood-line\n").ok());
+  size_t held = settled_output("flood", 400ms);
+  EXPECT_GE(held, ssh::kOutputWindow);
+  EXPECT_LE(held, ssh::kOutputWindow + ssh::kOutputRead);
+  for (const auto& e : app_->events_named("ssh://output"))
+    EXPECT_LE(e.payload["data"].size(), ssh::kOutputChunk);
+  EXPECT_NE(output("flood").find("flood-line\r\nflood-line\r\n"), std::string::npos);
+
+  ssh::ssh_ack(st_, "flood", held);
+  size_t more = settled_output("flood", 400ms) - held;
+  EXPECT_GE(more, ssh::kOutputWindow);
+  EXPECT_LE(more, ssh::kOutputWindow + ssh::kOutputRead);
+  acked_["flood"] = held;
+
+  ASSERT_TRUE(ssh::ssh_write(st_, "flood", "\x03").ok());
+  ASSERT_TRUE(ssh::ssh_write(st_, "flood", "echo after-$((1+1))\n").ok());
+  EXPECT_TRUE(wait_output("flood", "after-2"));
+  ssh::ssh_close(st_, "flood");
+  ASSERT_TRUE(app_->wait_for_events("ssh://closed", 1, 10s));
 }
 
 TEST_F(Terminal, ExitEndsTheSessionWithOneClosedEvent) {
@@ -139,11 +187,12 @@ TEST_F(Terminal, WritesArriveInTheOrderSent) {
                                std::nullopt, 80, 24)
                   .ok());
   auto write = [&](const std::string& data) {
-    ASSERT_TRUE(router.invoke({"ssh_write", {{"sessionId", "order"}, {"data", data}}}, *app_,
-                              [](core::Result<core::Json> r) { EXPECT_TRUE(r.ok()) << r.error(); }));
+    ASSERT_TRUE(
+        router.invoke({"ssh_write", {{"sessionId", "order"}, {"data", data}}}, *app_,
+                      [](core::Result<core::Json> r) { EXPECT_TRUE(r.ok()) << r.error(); }));
   };
   write("stty -echo; echo rea$((1+1))dy; cat\n");
-  ASSERT_TRUE(wait_output("order", "rea2dy"));
+  ASSERT_TRUE(wait_output("order", "rea2dy", st));
   std::atomic<bool> busy = true;
   for (int i = 0; i < 32; ++i)
     core::Runtime::get().spawn_blocking([&busy] {
@@ -157,7 +206,7 @@ TEST_F(Terminal, WritesArriveInTheOrderSent) {
     write(line);
     if (i % 10 == 0) core::Runtime::get().spawn_blocking([] { std::this_thread::sleep_for(5ms); });
   }
-  bool done = wait_output("order", "w" + std::to_string(n - 1) + "\r\n");
+  bool done = wait_output("order", "w" + std::to_string(n - 1) + "\r\n", st);
   busy = false;
   ASSERT_TRUE(done) << output("order");
   std::string got;

@@ -20,8 +20,8 @@ void Waker::notify() {
 }
 
 void Waker::wait(ssh_session session, int timeout_ms) {
-  pollfd fds[2] = {{ssh_get_fd(session), POLLIN, 0}, {fd_, POLLIN, 0}};
-  poll(fds, 2, timeout_ms);
+  pollfd fds[2] = {{fd_, POLLIN, 0}, {session ? ssh_get_fd(session) : -1, POLLIN, 0}};
+  poll(fds, session ? 2 : 1, timeout_ms);
   uint64_t count;
   [[maybe_unused]] auto n = read(fd_, &count, sizeof count);
 }

@@ -16,8 +16,9 @@ class Waker {
   // Wakes the owner; callable from any thread.
   void notify();
 
-  // Sleeps until the connection's socket is readable, notify() was called or
-  // `timeout_ms` passed, and clears a pending notification.
+  // Sleeps until the connection's socket is readable (not watched when
+  // `session` is null), notify() was called or `timeout_ms` passed, and clears
+  // a pending notification.
   void wait(ssh_session session, int timeout_ms);
 
  private:

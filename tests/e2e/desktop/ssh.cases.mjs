@@ -6,7 +6,7 @@ import path from 'node:path';
 import { testServices, waitFor } from './start.mjs';
 
 // Types a line into the active terminal as its input element receives it.
-const typeLine = (win, text) =>
+export const typeLine = (win, text) =>
   win.js(
     `const area = document.querySelector('[data-pane].active .xterm-helper-textarea');
      area.focus();
@@ -14,8 +14,21 @@ const typeLine = (win, text) =>
      area.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', keyCode: 13, bubbles: true }));`,
     text,
   );
-const terminalHasLine = (win, text) =>
+export const terminalHasLine = (win, text) =>
   win.js('return [...document.querySelectorAll("[data-pane].active .xterm-rows > div")].some((d) => d.textContent.trim() === arguments[0]);', text);
+
+// Opens the SSH screen and a terminal on the test server `ssh` (the SSH_TEST_* addresses).
+export async function connectTerminal(win, ssh) {
+  await win.goto('/server/ssh');
+  await win.waitText('Yeni Bağlantı');
+  await win.fill('input[placeholder="Host (örn. 1.2.3.4)"]', ssh.SSH_TEST_HOST);
+  await win.fill('input[placeholder="Kullanıcı"]', ssh.SSH_TEST_USER);
+  await win.fill('input[placeholder="22"]', ssh.SSH_TEST_PORT);
+  await win.fill('input[placeholder="Parola (ya da anahtar seç)"]', ssh.SSH_TEST_PASSWORD);
+  await win.click('button', { text: 'Bağlan' });
+  await win.find('[data-pane].active[data-status=connected]', { timeout: 30000 });
+}
+
 export default (win) => [
   [
     'SSH against the OpenSSH test server: a command, the lock following cd, an SFTP download',
@@ -31,14 +44,7 @@ export default (win) => [
       mkdirSync(path.join(win.env.HOME, '.config'), { recursive: true });
       writeFileSync(path.join(win.env.HOME, '.config/user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n');
       try {
-        await win.goto('/server/ssh');
-        await win.waitText('Yeni Bağlantı');
-        await win.fill('input[placeholder="Host (örn. 1.2.3.4)"]', ssh.SSH_TEST_HOST);
-        await win.fill('input[placeholder="Kullanıcı"]', ssh.SSH_TEST_USER);
-        await win.fill('input[placeholder="22"]', ssh.SSH_TEST_PORT);
-        await win.fill('input[placeholder="Parola (ya da anahtar seç)"]', ssh.SSH_TEST_PASSWORD);
-        await win.click('button', { text: 'Bağlan' });
-        await win.find('[data-pane].active[data-status=connected]', { timeout: 30000 });
+        await connectTerminal(win, ssh);
         await typeLine(win, 'echo $((6*7))');
         await waitFor(() => terminalHasLine(win, '42'), 20000, 'the answer 42');
 
@@ -60,6 +66,26 @@ export default (win) => [
       } finally {
         rmSync(folder, { recursive: true, force: true });
       }
+    },
+  ],
+  [
+    'A flood of terminal output leaves the page answering and the shell usable',
+    async () => {
+      const ssh = testServices();
+      if (!ssh.SSH_TEST_HOST) return console.log('     skipped: no SSH_TEST_* addresses (scripts/test-services start)');
+      await connectTerminal(win, ssh);
+      await typeLine(win, 'timeout 10 yes omnidesk-flood-0123456789abcdefghijklmnopqrstuvwxyz');
+      await waitFor(() => terminalHasLine(win, 'omnidesk-flood-0123456789abcdefghijklmnopqrstuvwxyz'), 20000, 'the flood');
+      let longest = 0;
+      for (let i = 0; i < 8; i++) {
+        const asked = Date.now();
+        await win.js('return document.querySelectorAll("[data-pane]").length;');
+        longest = Math.max(longest, Date.now() - asked);
+        await new Promise((r) => setTimeout(r, 500));
+      }
+      await typeLine(win, 'echo af$((1+1))ter');
+      await waitFor(() => terminalHasLine(win, 'af2ter'), 60000, 'the answer after the flood');
+      assert.ok(longest < 5000, `the page took ${longest} ms to answer during the flood`);
     },
   ],
 ];

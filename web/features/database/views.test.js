@@ -84,6 +84,21 @@ describe('database screen through the fake', () => {
     expect(wrapper.find('[data-result-note]').text()).toBe('1 satır');
   });
 
+  it('shows the note of a result that the program cut instead of its row count', async () => {
+    const note = 'Sonuç çok büyük: yalnızca ilk 2 satır gösteriliyor';
+    const { wrapper } = await open({
+      db_query: () => ({ columns: ['g'], rows: [{ g: 1 }, { g: 2 }], affected: null, total: null, note }),
+    });
+    await wrapper.find('[data-conn]').trigger('click');
+    await flushPromises();
+    await click(body().querySelector('[data-tab="query"]'));
+    const store = (await import('./store.js')).useDatabaseStore();
+    store.sql = 'select g from generate_series(1, 3000000) g';
+    await store.runSql();
+    await flushPromises();
+    expect(wrapper.find('[data-result-note]').text()).toBe(note);
+  });
+
   it('designer: changing one nullable flag runs one ALTER', async () => {
     const { wrapper, model } = await open();
     await wrapper.find('[data-conn]').trigger('click');

@@ -24,6 +24,30 @@ export const sshResize = (sessionId, cols, rows) => invoke('ssh_resize', { sessi
 export const sshClose = (sessionId) => invoke('ssh_close', { sessionId });
 export const readKeyFile = (path) => invoke('ssh_read_key_file', { path });
 
+// ack(bytes) tells the session that `bytes` more of its output are written on
+// the screen; the program stops reading a server that is too far ahead. One
+// ssh_ack is in flight at a time, carrying all that was written meanwhile.
+export function outputAcker(sessionId) {
+  let owed = 0;
+  let sending = false;
+  const send = () => {
+    if (sending || !owed) return;
+    const bytes = owed;
+    owed = 0;
+    sending = true;
+    invoke('ssh_ack', { sessionId, bytes })
+      .catch(() => {})
+      .finally(() => {
+        sending = false;
+        send();
+      });
+  };
+  return (bytes) => {
+    owed += bytes;
+    send();
+  };
+}
+
 // handler({session_id, data: [byte…]}) for the life of the calling scope;
 // resolves once the listener is in place.
 export const useSshOutput = (handler) => useNativeEvent('ssh://output', handler);

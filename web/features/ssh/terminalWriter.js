@@ -7,18 +7,20 @@ export function terminalWriter(term, high = 4 * 1024 * 1024) {
 
   function pump() {
     while (waiting.length && pending < high) {
-      const chunk = waiting.shift();
+      const { chunk, written } = waiting.shift();
       pending += chunk.length;
       term.write(chunk, () => {
         pending -= chunk.length;
+        if (written) written();
         pump();
       });
     }
   }
 
-  // write(bytes or text); resolves nothing, never drops.
-  return (chunk) => {
-    waiting.push(chunk);
+  // write(bytes or text, written?): `written` is called once the terminal has
+  // parsed the chunk; never drops.
+  return (chunk, written) => {
+    waiting.push({ chunk, written });
     pump();
   };
 }

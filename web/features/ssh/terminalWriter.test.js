@@ -40,4 +40,16 @@ describe('terminalWriter', () => {
     await vi.waitFor(() => expect(lastLines(term, 1)[0]).toBe('done'), { timeout: 55000, interval: 200 });
     term.dispose();
   });
+
+  it('calls each chunk\'s written callback once the terminal has parsed it, in order', async () => {
+    const term = new Terminal({ cols: 20, rows: 5, scrollback: 100 });
+    const write = terminalWriter(term, 100);
+    const done = [];
+    const encoder = new TextEncoder();
+    for (let i = 0; i < 5; i++) write(encoder.encode(`${i}`.repeat(60)), () => done.push(i));
+    write('local text');
+    expect(done).toEqual([]);
+    await vi.waitFor(() => expect(done).toEqual([0, 1, 2, 3, 4]));
+    term.dispose();
+  });
 });

@@ -13,7 +13,7 @@ async function open(commands = {}, listAnswer = { body: [record] }) {
     desktop: true,
     user: { id: 7, username: 'ayse' },
     attachTo: document.body,
-    native: { commands: { ssh_connect: null, ssh_write: null, ssh_resize: null, ssh_close: null, ...commands } },
+    native: { commands: { ssh_connect: null, ssh_write: null, ssh_resize: null, ssh_close: null, ssh_ack: null, ...commands } },
   });
   await flushPromises();
   return { ...m, api };
@@ -59,6 +59,28 @@ describe('SSH screen through the fake', () => {
     expect(pane.find('.xterm-rows').text()).not.toContain('z');
     await typeInto(pane, 'ls\r');
     expect(fake.callsOf('ssh_write').map((c) => c.args)).toEqual([{ sessionId: id, data: 'ls\r' }]);
+  });
+
+  it('acknowledges the output it has written, one ssh_ack in flight carrying all written meanwhile', async () => {
+    const answers = [];
+    const { wrapper, fake } = await open({ ssh_ack: () => new Promise((resolve) => answers.push(resolve)) });
+    await wrapper.find('[data-conn]').trigger('click');
+    await flushPromises();
+    const id = sessionOf(fake);
+    const pane = panes(wrapper)[0];
+    const acked = () => fake.callsOf('ssh_ack').map((c) => c.args);
+    fake.emit('ssh://output', { session_id: id, data: Array(300).fill(0x61) });
+    await vi.waitFor(() => expect(acked()).toEqual([{ sessionId: id, bytes: 300 }]));
+    fake.emit('ssh://output', { session_id: id, data: Array(20).fill(0x62) });
+    fake.emit('ssh://output', { session_id: 'other', data: [0x7a] });
+    fake.emit('ssh://output', { session_id: id, data: [0x63, 0x0d, 0x0a, 0x64] });
+    await vi.waitFor(() => expect(pane.find('.xterm-rows').text()).toContain('d'));
+    expect(acked()).toHaveLength(1);
+    answers[0](null);
+    await vi.waitFor(() => expect(acked()).toEqual([{ sessionId: id, bytes: 300 }, { sessionId: id, bytes: 24 }]));
+    answers[1](null);
+    await flushPromises();
+    expect(acked()).toHaveLength(2);
   });
 
   it('a double click on a saved connection opens one terminal', async () => {
