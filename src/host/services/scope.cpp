@@ -18,11 +18,11 @@ bool same_folder(const core::fs::path& a, const core::fs::path& b) {
   return core::canonical_lenient(a) / "" == core::canonical_lenient(b) / "";
 }
 
-core::Error forbidden(const std::string& path) {
-  return core::errf("forbidden path: {}", path);
-}
-
 }  // namespace
+
+core::Error forbidden_path(const std::string& path) {
+  return core::errf("Bu konuma erişim izni yok: {}", path);
+}
 
 std::optional<core::fs::path> base_dir(BaseDir which, core::AppHandle& app) {
   switch (which) {
@@ -63,17 +63,17 @@ core::Result<core::fs::path> scoped_path(const std::string& path,
                                          core::AppHandle& app, Scope scope) {
   OD_TRY(core::check_path_text(path));
   core::fs::path p(path);
-  if (path.empty() || !p.is_absolute()) return forbidden(path);
+  if (path.empty() || !p.is_absolute()) return forbidden_path(path);
   core::fs::path resolved = core::canonical_lenient(p.lexically_normal());
   bool inside = false;
   for (BaseDir b : allowed) {
     auto base = base_dir(b, app);
     if (!base) continue;
-    if (scope == Scope::below && same_folder(*base, resolved)) return forbidden(path);
+    if (scope == Scope::below && same_folder(*base, resolved)) return forbidden_path(path);
     inside = inside || core::is_inside(*base, resolved);
   }
   if (inside) return resolved;
-  return forbidden(path);
+  return forbidden_path(path);
 }
 
 }  // namespace host
