@@ -24,10 +24,11 @@ else
 fi
 program=${OMNIDESK_BIN:-${BUILD_DIR:-$top/build}/src/host/omnidesk}
 if [ -x "$program" ] && command -v WebKitWebDriver >/dev/null; then
-  # A window for each area (at most 240 s each on a quiet eight-core machine)
+  # A window for each area (at most 240 s each on a quiet eight-core machine),
+  # on a screen that holds the window at 1920x1080 for the screenshots,
   # and half a minute to start and close it.
   areas=$(find "$top/tests/e2e/desktop" -maxdepth 1 -name '*.cases.mjs' | wc -l)
-  "$limited" $((60 + 270 * areas)) xvfb-run -a dbus-run-session -- node "$top/tests/e2e/desktop/checks.test.mjs" "$program" || status=1
+  "$limited" $((60 + 270 * areas)) xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- node "$top/tests/e2e/desktop/checks.test.mjs" "$program" || status=1
   # A file picked in the host's own chooser, driven by X input as a user would (no WebDriver).
   "$limited" 300 xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- node "$top/tests/e2e/desktop/chooser.mjs" "$program" || status=1
 else

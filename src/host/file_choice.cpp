@@ -30,14 +30,17 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
 }
 
 // The page's file input: the same native chooser as the dialog service.
+// It is titled in Turkish, as the page names the act (GTK would title it with
+// the program's name).
 gboolean on_run_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      nullptr, Host::get().window(), GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  const bool many = webkit_file_chooser_request_get_select_multiple(request);
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(many ? "Dosyaları seç" : "Dosya seç", Host::get().window(),
+                                  GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   gtk_file_chooser_set_local_only(chooser, TRUE);
-  gtk_file_chooser_set_select_multiple(chooser,
-                                       webkit_file_chooser_request_get_select_multiple(request));
+  gtk_file_chooser_set_select_multiple(chooser, many);
   if (GtkFileFilter* filter = webkit_file_chooser_request_get_mime_types_filter(request))
     gtk_file_chooser_set_filter(chooser, filter);
   g_signal_connect(dialog, "response", G_CALLBACK(on_chooser_response), g_object_ref(request));

@@ -14,6 +14,7 @@
 
 #include "core/log.h"
 #include "core/text.h"
+#include "host/crash_notice.h"
 #include "host/deep_link.h"
 #include "host/icon.h"
 #include "host/notify.h"
@@ -153,7 +154,7 @@ void Host::build_window() {
     g_object_unref(icon);
   }
   view_ = create_web_view(ctx, automation_requested());
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_container_add(GTK_CONTAINER(window_), with_crash_recovery(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   gtk_widget_show_all(GTK_WIDGET(window_));
   gtk_window_present(window_);

@@ -7,9 +7,10 @@ import { useBusy } from './busy.js';
 // connection state, the title and host its side panel shows, and the job the
 // hub lists while it is open.
 //   job: { id, label, path, icon }; open(sessionId, spec) and close(sessionId)
-//   talk to the native side; flash(text) shows a failure; cleared() runs after
+//   talk to the native side; flash(text) shows a failure and clearFlash()
+//   takes an earlier one away once a connect succeeds; cleared() runs after
 //   a disconnect, for the screen to forget what the session showed.
-export function useServerSession({ job, open, close, flash, cleared }) {
+export function useServerSession({ job, open, close, flash, clearFlash, cleared }) {
   const jobs = useJobsStore();
   const sessionId = ref(null);
   const connected = ref(false);
@@ -25,6 +26,7 @@ export function useServerSession({ job, open, close, flash, cleared }) {
     const id = crypto.randomUUID();
     try {
       await open(id, spec);
+      clearFlash?.();
       sessionId.value = id;
       connected.value = true;
       title.value = name;

@@ -86,8 +86,7 @@ core::Result<core::fs::path> write_target(const Json& args, core::AppHandle& app
 // Only a regular file is opened: a FIFO or a device would hold the call for good.
 core::Result<int> open_for_write(const core::fs::path& path, int flags) {
   auto fd = core::open_regular(path, O_WRONLY | O_CREAT | O_NOFOLLOW | flags, 0644);
-  if (!fd && fd.error() == core::os_error_text(ELOOP))
-    return core::errf("forbidden path: {}", path.string());
+  if (!fd && fd.error() == core::os_error_text(ELOOP)) return forbidden_path(path.string());
   return fd;
 }
 

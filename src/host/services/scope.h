@@ -23,6 +23,10 @@ std::optional<BaseDir> base_dir_named(const std::string& name);
 // it: for `below`, no folder of `allowed` itself, not even one inside another.
 enum class Scope { within, below };
 
+// The refusal of a path outside every allowed folder (or one that would be
+// followed through a link).
+core::Error forbidden_path(const std::string& path);
+
 // The absolute `path` when, with `..` and symbolic links resolved (for a new
 // file, its parent's), it lies inside one of `allowed` (strictly below it for
 // Scope::below); refused otherwise.

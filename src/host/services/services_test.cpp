@@ -212,7 +212,7 @@ TEST_F(Services, DanglingLinkIsNeverWrittenThrough) {
   for (const char* op : {"plugin:fs|write_file", "plugin:fs|open"}) {
     auto r = call(op, {{"path", p(home_ / "planted")}, {"text", "x"}});
     ASSERT_FALSE(r) << op;
-    EXPECT_EQ(r.error(), "forbidden path: " + p(home_ / "planted")) << op;
+    EXPECT_EQ(r.error(), "Bu konuma erişim izni yok: " + p(home_ / "planted")) << op;
   }
   EXPECT_FALSE(fs::exists(target));
   EXPECT_TRUE(fs::is_symlink(home_ / "planted"));

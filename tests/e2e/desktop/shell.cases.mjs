@@ -1,9 +1,57 @@
 import assert from 'node:assert/strict';
-import { waitFor } from './start.mjs';
+import { shownElement, waitFor } from './start.mjs';
 import { spawnSync } from 'node:child_process';
+import { readdirSync, readFileSync } from 'node:fs';
 import os from 'node:os';
 
-export default (win, { program }) => [
+// The WebKit web processes below the process `root` (the program), at any depth.
+function webProcesses(root) {
+  const parent = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      parent.set(Number(name), [Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]), stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'))]);
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  const below = (pid) => {
+    for (let p = parent.get(pid)?.[0]; p; p = parent.get(p)?.[0]) if (p === root) return true;
+    return false;
+  };
+  return [...parent].filter(([pid, [, comm]]) => comm.startsWith('WebKitWebProces') && below(pid)).map(([pid]) => pid);
+}
+
+export default (win, { program }) => {
+  // What the user sees after the web process of the program `pid` ended;
+  // `before` is the number of requests the stand-in had seen by then.
+  async function seeItBack(pid, before) {
+        const notice = 'Sayfa beklenmedik biçimde kapandı ve yeniden yüklendi. Eşitleme, aktarımlar ve terminaller arka planda sürüyor.';
+        const shown = (role, name) => shownElement(pid, role, name, { env: win.env });
+        await waitFor(() => shown('label', notice), 30000, 'the notice above the page');
+        // The page is back, signed in: the old one is gone with its process, and the new one asks the platform.
+        const asked = async () => (await win.requests()).slice(before).some((r) => r.path.startsWith('/api/'));
+        await waitFor(asked, 60000, 'the page asking the platform again').catch(async (e) => {
+          const [xid] = spawnSync('xdotool', ['search', '--onlyvisible', '--pid', String(pid)], { encoding: 'utf8' }).stdout.trim().split('\n');
+          const g = Object.fromEntries(spawnSync('xdotool', ['getwindowgeometry', '--shell', xid], { encoding: 'utf8' }).stdout.trim().split('\n').map((l) => l.split('=')));
+          await win.screenshot('web-process-not-back', [g.X, g.Y, g.WIDTH, g.HEIGHT].map(Number));
+          throw e;
+        });
+        assert.ok(webProcesses(pid).length, 'a new web process');
+        // The program itself went on: the same process draws the notice and serves the new page.
+        assert.ok(process.kill(pid, 0));
+        const [xid] = spawnSync('xdotool', ['search', '--onlyvisible', '--pid', String(pid)], { encoding: 'utf8' }).stdout.trim().split('\n');
+        for (const [w, h] of [[800, 600], [1920, 1080]]) {
+          spawnSync('xdotool', ['windowsize', '--sync', xid, String(w), String(h)], { timeout: 20000 });
+          spawnSync('sleep', ['1']);
+          const geometry = spawnSync('xdotool', ['getwindowgeometry', '--shell', xid], { encoding: 'utf8' }).stdout;
+          const g = Object.fromEntries(geometry.trim().split('\n').map((l) => l.split('=')));
+          await win.screenshot(`web-process-ended-${w}x${h}`, [g.X, g.Y, g.WIDTH, g.HEIGHT].map(Number));
+        }
+  }
+
+  return [
   [
     'the page detects the shell and gets app_platform through the real bridge',
     async () => {
@@ -50,5 +98,27 @@ export default (win, { program }) => [
       assert.equal(await win.js('return location.pathname;'), '/share/abc');
     },
   ],
+  [
+    // Last in its window: WebKitWebDriver ends its session with the web process,
+    // so what follows is seen as assistive technology and the stand-in see it.
+    'a web process that ends on its own: the window says so in Turkish, loads the page again and the program goes on',
+    async () => {
+      await win.goto('/storage/files');
+      await win.find('[data-upload]');
+      const pid = win.programPid();
+      const web = webProcesses(pid);
+      assert.ok(web.length, `no web process below ${pid}`);
+      const before = (await win.requests()).length;
+      for (const p of web) process.kill(p, 'SIGKILL');
+      try {
+        await seeItBack(pid, before);
+      } finally {
+        // The driver lost its session with the web process and cannot end the program.
+        process.kill(pid, 'SIGTERM');
+      }
+    },
+  ],
+
 ];
+};
 export const options = { signedIn: false };

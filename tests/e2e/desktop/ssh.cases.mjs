@@ -47,6 +47,17 @@ export default (win) => [
         await connectTerminal(win, ssh);
         await typeLine(win, 'echo $((6*7))');
         await waitFor(() => terminalHasLine(win, '42'), 20000, 'the answer 42');
+        // The terminal's first font is one the machine has, and every letter
+        // takes one cell ("free software", not "f ree sof tware").
+        const font = await win.js(
+          `const family = getComputedStyle(document.querySelector('[data-pane].active .xterm-rows')).fontFamily;
+           const ctx = document.createElement('canvas').getContext('2d');
+           ctx.font = '13px ' + family;
+           return { first: family.split(',')[0].trim().replace(/["']/g, ''), widths: [...'free software im'].map((c) => ctx.measureText(c).width) };`,
+        );
+        assert.equal(font.first, 'DejaVu Sans Mono');
+        assert.ok(spawnSync('fc-list', [`:family=${font.first}`], { encoding: 'utf8' }).stdout.trim(), `${font.first} is installed`);
+        assert.equal(new Set(font.widths).size, 1, JSON.stringify(font.widths));
 
         await win.click('[data-pane].active [data-sftp]');
         await win.find('[data-pane].active [data-entry]', { timeout: 30000 });

@@ -319,10 +319,12 @@ export async function openWindow(program) {
     },
     // Writes the window, as the X server shows it, to build/screens/desktop-<name>.png;
     // answers the path. (WebKitWebDriver's own screenshot never answers under Xvfb.)
-    async screenshot(name) {
+    // With `box` ([x, y, width, height] on the screen) that part of the screen, for
+    // when the page cannot be asked.
+    async screenshot(name, box) {
       const file = path.join(screensDir, `desktop-${name}.png`);
       mkdirSync(screensDir, { recursive: true });
-      const box = await js('return [screenX, screenY, outerWidth, outerHeight];');
+      box ??= await js('return [screenX, screenY, outerWidth, outerHeight];');
       const r = spawnSync('/usr/bin/python3', ['-c', GRAB, file, ...box.map(String)], { env, encoding: 'utf8', timeout: 20000 });
       if (r.status !== 0) throw new Error(`screenshot: ${r.stderr || r.error}`);
       return file;

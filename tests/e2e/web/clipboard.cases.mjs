@@ -102,13 +102,33 @@ export default ({ api, control, signedInPage, screenshot }) => {
         await refresh(p);
         // The native side sends what the clipboard holds; here it was sent from outside.
         const sent = await clip(me.id, { kind: 'text', text: 'şu anki pano' });
+        // A kind switched off: the native refusal shows in the error colour, a send that worked in the success colour.
+        const colourOf = (text) =>
+          p.locator('.sy-flash', { hasText: text }).evaluate((el) => {
+            const css = getComputedStyle(document.documentElement);
+            const probe = (v) => {
+              const s = document.createElement('span');
+              s.style.color = css.getPropertyValue(v);
+              document.body.append(s);
+              const c = getComputedStyle(s).color;
+              s.remove();
+              return c;
+            };
+            const c = getComputedStyle(el).color;
+            return c === probe('--danger') ? 'danger' : c === probe('--success') ? 'success' : c;
+          });
+        await p.evaluate(() => window.__FAKE__.on('clip_send_now', () => Promise.reject('Metin gönderimi kapalı (Pano ayarları)')));
+        await group(p, 'Ev Bilgisayarı').getByText('evden').waitFor();
+        await p.getByRole('button', { name: 'Şu anki panoyu gönder' }).click();
+        await flash(p, 'Metin gönderimi kapalı (Pano ayarları)');
+        assert.equal(await colourOf('Metin gönderimi kapalı'), 'danger');
         await p.evaluate((item) => {
           window.__FAKE__.on('clip_send_now', item);
           window.__FAKE__.on('clip_set_settings', (a) => a);
         }, sent);
-        await group(p, 'Ev Bilgisayarı').getByText('evden').waitFor();
         await p.getByRole('button', { name: 'Şu anki panoyu gönder' }).click();
         await flash(p, 'Pano havuza gönderildi');
+        assert.equal(await colourOf('Pano havuza gönderildi'), 'success');
         await group(p, 'Bu PC').getByText('şu anki pano').waitFor();
 
         await group(p, 'Ev Bilgisayarı').locator('label', { hasText: 'oto al' }).locator('input').click();

@@ -146,11 +146,33 @@ export default ({ page, api, control, requests, freshPage, signedInPage, screens
         await p.locator('[data-limit]').fill('1');
         await p.getByText('Tek indirmelik: ilk indirmeden sonra link kendini imha eder.').waitFor();
         await screenshot(p, 'link-dialog');
+        // The expiry calendar shows whole, above the dialog: every corner of it is the calendar.
+        for (const size of [{ width: 800, height: 600 }, { width: 1920, height: 1080 }]) {
+          await p.setViewportSize(size);
+          await p.locator('[data-expiry] input').click();
+          const panel = p.locator('.p-datepicker-panel');
+          await panel.waitFor();
+          const box = await panel.boundingBox();
+          // Within the window, up to its frame's 2 px when it only fits above the field at 600 px.
+          assert.ok(box.x >= -2 && box.y >= -2 && box.x + box.width <= size.width + 2 && box.y + box.height <= size.height + 2, JSON.stringify({ box, size }));
+          const corners = [[box.x + 3, box.y + 3], [box.x + box.width - 3, box.y + 3], [box.x + 3, box.y + box.height - 3], [box.x + box.width - 3, box.y + box.height - 3]];
+          for (const at of corners) assert.ok(await p.evaluate(([x, y]) => Boolean(document.elementFromPoint(x, y)?.closest('.p-datepicker-panel')), at), `calendar at ${at}`);
+          await screenshot(p, `link-expiry-${size.width}`);
+          await p.keyboard.press('Escape');
+          await panel.waitFor({ state: 'detached' });
+        }
         await p.locator('[data-create]').click();
+        // The made link is shown, and stays until the dialog is closed.
+        await p.getByText('Link kopyalandı · 0/1 indirme').waitFor();
+        await p.waitForTimeout(500);
+        const shownLink = await p.locator('[data-link]').inputValue();
+        await screenshot(p, 'link-made');
+        await p.locator('[data-close-link]').click();
         await p.getByText('Paylaşım linki kopyalandı').waitFor();
         const sent = (await requests()).find((r) => r.path === `/api/storage/files/${f.id}/share`);
         assert.deepEqual(JSON.parse(sent.body), { password: 'parola', maxDownloads: 1 });
         const link = await p.evaluate(() => navigator.clipboard.readText());
+        assert.equal(shownLink, link);
         const code = link.split('/share/')[1];
         assert.ok(code);
 

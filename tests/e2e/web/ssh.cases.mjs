@@ -209,6 +209,39 @@ export default ({ api, control, signedInPage, freshPage, screenshot, visit }) =>
       },
     ],
     [
+      'SFTP in the left of two panes: its delete question lies above the divider, and its "Sil" takes the click',
+      async () => {
+        const p = await sshPage();
+        await p.evaluate(() => window.__FAKE__.on('sftp_remove', (args) => ((window.__removed = args), null)));
+        await saved(p).first().click();
+        await panes(p).first().locator('[data-status=connected]').first().waitFor();
+        await saved(p).first().click();
+        await p.locator('[data-pane][data-status=connected]').nth(1).waitFor();
+        const left = panes(p).nth(0);
+        await left.getByRole('button', { name: 'SFTP' }).click();
+        await left.locator('[data-entry]', { hasText: 'notes.txt' }).getByRole('button', { name: 'Sil' }).click();
+        const ok = p.locator('.dlg').getByRole('button', { name: 'Sil' });
+        await ok.waitFor();
+        const divider = await boxOf(p.locator('[data-divider]'));
+        const box = await boxOf(ok);
+        // The divider runs down the middle of the stage, where the centred question lies.
+        assert.ok(divider.x >= box.x - 200 && divider.x <= box.x + box.width + 200, JSON.stringify({ divider, box }));
+        for (const x of [box.x + 2, box.x + box.width / 2, box.x + box.width - 2, divider.x + divider.width / 2]) {
+          const y = box.y + box.height / 2;
+          const hit = await p.evaluate(([x, y]) => {
+            const el = document.elementFromPoint(x, y);
+            return el.closest('.dlg, .ov') ? 'dialog' : el.closest('[data-divider]') ? 'divider' : el.className;
+          }, [x, y]);
+          assert.equal(hit, 'dialog', `at ${x},${y}`);
+        }
+        await screenshot(p, 'sftp-delete-over-divider');
+        await ok.click();
+        await p.waitForFunction(() => window.__removed);
+        assert.equal(await p.evaluate(() => window.__removed.path), '/home/demo/notes.txt');
+        await p.close();
+      },
+    ],
+    [
       'signed out, the screen asks to sign in',
       async () => {
         const p = await freshPage('/server/ssh');

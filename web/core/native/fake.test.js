@@ -36,9 +36,9 @@ describe('fake file system', () => {
     ['removing a missing file', () => fs.remove('/home/omni/yok.txt'), 'Dosya ya da klasör yok (os error 2)'],
     ['removing a full folder', () => fs.remove('/home/omni/Downloads'), 'Klasör boş değil'],
     ['reading a folder', () => fs.readFile('/home/omni/Documents'), 'Bir klasör (os error 21)'],
-    ['a path outside home', () => fs.writeFile('/etc/passwd', new Uint8Array(1)), 'forbidden path: /etc/passwd'],
-    ['a path that climbs out', () => fs.exists('/home/omni/../other/a'), 'forbidden path: /home/omni/../other/a'],
-    ['a relative path', () => fs.stat('a.txt'), 'forbidden path: a.txt'],
+    ['a path outside home', () => fs.writeFile('/etc/passwd', new Uint8Array(1)), 'Bu konuma erişim izni yok: /etc/passwd'],
+    ['a path that climbs out', () => fs.exists('/home/omni/../other/a'), 'Bu konuma erişim izni yok: /home/omni/../other/a'],
+    ['a relative path', () => fs.stat('a.txt'), 'Bu konuma erişim izni yok: a.txt'],
   ])('refuses %s', async (_, call, text) => {
     fake.fs.write('/home/omni/Downloads/keep.txt', 'x');
     await expect(call()).rejects.toBe(text);
@@ -86,7 +86,7 @@ describe('fake path, opener, window and store', () => {
     await openUrl('https://mirola.app/x');
     await openPath('/home/omni/Downloads/a.zip');
     await expect(openUrl('file:///etc/passwd')).rejects.toBe('forbidden url: file:///etc/passwd');
-    await expect(openPath('/tmp/a')).rejects.toBe('forbidden path: /tmp/a');
+    await expect(openPath('/tmp/a')).rejects.toBe('Bu konuma erişim izni yok: /tmp/a');
     expect(fake.opened).toEqual(['https://mirola.app/x', '/home/omni/Downloads/a.zip']);
   });
 

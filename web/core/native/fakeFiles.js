@@ -65,7 +65,7 @@ export function fakeFiles() {
 
   const scoped = (raw) => {
     const p = typeof raw === 'string' && raw.startsWith('/') ? normalize(raw).replace(/(.)\/$/, '$1') : null;
-    if (!p || !(p === HOME || p.startsWith(`${HOME}/`))) throw `forbidden path: ${raw}`;
+    if (!p || !(p === HOME || p.startsWith(`${HOME}/`))) throw `Bu konuma erişim izni yok: ${raw}`;
     return p;
   };
   const pathArg = (args, options) => {

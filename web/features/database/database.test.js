@@ -22,8 +22,23 @@ const users = { schema: 'public', name: 'users' };
 
 beforeEach(() => vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] }));
 afterEach(() => {
-  fake.uninstall();
+  fake?.uninstall();
   vi.useRealTimers();
+});
+
+describe('statements after which the table list loads again', () => {
+  it.each([
+    ['CREATE TABLE a (x int)', true],
+    ['  -- yeni\n drop table a', true],
+    ['/* not */ ALTER TABLE a ADD b int', true],
+    ['rename table a to b', true],
+    ['select * from created', false],
+    ['insert into a values (1)', false],
+    ['-- create table a\nselect 1', false],
+  ])('%j → %s', async (text, changes) => {
+    const { changesStructure } = await import('./store.js');
+    expect(changesStructure(text)).toBe(changes);
+  });
 });
 
 describe('database store through the fake', () => {
@@ -164,6 +179,24 @@ describe('database store through the fake', () => {
     await store.runSql();
     expect(store.queryError).toBe('syntax error at or near "bogus"');
     expect(store.result).toBe(null);
+  });
+
+  it('a later success takes an earlier failure off the screen, and a CREATE TABLE run as SQL lists the new table', async () => {
+    const { store } = await openStore();
+    await store.connect({ ...spec, password: 'yanlış' });
+    expect([store.flashText, store.flashFailed]).toEqual(['Bağlantı hatası: password authentication failed for user "ayse"', true]);
+    await store.connect(spec);
+    expect(store.flashText).toBe('');
+    expect(store.tables).toHaveLength(2);
+    store.fail('Birincil anahtar yok — silinemez');
+    store.sql = 'CREATE TABLE public.orders (id int)';
+    await store.runSql();
+    expect(store.tables.map((t) => t.name)).toContain('orders');
+    expect(store.flashText).toBe('0 satır etkilendi');
+    store.fail('Birincil anahtar yok — silinemez');
+    store.sql = 'select 1';
+    await store.runSql();
+    expect(store.flashText).toBe('');
   });
 
   it('exports all 250 rows of the table, and nothing without a source', async () => {

@@ -42,6 +42,7 @@ export function fakeDatabase({ count = 250 } = {}) {
   const commands = {
     db_connect: (args) => {
       if (args.dbType === 'sqlserver') throw 'SQL Server henüz desteklenmiyor (yakında)';
+      if (args.password === 'yanlış') throw 'Bağlantı hatası: password authentication failed for user "ayse"';
       state.sessions.add(args.sessionId);
       return null;
     },
@@ -79,6 +80,8 @@ export function fakeDatabase({ count = 250 } = {}) {
       if (star) return result(COLUMNS[`${star[1]}.${star[2]}`].map((c) => c.name), state.tables[`${star[1]}.${star[2]}`]);
       if (/^select 1/i.test(sql.trim())) return result(['?column?'], [{ '?column?': 1 }]);
       if (/^update/i.test(sql.trim())) return { columns: [], rows: [], affected: 3, total: null };
+      const made = /^create table (\w+)\.(\w+)/i.exec(sql.trim());
+      if (made) return (state.tables[`${made[1]}.${made[2]}`] = []), { columns: [], rows: [], affected: 0, total: null };
       throw `syntax error at or near "${sql.trim().split(/\s+/)[0]}"`;
     },
     db_run_script: (args) => (session(args), state.scripts.push(args.sql), 7),

@@ -31,13 +31,18 @@ export function completionMap(rows) {
   return map;
 }
 
+// Whether a statement may add, drop or rename tables or schemas, so that the
+// side list must be loaded again after it (leading comments skipped).
+export const changesStructure = (text) =>
+  /^(create|drop|alter|rename)\b/i.test(text.replace(/^(\s+|--[^\n]*(\n|$)|\/\*[\s\S]*?\*\/)*/, ''));
+
 export const pageCount = (total) => Math.max(1, Math.ceil(total / PAGE_SIZE));
 // The pager's "{first}–{last} / {total}".
 export const pageRange = (page, total) => `${(page - 1) * PAGE_SIZE + 1}–${Math.min(page * PAGE_SIZE, total)} / ${total}`;
 
 // The one open SQL connection of the database screen and what it shows.
 export const useDatabaseStore = defineStore('database', () => {
-  const { text: flashText, failed: flashFailed, flash, fail } = useFlash(2800, { keepErrors: true });
+  const { text: flashText, failed: flashFailed, flash, fail, clear: clearFlash } = useFlash(2800, { keepErrors: true });
   const busy = useBusy();
   const spec = ref(null);
   const tables = ref([]);
@@ -62,6 +67,7 @@ export const useDatabaseStore = defineStore('database', () => {
     open: (id, target) => dbApi(id).connect(target),
     close: (id) => dbApi(id).close(),
     flash: fail,
+    clearFlash,
     cleared() {
       tables.value = [];
       selected.value = null;
@@ -244,9 +250,16 @@ export const useDatabaseStore = defineStore('database', () => {
     queryError.value = '';
     result.value = null;
     try {
-      const r = await api().query(sql.value);
+      const text = sql.value;
+      const r = await api().query(text);
       result.value = r;
       if (r.affected !== null && r.affected !== undefined) flash(`${r.affected} satır etkilendi`);
+      else clearFlash();
+      if (changesStructure(text)) {
+        await loadTables();
+        loadSchemas();
+        loadCompletion();
+      }
     } catch (e) {
       queryError.value = errorText(e);
     }

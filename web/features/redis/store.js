@@ -17,7 +17,7 @@ const emptyNewKey = () => ({
 
 // The one open Redis connection of the Redis screen and what it shows.
 export const useRedisStore = defineStore('redis', () => {
-  const { text: flashText, failed: flashFailed, flash, fail } = useFlash(2800, { keepErrors: true });
+  const { text: flashText, failed: flashFailed, flash, fail, clear: clearFlash } = useFlash(2800, { keepErrors: true });
   const busy = useBusy();
   const keys = ref([]);
   const types = shallowRef({});
@@ -37,6 +37,7 @@ export const useRedisStore = defineStore('redis', () => {
     open: (id, spec) => redisApi(id).connect(spec),
     close: (id) => redisApi(id).close(),
     flash: fail,
+    clearFlash,
     cleared() {
       keys.value = [];
       shownKey.drop();

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { enableAutoUnmount, flushPromises, mount } from '@vue/test-utils';
+import { enableAutoUnmount, flushPromises, mount, DOMWrapper } from '@vue/test-utils';
 import { createPinia, setActivePinia } from 'pinia';
 import PrimeVue from 'primevue/config';
 import Tooltip from 'primevue/tooltip';
@@ -52,6 +52,8 @@ async function panel(props = {}) {
   await flushPromises();
   return w;
 }
+// The panel's dialogs lie on the body.
+const body = new DOMWrapper(document.body);
 const names = (w) => w.findAll('[data-entry] .name').map((n) => n.text());
 const rowOf = (w, name) => w.findAll('[data-entry]').find((r) => r.find('.name').text() === name);
 
@@ -168,24 +170,24 @@ describe('SftpPanel', () => {
     });
     const w = await panel();
     await rowOf(w, 'notes.txt').find('[aria-label="Yeniden adlandır"]').trigger('click');
-    const input = w.find('.dlg input');
+    const input = body.find('.dlg input');
     expect(input.element.value).toBe('notes.txt');
     await input.setValue('  n2.txt ');
-    await w.find('.dlg').findAll('button').at(1).trigger('click');
+    await body.find('.dlg').findAll('button').at(1).trigger('click');
     await flushPromises();
     expect(fake.callsOf('sftp_rename')[0].args).toMatchObject({ from: '/home/ayse/notes.txt', to: '/home/ayse/n2.txt' });
     expect(w.find('.flash').text()).toBe('Yeniden adlandırıldı');
 
     await w.find('[aria-label="Yeni klasör"]').trigger('click');
-    await w.find('.dlg input').setValue('yeni');
-    await w.find('.dlg').findAll('button').at(1).trigger('click');
+    await body.find('.dlg input').setValue('yeni');
+    await body.find('.dlg').findAll('button').at(1).trigger('click');
     await flushPromises();
     expect(fake.callsOf('sftp_mkdir')[0].args.path).toBe('/home/ayse/yeni');
     expect(w.find('.flash').text()).toBe('Klasör oluşturuldu');
 
     await rowOf(w, 'src').find('[aria-label="Sil"]').trigger('click');
-    expect(w.find('.dlg').text()).toContain('“src” silinsin mi?');
-    await w.find('.dlg').findAll('button').at(1).trigger('click');
+    expect(body.find('.dlg').text()).toContain('“src” silinsin mi?');
+    await body.find('.dlg').findAll('button').at(1).trigger('click');
     await flushPromises();
     expect(fake.callsOf('sftp_remove')[0].args).toMatchObject({ path: '/home/ayse/src', isDir: true });
     expect(w.find('.flash').text()).toBe('Silinemedi: dolu');
@@ -205,8 +207,8 @@ describe('SftpPanel while a change or download runs', () => {
     const release = holdAnswer('sftp_rename');
     const w = await panel();
     await rowOf(w, 'notes.txt').find('[aria-label="Yeniden adlandır"]').trigger('click');
-    await w.find('.dlg input').setValue('n2.txt');
-    await w.find('.dlg').findAll('button').at(1).trigger('click');
+    await body.find('.dlg input').setValue('n2.txt');
+    await body.find('.dlg').findAll('button').at(1).trigger('click');
     await flushPromises();
     const changers = () => [w.find('[aria-label="Yeni klasör"]'), rowOf(w, 'src').find('[aria-label="Sil"]'), rowOf(w, 'src').find('[aria-label="Yeniden adlandır"]')];
     expect(changers().map(disabled)).toEqual([true, true, true]);

@@ -149,6 +149,31 @@ describe('sync module', () => {
     await expect(syncApi.resolveConflict('99', 'mine')).rejects.toThrow('Çakışma sürümü bulunamadı (sunucudan yeniden yükle)');
   });
 
+  it('a conflict whose record names no version resolves the newest conflict version of its node, listed by the engine or not', async () => {
+    const versions = [
+      { id: 30, versionNo: 3, isConflict: true, authorDeviceName: 'Laptop', size: 4 },
+      { id: 31, versionNo: 4, isConflict: false, isCurrent: true, authorDeviceName: 'Telefon', authorUsername: 'ayse', size: 9 },
+      { id: 32, versionNo: 5, isConflict: true, authorDeviceName: 'Masaüstü', size: 7 },
+    ];
+    const cases = [
+      ['listed by the engine after a pull', [{ nodeId: 5, path: 'D/b.txt', deviceId: 1, versionId: 0, headVersionId: 31, at: 'T' }]],
+      ['marked on the tree only (the engine list is empty after a restart)', []],
+    ];
+    for (const [name, listed] of cases) {
+      const { syncApi, log } = await load({
+        commands: { sync_conflicts: listed, sync_conflict_done: (a) => (log.push(`done ${a.nodeId}`), null), sync_pull_now: () => (log.push('pull'), null) },
+        routes: { 'GET /sync/nodes/5/versions': ok(versions), 'POST /sync/versions/32/resolve': ok({ ok: true }) },
+      });
+      const view = listed.length
+        ? (await syncApi.conflicts())[0]
+        : await syncApi.nodeConflict({ id: '5', path: 'D/b.txt', deviceId: '1', versionId: 31, mtime: 'T' });
+      expect([view.id, view.node.versionId, view.mine.device, view.mine.version, view.theirs.device, view.theirs.user, view.theirs.version], name).toEqual(['5', 32, 'Masaüstü', 5, 'Telefon', 'ayse', 4]);
+      log.length = 0;
+      await syncApi.resolveConflict(view.id, 'theirs');
+      expect(log, name).toEqual(['GET /sync/nodes/5/versions', 'POST /sync/versions/32/resolve', 'done 5', 'pull']);
+    }
+  });
+
   it('caches the device list for 10 s, asks the default mirror root once, tries the platform once', async () => {
     vi.useFakeTimers({ toFake: ['Date'] });
     vi.setSystemTime(Date.parse('2026-01-10T12:00:00Z'));

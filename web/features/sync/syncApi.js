@@ -127,6 +127,9 @@ async function previewText(versionId) {
   return { kind: 'text', text: (text + decoder.decode()).slice(0, PREVIEW_CHARS) };
 }
 
+const nodeVersions = (nodeId) => (Number.isInteger(nodeId) && nodeId > 0 ? get(`/sync/nodes/${nodeId}/versions`).catch(() => []) : Promise.resolve([]));
+const conflictOf = async (c, myName) => views.conflictView(c, await nodeVersions(Number(c.nodeId)), myName);
+
 export const syncApi = {
   isSetUp: async () => (await loadSyncConfig()).deviceId != null,
   status: async () => (isNativeShell ? views.statusView(await native.status()) : { state: 'offline', queued: 0 }),
@@ -262,18 +265,26 @@ export const syncApi = {
     const [list, cfg] = await Promise.all([native.conflicts(), loadSyncConfig()]);
     await serverDevices(false).catch(() => []);
     const out = [];
-    for (const c of list) {
-      const versions = await get(`/sync/nodes/${c.nodeId}/versions`).catch(() => []);
-      out.push(views.conflictView(c, versions, cfg.name));
-    }
+    for (const c of list) out.push(await conflictOf(c, cfg.name));
     return out;
   },
+  // The conflict view of a tree node the platform marks as conflicting (the
+  // engine's list is empty after a restart, the platform's mark stays).
+  async nodeConflict(node) {
+    const cfg = await loadSyncConfig();
+    const c = { nodeId: Number(node.id), path: node.path, deviceId: Number(node.deviceId), versionId: 0, headVersionId: Number(node.versionId) || 0, at: node.mtime };
+    return conflictOf(c, cfg.name);
+  },
+  // Resolves the conflict of a conflict view's `id`: the engine's record, or
+  // else the node of that id; the platform's versions of the node name the
+  // version the conflict made when the record does not.
   async resolveConflict(id, choice) {
     const action = { 'keep-both': 'keep_both', mine: 'make_current', theirs: 'take_theirs' }[choice];
     const list = await native.conflicts();
-    const c = list.find((x) => String(x.versionId ? x.versionId : x.nodeId) === String(id));
-    if (!c || !c.versionId) throw new Error('Çakışma sürümü bulunamadı (sunucudan yeniden yükle)');
-    await post(`/sync/versions/${c.versionId}/resolve`, { action });
+    const c = list.find((x) => String(x.versionId ? x.versionId : x.nodeId) === String(id)) || { nodeId: Number(id), versionId: 0 };
+    const made = c.versionId ? { id: c.versionId } : views.conflictVersion(c, await nodeVersions(c.nodeId));
+    if (!made) throw new Error('Çakışma sürümü bulunamadı (sunucudan yeniden yükle)');
+    await post(`/sync/versions/${made.id}/resolve`, { action });
     await native.conflictDone(c.nodeId);
     await syncApi.pullNow();
   },

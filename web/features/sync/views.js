@@ -164,12 +164,21 @@ const take = (side, v, fields) => {
   for (const [to, from] of fields) if (v[from] !== undefined && v[from] !== null) side[to] = v[from];
 };
 
+// The version a conflict made: the engine's record names it after a commit;
+// a conflict learnt from the platform's change feed or from the tree names
+// none, and then it is the node's newest conflict version.
+export function conflictVersion(c, versions) {
+  if (c.versionId) return versions.find((v) => same(v.id, c.versionId)) || { id: c.versionId };
+  const made = versions.filter((v) => v.isConflict);
+  return made.length ? made.reduce((a, b) => (Number(b.id) > Number(a.id) ? b : a)) : null;
+}
+
 // A conflict view from the engine's record, its node's versions and this device's name.
 export function conflictView(c, versions, myName) {
   const theirs = { device: '?', user: '?', mtime: c.at, size: 0, version: 0 };
   const mine = { device: myName || 'Bu cihaz', mtime: c.at, size: 0, version: 0 };
   const head = versions.find((v) => same(v.id, c.headVersionId)) || versions.find((v) => v.isCurrent);
-  const own = versions.find((v) => same(v.id, c.versionId));
+  const own = conflictVersion(c, versions);
   if (head) take(theirs, head, [['device', 'authorDeviceName'], ['user', 'authorUsername'], ...SIDE]);
   if (own) take(mine, own, [['device', 'authorDeviceName'], ...SIDE]);
   const name = lastSegment(c.path);
@@ -180,7 +189,7 @@ export function conflictView(c, versions, myName) {
       name,
       mtime: c.at,
       version: theirs.version,
-      versionId: c.versionId,
+      versionId: own ? Number(own.id) : 0,
     },
     mine,
     theirs,

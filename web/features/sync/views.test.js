@@ -185,6 +185,57 @@ describe('tree and history', () => {
   });
 });
 
+describe('the files tab tells what the platform holds', () => {
+  const OTHER = [...DEVICES, { id: 2, name: 'Ofis', slug: 'dev2', platform: 'windows' }];
+  const VERSIONS = [
+    { id: 31, versionNo: 4, isCurrent: true, authorDeviceName: 'Ofis', authorUsername: 'ayse', size: 10 },
+    { id: 32, versionNo: 5, isConflict: true, authorDeviceName: 'Laptop', size: 12 },
+  ];
+
+  it('an edited file shows its new size after "Yenile", and a file the platform marks conflicting is listed and resolvable after a restart', async () => {
+    let size = 10;
+    const file = () => ({ id: 7, name: 'a.txt', kind: 'file', deviceId: 2, path: 'Belgeler/a.txt', size, versionId: 31, hasConflict: true });
+    const resolved = [];
+    await openScreen('/storage/sync', {
+      commands: { sync_conflict_done: null, sync_pull_now: null },
+      routes: {
+        'GET /sync/devices': ok(OTHER),
+        'GET /sync/devices/2/roots': ok([{ relPath: 'Belgeler', kind: 'dir', mode: 'rw', enabled: true }]),
+        'GET /sync/nodes': () => ok([file()]),
+        'GET /sync/nodes/7/versions': ok(VERSIONS),
+        'POST /sync/versions/32/resolve': (req) => (resolved.push(req.body), ok({ ok: true })),
+      },
+    });
+    const { useSyncStore } = await import('./store.js');
+    await useSyncStore().select('2');
+    await flushPromises();
+    document.querySelector('[data-root=Belgeler] button').click();
+    const sizeShown = () => document.querySelector('[data-node="Belgeler/a.txt"]')?.textContent ?? '';
+    await until(() => expect(sizeShown()).toContain('10 B'));
+    size = 2048;
+    document.querySelector('button[title="Yenile"]').click();
+    await until(() => expect(sizeShown()).toContain('2.0 KB'));
+
+    // The engine's list is empty (as after a restart); the tree's mark counts.
+    await until(() => expect(document.querySelector('[data-tab=conflicts] .sy-badge')?.textContent).toBe('1'));
+    button('Çakışmayı çöz').click();
+    await until(() => expect(text()).toContain('Çakışma: a.txt'));
+    expect(text()).toContain('Laptop');
+    expect(text()).toContain('v5');
+    button('Sonra').click();
+    await flushPromises();
+    document.querySelector('[data-tab=conflicts]').click();
+    await until(() => expect(document.querySelector('[data-conflict="a.txt"]')).not.toBe(null));
+    expect(text()).not.toContain('Çakışma yok.');
+    expect(document.querySelector('[data-conflict="a.txt"]').textContent).toContain('Laptop (v5) ile ayse · Ofis (v4) aynı anda değiştirdi');
+    button('Çöz').click();
+    await until(() => expect(button('Uygula')).toBeTruthy());
+    button('Uygula').click();
+    await until(() => expect(text()).toContain('Çakışma çözüldü'));
+    expect(resolved).toEqual([{ action: 'keep_both' }]);
+  });
+});
+
 describe('bounds', () => {
   it('a level of 5,000 files renders once its local checks are done, 200 rows at first', async () => {
     const files = Array.from({ length: 5000 }, (_, i) => ({ id: i + 1, deviceId: 2, path: `D/f${String(i).padStart(4, '0')}.txt`, kind: 'file' }));

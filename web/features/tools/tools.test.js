@@ -309,7 +309,7 @@ describe('archive page', () => {
     fake.on('plugin:dialog|open', '/etc').on('archive_extract', 0);
     await click(wrapper, 'Çıkar…');
     await click(wrapper, 'Klasörü Aç');
-    expect(wrapper.find('.notice').text()).toMatch(/^forbidden path/);
+    expect(wrapper.find('.notice').text()).toMatch(/^Bu konuma erişim izni yok/);
   });
 
   it('cancelled dialogs invoke nothing', async () => {
