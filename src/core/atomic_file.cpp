@@ -92,6 +92,11 @@ Status AtomicFile::commit() {
   return {};
 }
 
+Status AtomicFile::flush() {
+  if (::fsync(fd_) != 0) return err(last_os_error());
+  return {};
+}
+
 void AtomicFile::discard() {
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
   if (!temp_.empty()) ::unlink(temp_.c_str());

@@ -47,6 +47,8 @@ class AtomicFile {
   Status write(std::string_view bytes) { return write_all(fd_, bytes); }
   // The temporary file, for a caller that checks what was written before the commit.
   const fs::path& temp_path() const { return temp_; }
+  // fsyncs the file, so that commit() has only the rename left to do.
+  Status flush();
   // fsyncs and closes the file, renames it over the target and fsyncs the
   // folder. On failure the temporary file is removed and the target kept.
   Status commit();

@@ -22,7 +22,10 @@ const char* kSchema =
 const char* kAfterMigration =
     "CREATE INDEX IF NOT EXISTS files_node ON files(ns, node_id);"
     "CREATE TABLE IF NOT EXISTS pending (node_id INTEGER PRIMARY KEY, seq INTEGER NOT NULL, "
-    "change TEXT NOT NULL, error TEXT);";
+    "change TEXT NOT NULL, error TEXT);"
+    "CREATE TABLE IF NOT EXISTS intents (ns INTEGER NOT NULL, rel TEXT NOT NULL, size INTEGER "
+    "NOT NULL, mtime INTEGER NOT NULL, hash TEXT NOT NULL, blocks TEXT, mtime_ns INTEGER, "
+    "ctime_ns INTEGER, inode INTEGER, PRIMARY KEY(ns, rel));";
 
 const char* kRootsTable =
     "CREATE TABLE IF NOT EXISTS roots (ns INTEGER NOT NULL, rel TEXT NOT NULL, local TEXT NOT "
@@ -84,6 +87,15 @@ std::optional<IndexRow> read_row(sqlite3_stmt* s, int at) {
 }
 
 }  // namespace
+
+std::string join_ids(const std::vector<std::string>& ids) {
+  std::string out;
+  for (const auto& id : ids) {
+    if (!out.empty()) out += ',';
+    out += id;
+  }
+  return out;
+}
 
 bool exec(sqlite3* db, const char* sql) {
   return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -235,6 +247,12 @@ std::vector<std::pair<std::string, IndexRow>> idx_list_prefix(sqlite3* db, int64
   return out;
 }
 
+std::optional<int64_t> idx_node(sqlite3* db, int64_t ns, const std::string& rel) {
+  Stmt s(db, "SELECT node_id FROM files WHERE ns=?1 AND rel=?2");
+  if (!s || !s.bind(1, ns) || !s.bind(2, rel) || s.step() != SQLITE_ROW) return std::nullopt;
+  return col_int(s.get(), 0);
+}
+
 std::optional<std::pair<std::string, IndexRow>> idx_get_by_node(sqlite3* db, int64_t ns,
                                                                 int64_t node_id) {
   Stmt s(db, "SELECT rel, " ROW_COLUMNS " FROM files WHERE ns=?1 AND node_id=?2");
@@ -273,6 +291,56 @@ std::vector<PendingChange> idx_pending(sqlite3* db) {
     if (id && seq && change) out.push_back({*id, *seq, *change, col_text(s.get(), 3).value_or("")});
   }
   return out;
+}
+
+void idx_put_intent(sqlite3* db, const CommitIntent& i) {
+  Stmt s(db,
+         "INSERT OR REPLACE INTO intents (ns, rel, size, mtime, hash, blocks, mtime_ns, ctime_ns, "
+         "inode) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9)");
+  const auto& l = i.row.local;
+  if (s && s.bind(1, i.ns) && s.bind(2, i.rel) && s.bind(3, i.row.size) && s.bind(4, i.row.mtime) &&
+      s.bind(5, i.row.hash) && s.bind(6, i.row.blocks) &&
+      s.bind(7, l ? std::optional(l->mtime_ns) : std::nullopt) &&
+      s.bind(8, l ? std::optional(l->ctime_ns) : std::nullopt) &&
+      s.bind(9, l ? std::optional(l->inode) : std::nullopt))
+    s.step();
+}
+
+namespace {
+
+#define INTENT_COLUMNS "ns, rel, size, mtime, hash, NULL, blocks, mtime_ns, ctime_ns, inode"
+
+std::optional<CommitIntent> read_intent(sqlite3_stmt* s) {
+  auto ns = col_int(s, 0);
+  auto rel = col_text(s, 1);
+  auto row = read_row(s, 2);
+  if (!ns || !rel || !row) return std::nullopt;
+  return CommitIntent{*ns, *rel, *row};
+}
+
+}  // namespace
+
+std::optional<CommitIntent> idx_get_intent(sqlite3* db, int64_t ns, const std::string& rel) {
+  Stmt s(db, "SELECT " INTENT_COLUMNS " FROM intents WHERE ns=?1 AND rel=?2");
+  if (!s || !s.bind(1, ns) || !s.bind(2, rel) || s.step() != SQLITE_ROW) return std::nullopt;
+  return read_intent(s.get());
+}
+
+void idx_drop_intent(sqlite3* db, int64_t ns, const std::string& rel) {
+  Stmt s(db, "DELETE FROM intents WHERE ns=?1 AND rel=?2");
+  if (s && s.bind(1, ns) && s.bind(2, rel)) s.step();
+}
+
+std::vector<CommitIntent> idx_intents(sqlite3* db) {
+  Stmt s(db, "SELECT " INTENT_COLUMNS " FROM intents ORDER BY ns, rel");
+  std::vector<CommitIntent> out;
+  while (s && s.step() == SQLITE_ROW)
+    if (auto i = read_intent(s.get())) out.push_back(std::move(*i));
+  return out;
+}
+
+void idx_drop_intents(sqlite3* db) {
+  exec(db, "DELETE FROM intents");
 }
 
 namespace {

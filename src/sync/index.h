@@ -28,6 +28,9 @@ struct IndexRow {
   bool operator==(const IndexRow&) const = default;
 };
 
+// The block ids joined with ",", as the index keeps them.
+std::string join_ids(const std::vector<std::string>& ids);
+
 struct DbClose {
   void operator()(sqlite3* db) const;
 };
@@ -75,6 +78,8 @@ void idx_del(sqlite3* db, int64_t ns, const std::string& rel);
 // Rows whose rel is `prefix` itself or begins with prefix (trailing "/" removed) + "/", byte-exact.
 std::vector<std::pair<std::string, IndexRow>> idx_list_prefix(sqlite3* db, int64_t ns,
                                                               const std::string& prefix);
+// The node id of the row (ns, rel), when it has one.
+std::optional<int64_t> idx_node(sqlite3* db, int64_t ns, const std::string& rel);
 std::optional<std::pair<std::string, IndexRow>> idx_get_by_node(sqlite3* db, int64_t ns,
                                                                 int64_t node_id);
 
@@ -124,6 +129,21 @@ bool idx_take_new_mark(sqlite3* db);
 std::vector<std::pair<std::string, std::string>> idx_stopped_roots(sqlite3* db);
 // Forgets the rows `rel` and below it (as idx_list_prefix finds them) of namespace `ns`.
 void idx_forget_prefix(sqlite3* db, int64_t ns, const std::string& rel);
+
+// A commit of (ns, rel) that was sent, or may have been, and whose answer is not recorded
+// yet: the row to write once the platform shows the commit arrived (its version and node
+// id then come from the platform).
+struct CommitIntent {
+  int64_t ns = 0;
+  std::string rel;
+  IndexRow row;
+};
+void idx_put_intent(sqlite3* db, const CommitIntent& intent);
+std::optional<CommitIntent> idx_get_intent(sqlite3* db, int64_t ns, const std::string& rel);
+void idx_drop_intent(sqlite3* db, int64_t ns, const std::string& rel);
+// Every open intent, in (ns, rel) order.
+std::vector<CommitIntent> idx_intents(sqlite3* db);
+void idx_drop_intents(sqlite3* db);
 
 // Runs `sql` (no parameters); false on failure.
 bool exec(sqlite3* db, const char* sql);

@@ -18,6 +18,7 @@
 #include "sync/hash.h"
 #include "sync/index.h"
 #include "sync/mirrors.h"
+#include "sync/planner.h"
 #include "sync/root_check.h"
 #include "sync/state.h"
 
@@ -101,12 +102,99 @@ std::optional<std::string> remove_if_unchanged(const fs::path& local, const std:
   return fmt::format("silinemedi: {}", core::os_error_text(ec.value()));
 }
 
+// The folder `dir` holds folders at most, at any depth (links count as files).
+bool holds_no_file(const fs::path& dir) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (!it->is_directory(ec) || it->is_symlink(ec)) return false;
+  return !ec;
+}
+
+// What is at `p` for the planner.
+Disk disk_at(const fs::path& p) {
+  std::error_code ec;
+  const auto kind = fs::symlink_status(p, ec);
+  if (!fs::exists(kind)) return Disk::nothing();
+  if (!fs::is_regular_file(kind)) return Disk::not_a_file();
+  auto h = hash_file(p);
+  if (!h) return Disk::not_a_file();
+  return Disk::of(h->hash);
+}
+
+std::optional<Base> base_of(const std::optional<IndexRow>& row, std::optional<int64_t> node) {
+  if (!row) return std::nullopt;
+  return Base{row->hash, row->version_id, node};
+}
+
+std::optional<Intent> intent_at(sqlite3* d, int64_t ns, const std::string& rel) {
+  auto i = idx_get_intent(d, ns, rel);
+  if (!i) return std::nullopt;
+  return Intent{i->row.hash};
+}
+
+// `c` for the planner; in a root started afresh this device's own changes count too.
+Remote remote_of(const NodeChange& c, int64_t own, bool fresh = false) {
+  return Remote{c.id,
+                c.versionId,
+                c.hash,
+                c.isDeleted,
+                c.authorDeviceId == own && c.deviceId == own && !fresh,
+                c.authorDeviceId == own};
+}
+
+// Records this device's commit of `c.path`, whose answer was lost, as the version `c` shows.
+void adopt_intent(sqlite3* d, const NodeChange& c) {
+  auto i = idx_get_intent(d, c.deviceId, c.path);
+  if (!i) return;
+  IndexRow row = i->row;
+  row.version_id = c.versionId;
+  idx_put(d, c.deviceId, c.path, row, c.id);
+  idx_drop_intent(d, c.deviceId, c.path);
+}
+
+// The commits of this device whose answers were lost and that the page shows arrived,
+// wherever the page shows them (a later change of the node may follow); the latest that
+// shows the content, should an earlier commit have sent it too.
+void learn_intents(sqlite3* d, const std::vector<NodeChange>& changes, int64_t own) {
+  if (idx_intents(d).empty()) return;
+  for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
+    const NodeChange& c = *it;
+    if (c.kind == "dir") continue;
+    const auto intent = intent_at(d, c.deviceId, c.path);
+    if (intent && plan_pull(std::nullopt, Disk::nothing(), intent, remote_of(c, own)).act ==
+                      Act::adopt_intent)
+      adopt_intent(d, c);
+  }
+}
+
+// Renames a checked version into place when the target still is what was checked
+// (`before`), and records exactly what it placed: a file changed in between is left for the
+// next scan to hash.
+Outcome place_version(sqlite3* d, core::AtomicFile& file, const std::optional<FileStamp>& before,
+                      const fs::path& target, const NodeChange& c) {
+  if (auto flushed = file.flush(); !flushed) return local_fail(flushed.error());
+  auto h = hash_file(file.temp_path());
+  if (!h || h->hash != *c.hash) return local_fail("indirilen içerik beklenen özetle uyuşmuyor");
+  const auto placed = stamp_of(file.temp_path());
+  if (!placed || stamp_of(target) != before) return kDeferred;
+  if (auto done = file.commit(); !done) return local_fail(done.error());
+  const auto now = stamp_of(target);
+  std::optional<LocalStamp> stamp;
+  if (now && now->ino == placed->ino && now->size == placed->size &&
+      now->mtime_ns == placed->mtime_ns)
+    stamp = local_stamp(*now);
+  std::optional<std::string> blocks;
+  if (!h->blocks.empty()) blocks = join_ids(h->blocks);
+  const int64_t ms = placed->mtime_ns / 1000000 - (placed->mtime_ns % 1000000 < 0 ? 1 : 0);
+  idx_put(d, c.deviceId, c.path,
+          IndexRow{static_cast<int64_t>(h->size), ms, *c.hash, c.versionId, blocks, stamp}, c.id);
+  return {};
+}
+
 std::optional<std::string> joined_blocks(const fs::path& p) {
   auto h = hash_file(p);
   if (!h || h->blocks.empty()) return std::nullopt;
-  std::string out;
-  for (const auto& b : h->blocks) out += (out.empty() ? "" : ",") + b;
-  return out;
+  return join_ids(h->blocks);
 }
 
 std::string last_component(const std::string& rel) {
@@ -182,13 +270,14 @@ void leave_old_place(sqlite3* d, const Page& page, const NodeChange& c,
 
 Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client& cl,
                    const std::string& api, const Page& page, const NodeChange& c,
-                   const std::string& target) {
+                   const std::string& target, int64_t own, bool fresh) {
   const int64_t ns = c.deviceId;
   if (!c.hash || !c.versionId) return {};
-  // A folder that synced deletions left empty gives way to the file of its name; one
-  // that still holds files waits for them to go.
+  // A folder that synced deletions or renames left without files gives way to the file of
+  // its name; one that still holds files waits for them to go.
   if (std::error_code ec; fs::is_directory(fs::symlink_status(target, ec))) {
-    if (!fs::is_empty(target, ec) || !fs::remove(target, ec))
+    if (!holds_no_file(target) || fs::remove_all(target, ec) == static_cast<std::uintmax_t>(-1) ||
+        ec)
       return local_fail("aynı adda, içi dolu bir klasör var");
   }
   auto node = idx_get_by_node(d, ns, c.id);
@@ -197,19 +286,30 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
     node.reset();
   }
   auto row = idx_get(d, ns, c.path);
-  if (row && row->hash == *c.hash) {
-    idx_put(d, ns, c.path,
-            IndexRow{row->size, row->mtime, row->hash, c.versionId, row->blocks, row->local}, c.id);
+  const auto intent = intent_at(d, ns, c.path);
+  const Remote remote = remote_of(c, own, fresh);
+  // The disk is looked at only when the row does not already hold the platform's content.
+  const bool indexed = row && row->hash == *c.hash;
+  Disk disk = indexed ? Disk::nothing() : disk_at(target);
+  Decision plan = plan_pull(base_of(row, std::nullopt), disk, intent, remote);
+  if (plan.act == Act::adopt_intent) {
+    adopt_intent(d, c);
     return {};
   }
-  if (file_hash(target) == *c.hash) {
-    idx_put(d, ns, c.path,
-            IndexRow{c.size.value_or(0), mtime_ms(target), *c.hash, c.versionId,
-                     joined_blocks(target), local_stamp(target)},
-            c.id);
+  if (plan.act == Act::adopt) {
+    if (indexed)
+      idx_put(d, ns, c.path,
+              IndexRow{row->size, row->mtime, row->hash, c.versionId, row->blocks, row->local},
+              c.id);
+    else
+      idx_put(d, ns, c.path,
+              IndexRow{c.size.value_or(0), mtime_ms(target), *c.hash, c.versionId,
+                       joined_blocks(target), local_stamp(target)},
+              c.id);
     return {};
   }
-  if (node && node->first != c.path) {
+  if (plan.act != Act::place && plan.act != Act::defer) return {};
+  if (plan.act == Act::place && node && node->first != c.path) {
     NodeChange old = c;
     old.path = node->first;
     auto old_target = local_target(page.cfg, page.slugs, old);
@@ -229,33 +329,23 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
           return {};
         }
         row = node->second;
+        disk = Disk::of(row->hash);
+        plan = plan_pull(base_of(row, std::nullopt), disk, intent, remote);
       }
     }
   }
   // A file that differs from its row holds an edit no scan has committed yet: it
   // goes up first and meets the platform's conflict rule there. Nothing replaces the
   // target unless it still is what was checked here.
+  if (plan.act != Act::place) return kDeferred;
   const auto before = stamp_of(target);
-  const auto local = file_hash(target);
-  std::error_code kind_ec;
-  if (fs::is_regular_file(fs::symlink_status(target, kind_ec)) && (!row || local != row->hash))
-    return kDeferred;
-  auto moved_on = [&] { return stamp_of(target) != before; };
-  if (row && row->blocks && local) {
+  if (row && row->blocks && disk.kind == Disk::file) {
     set_status(app, st, [&](Status& s) {
       s.state = "syncing";
       s.transferring = Transfer{last_component(c.path), 0.5f, "down"};
     });
     auto r = assemble_blocks(cl, api, c.id, *c.versionId, target, *row->blocks, *c.hash);
-    if (r && *r) {
-      if (moved_on()) return kDeferred;
-      if (auto done = (*r)->commit(); !done) return local_fail(done.error());
-      idx_put(d, ns, c.path,
-              IndexRow{c.size.value_or(0), mtime_ms(target), *c.hash, c.versionId,
-                       joined_blocks(target), local_stamp(target)},
-              c.id);
-      return {};
-    }
+    if (r && *r) return place_version(d, **r, before, target, c);
     if (!r)
       core::log_warn("app_lib::sync", "sync: birleştirme başarısız {}: {}", c.path, r.error());
   }
@@ -270,20 +360,9 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
     if (got.error().find("error sending request") != std::string::npos) return fatal(got.error());
     return local_fail(got.error());
   }
-  auto h = hash_file(got->temp_path());
-  if (!h || h->hash != *c.hash) return local_fail("indirilen içerik beklenen özetle uyuşmuyor");
-  // The target must still be inside its root, and still hold what was checked above,
-  // at the moment of the rename.
+  // The target must still be inside its root at the moment of the rename.
   if (!local_target(page.cfg, page.slugs, c)) return local_fail("hedef kök dışında");
-  if (moved_on()) return kDeferred;
-  if (auto done = got->commit(); !done) return local_fail(done.error());
-  std::optional<std::string> blocks;
-  if (!h->blocks.empty()) blocks = joined_blocks(target);
-  idx_put(d, ns, c.path,
-          IndexRow{static_cast<int64_t>(h->size), mtime_ms(target), *c.hash, c.versionId, blocks,
-                   local_stamp(target)},
-          c.id);
-  return {};
+  return place_version(d, *got, before, target, c);
 }
 
 // A deleted folder (or a file where the platform had a folder): removes the files that
@@ -320,6 +399,51 @@ Outcome remove_synced_dir(sqlite3* d, const Page& page, const NodeChange& c,
   return {};
 }
 
+// A deleted file: it goes where its node's row is (also under the name it had before a
+// rename), and only when it holds exactly the deleted content.
+Outcome apply_deletion(sqlite3* d, const Page& page, const NodeChange& c, const std::string& target,
+                       bool fresh, int64_t own) {
+  const int64_t ns = c.deviceId;
+  std::string rel = c.path;
+  fs::path where = target;
+  auto row = idx_get(d, ns, rel);
+  auto node = row ? idx_node(d, ns, rel) : std::nullopt;
+  if (!row || (node && *node != c.id)) {
+    if (auto moved = idx_get_by_node(d, ns, c.id); moved && moved->first != c.path) {
+      NodeChange old = c;
+      old.path = moved->first;
+      if (auto old_target = local_target(page.cfg, page.slugs, old)) {
+        rel = moved->first;
+        row = moved->second;
+        node = c.id;
+        where = *old_target;
+      }
+    }
+  }
+  // In a root started afresh, a file without a row goes only when it is a copy of the
+  // very content that was deleted; any other content goes up at the next scan.
+  if (!row && fresh && c.hash && file_hash(target) == c.hash) {
+    std::error_code ec;
+    fs::remove(target, ec);
+  }
+  const Decision plan = plan_pull(base_of(row, node), row ? disk_at(where) : Disk::nothing(),
+                                  intent_at(d, ns, rel), remote_of(c, own, fresh));
+  switch (plan.act) {
+    case Act::remove:
+      if (auto failed = remove_if_unchanged(where, row->hash)) return local_fail(*failed);
+      idx_del(d, ns, rel);
+      remove_emptied_parents(page, ns, where);
+      return {};
+    case Act::forget:
+      idx_del(d, ns, rel);
+      return {};
+    case Act::defer:
+      return kDeferred;
+    default:
+      return {};
+  }
+}
+
 // The slug of the mirrored device of `c` when it cannot name a folder.
 std::optional<std::string> refused_slug(const Page& page, const NodeChange& c) {
   auto it = page.slugs.find(c.deviceId);
@@ -327,6 +451,15 @@ std::optional<std::string> refused_slug(const Page& page, const NodeChange& c) {
   for (const auto& m : page.cfg.mirrors)
     if (m.enabled && m.sourceDeviceId == c.deviceId) return it->second;
   return std::nullopt;
+}
+
+bool mirror_without_name(const Page& page, const NodeChange& c, int64_t own) {
+  if (c.deviceId == own || page.slugs.count(c.deviceId)) return false;
+  for (const auto& m : page.cfg.shareMirrors)
+    if (m.enabled && m.deviceId == c.deviceId) return false;
+  return std::any_of(page.cfg.mirrors.begin(), page.cfg.mirrors.end(), [&](const MirrorCfg& m) {
+    return m.enabled && m.sourceDeviceId == c.deviceId;
+  });
 }
 
 // Why a change of this device's roots or mirrors has no local place: a mirror folder that
@@ -353,6 +486,9 @@ Outcome apply_change(core::AppHandle& app, SyncState& st, sqlite3* d, const Clie
       record_conflict(app, st, {c.id, c.path, c.deviceId, 0, c.versionId.value_or(0), now_iso()},
                       true);
   }
+  // A mirror's folder is named after its device: without the name (the device list did
+  // not arrive), the change waits for the next pull instead of going to a stand-in folder.
+  if (mirror_without_name(page, c, own)) return kDeferred;
   auto target = local_target(page.cfg, page.slugs, c);
   if (!target) {
     if (auto why = unplaceable(page, c)) return local_fail(*why);
@@ -367,21 +503,8 @@ Outcome apply_change(core::AppHandle& app, SyncState& st, sqlite3* d, const Clie
     fs::create_directories(*target, ec);
     return {};
   }
-  if (c.isDeleted) {
-    auto row = idx_get(d, c.deviceId, c.path);
-    // In a root started afresh, a file without a row goes only when it is a copy of the
-    // very content that was deleted; any other content goes up at the next scan.
-    if (!row && fresh && c.hash && file_hash(*target) == c.hash) {
-      std::error_code ec;
-      fs::remove(*target, ec);
-    }
-    if (!row) return {};
-    if (auto failed = remove_if_unchanged(*target, row->hash)) return local_fail(*failed);
-    idx_del(d, c.deviceId, c.path);
-    remove_emptied_parents(page, c.deviceId, *target);
-    return {};
-  }
-  return apply_file(app, st, d, cl, api, page, c, *target);
+  if (c.isDeleted) return apply_deletion(d, page, c, *target, fresh, own);
+  return apply_file(app, st, d, cl, api, page, c, *target, own, fresh);
 }
 
 // Applies one change; one that is not applied is kept as pending (a failure is
@@ -498,6 +621,7 @@ core::Status pull(core::AppHandle& app, SyncState& st) {
     // Only a node's last change in the page counts: it says where the node ended. Deleted
     // files go first, so that a folder that replaced a file (or the reverse) finds its place
     // free.
+    learn_intents(conn.get(), parsed->changes, *own);
     std::map<int64_t, size_t> last;
     for (size_t i = 0; i < parsed->changes.size(); ++i) last[parsed->changes[i].id] = i;
     for (bool deleted_files : {true, false})
@@ -521,6 +645,9 @@ core::Status pull(core::AppHandle& app, SyncState& st) {
   for (const auto& c : retry)
     if (!handled.count(c.id)) OD_TRY(apply_or_keep(app, st, conn.get(), cl, api, page, c, *own));
   idx_end_fresh(conn.get());
+  // The whole feed was read: a commit of this device that it does not show never arrived,
+  // and the next scan sends it again.
+  idx_drop_intents(conn.get());
   const auto failed = pending_failure(conn.get());
   set_status(app, st, [&](Status& s) {
     s.state = failed ? "error" : "idle";

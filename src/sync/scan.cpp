@@ -148,15 +148,6 @@ void report_roots(core::AppHandle& app, SyncState& st, sqlite3* d, const RootChe
 
 }  // namespace
 
-std::string join_ids(const std::vector<std::string>& ids) {
-  std::string out;
-  for (const auto& id : ids) {
-    if (!out.empty()) out += ',';
-    out += id;
-  }
-  return out;
-}
-
 const IndexStamp* Known::meet(std::string_view rel) {
   auto it = std::lower_bound(rows.begin(), rows.end(), rel,
                              [](const IndexStamp& r, std::string_view v) { return r.rel < v; });
@@ -259,8 +250,30 @@ PlatformFiles waiting_platform_files(sqlite3* d) {
   return out;
 }
 
+Intents open_intents(sqlite3* d) {
+  Intents out;
+  for (auto& i : idx_intents(d)) out[{i.ns, i.rel}] = Intent{i.row.hash};
+  return out;
+}
+
+namespace {
+
+std::optional<Intent> intent_of(const Intents& intents, int64_t ns, const std::string& rel) {
+  auto it = intents.find({ns, rel});
+  if (it == intents.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<Base> base_of(const std::optional<IndexRow>& row) {
+  if (!row) return std::nullopt;
+  return Base{row->hash, row->version_id, std::nullopt};
+}
+
+}  // namespace
+
 std::vector<Entry> hash_candidates(sqlite3* d, const std::vector<Candidate>& candidates,
-                                   const PlatformFiles& platform, std::vector<fs::path>& changing,
+                                   const PlatformFiles& platform, const Intents& intents,
+                                   std::vector<fs::path>& changing, size_t& deferred,
                                    Skipped& skipped) {
   RowReader rows(d);
   std::vector<Entry> out;
@@ -279,27 +292,31 @@ std::vector<Entry> hash_candidates(sqlite3* d, const std::vector<Candidate>& can
     const int64_t ns_time = stable.stamp.mtime_ns;
     const int64_t mtime = ns_time / 1000000 - (ns_time % 1000000 < 0 ? 1 : 0);
     const LocalStamp local = local_stamp(stable.stamp);
+    std::optional<std::string> blocks;
+    if (!h->blocks.empty()) blocks = join_ids(h->blocks);
     auto live = row ? platform.end() : platform.find({c.ns, c.rel});
     if (live != platform.end() && live->second.hash == h->hash) {
       // The platform already holds this content: the file is that version.
-      std::optional<std::string> blocks;
-      if (!h->blocks.empty()) blocks = join_ids(h->blocks);
       idx_put(d, c.ns, c.rel, IndexRow{size, mtime, h->hash, live->second.versionId, blocks, local},
               live->second.id);
       idx_drop_pending(d, live->second.id);
       continue;
     }
-    if (!row || !row->version_id || row->hash != h->hash) {
+    const Decision plan =
+        plan_scan(base_of(row), Disk::of(h->hash), intent_of(intents, c.ns, c.rel));
+    if (plan.act == Act::defer) {
+      // Scanned again after the pull that learns the answer.
+      ++deferred;
+      changing.push_back(c.file);
+    } else if (plan.act == Act::send) {
       Entry e;
       e.change.path = c.rel;
       e.change.size = h->size;
       e.change.hash = h->hash;
       e.change.blocks = h->blocks;
       e.change.mtime = mtime_iso(c.file);
-      if (row) e.change.baseVersionId = row->version_id;
-      // Another content at a live platform path that the index does not know: based on
-      // no version of it, the commit is a conflict and both contents are kept.
-      if (live != platform.end()) e.change.baseVersionId = kNoVersion;
+      e.change.baseVersionId = plan.base_version;
+      e.create = plan.base_version == kNoVersion && live == platform.end();
       e.local = c.file;
       e.blocks = h->blocks;
       e.ns = c.ns;
@@ -307,9 +324,7 @@ std::vector<Entry> hash_candidates(sqlite3* d, const std::vector<Candidate>& can
       e.mtime = mtime;
       e.local_stamp = local;
       out.push_back(std::move(e));
-    } else {
-      std::optional<std::string> blocks;
-      if (!h->blocks.empty()) blocks = join_ids(h->blocks);
+    } else if (plan.act == Act::adopt) {
       idx_put(d, c.ns, c.rel, IndexRow{size, mtime, h->hash, row->version_id, blocks, local},
               std::nullopt);
     }
@@ -335,7 +350,7 @@ void detect_moves(std::vector<Entry>& changes, std::vector<Vanished>& vanished,
   std::map<std::pair<int64_t, std::string>, size_t> next_exact;
   for (auto& e : changes) {
     Change& c = e.change;
-    if (c.baseVersionId || c.del || !c.hash) continue;
+    if (!e.create || c.del || !c.hash) continue;
     const std::pair<int64_t, std::string> key{e.ns, *c.hash};
     if (auto hit = by_hash.find(key); hit != by_hash.end()) {
       size_t& at = next_exact[key];
@@ -393,11 +408,17 @@ void report_skips(core::AppHandle& app, SyncState& st, const Skipped& skipped) {
   }
 }
 
-void add_deletions(std::vector<Entry>& changes, const std::vector<Vanished>& vanished) {
+void add_deletions(sqlite3* d, std::vector<Entry>& changes, const std::vector<Vanished>& vanished,
+                   const Intents& intents, size_t& deferred) {
   for (const auto& v : vanished) {
+    const Decision plan =
+        plan_scan(base_of(v.row), Disk::nothing(), intent_of(intents, v.ns, v.rel));
+    if (plan.act == Act::defer) ++deferred;
+    if (plan.act == Act::forget) idx_del(d, v.ns, v.rel);
+    if (plan.act != Act::send_delete) continue;
     Entry e;
     e.change.path = v.rel;
-    e.change.baseVersionId = v.row.version_id;
+    e.change.baseVersionId = plan.base_version;
     e.change.del = true;
     e.ns = v.ns;
     changes.push_back(std::move(e));
@@ -437,12 +458,19 @@ core::Result<ScanPlan> plan_changes(core::AppHandle& app, SyncState& st,
   }
   const auto& candidates = *walked;
   auto vanished = find_vanished(d, checked.present, roots, dirty, known);
-  plan.changes = hash_candidates(d, candidates, waiting_platform_files(d), plan.changing, skipped);
-  exec(d, "COMMIT");
+  const Intents intents = open_intents(d);
+  plan.changes = hash_candidates(d, candidates, waiting_platform_files(d), intents, plan.changing,
+                                 plan.deferred, skipped);
+  // A row whose last commit is unanswered is no move's source: the pull learns its answer.
+  plan.deferred += std::erase_if(vanished, [&](const Vanished& v) {
+    return intents.count({v.ns, v.rel}) > 0;
+  });
   report_skips(app, st, skipped);
   detect_moves(plan.changes, vanished, plan.move_targets);
   // A deletion names the version it deletes: a newer one (another device's edit) wins.
-  add_deletions(plan.changes, vanished);
+  add_deletions(d, plan.changes, vanished, intents, plan.deferred);
+  exec(d, "COMMIT");
+  if (plan.deferred) st.request_pull();
   return plan;
 }
 
@@ -471,7 +499,14 @@ core::Status scan_and_commit(core::AppHandle& app, SyncState& st, const DirtySet
   }());
   OD_TRY(upload_changes(app, st, cl, api, plan.changes, plan.move_targets, plan.changing));
   auto committed = commit_changes(app, st, cl, api, plan.conn.get(), plan.own, plan.changes);
-  if (committed.ok()) leave_changing();
+  if (!committed.ok()) {
+    // The commits may have arrived: the next pull learns which did, and the files are
+    // scanned again after it.
+    for (const auto& e : plan.changes)
+      if (!e.local.empty()) plan.changing.push_back(e.local);
+    st.request_pull();
+  }
+  leave_changing();
   return committed;
 }
 

@@ -43,6 +43,22 @@ core::Result<std::vector<std::pair<int64_t, CommitResult>>> send_commits(
   return results;
 }
 
+// The row of an entry's content once the platform holds it as `version`.
+IndexRow committed_row(const Entry& e, std::optional<int64_t> version) {
+  std::optional<std::string> blocks;
+  if (!e.blocks.empty()) blocks = join_ids(e.blocks);
+  return IndexRow{e.size, e.mtime, *e.change.hash, version, blocks, e.local_stamp};
+}
+
+// Records, before the commits are sent, what each will have written once it arrives: a
+// commit whose answer is lost is then learned from the platform's feed.
+void record_intents(sqlite3* d, const std::vector<Entry>& changes) {
+  exec(d, "BEGIN");
+  for (const auto& e : changes)
+    if (!e.change.del) idx_put_intent(d, {e.ns, e.change.path, committed_row(e, std::nullopt)});
+  exec(d, "COMMIT");
+}
+
 // Records the commit answers in the index; the conflicts they report.
 std::vector<ConflictInfo> apply_results(
     sqlite3* d, const std::vector<Entry>& changes,
@@ -54,6 +70,8 @@ std::vector<ConflictInfo> apply_results(
   for (const auto& [ns, r] : results) {
     auto hit = by_path.find({ns, r.path});
     const Entry* match = hit == by_path.end() ? nullptr : hit->second;
+    // The answer is here: nothing is left to learn from the platform.
+    idx_drop_intent(d, ns, r.path);
     if (r.status == "missing_blocks") {
       core::log_warn("app_lib::sync", "sync: eksik blok {}",
                      r.missingBlocks ? join_ids(*r.missingBlocks) : "None");
@@ -81,15 +99,9 @@ std::vector<ConflictInfo> apply_results(
       if (match->change.del) {
         idx_del(d, ns, r.path);
       } else {
-        std::error_code ec;
-        if (fs::exists(match->local, ec)) {
-          std::optional<std::string> blocks;
-          if (!match->blocks.empty()) blocks = join_ids(match->blocks);
-          idx_put(d, ns, r.path,
-                  IndexRow{match->size, match->mtime, *match->change.hash, r.versionId, blocks,
-                           match->local_stamp},
-                  r.nodeId);
-        }
+        // Written also when the file went while its commit was on its way: the platform
+        // holds it now, and the next scan sends its deletion or pairs its move.
+        idx_put(d, ns, r.path, committed_row(*match, r.versionId), r.nodeId);
       }
     }
     if (r.status == "conflict")
@@ -153,6 +165,7 @@ core::Status upload_changes(core::AppHandle& app, SyncState& st, const Client& c
 core::Status commit_changes(core::AppHandle& app, SyncState& st, const Client& cl,
                             const std::string& api, sqlite3* d, int64_t own,
                             const std::vector<Entry>& changes) {
+  record_intents(d, changes);
   OD_ASSIGN(auto results, send_commits(cl, api, own, changes));
   const auto conflicts = apply_results(d, changes, results);
   for (const auto& c : conflicts) record_conflict(app, st, c, false);

@@ -16,6 +16,7 @@
 #include "sync/client.h"
 #include "sync/config.h"
 #include "sync/index.h"
+#include "sync/planner.h"
 #include "sync/records.h"
 #include "sync/root_check.h"
 
@@ -31,6 +32,7 @@ struct Entry {
   int64_t ns = 0;
   int64_t size = 0, mtime = 0;
   LocalStamp local_stamp;  // of the state that was hashed
+  bool create = false;     // the index knows no version of the file here: it may be a move
 };
 
 // An index row whose file the walk no longer met.
@@ -72,9 +74,6 @@ using Skipped = std::vector<std::pair<core::fs::path, std::string>>;
 // Only what is at or below one of these paths (or above it) is scanned; nothing means all.
 using DirtySet = std::optional<std::vector<core::fs::path>>;
 
-// The block ids joined with ",", as the index keeps them.
-std::string join_ids(const std::vector<std::string>& ids);
-
 // Every configured root of the snapshot, with the namespace it writes (`own` for this
 // device's roots).
 std::vector<ScanRoot> scan_roots(const Snapshot& s, int64_t own);
@@ -99,16 +98,19 @@ std::vector<Vanished> find_vanished(sqlite3* d, const std::vector<ScanRoot>& pre
 using PlatformFiles = std::map<std::pair<int64_t, std::string>, NodeChange>;
 PlatformFiles waiting_platform_files(sqlite3* d);
 
-// The base version of a change that is based on no version of its file.
-inline constexpr int64_t kNoVersion = 0;
+// The commits whose answer was lost, by (namespace, path): their content hash.
+using Intents = std::map<std::pair<int64_t, std::string>, Intent>;
+Intents open_intents(sqlite3* d);
 
-// Hashes each candidate: a changed content becomes an Entry, an unchanged one only
-// refreshes its row; a file without a row that a pull left waiting is that version when
-// its content is equal, a conflict when not; a file that kept changing under the reading
-// goes to `changing`, one that cannot be read to `skipped`.
+// Hashes each candidate and plans it: a changed content becomes an Entry, an unchanged one
+// only refreshes its row; a file without a row that a pull left waiting is that version when
+// its content is equal; a file whose last commit is unanswered waits (counted in `deferred`,
+// and scanned again as one in `changing`); a file that kept changing under the reading goes
+// to `changing`, one that cannot be read to `skipped`.
 std::vector<Entry> hash_candidates(sqlite3* d, const std::vector<Candidate>& candidates,
-                                   const PlatformFiles& platform,
-                                   std::vector<core::fs::path>& changing, Skipped& skipped);
+                                   const PlatformFiles& platform, const Intents& intents,
+                                   std::vector<core::fs::path>& changing, size_t& deferred,
+                                   Skipped& skipped);
 
 // Reports each skipped path once while the program runs, on the sync screen and in the log.
 void report_skips(core::AppHandle& app, SyncState& st, const Skipped& skipped);
@@ -118,8 +120,10 @@ void report_skips(core::AppHandle& app, SyncState& st, const Skipped& skipped);
 void detect_moves(std::vector<Entry>& changes, std::vector<Vanished>& vanished,
                   std::set<std::string>& move_targets);
 
-// Appends a deletion for each vanished row, naming the version it deletes.
-void add_deletions(std::vector<Entry>& changes, const std::vector<Vanished>& vanished);
+// Plans each vanished row left by detect_moves: a deletion naming the version it deletes,
+// a row of no version forgotten, a row whose last commit is unanswered kept (`deferred`).
+void add_deletions(sqlite3* d, std::vector<Entry>& changes, const std::vector<Vanished>& vanished,
+                   const Intents& intents, size_t& deferred);
 
 // What a scan found to send, before any request.
 struct ScanPlan {
@@ -128,6 +132,7 @@ struct ScanPlan {
   std::vector<Entry> changes;
   std::set<std::string> move_targets;
   std::vector<core::fs::path> changing;  // files that changed while they were read
+  size_t deferred = 0;                   // files that wait for a pull to learn an answer
 };
 // Every phase of a scan up to its first request: checks the roots, walks them, finds the
 // vanished rows, hashes what changed and pairs moves; nothing when the device is not

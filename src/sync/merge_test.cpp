@@ -1,0 +1,175 @@
+// Two devices in orders of events that once lost an edit, brought back a deleted file or
+// left the devices disagreeing: each decision is made from the index row as the merge
+// base, and a commit whose answer is lost is learned from the platform.
+#include <chrono>
+#include <thread>
+
+#include "two_devices_test_util.h"
+
+namespace sync {
+namespace {
+
+class Merge : public TwoDevices {
+ protected:
+  // The next commit reaches the platform, its answer does not reach the device.
+  void lose_next_commit_answer() {
+    fault({{"method", "POST"}, {"path", "/api/sync/commit"}, {"cutAfterBytes", 0}});
+  }
+  void scan_a_losing_answer() {
+    lose_next_commit_answer();
+    EXPECT_FALSE(scan_and_commit(a->app, a->st, std::nullopt).ok());
+  }
+  // Engine cycles of both devices (scan, then pull) until the platform's feed is quiet.
+  void settle() {
+    for (int i = 0; i < 3; ++i) {
+      scan_a();
+      pull_a();
+      scan_b();
+      pull_b();
+    }
+  }
+  size_t conflicts(Device& d) { return d.must("sync_conflicts").size(); }
+};
+
+TEST_F(Merge, AnOlderDeleteNeverRemovesANewerEdit) {
+  write_text(a_root / "f.txt", "v1");
+  scan_a();
+  pull_b();
+  fs::remove(b_docs / "f.txt");
+  scan_b();
+  write_text(a_root / "f.txt", "edit of A");
+  scan_a();
+  pull_a();
+  EXPECT_EQ(read_text(a_root / "f.txt"), "edit of A");
+  settle();
+  EXPECT_EQ(read_text(b_docs / "f.txt"), "edit of A");
+  expect_agreement();
+}
+
+TEST_F(Merge, TwoCreatesOfOnePathKeepTheFirstAndTheSecondAsAConflict) {
+  write_text(a_root / "seed.txt", "B's mirror begins");
+  scan_a();
+  pull_b();
+  write_text(a_root / "new.txt", "made on A");
+  write_text(b_docs / "new.txt", "made on B");
+  scan_a();
+  scan_b();
+  EXPECT_EQ(node("Docs/new.txt")["hash"], sha_hex("made on A"));
+  EXPECT_TRUE(has_version("Docs/new.txt", "made on B"));
+  EXPECT_EQ(conflicts(*b), 1u);
+  settle();
+  EXPECT_EQ(read_text(a_root / "new.txt"), "made on A");
+  expect_agreement();
+}
+
+TEST_F(Merge, RenameThenDeleteReachesTheOtherDevice) {
+  write_text(a_root / "f.txt", "v1");
+  scan_a();
+  pull_b();
+  fs::rename(a_root / "f.txt", a_root / "g.txt");
+  scan_a();
+  fs::remove(a_root / "g.txt");
+  scan_a();
+  pull_b();
+  EXPECT_FALSE(fs::exists(b_docs / "f.txt"));
+  EXPECT_FALSE(b_row("Docs/f.txt"));
+  settle();
+  expect_agreement();
+  EXPECT_TRUE(platform_files().empty());
+}
+
+// The file goes, or gets another name, while its commit is on its way.
+TEST_F(Merge, AFileChangedWhileItsCommitTravelsIsNotBroughtBack) {
+  for (const bool rename : {false, true}) {
+    SCOPED_TRACE(rename ? "renamed" : "deleted");
+    const std::string name = rename ? "r.txt" : "d.txt";
+    write_text(a_root / name, "travels " + name);
+    fault({{"method", "POST"}, {"path", "/api/sync/commit"}, {"delayMs", 1500}});
+    std::thread scan([&] { scan_a(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    if (rename)
+      fs::rename(a_root / name, a_root / "renamed.txt");
+    else
+      fs::remove(a_root / name);
+    scan.join();
+    settle();
+    EXPECT_FALSE(fs::exists(b_docs / name));
+    EXPECT_FALSE(node("Docs/" + name).is_object());
+    EXPECT_EQ(fs::exists(b_docs / "renamed.txt"), rename);
+    expect_agreement();
+  }
+}
+
+TEST_F(Merge, ALostCommitAnswerThenARenameLeavesOneName) {
+  write_text(a_root / "f.txt", "content");
+  scan_a_losing_answer();
+  fs::rename(a_root / "f.txt", a_root / "g.txt");
+  settle();
+  EXPECT_FALSE(node("Docs/f.txt").is_object());
+  EXPECT_EQ(platform_files(),
+            (std::map<std::string, std::string>{{"Docs/g.txt", sha_hex("content")}}));
+  expect_agreement();
+}
+
+TEST_F(Merge, AnEditAfterALostCommitAnswerIsNoConflict) {
+  write_text(a_root / "f.txt", "v1");
+  scan_a();
+  pull_b();
+  write_text(a_root / "f.txt", "v2");
+  scan_a_losing_answer();
+  write_text(a_root / "f.txt", "v3 of A");
+  settle();
+  EXPECT_EQ(conflicts(*a), 0u);
+  EXPECT_EQ(node("Docs/f.txt")["hash"], sha_hex("v3 of A"));
+  EXPECT_EQ(read_text(b_docs / "f.txt"), "v3 of A");
+  expect_agreement();
+}
+
+TEST_F(Merge, ARetriedCreateNeverOverwritesANewerEdit) {
+  write_text(a_root / "f.txt", "first of A");
+  scan_a_losing_answer();
+  pull_b();
+  write_text(b_docs / "f.txt", "edit of B");
+  scan_b();
+  settle();
+  EXPECT_EQ(node("Docs/f.txt")["hash"], sha_hex("edit of B"));
+  EXPECT_EQ(read_text(a_root / "f.txt"), "edit of B");
+  expect_agreement();
+}
+
+TEST_F(Merge, AFolderEmptiedByRenamesGivesWayToAFileOfItsName) {
+  write_text(a_root / "d0" / "sub" / "x.txt", "x");
+  scan_a();
+  pull_b();
+  fs::rename(a_root / "d0" / "sub" / "x.txt", a_root / "x.txt");
+  fs::remove_all(a_root / "d0");
+  write_text(a_root / "d0", "a file now");
+  settle();
+  EXPECT_EQ(read_text(b_docs / "d0"), "a file now");
+  EXPECT_FALSE(b->must("sync_status")["error"].is_string()) << b->must("sync_status").dump();
+  expect_agreement();
+}
+
+TEST_F(Merge, AFailedDeviceListNeverPlacesAMirrorElsewhere) {
+  write_text(a_root / "edited.txt", "v1");
+  scan_a();
+  pull_b();
+  {
+    auto lock = b->st.lock();
+    b->st.in.device_slugs.clear();  // as after a restart
+  }
+  // The roots request of the mirrored device goes first and passes.
+  fault({{"method", "GET"}, {"path", "/api/sync/devices"}, {"status", 503}, {"skip", 1}});
+  write_text(a_root / "edited.txt", "v2 of A");
+  write_text(a_root / "added.txt", "new of A");
+  scan_a();
+  pull_b();
+  EXPECT_FALSE(fs::exists(mirror / fmt::format("device-{}", a->id())));
+  settle();
+  EXPECT_EQ(node("Docs/edited.txt")["hash"], sha_hex("v2 of A"));
+  EXPECT_EQ(read_text(b_docs / "added.txt"), "new of A");
+  expect_agreement();
+}
+
+}  // namespace
+}  // namespace sync
