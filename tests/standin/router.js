@@ -123,13 +123,18 @@ class Router {
     }
     const m = this.match(req.method, url.pathname);
     if (!m) return send(res, 404, { error: 'not found' });
-    const ctx = { req, res, url, body, params: m.params, state: this.state, router: this };
-    ctx.json = () => (body.length ? JSON.parse(body.toString('utf8')) : null);
-    try {
-      await m.route.handler(ctx);
-    } catch (e) {
-      if (!res.headersSent) send(res, 500, { error: String(e && e.message) });
-    }
+    const run = async (out) => {
+      const ctx = { req, res: out, url, body, params: m.params, state: this.state, router: this };
+      ctx.json = () => (body.length ? JSON.parse(body.toString('utf8')) : null);
+      try {
+        await m.route.handler(ctx);
+      } catch (e) {
+        if (!out.headersSent) send(out, 500, { error: String(e && e.message) });
+      }
+    };
+    // A duplicated request is handled twice; the first answer goes nowhere.
+    if (req.duplicated) await run(discardedAnswer());
+    await run(res);
   }
 
   upgrade(req, socket, head) {
@@ -162,8 +167,10 @@ class Router {
   async faultAnswered(req, res, url) {
     const f = this.takeFault(req.method, url, req.headers);
     if (!f) return false;
+    if (f.duplicate) req.duplicated = true;
     const scripted = f.drop || f.status !== undefined || f.body !== undefined || f.headers !== undefined;
-    if (scripted || (f.cutAfterBytes === undefined && f.stallAfterBytes === undefined && !f.delayMs)) {
+    const plain = f.cutAfterBytes === undefined && f.stallAfterBytes === undefined && !f.delayMs && !f.duplicate;
+    if (scripted || plain) {
       await this.applyFault(f, req, res);
       return true;
     }
@@ -189,13 +196,28 @@ class Router {
     this.route('GET', '/__test/requests', ({ res }) => send(res, 200, this.requests));
     // A fault: {method?, path, query? ({name: value} all present in the query),
     // status?, headers?, body?, delayMs?, drop?, times?, skip? (matches let
-    // through first), auth? (only requests with this Authorization header)}.
+    // through first), auth? (only requests with this Authorization header),
+    // duplicate? (a buffered request is handled twice, as if the network sent it
+    // again; the first answer is dropped)}.
     // delayMs alone delays the real answer; cutAfterBytes closes the connection
     // after that many bytes of the real body, stallAfterBytes stops sending there
     // and closes after stallMs (600000 unless given).
     this.route('POST', '/__test/fault', (ctx) => {
       this.faults.push(ctx.json());
       send(ctx.res, 200, { ok: true });
+    });
+    // {auth}: how many faults of that Authorization header wait for their request;
+    // a fault leaves the list when its request arrives (before any delay it adds).
+    this.route('POST', '/__test/fault/pending', (ctx) => {
+      const { auth } = ctx.json();
+      send(ctx.res, 200, { pending: this.faults.filter((f) => f.auth === auth).length });
+    });
+    // {auth}: forgets the faults of that Authorization header that wait.
+    this.route('POST', '/__test/fault/clear', (ctx) => {
+      const { auth } = ctx.json();
+      const before = this.faults.length;
+      this.faults = this.faults.filter((f) => f.auth !== auth);
+      send(ctx.res, 200, { cleared: before - this.faults.length });
     });
     // The whole state, each byte buffer shown by its size: the dump stays
     // small and quick whatever files the state holds.
@@ -268,6 +290,37 @@ function bodyRecord(body) {
 
 // Lets `limit` bytes of the response body through, then calls `broken` once
 // they are sent and swallows the rest.
+// An answer that is written nowhere, for the first run of a duplicated request.
+function discardedAnswer() {
+  return {
+    headersSent: false,
+    statusCode: 200,
+    setHeader() {},
+    getHeader() {},
+    removeHeader() {},
+    writeHead(status) {
+      this.statusCode = status;
+      this.headersSent = true;
+      return this;
+    },
+    write(chunk, enc, cb) {
+      const callback = typeof enc === 'function' ? enc : cb;
+      if (callback) process.nextTick(callback);
+      return true;
+    },
+    end() {
+      this.headersSent = true;
+      return this;
+    },
+    on() {
+      return this;
+    },
+    once() {
+      return this;
+    },
+  };
+}
+
 function breakBody(res, limit, broken) {
   let left = limit;
   let done = false;

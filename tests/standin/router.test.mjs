@@ -99,3 +99,23 @@ test('a large request body is recorded by its size and hash, not kept', async ()
   const { createHash } = await import('node:crypto');
   assert.deepEqual([seen.body, seen.size, seen.sha256], [null, big.length, createHash('sha256').update(big).digest('hex')]);
 });
+
+test('a duplicated request is handled twice, and the faults of one caller can be counted and cleared', async () => {
+  const auth = 'Bearer tok-990001';
+  const token = 'tok-990001';
+  const device = await s.call('POST', '/api/sync/devices', { token, body: { name: 'D', platform: 'linux', roots: [] } });
+  const headers = { 'x-sync-device': String(device.json.device.id), 'x-sync-key': device.json.deviceKey };
+  await s.call('POST', '/__test/fault', { body: { path: '/api/sync/heartbeat', auth, duplicate: true } });
+  await s.call('POST', '/__test/fault', { body: { path: '/api/sync/nothing', auth, status: 503 } });
+  await s.call('POST', '/__test/fault', { body: { path: '/api/sync/nothing', auth: 'Bearer other', status: 503 } });
+  const pending = async () => (await s.call('POST', '/__test/fault/pending', { body: { auth } })).json.pending;
+  assert.equal(await pending(), 2);
+  const beat = await s.call('POST', '/api/sync/heartbeat', { token, headers, body: {} });
+  assert.equal(beat.status, 200, 'the second run answers');
+  const log = (await s.call('GET', '/__test/sync/requests?user=990001')).json;
+  assert.equal(log.filter((r) => r.path === '/api/sync/heartbeat').length, 2, 'handled twice');
+  assert.equal(await pending(), 1);
+  assert.deepEqual((await s.call('POST', '/__test/fault/clear', { body: { auth } })).json, { cleared: 1 });
+  assert.equal(await pending(), 0);
+  assert.deepEqual((await s.call('POST', '/__test/fault/clear', { body: { auth: 'Bearer other' } })).json, { cleared: 1 });
+});
