@@ -40,7 +40,7 @@ TEST_F(AgentStandin, UnknownKindOrderAndNoConnectionRequest) {
 // recorded it; anything else is refused before it starts (no connection is
 // fetched, nothing runs) and reported to the platform as refused.
 TEST_F(AgentStandin, JobsOutsideTheGrantAreRefusedAndReported) {
-  set_conn(7, {{"body", {{"host", "127.0.0.1"}, {"port", 1}}}});
+  set_conn(7, {{"body", {{"port", 5432}}}});
   const Json read = {{"query", "SELECT 1"}};
   const Json write = {{"query", "CREATE TABLE x (a int)"}, {"write", true}};
   struct Case {
@@ -114,12 +114,13 @@ TEST_F(AgentStandin, JobsOutsideTheGrantAreRefusedAndReported) {
     EXPECT_EQ(got.back()["body"],
               (Json{{"status", "error"}, {"error", c.error}, {"refused", true}}));
   }
-  // Within the grant the same job runs (here it fails on the closed port, having started).
+  // Within the grant the same job runs (here it fails on the saved connection's missing host,
+  // having fetched it).
   grant({{"enabled", true}, {"connectionIds", {7}}});
   Json ev = run_job(
       {{"jobId", token + "-ok"}, {"kind", "db_query"}, {"connectionId", 7}, {"args", read}});
   EXPECT_EQ(ev["status"], "error");
-  EXPECT_NE(ev["error"], kNoConnectionGrant);
+  EXPECT_EQ(ev["error"], "host yok");
   EXPECT_EQ(received()["results"].back()["body"].count("refused"), 0u);
 }
 

@@ -226,7 +226,8 @@ TEST_F(ReadOnly, HostileReadsLeaveNothingOnPostgres) {
   EXPECT_EQ(r["rows"], Json::parse(R"([[true, 36, "1,2,3"]])")) << r;
   r = query("SELECT count(*) AS n FROM pg_stat_activity, generate_series(1, 2)");
   EXPECT_TRUE(r.contains("rows")) << r;
-  EXPECT_TRUE(query("SHOW statement_timeout").contains("rows"));
+  r = query("SELECT current_setting('statement_timeout') AS t");
+  EXPECT_TRUE(r.contains("rows")) << r;
   EXPECT_EQ(query("VALUES (1, 'a')")["rows"], Json::parse(R"([[1, "a"]])"));
   EXPECT_EQ(query("TABLE {t}")["rowCount"], 3);
 }
@@ -241,7 +242,7 @@ TEST_F(ReadOnly, HostileReadsLeaveNothingOnMariadb) {
       "CREATE SEQUENCE {t}_seq";
   if (!prepare(my)) GTEST_SKIP() << "MYSQL_TEST_* not set";
   const std::string lock = table + "_lock";
-  for (const std::string sql :
+  for (const std::string& sql :
        {"SELECT GET_LOCK('" + lock + "', 0) AS l", std::string("SELECT * FROM {t} FOR UPDATE"),
         std::string("SELECT NEXTVAL({t}_seq)"), std::string("SELECT SETVAL({t}_seq, 100)"),
         std::string("SELECT {t}.id FROM {t} LOCK IN SHARE MODE")})

@@ -66,7 +66,8 @@ bool acceptable(const std::string& link, size_t scheme_len) {
     if (d.starts_with("/")) d.remove_prefix(1);
     return share_code(d);
   }
-  if (d.starts_with("/s/") || d.starts_with("s/")) return share_code(d.substr(d.find('/') + 1));
+  if (d.starts_with("/")) d.remove_prefix(1);
+  if (d.starts_with("s/")) return share_code(d.substr(2));
   return d.find('@') == std::string_view::npos;
 }
 
