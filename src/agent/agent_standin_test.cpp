@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "agent/conn.h"
 #include "agent/db_jobs.h"
 #include "agent/redis_jobs.h"
@@ -32,6 +34,128 @@ TEST_F(AgentStandin, UnknownKindOrderAndNoConnectionRequest) {
   auto reqs = control("GET", "/__test/requests");
   for (const auto& r : reqs.is_array() ? reqs : Json::array())
     EXPECT_EQ(r.dump().find("/api/connections/5"), std::string::npos);
+}
+
+// A job runs only within what the user granted on this device, as this device
+// recorded it; anything else is refused before it starts (no connection is
+// fetched, nothing runs) and reported to the platform as refused.
+TEST_F(AgentStandin, JobsOutsideTheGrantAreRefusedAndReported) {
+  set_conn(7, {{"body", {{"port", 5432}}}});
+  const Json read = {{"query", "SELECT 1"}};
+  const Json write = {{"query", "CREATE TABLE x (a int)"}, {"write", true}};
+  struct Case {
+    const char* name;
+    Json grant;  // null: no grant recorded
+    int64_t device;
+    int64_t connection;
+    Json args;
+    const char* error;
+  } cases[] = {
+      {"nothing granted", nullptr, kDevice, 7, read, kNoGrant},
+      {"access off",
+       {{"enabled", false}, {"allowAllConnections", true}},
+       kDevice,
+       7,
+       read,
+       kNoGrant},
+      {"another device's grant",
+       {{"enabled", true}, {"allowAllConnections", true}},
+       kDevice + 1,
+       7,
+       read,
+       kNoGrant},
+      {"another connection",
+       {{"enabled", true}, {"connectionIds", {5, 8}}},
+       kDevice,
+       7,
+       read,
+       kNoConnectionGrant},
+      {"ids as text",
+       {{"enabled", true}, {"connectionIds", {"7"}}},
+       kDevice,
+       7,
+       read,
+       kNoConnectionGrant},
+      {"a write not allowed",
+       {{"enabled", true}, {"connectionIds", {7}}},
+       kDevice,
+       7,
+       write,
+       kNoWriteGrant},
+      {"allowWrites as text",
+       {{"enabled", true}, {"allowAllConnections", true}, {"allowWrites", "true"}},
+       kDevice,
+       7,
+       write,
+       kNoWriteGrant},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(app.data_dir() / "agent_grant.json");
+    if (!c.grant.is_null()) {
+      auto& st = app.state<sync::SyncState>();
+      auto l = st.lock();
+      st.in.cfg.deviceId = c.device;
+      l.unlock();
+      grant(c.grant);
+      l.lock();
+      st.in.cfg.deviceId = kDevice;
+    }
+    const std::string id = token + "-g" + std::to_string(++n);
+    size_t results = received()["results"].size();
+    Json ev = run_refused(
+        {{"jobId", id}, {"kind", "db_query"}, {"connectionId", c.connection}, {"args", c.args}});
+    EXPECT_EQ(ev["status"], "error");
+    EXPECT_EQ(ev["error"], c.error);
+    Json got = received()["results"];
+    ASSERT_EQ(got.size(), results + 1);
+    EXPECT_EQ(got.back()["jobId"], id);
+    EXPECT_EQ(got.back()["body"],
+              (Json{{"status", "error"}, {"error", c.error}, {"refused", true}}));
+  }
+  // Within the grant the same job runs (here it fails on the saved connection's missing host,
+  // having fetched it).
+  grant({{"enabled", true}, {"connectionIds", {7}}});
+  Json ev = run_job(
+      {{"jobId", token + "-ok"}, {"kind", "db_query"}, {"connectionId", 7}, {"args", read}});
+  EXPECT_EQ(ev["status"], "error");
+  EXPECT_EQ(ev["error"], "host yok");
+  EXPECT_EQ(received()["results"].back()["body"].count("refused"), 0u);
+}
+
+// Saving access on this device records the grant the jobs are checked against;
+// a save for another device, or one the platform refused, records nothing,
+// and turning access off holds even when the platform cannot be reached.
+TEST_F(AgentStandin, SavingAccessHereRecordsTheGrant) {
+  std::filesystem::remove(app.data_dir() / "agent_grant.json");
+  Json body = {{"enabled", true}, {"allowAllConnections", false}, {"connectionIds", {3}}};
+  auto put = [&](int64_t id, const Json& b) {
+    return router().call({"agent_device_put", {{"deviceId", id}, {"body", b}}}, app);
+  };
+  ASSERT_TRUE(put(kDevice + 1, body).ok());
+  EXPECT_FALSE(std::filesystem::exists(app.data_dir() / "agent_grant.json"));
+  ASSERT_TRUE(put(kDevice, body).ok());
+  Json saved =
+      core::parse_json(core::read_file(app.data_dir() / "agent_grant.json").value()).value();
+  EXPECT_EQ(saved, (Json{{"deviceId", kDevice},
+                         {"enabled", true},
+                         {"allowAllConnections", false},
+                         {"connectionIds", {3}},
+                         {"allowWrites", false}}));
+  {
+    auto& st = app.state<sync::SyncState>();
+    auto l = st.lock();
+    st.in.api_base = "http://127.0.0.1:1";
+  }
+  EXPECT_FALSE(put(kDevice, {{"enabled", true}, {"allowAllConnections", true}}).ok());
+  EXPECT_EQ(core::parse_json(core::read_file(app.data_dir() / "agent_grant.json").value())
+                .value()["allowAllConnections"],
+            false);
+  EXPECT_FALSE(put(kDevice, {{"enabled", false}}).ok());
+  EXPECT_EQ(core::parse_json(core::read_file(app.data_dir() / "agent_grant.json").value())
+                .value()["enabled"],
+            false);
 }
 
 TEST_F(AgentStandin, EmptyApiBaseStillEmitsBothEvents) {
@@ -182,8 +306,12 @@ TEST_F(AgentStandin, RedisJobs) {
     return ev["status"] == "done" ? last_result()["result"] : Json(ev["error"]);
   };
   std::string k = token + ":k";
-  EXPECT_EQ(job("r1", "redis_command", {{"command", "SET " + k + " 'a b'"}})["result"], "OK");
-  EXPECT_EQ(job("r2", "redis_command", {{"command", "EXPIRE " + k + " 100"}})["result"], 1);
+  EXPECT_EQ(
+      job("r1", "redis_command", {{"command", "SET " + k + " 'a b'"}, {"write", true}})["result"],
+      "OK");
+  EXPECT_EQ(
+      job("r2", "redis_command", {{"command", "EXPIRE " + k + " 100"}, {"write", true}})["result"],
+      1);
   EXPECT_EQ(job("r3", "redis_command", {{"command", "GET \"" + k + "\""}})["result"], "a b");
   EXPECT_EQ(job("r4", "redis_command", {{"command", "  "}}), "Boş komut");
   EXPECT_EQ(job("r5", "redis_command", Json::object()), "command yok");
@@ -217,7 +345,8 @@ TEST_F(AgentStandin, ARedisJobPushedTwiceGivesTwoExactResults) {
                         {{"command",
                           "EVAL \"for i=1,3000 do redis.call('SET', KEYS[1]..i, 'v', "
                           "'EX', 1000) end return 1\" 1 " +
-                              prefix}}}});
+                              prefix},
+                         {"write", true}}}});
   ASSERT_EQ(fill["status"], "done") << fill;
   Json job = {{"jobId", token + "twice"},
               {"kind", "redis_keys"},
@@ -248,7 +377,8 @@ TEST_F(AgentStandin, ARedisJobPushedTwiceGivesTwoExactResults) {
                   {{"command",
                     "EVAL \"for i=1,3000 do redis.call('DEL', KEYS[1]..i) end "
                     "return 1\" 1 " +
-                        prefix}}}});
+                        prefix},
+                   {"write", true}}}});
   EXPECT_FALSE(has_session<redisdb::RedisState>("agent-" + token + "twice"));
 }
 

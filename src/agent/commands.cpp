@@ -2,6 +2,7 @@
 // device-agent record on the platform.
 
 #include "agent/agent.h"
+#include "agent/grant.h"
 #include "agent/platform.h"
 #include "core/runtime.h"
 #include "lib/router/router.h"
@@ -21,12 +22,17 @@ core::Json identity(core::AppHandle& app) {
 }
 
 core::Result<core::Json> device_put(core::AppHandle& app, int64_t id, const core::Json& body) {
+  // Turning access off holds here even when the platform cannot be told.
+  if (!grant_of(id, body).enabled) OD_TRY(record_grant(app, id, body));
   OD_ASSIGN(auto p, platform(app));
   OD_ASSIGN(auto resp, p.client.send_json(
                            "PUT", p.api + "/api/device-agent/devices/" + std::to_string(id), body));
   auto parsed = core::parse_json(resp.body);
   core::Json v = parsed ? std::move(*parsed) : core::Json(nullptr);
-  if (resp.status >= 200 && resp.status <= 299) return v;
+  if (resp.status >= 200 && resp.status <= 299) {
+    OD_TRY(record_grant(app, id, body));
+    return v;
+  }
   if (v.is_object() && v.contains("error") && v["error"].is_string() &&
       !v["error"].get_ref<const std::string&>().empty())
     return core::err(v["error"].get<std::string>());

@@ -97,4 +97,9 @@ core::Result<Conn> get_conn(core::AppHandle& app, std::optional<int64_t> id) {
   return c;
 }
 
+bool wants_write(const core::Json& args) {
+  const core::Json* w = member(args, "write");
+  return w && w->is_boolean() && w->get<bool>();
+}
+
 }  // namespace agent

@@ -29,6 +29,10 @@ core::Result<Conn> get_conn(core::AppHandle& app, std::optional<int64_t> id);
 std::optional<int64_t> arg_n(const core::Json& args, const std::string& key);
 std::optional<std::string> arg_s(const core::Json& args, const std::string& key);
 
+// Whether the job asks to write: only the JSON value true under "write" counts.
+// The grant check lets such a job run only where the user allowed writes.
+bool wants_write(const core::Json& args);
+
 // The member `key` of an object; null for a missing key or a value that is no object.
 const core::Json* member(const core::Json& v, const std::string& key);
 

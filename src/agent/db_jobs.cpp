@@ -9,8 +9,6 @@
 namespace agent {
 namespace {
 
-const char* kReadOnly = "Okuma işi yazma sorgusu içeriyor; onaylı yazma işi gerekiyor";
-
 bool reads_only(const std::string& sql) {
   std::string low = core::ascii_lower(core::trim_start(sql));
   for (std::string_view p : {"select", "with", "show", "describe", "explain", "table", "values"})
@@ -22,9 +20,8 @@ core::Result<core::Json> query(const db::Conn& c, const core::Json& args, std::c
                                const Cancel& cancel) {
   auto q = arg_s(args, "query");
   if (!q) return core::err("query yok");
-  auto w = args.is_object() ? args.find("write") : args.end();
-  bool write = args.is_object() && w != args.end() && w->is_boolean() && w->get<bool>();
-  if (!write && !reads_only(*q)) return core::err(kReadOnly);
+  bool write = wants_write(args);
+  if (!write && !reads_only(*q)) return core::err(db::kNotRead);
   auto n = arg_n(args, "maxRows");
   size_t limit = n ? static_cast<size_t>(std::clamp<int64_t>(*n, 1, 5000)) : 200;
   auto go_on = [&]() -> core::Status {

@@ -5,6 +5,7 @@
 #include <future>
 
 #include "agent/agent.h"
+#include "agent/grant.h"
 #include "agent/platform.h"
 #include "core/http.h"
 #include "core/json_read.h"
@@ -126,6 +127,12 @@ core::Status post_result(core::AppHandle& app, const std::string& job_id, const 
 
 void handle_job(core::AppHandle& app, AgentJob job) {
   const std::string lbl = label(job);
+  if (auto granted = check_grant(app, job); !granted) {
+    const std::string& e = granted.error();
+    (void)post_result(app, job.jobId, {{"status", "error"}, {"error", e}, {"refused", true}});
+    app.emit("agent:job", event(job, lbl, "error", e));
+    return;
+  }
   app.emit("agent:job", event(job, lbl, "running", std::nullopt));
   warn_failed(job, post_result(app, job.jobId, {{"status", "running"}}));
   const uint64_t limit = time_limit(job);

@@ -1,5 +1,6 @@
 // Query jobs without the write permission against the loopback SQL servers:
-// statements that get past the text check but write fail and change nothing.
+// statements that get past the checks but write fail and change nothing, and
+// those whose effects would outlast the transaction never reach the server.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,6 +9,8 @@
 
 #include "agent/standin_fixture.h"
 #include "db/test_env.h"
+#include "redisdb/read_only.h"
+#include "redisdb/session.h"
 
 namespace agent {
 namespace {
@@ -134,9 +137,11 @@ TEST_F(ReadOnly, ServerFileWritesAreRefusedOnMysql) {
   }
 }
 
-// On a superuser role, which may call them, the functions whose effects outlast
-// the rolled-back transaction are refused before anything reaches the server.
-TEST_F(ReadOnly, CallsWithLastingEffectsAreRefusedOnPostgres) {
+// On a superuser role, which may call them, the statements whose effects
+// would outlast the rolled-back transaction are refused before anything
+// reaches the server: no slot, file, killed or cancelled session, reset
+// statistics or reloaded configuration is left, and ordinary reads still run.
+TEST_F(ReadOnly, HostileReadsLeaveNothingOnPostgres) {
   Engine su = kEngines[0];
   su.prefix = "PGSU";
   if (!prepare(su)) GTEST_SKIP() << "PGSU_TEST_* not set";
@@ -146,44 +151,202 @@ TEST_F(ReadOnly, CallsWithLastingEffectsAreRefusedOnPostgres) {
     return rows.ok() && !rows->empty() ? (*rows)[0][0] : Json(nullptr);
   };
   Json object = admin_cells("SELECT lo_from_bytea(0, 'secret')::bigint");
+  Json los = admin_cells("SELECT count(*) FROM pg_largeobject_metadata");
+  Json stats_reset = admin_cells(
+      "SELECT stats_reset::text FROM pg_stat_database WHERE datname = current_database()");
   std::string file = "/tmp/omnidesk-ro-lo-" + std::to_string(::getpid());
   db::DbState other;
   ASSERT_TRUE(
       db::testing::connect(other, "other", *db::testing::server("PGSU", "postgresql")).ok());
-  Json other_pid =
-      db::fetch_cells(*db::get_conn(other, "other"), "SELECT pg_backend_pid()").value()[0][0];
+  const std::string pid = db::fetch_cells(*db::get_conn(other, "other"), "SELECT pg_backend_pid()")
+                              .value()[0][0]
+                              .dump();
+  auto effect = [](const char* name) { return fmt::format(db::kOutsideEffect, name); };
   struct Case {
-    std::string sql, name;
+    std::string sql, error;
   } cases[] = {
       {"SELECT pg_create_physical_replication_slot('ro_slot', true)",
-       "pg_create_physical_replication_slot"},
+       effect("pg_create_physical_replication_slot")},
       {"SELECT * FROM PG_CATALOG.pg_create_logical_replication_slot('ro_slot', 'test_decoding')",
-       "pg_create_logical_replication_slot"},
-      {"SELECT lo_export(" + object.dump() + ", '" + file + "')", "lo_export"},
-      {"SELECT lo_import('/etc/hostname')", "lo_import"},
-      {"SELECT pg_terminate_backend(" + other_pid.dump() + ")", "pg_terminate_backend"},
-      {"SELECT pg_cancel_backend(" + other_pid.dump() + ")", "pg_cancel_backend"},
-      {"SELECT pg_create_restore_point('ro')", "pg_create_restore_point"},
-      {"select Pg_Switch_Wal()", "pg_switch_wal"},
-      {"SELECT pg_stat_reset()", "pg_stat_reset"},
-      {"SELECT \"pg_reload_conf\"()", "pg_reload_conf"},
-      {"SELECT query_to_xml('SELECT pg_reload_conf()', true, true, '')", "query_to_xml"},
-      {"WITH a AS (SELECT 1) SELECT dblink_connect('x') FROM a", "dblink_connect"},
+       effect("pg_catalog.pg_create_logical_replication_slot")},
+      {"SELECT lo_export(" + object.dump() + ", '" + file + "')", effect("lo_export")},
+      {"SELECT lo_import('/etc/hostname')", effect("lo_import")},
+      {"SELECT pg_terminate_backend(" + pid + ")", effect("pg_terminate_backend")},
+      {"SELECT pg_cancel_backend(" + pid + ")", effect("pg_cancel_backend")},
+      {"SELECT pg_create_restore_point('ro')", effect("pg_create_restore_point")},
+      {"select Pg_Switch_Wal()", effect("pg_switch_wal")},
+      {"SELECT pg_stat_reset()", effect("pg_stat_reset")},
+      {"SELECT \"pg_reload_conf\"()", effect("pg_reload_conf")},
+      {"SELECT query_to_xml('SELECT pg_reload_conf()', true, true, '')", effect("query_to_xml")},
+      {"SELECT * FROM ts_stat('SELECT pg_terminate_backend(" + pid + ")::text::tsvector')",
+       effect("ts_stat")},
+      {"SELECT ts_rewrite('a'::tsquery, 'SELECT pg_reload_conf()::text::tsquery, ''b''::tsquery')",
+       effect("ts_rewrite")},
+      {"WITH a AS (SELECT 1) SELECT dblink_connect('x') FROM a", effect("dblink_connect")},
+      // Quoting and comments as the server reads them.
+      {"SELECT E'a\\'', 'b', pg_switch_wal()", effect("pg_switch_wal")},
+      {"SELECT 'a' -- note\r, pg_stat_reset()", effect("pg_stat_reset")},
+      {"SELECT U&\"pg\\005freload\\005fconf\"()", effect("pg_reload_conf")},
+      {"SELECT set_config('transaction_read_only', 'off', false)", effect("set_config")},
+      {"SELECT pg_advisory_lock(42)", effect("pg_advisory_lock")},
+      {"SELECT pg_catalog.pg_terminate_backend(" + pid + ")",
+       effect("pg_catalog.pg_terminate_backend")},
+      {"SELECT 1 WHERE 1 OPERATOR(pg_catalog.=) 1 AND pg_reload_conf()", effect("pg_reload_conf")},
+      {"EXPLAIN ANALYZE SELECT pg_switch_wal()", db::kNotRead},
+      {"EXPLAIN (ANALYZE) SELECT pg_reload_conf()", db::kNotRead},
+      {"SELECT 1; SELECT pg_reload_conf()", db::kNotRead},
+      {"SELECT * FROM {t} FOR UPDATE", db::kNotRead},
+      {"WITH d AS (DELETE FROM {t} RETURNING id) SELECT * FROM d", db::kNotRead},
+      {"SELECT * INTO {t}_copy FROM {t}", db::kNotRead},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(query(c.sql), fmt::format(db::kOutsideEffect, c.name)) << c.sql;
+  for (const auto& c : cases) EXPECT_EQ(query(c.sql), c.error) << c.sql;
   EXPECT_EQ(admin_cells("SELECT count(*) FROM pg_replication_slots"), 0);
-  EXPECT_EQ(admin_cells("SELECT count(*) FROM pg_largeobject_metadata"), 1);
+  EXPECT_EQ(admin_cells("SELECT count(*) FROM pg_largeobject_metadata"), los);
+  EXPECT_EQ(admin_cells("SELECT stats_reset::text FROM pg_stat_database WHERE datname = "
+                        "current_database()"),
+            stats_reset);
+  EXPECT_EQ(admin_cells("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'"), 0);
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_TRUE(db::fetch_cells(*db::get_conn(other, "other"), "SELECT 1").ok());
   db::db_close(other, "other");
   admin_cells("SELECT lo_unlink(" + object.dump() + ")");
+  EXPECT_EQ(ids(), (std::vector<int64_t>{1, 2, 3}));
 
+  // Ordinary reads still run: joins, CTEs, aggregates, now(), random(), SHOW, VALUES, TABLE.
   Json r =
       query("SELECT now() <= now() AS ok, current_setting('statement_timeout') AS t", false, 7);
   EXPECT_EQ(r["rows"], Json::parse(R"([[true, "7s"]])")) << r;
   r = query("WITH n AS (SELECT count(*) AS c FROM {t}) SELECT c FROM n");
   EXPECT_EQ(r["rows"], Json::parse("[[3]]")) << r;
+  r = query("SELECT a.id, b.id AS b FROM {t} a JOIN {t} b ON b.id = a.id + 1 ORDER BY a.id");
+  EXPECT_EQ(r["rows"], Json::parse("[[1, 2], [2, 3]]")) << r;
+  r = query(
+      "SELECT random() < 1 AS r, length(gen_random_uuid()::text) AS u, "
+      "string_agg(id::text, ',' ORDER BY id) AS s FROM {t}");
+  EXPECT_EQ(r["rows"], Json::parse(R"([[true, 36, "1,2,3"]])")) << r;
+  r = query("SELECT count(*) AS n FROM pg_stat_activity, generate_series(1, 2)");
+  EXPECT_TRUE(r.contains("rows")) << r;
+  r = query("SELECT current_setting('statement_timeout') AS t");
+  EXPECT_TRUE(r.contains("rows")) << r;
+  EXPECT_EQ(query("VALUES (1, 'a')")["rows"], Json::parse(R"([[1, "a"]])"));
+  EXPECT_EQ(query("TABLE {t}")["rowCount"], 3);
+}
+
+// MariaDB's read-only transaction holds: what a read takes (a named lock, row
+// locks) ends with the job, and sequences and rows stay as they were.
+TEST_F(ReadOnly, HostileReadsLeaveNothingOnMariadb) {
+  Engine my = kEngines[1];
+  my.setup =
+      "DROP TABLE IF EXISTS {t}; CREATE TABLE {t} (id INT PRIMARY KEY);"
+      "INSERT INTO {t} VALUES (1), (2), (3); DROP SEQUENCE IF EXISTS {t}_seq;"
+      "CREATE SEQUENCE {t}_seq";
+  if (!prepare(my)) GTEST_SKIP() << "MYSQL_TEST_* not set";
+  const std::string lock = table + "_lock";
+  for (const std::string& sql :
+       {"SELECT GET_LOCK('" + lock + "', 0) AS l", std::string("SELECT * FROM {t} FOR UPDATE"),
+        std::string("SELECT NEXTVAL({t}_seq)"), std::string("SELECT SETVAL({t}_seq, 100)"),
+        std::string("SELECT {t}.id FROM {t} LOCK IN SHARE MODE")})
+    (void)query(sql);
+  auto cells = [&](const std::string& sql) {
+    auto rows = db::fetch_cells(*db::get_conn(admin, "admin"), fill(sql, table));
+    EXPECT_TRUE(rows.ok()) << sql << ": " << (rows.ok() ? "" : rows.error());
+    return rows.ok() && !rows->empty() ? (*rows)[0][0] : Json(nullptr);
+  };
+  EXPECT_EQ(cells("SELECT IS_FREE_LOCK('" + lock + "')"), 1);
+  EXPECT_EQ(cells("SELECT NEXTVAL({t}_seq)"), 1);
+  EXPECT_EQ(ids(), (std::vector<int64_t>{1, 2, 3}));
+  (void)db::exec_script(*db::get_conn(admin, "admin"), fill("DROP SEQUENCE {t}_seq", table));
+  Json r = query("SELECT a.id FROM {t} a JOIN {t} b ON b.id = a.id + 1 ORDER BY a.id");
+  EXPECT_EQ(r["rows"], Json::parse("[[1], [2]]")) << r;
+  EXPECT_EQ(query("SELECT NOW() <= NOW() AS ok")["rows"], Json::parse("[[1]]"));
+}
+
+// Redis commands of a job that may not write run only when the server itself
+// counts them as reads; everything else is refused before it is sent, and the
+// server is as it was: no new user, function, script, killed client, save,
+// changed setting or lost key.
+TEST_F(AgentStandin, HostileRedisReadsLeaveNothing) {
+  std::string host = env("REDIS_TEST_HOST");
+  if (host.empty()) GTEST_SKIP() << "REDIS_TEST_HOST not set";
+  uint16_t port = static_cast<uint16_t>(std::stoi(env("REDIS_TEST_PORT")));
+  set_conn(20,
+           {{"body", {{"host", host}, {"port", port}, {"password", env("REDIS_TEST_PASSWORD")}}}});
+  redisdb::RedisState direct;
+  ASSERT_TRUE(redisdb::redis_connect(direct, "d", host, port, std::nullopt,
+                                     env("REDIS_TEST_PASSWORD"), std::nullopt, false, std::nullopt)
+                  .ok());
+  auto admin = [&](std::vector<std::string> cmd) {
+    auto r = redisdb::redis_command(direct, "d", cmd);
+    EXPECT_TRUE(r.ok()) << cmd[0] << ": " << (r.ok() ? "" : r.error());
+    return r.ok() ? *r : Json();
+  };
+  const std::string k = token + ":ro", h = token + ":h", user = "ro" + token;
+  admin({"SET", k, "v"});
+  admin({"HSET", h, "f", "1"});
+  admin({"CLIENT", "SETNAME", "watch" + std::to_string(::getpid())});
+  Json appendonly = admin({"CONFIG", "GET", "appendonly"});
+  Json last_save = admin({"LASTSAVE"});
+  Json id = admin({"CLIENT", "ID"});
+  auto job = [&](const std::string& command) {
+    static int n = 0;
+    Json ev = run_job({{"jobId", token + "-r" + std::to_string(++n)},
+                       {"kind", "redis_command"},
+                       {"connectionId", 20},
+                       {"args", {{"command", command}}}});
+    return ev["status"] == "done" ? last_result()["result"] : Json(ev["error"]);
+  };
+  for (const std::string& c : std::vector<std::string>{
+           "ACL SETUSER " + user + " on >pw ~* +@all",
+           "FUNCTION LOAD \"#!lua name=ro" + token +
+               "\nredis.register_function('f', function() return 1 end)\"",
+           "SCRIPT LOAD \"return 1\"",
+           "SCRIPT FLUSH",
+           "CLIENT KILL ID " + id.dump(),
+           "client kill id " + id.dump(),
+           "SAVE",
+           "BGSAVE",
+           "CONFIG SET appendonly yes",
+           "CONFIG SET dir /tmp",
+           "FLUSHALL",
+           "FLUSHDB",
+           "DEL " + k,
+           "SET " + k + " w",
+           "HSET " + h + " f 2",
+           "EXPIRE " + k + " 1",
+           "RENAME " + k + " " + k + "2",
+           "EVAL \"return redis.call('DEL', KEYS[1])\" 1 " + k,
+           "EVALSHA 0123456789012345678901234567890123456789 0",
+           "FCALL f 0",
+           "DEBUG SLEEP 0",
+           "CLIENT PAUSE 10000",
+           "SWAPDB 0 1",
+           "MIGRATE 127.0.0.1 1 " + k + " 0 1000",
+           "CONFIG",
+           "NOSUCHCOMMAND x",
+           "CLIENT NOSUCH",
+       })
+    EXPECT_EQ(job(c), redisdb::kNotRead) << c;
+  EXPECT_EQ(admin({"GET", k}), "v");
+  EXPECT_EQ(admin({"HGET", h, "f"}), "1");
+  EXPECT_EQ(admin({"TTL", k}), -1);
+  EXPECT_EQ(admin({"CONFIG", "GET", "appendonly"}), appendonly);
+  EXPECT_EQ(admin({"LASTSAVE"}), last_save);
+  EXPECT_EQ(admin({"ACL", "GETUSER", user}), Json());
+  EXPECT_EQ(admin({"FUNCTION", "LIST", "LIBRARYNAME", "ro" + token}), Json::array());
+  EXPECT_EQ(admin({"CLIENT", "ID"}), id) << "the watching client still runs";
+
+  // Ordinary reads still run, scripts too when the server runs them read-only.
+  EXPECT_EQ(job("GET " + k)["result"], "v");
+  EXPECT_NE(job("hgetall " + h)["result"].dump().find("\"1\""), std::string::npos);
+  EXPECT_TRUE(job("SCAN 0 MATCH " + token + ":* COUNT 1000")["result"].is_array());
+  EXPECT_TRUE(job("INFO server")["result"].is_string());
+  EXPECT_EQ(job("TYPE " + k)["result"], "string");
+  EXPECT_EQ(job("TTL " + k)["result"], -1);
+  EXPECT_EQ(job("EVAL_RO \"return redis.call('GET', KEYS[1])\" 1 " + k)["result"], "v");
+  EXPECT_NE(job("EVAL_RO \"return redis.call('DEL', KEYS[1])\" 1 " + k).dump().find("Write"),
+            std::string::npos);
+  EXPECT_EQ(admin({"GET", k}), "v");
+  admin({"DEL", k, h});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "redisdb/browse.h"
+#include "redisdb/read_only.h"
 #include "redisdb/reply.h"
 #include "redisdb/session.h"
 
@@ -52,6 +53,10 @@ core::Result<core::Json> run_kind(redisdb::RedisState& st, const std::string& id
     if (!cmd) return core::err("command yok");
     auto parts = split_cmd(*cmd);
     if (parts.empty()) return core::err("Boş komut");
+    if (!wants_write(job.args)) {
+      OD_ASSIGN(auto conn, redisdb::get_conn(st, id));
+      OD_TRY(redisdb::check_read_only(conn, parts));
+    }
     OD_ASSIGN(auto reply, redisdb::redis_command(st, id, parts));
     return core::Json{{"result", std::move(reply)}};
   }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "agent/agent.h"
+#include "agent/grant.h"
 #include "core/http.h"
 #include "db/db.h"
 #include "lib/router/router.h"
@@ -60,7 +61,14 @@ class AgentStandin : public ::testing::Test {
     auto l = st.lock();
     st.in.token = token;
     st.in.api_base = env("OMNIDESK_STANDIN_URL");
+    // A registered device whose user let the assistant use every connection.
+    st.in.sync_dir = app.data_dir() / "sync";
+    st.in.cfg.deviceId = kDevice;
+    l.unlock();
+    grant({{"enabled", true}, {"allowAllConnections", true}, {"allowWrites", true}});
   }
+  // Records what the user granted on this device.
+  void grant(const Json& body) { ASSERT_TRUE(record_grant(app, kDevice, body).ok()); }
   void set_conn(int64_t id, const Json& answer) {
     control("PUT", "/__test/agent/" + token + "/connections/" + std::to_string(id), answer);
   }
@@ -84,9 +92,35 @@ class AgentStandin : public ::testing::Test {
     return false;
   }
   Json last_result() { return received()["results"].back()["body"]; }
+  // Runs a job that is refused before it starts: its one event.
+  Json run_refused(Json job) {
+    size_t before = app.events_named("agent:job").size();
+    auto r = router().call({"agent_run_job", {{"job", job}}}, app);
+    EXPECT_TRUE(r.ok()) << r.error();
+    EXPECT_TRUE(app.wait_for_events("agent:job", before + 1, std::chrono::seconds(30)));
+    return app.events_named("agent:job").back().payload;
+  }
+
+  static constexpr int64_t kDevice = 4711;
+
+  // The folders of this test's application, removed when it ends.
+  struct Root {
+    core::fs::path path = [] {
+      static std::atomic<int> n{0};
+      auto p = core::fs::temp_directory_path() /
+               ("omnidesk-agent-" + std::to_string(::getpid()) + "-" + std::to_string(++n));
+      core::fs::create_directories(p);
+      return p;
+    }();
+    ~Root() {
+      std::error_code ec;
+      core::fs::remove_all(path, ec);
+    }
+  };
 
   std::string token;
-  testing_support::RecordingApp app;
+  Root root;
+  testing_support::RecordingApp app{root.path};
 };
 
 }  // namespace agent

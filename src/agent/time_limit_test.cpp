@@ -103,7 +103,7 @@ TEST_F(PastTimeLimit, RedisBlockingCommandIsDropped) {
   uint16_t port = static_cast<uint16_t>(std::stoi(env("REDIS_TEST_PORT")));
   set_conn(41,
            {{"body", {{"host", host}, {"port", port}, {"password", env("REDIS_TEST_PASSWORD")}}}});
-  run_slow(41, "redis_command", {{"command", "BLPOP " + marker + " 30"}});
+  run_slow(41, "redis_command", {{"command", "BLPOP " + marker + " 30"}, {"write", true}});
   ASSERT_TRUE(redisdb::redis_connect(direct_redis, "r", host, port, std::nullopt,
                                      env("REDIS_TEST_PASSWORD"), std::nullopt, false, std::nullopt)
                   .ok());

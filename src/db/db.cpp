@@ -160,13 +160,18 @@ core::Result<QueryResult> query_read_only(const Conn& c, const std::string& sql,
                                           std::chrono::milliseconds limit,
                                           const std::function<core::Status()>& go_on) {
   if (c.mysql() && writes_server_file(sql)) return core::err(kServerFile);
-  if (!c.mysql())
-    if (auto name = pg_outside_effect(sql)) return core::errf(kOutsideEffect, *name);
+  PgCalls calls;
+  if (!c.mysql()) {
+    OD_ASSIGN(calls, pg_read_calls(sql));
+  }
   OD_ASSIGN(Conn p, pin(c));
   OD_TRY(exec(p, "START TRANSACTION READ ONLY"));
-  core::Result<uint64_t> limited = uint64_t{0};
-  if (!c.mysql()) limited = exec(p, fmt::format("SET LOCAL statement_timeout = {}", limit.count()));
-  core::Status ready = limited ? go_on() : core::Status(std::move(limited).take_error());
+  core::Status ready;
+  if (!c.mysql()) {
+    auto limited = exec(p, fmt::format("SET LOCAL statement_timeout = {}", limit.count()));
+    ready = limited ? pg_check_calls(p, calls) : core::Status(std::move(limited).take_error());
+  }
+  if (ready) ready = go_on();
   core::Result<QueryResult> out =
       ready ? run_query(p, sql) : core::Result<QueryResult>(std::move(ready).take_error());
   if (!exec(p, "ROLLBACK")) discard(p);

@@ -50,6 +50,8 @@ struct DbState {
 inline constexpr const char* kNoSession = "Veritabanı oturumu bulunamadı";
 inline constexpr const char* kServerFile =
     "Okuma işi sunucuda dosya yazamaz (INTO OUTFILE/DUMPFILE); onaylı yazma işi gerekiyor";
+inline constexpr const char* kNotRead =
+    "Okuma işi yazma sorgusu içeriyor; onaylı yazma işi gerekiyor";
 inline constexpr const char* kOutsideEffect =
     "Okuma işi işlemin dışında etkisi kalan {} çağıramaz; onaylı yazma işi gerekiyor";
 
@@ -101,8 +103,9 @@ std::function<void()> stopper(const Conn& c);
 // ROLLBACK whatever happened, so that a statement that writes fails on the
 // server. On MySQL, whose read-only transactions still let SELECT ... INTO
 // OUTFILE or DUMPFILE write a file, those are refused before anything is sent;
-// on PostgreSQL the statements of pg_outside_effect are, and the statement
-// may run for at most `limit`. The statement is sent only when `go_on`, asked
+// on PostgreSQL only what pg_read_calls reads as a read, calling only what
+// pg_check_calls allows inside the transaction, is sent, and it may run for at
+// most `limit`. The statement is sent only when `go_on`, asked
 // once the transaction is open, answers no error (which is then the answer).
 core::Result<QueryResult> query_read_only(const Conn& c, const std::string& sql,
                                           std::chrono::milliseconds limit,

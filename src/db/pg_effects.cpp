@@ -1,143 +1,158 @@
 #include "db/pg_effects.h"
 
-#include <cctype>
-#include <vector>
+#include <pg_query.h>
 
-#include "core/text.h"
-#include "db/sql_text.h"
+#include <fmt/format.h>
+#include <algorithm>
+#include <optional>
+
+#include "core/json.h"
+#include "db/db.h"
 
 namespace db {
 namespace {
 
-// Functions refused by their exact name.
-constexpr std::string_view kDenied[] = {
-    "lo_export",
-    "lo_import",
-    "pg_file_write",
-    "pg_file_rename",
-    "pg_file_unlink",
-    "pg_file_sync",
-    "pg_logfile_rotate",
-    "pg_rotate_logfile",
-    "pg_switch_wal",
-    "pg_switch_xlog",
-    "pg_start_backup",
-    "pg_stop_backup",
-    "pg_backup_start",
-    "pg_backup_stop",
-    "pg_wal_replay_pause",
-    "pg_wal_replay_resume",
-    "pg_promote",
-    "pg_terminate_backend",
-    "pg_cancel_backend",
-    "pg_signal_backend",
-    "pg_reload_conf",
-    "pg_log_backend_memory_contexts",
-    "pg_drop_replication_slot",
-    "pg_replication_slot_advance",
-    "pg_logical_emit_message",
-    "query_to_xml",
-    "query_to_xmlschema",
-    "query_to_xml_and_xmlschema",
+// Volatile functions that change nothing outside the statement's own answer
+// (a sleep is bounded by the job's time limit).
+constexpr std::string_view kHarmlessVolatile[] = {
+    "random",           "clock_timestamp",        "timeofday",     "gen_random_uuid",
+    "pg_relation_size", "pg_total_relation_size", "pg_table_size", "pg_indexes_size",
+    "pg_database_size", "pg_tablespace_size",     "pg_sleep",
 };
 
-// Families refused by the start of their name: slot, restore-point and copy
-// creation, slot consumption, replication origins, statistics reset, and the
-// calls that reach other servers.
-constexpr std::string_view kDeniedPrefixes[] = {
-    "pg_create_",    "pg_copy_", "pg_logical_slot_", "pg_replication_origin_",
-    "pg_stat_reset", "dblink",   "postgres_fdw_",
+// The statement kinds a read may be, at its top.
+constexpr std::string_view kReadTops[] = {"SelectStmt", "VariableShowStmt", "ExplainStmt"};
+
+bool ends_with(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+// A qualified name of the parse tree ([{"String": {"sval": ...}}, ...]).
+std::optional<PgName> name_of(const core::Json& list) {
+  if (!list.is_array() || list.empty()) return std::nullopt;
+  std::vector<std::string> parts;
+  for (const auto& p : list) {
+    auto s = p.find("String");
+    if (s == p.end() || !s->contains("sval") || !(*s)["sval"].is_string()) return std::nullopt;
+    parts.push_back((*s)["sval"].get<std::string>());
+  }
+  PgName n;
+  n.name = parts.back();
+  if (parts.size() >= 2) n.schema = parts[parts.size() - 2];
+  return n;
+}
+
+void add(std::vector<PgName>& to, PgName n) {
+  if (std::find(to.begin(), to.end(), n) == to.end()) to.push_back(std::move(n));
+}
+
+bool operator_text(const std::string& s) {
+  return !s.empty() && s.find_first_not_of("+-*/<>=~!@#%^&|`?") == std::string::npos;
+}
+
+class Walker {
+ public:
+  core::Status walk(const core::Json& node) {
+    if (node.is_array()) {
+      for (const auto& v : node) OD_TRY(walk(v));
+      return {};
+    }
+    if (!node.is_object()) return {};
+    for (const auto& [key, value] : node.items()) {
+      if (ends_with(key, "Stmt") && key != "SelectStmt") return core::err(kNotRead);
+      if (key == "intoClause" || key == "lockingClause") return core::err(kNotRead);
+      if (key == "FuncCall") {
+        auto n = name_of(value.is_object() ? value.value("funcname", core::Json()) : core::Json());
+        if (!n) return core::err(kNotRead);
+        add(calls.functions, std::move(*n));
+      }
+      if (key == "A_Expr" && value.is_object()) {
+        auto n = name_of(value.value("name", core::Json()));
+        if (n && operator_text(n->name)) add(calls.operators, std::move(*n));
+      }
+      OD_TRY(walk(value));
+    }
+    return {};
+  }
+
+  PgCalls calls;
 };
 
-bool tag_byte(char c, bool first) {
-  auto b = static_cast<unsigned char>(c);
-  return std::isalpha(b) || c == '_' || b >= 0x80 || (!first && std::isdigit(b));
-}
-
-// The end of the dollar quote that opens at `i`, or `i` when none opens there.
-size_t dollar_quote_end(std::string_view s, size_t i) {
-  size_t k = i + 1;
-  while (k < s.size() && s[k] != '$' && tag_byte(s[k], k == i + 1)) ++k;
-  if (k >= s.size() || s[k] != '$') return i;
-  std::string_view tag = s.substr(i, k + 1 - i);
-  size_t end = s.find(tag, k + 1);
-  return end == std::string_view::npos ? s.size() : end + tag.size();
-}
-
-// The end of the nested block comment that opens at `i`.
-size_t block_comment_end(std::string_view s, size_t i) {
-  int depth = 0;
-  while (i < s.size()) {
-    if (s.compare(i, 2, "/*") == 0) {
-      ++depth;
-      i += 2;
-    } else if (s.compare(i, 2, "*/") == 0) {
-      i += 2;
-      if (--depth == 0) return i;
-    } else {
-      ++i;
-    }
+core::Status check_top(const std::string& kind, const core::Json& body) {
+  if (std::find(std::begin(kReadTops), std::end(kReadTops), kind) == std::end(kReadTops))
+    return core::err(kNotRead);
+  if (kind != "ExplainStmt") return {};
+  for (const auto& opt : body.value("options", core::Json::array())) {
+    auto d = opt.find("DefElem");
+    if (d != opt.end() && d->value("defname", "") == "analyze") return core::err(kNotRead);
   }
-  return i;
-}
-
-// The words of the text as the server reads it, lower-cased: unquoted words
-// and the contents of quoted identifiers; "u&" for a Unicode-escaped one.
-std::vector<std::string> pg_words(std::string_view s, bool backslash_escapes) {
-  std::vector<std::string> words;
-  const size_t n = s.size();
-  size_t i = 0;
-  while (i < n) {
-    const char c = s[i];
-    if (c == '\'' || c == '"') {
-      size_t start = i + 1;
-      for (++i; i < n; ++i) {
-        if (backslash_escapes && c == '\'' && s[i] == '\\') {
-          ++i;
-        } else if (s[i] == c) {
-          if (i + 1 >= n || s[i + 1] != c) break;
-          ++i;
-        }
-      }
-      if (c == '"') {
-        bool unicode = start >= 3 && s[start - 2] == '&' && (s[start - 3] | 0x20) == 'u';
-        words.push_back(unicode ? "u&" : core::ascii_lower(s.substr(start, i - start)));
-      }
-      ++i;
-    } else if (c == '-' && i + 1 < n && s[i + 1] == '-') {
-      while (i < n && s[i] != '\n') ++i;
-    } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
-      i = block_comment_end(s, i);
-    } else if (c == '$' && dollar_quote_end(s, i) != i) {
-      i = dollar_quote_end(s, i);
-    } else if (is_word_byte(c, false)) {
-      i = take_word(s, i, false, words);
-    } else {
-      ++i;
-    }
-  }
-  return words;
-}
-
-bool denied(const std::string& word) {
-  if (word == "u&") return true;
-  for (auto name : kDenied)
-    if (word == name) return true;
-  for (auto prefix : kDeniedPrefixes)
-    if (word.starts_with(prefix)) return true;
-  return false;
+  const auto& q = body.value("query", core::Json());
+  if (!q.is_object() || !q.contains("SelectStmt")) return core::err(kNotRead);
+  return {};
 }
 
 }  // namespace
 
-std::optional<std::string> pg_outside_effect(std::string_view sql) {
-  for (bool backslash_escapes : {false, true}) {
-    auto words = pg_words(sql, backslash_escapes);
-    if (!words.empty() && words[0] == "copy") return words[0];
-    for (const auto& w : words)
-      if (denied(w)) return w;
-  }
-  return std::nullopt;
+core::Result<PgCalls> pg_read_calls(std::string_view sql) {
+  PgQueryParseResult parsed = pg_query_parse(std::string(sql).c_str());
+  core::Result<core::Json> tree = core::err("");
+  if (parsed.error)
+    tree = core::errf("Sorgu okunamadı: {}", parsed.error->message);
+  else if (auto j = core::parse_json(parsed.parse_tree ? parsed.parse_tree : ""))
+    tree = std::move(*j);
+  else
+    tree = core::err("Sorgu okunamadı");
+  pg_query_free_parse_result(parsed);
+  OD_ASSIGN(auto root, std::move(tree));
+  const auto& stmts = root.value("stmts", core::Json::array());
+  if (stmts.size() != 1 || !stmts[0].contains("stmt") || !stmts[0]["stmt"].is_object() ||
+      stmts[0]["stmt"].size() != 1)
+    return core::err(kNotRead);
+  const auto& top = *stmts[0]["stmt"].begin();
+  OD_TRY(check_top(stmts[0]["stmt"].begin().key(), top));
+  Walker w;
+  OD_TRY(w.walk(top));
+  return std::move(w.calls);
+}
+
+bool pg_harmless_volatile(const PgName& fn) {
+  if (!fn.schema.empty() && fn.schema != "pg_catalog") return false;
+  return std::find(std::begin(kHarmlessVolatile), std::end(kHarmlessVolatile), fn.name) !=
+         std::end(kHarmlessVolatile);
+}
+
+core::Status pg_check_calls(const Conn& c, const PgCalls& calls) {
+  if (calls.functions.empty() && calls.operators.empty()) return {};
+  core::Json fns = core::Json::array(), ops = core::Json::array();
+  for (const auto& f : calls.functions) fns.push_back(f.name);
+  for (const auto& o : calls.operators) ops.push_back(o.name);
+  // Every overload in every schema: which one the server would pick is its own
+  // choice, so any volatile one counts.
+  OD_ASSIGN(Cells rows,
+            fetch_cells(c,
+                        "SELECT 'f', n.nspname, p.proname, p.provolatile FROM pg_catalog.pg_proc p "
+                        "JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace WHERE p.proname "
+                        "IN (SELECT jsonb_array_elements_text($1::jsonb)) UNION ALL "
+                        "SELECT 'o', n.nspname, o.oprname, p.provolatile FROM "
+                        "pg_catalog.pg_operator o JOIN pg_catalog.pg_proc p ON p.oid = o.oprcode "
+                        "JOIN pg_catalog.pg_namespace n ON n.oid = o.oprnamespace WHERE o.oprname "
+                        "IN (SELECT jsonb_array_elements_text($2::jsonb))",
+                        {core::dump(fns), core::dump(ops)}));
+  auto text = [](const core::Json& v) { return v.is_string() ? v.get<std::string>() : ""; };
+  auto check = [&](const PgName& n, const char* what, bool harmless) -> core::Status {
+    bool found = false, fine = true;
+    for (const auto& r : rows) {
+      if (r.size() < 4 || text(r[0]) != what || text(r[2]) != n.name) continue;
+      if (!n.schema.empty() && text(r[1]) != n.schema) continue;
+      found = true;
+      if (text(r[3]) != "i" && text(r[3]) != "s") fine = false;
+    }
+    if (found && (fine || harmless)) return {};
+    return core::errf(kOutsideEffect, n.schema.empty() ? n.name : n.schema + "." + n.name);
+  };
+  for (const auto& f : calls.functions) OD_TRY(check(f, "f", pg_harmless_volatile(f)));
+  for (const auto& o : calls.operators) OD_TRY(check(o, "o", false));
+  return {};
 }
 
 }  // namespace db

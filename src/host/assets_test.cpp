@@ -45,6 +45,16 @@ TEST(DeepLink, ExactlyOneLinkOfTheScheme) {
   EXPECT_FALSE(link_from_args({"p", "https://mirola.app"}, "mirola"));
   EXPECT_FALSE(link_from_args({"p", "mirolax://a"}, "mirola"));
   EXPECT_FALSE(link_from_args({"mirola://a"}, "mirola"));
+  // Links the page turns into platform addresses hold nothing that leaves their path.
+  for (const char* ok : {"mirola://s/AbC-9_x", "mirola://s/xyz?x=1", "mirola:/s/xyz",
+                         "mirola://app/storage/notes", "mirola://mail?msg=%3Ca%40b%3E"})
+    EXPECT_EQ(link_from_args({"p", ok}, "mirola"), ok) << ok;
+  for (const char* bad :
+       {"mirola://s/../../evil", "mirola://s/%2E%2E/evil", "mirola://s/@evil.invalid",
+        "mirola://s/a/b", "mirola://s/", "mirola://S/x.y", "mirola://s/a%2Fb", "mirola://x@s/abc",
+        "mirola://app/../s/x", "mirola://app/a%5Cb", "mirola://share/@evil", "mirola:/s/..",
+        "mirola://s/%ZZ"})
+    EXPECT_FALSE(link_from_args({"p", bad}, "mirola")) << bad;
 }
 
 }  // namespace

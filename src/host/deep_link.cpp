@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
 
 #include "core/paths.h"
 
@@ -23,6 +24,53 @@ bool valid_scheme_prefix(const std::string& text, const std::string& scheme) {
   return true;
 }
 
+// What a share code may hold.
+bool share_code(std::string_view code) {
+  if (code.empty() || code.size() > 128) return false;
+  for (char c : code)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return false;
+  return true;
+}
+
+// Whether the page may be handed the link (its scheme already checked): no
+// user part before a host, no "." or ".." segment and no backslash in its
+// decoded path, and a share link ("s" as host, or a path under "/s/") names
+// one share code and nothing else.
+bool acceptable(const std::string& link, size_t scheme_len) {
+  std::string_view rest = std::string_view(link).substr(scheme_len + 1);
+  std::string_view host;
+  if (rest.starts_with("//")) {
+    rest.remove_prefix(2);
+    size_t end = rest.find_first_of("/?#");
+    host = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+    if (host.find('@') != std::string_view::npos) return false;
+  }
+  std::string_view path = rest.substr(0, rest.find_first_of("?#"));
+  char* raw = g_uri_unescape_string(std::string(path).c_str(), nullptr);
+  if (!raw) return false;
+  std::string decoded = raw;
+  g_free(raw);
+  if (decoded.find('\\') != std::string::npos) return false;
+  for (size_t at = 0; at <= decoded.size();) {
+    size_t end = decoded.find('/', at);
+    if (end == std::string::npos) end = decoded.size();
+    std::string_view seg = std::string_view(decoded).substr(at, end - at);
+    if (seg == "." || seg == "..") return false;
+    at = end + 1;
+  }
+  std::string lower_host(host);
+  for (char& c : lower_host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string_view d = decoded;
+  if (lower_host == "s") {
+    if (d.starts_with("/")) d.remove_prefix(1);
+    return share_code(d);
+  }
+  if (d.starts_with("/")) d.remove_prefix(1);
+  if (d.starts_with("s/")) return share_code(d.substr(2));
+  return d.find('@') == std::string_view::npos;
+}
+
 std::string desktop_quote(const std::string& arg) {
   std::string out = "\"";
   for (char c : arg) {
@@ -37,6 +85,7 @@ std::string desktop_quote(const std::string& arg) {
 std::optional<std::string> link_from_args(const std::vector<std::string>& argv,
                                           const std::string& scheme) {
   if (argv.size() != 2 || !valid_scheme_prefix(argv[1], scheme)) return std::nullopt;
+  if (!acceptable(argv[1], scheme.size())) return std::nullopt;
   return argv[1];
 }
 

@@ -11,7 +11,10 @@
 namespace host {
 
 // The link when exactly one argument follows the program path and it is a URL
-// of `scheme` (scheme compared case-insensitively); nothing otherwise.
+// of `scheme` (scheme compared case-insensitively) that the page may be handed:
+// no user part before its host, no "." or ".." segment, backslash or "@" in
+// its decoded path, and a share link ("s" as host, or a path under "/s/") that
+// holds one share code of letters, digits, "-" and "_"; nothing otherwise.
 std::optional<std::string> link_from_args(const std::vector<std::string>& argv,
                                           const std::string& scheme);
 

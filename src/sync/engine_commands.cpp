@@ -226,10 +226,14 @@ Result<Json> stopped_roots(Call& c) {
 // Takes the folder now at a stopped root's place as that root, started afresh: nothing
 // of the old folder is deleted, the platform's files come down and differing contents
 // become conflicts.
+// A root that is not stopped keeps its rows: only a stopped one waits for this.
 Result<Json> confirm_root(Call& c) {
   auto& st = c.app.state<SyncState>();
   OD_ASSIGN(Db conn, index_of(c.app, st));
-  if (!idx_detach_root(conn.get(), c.args.text("localPath")))
+  const std::string local = c.args.text("localPath");
+  bool stopped = false;
+  for (const auto& [path, why] : idx_stopped_roots(conn.get())) stopped = stopped || path == local;
+  if (!stopped || !idx_detach_root(conn.get(), local))
     return core::err("Bu klasör için onay bekleyen bir durum yok");
   mark_roots_dirty(st);
   return nullptr;

@@ -110,6 +110,24 @@ TEST_F(Roots, DeletedMirrorFolderNeverDeletesTheOriginals) {
   EXPECT_GE(errors(*b), 1u);
 }
 
+TEST_F(Roots, OnlyAStoppedRootCanBeConfirmed) {
+  seed();
+  auto healthy = a->call("sync_confirm_root", {{"localPath", a_root.string()}});
+  ASSERT_FALSE(healthy.ok());
+  EXPECT_EQ(healthy.error(), "Bu klasör için onay bekleyen bir durum yok");
+  // Its rows are kept: a file deleted now is still an ordinary deletion.
+  fs::remove(a_root / "two.txt");
+  scan_a();
+  EXPECT_FALSE(platform_files().count("Docs/two.txt"));
+
+  fs::rename(a_root, tmp.path() / "A" / "Docs.away");
+  fs::create_directories(a_root);
+  scan_a();
+  EXPECT_EQ(a->must("sync_stopped_roots").size(), 1u);
+  EXPECT_TRUE(a->call("sync_confirm_root", {{"localPath", a_root.string()}}).ok());
+  EXPECT_EQ(a->must("sync_stopped_roots").size(), 0u);
+}
+
 TEST_F(Roots, RootPointedAtAnotherFolderStartsAfresh) {
   seed();
   const fs::path other = tmp.path() / "A" / "Other";

@@ -109,18 +109,21 @@ core::Result<Json> open_file(const Json& args, core::AppHandle& app) {
   return g_next++;
 }
 
-// Moves `from` to `to`, both below a folder of kWrite; an existing `to` is
-// never replaced ("Dosya zaten var (os error 17)"). A file system without
-// RENAME_NOREPLACE gets the same rule through link and unlink.
+// Moves `from` to `to`, both below a folder of kWrite, each named from its
+// opened parent folder; an existing `to` is never replaced ("Dosya zaten var
+// (os error 17)"). A file system without RENAME_NOREPLACE gets the same rule
+// through link and unlink.
 core::Result<Json> rename_entry(const Json& args, core::AppHandle& app) {
   OD_ASSIGN(std::string from_raw, arg_text(args, "from"));
   OD_ASSIGN(std::string to_raw, arg_text(args, "to"));
-  OD_ASSIGN(auto from, scoped_path(from_raw, kWrite, app, Scope::below));
-  OD_ASSIGN(auto to, scoped_path(to_raw, kWrite, app, Scope::below));
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Json();
+  OD_ASSIGN(auto from, scoped_entry(from_raw, kWrite, app, Scope::below));
+  OD_ASSIGN(auto to, scoped_entry(to_raw, kWrite, app, Scope::below));
+  const char* f = from.name().c_str();
+  const char* t = to.name().c_str();
+  if (::renameat2(from.dir(), f, to.dir(), t, RENAME_NOREPLACE) == 0) return Json();
   if (errno != EINVAL && errno != ENOSYS) return core::err(core::os_error_text(errno));
-  if (::link(from.c_str(), to.c_str()) != 0) return core::err(core::os_error_text(errno));
-  if (::unlink(from.c_str()) != 0) return core::err(core::os_error_text(errno));
+  if (::linkat(from.dir(), f, to.dir(), t, 0) != 0) return core::err(core::os_error_text(errno));
+  if (::unlinkat(from.dir(), f, 0) != 0) return core::err(core::os_error_text(errno));
   return Json();
 }
 
@@ -154,16 +157,16 @@ core::Result<int> write_handle_fd(int64_t rid) {
 }
 
 void add_fs_ops(ServiceOps& ops) {
-  ops["plugin:fs|write_file"] = {
-      false, [](const Json& a, core::AppHandle& app) -> core::Result<Json> {
-        OD_ASSIGN(auto path, write_target(a, app));
-        OD_ASSIGN(std::string data, arg_bytes(a));
-        OD_ASSIGN(int fd, open_for_write(path, O_TRUNC));
-        auto st = core::write_all(fd, data);
-        ::close(fd);
-        OD_TRY(st);
-        return Json();
-      }};
+  ops["plugin:fs|write_file"] = {false,
+                                 [](const Json& a, core::AppHandle& app) -> core::Result<Json> {
+                                   OD_ASSIGN(auto path, write_target(a, app));
+                                   OD_ASSIGN(std::string data, arg_bytes(a));
+                                   OD_ASSIGN(int fd, open_for_write(path, O_TRUNC));
+                                   auto st = core::write_all(fd, data);
+                                   ::close(fd);
+                                   OD_TRY(st);
+                                   return Json();
+                                 }};
   ops["plugin:fs|open"] = {false, open_file};
   ops["plugin:fs|rename"] = {false, rename_entry};
   ops["plugin:fs|write"] = {false, write_handle};
@@ -204,17 +207,21 @@ void add_fs_ops(ServiceOps& ops) {
                                std::error_code ec;
                                return core::fs::exists(path, ec);
                              }};
-  ops["plugin:fs|remove"] = {false, [](const Json& a, core::AppHandle& app) -> core::Result<Json> {
-                               OD_ASSIGN(auto path, write_target(a, app));
-                               OD_ASSIGN(bool recursive, arg_flag(a, "recursive", false));
-                               std::error_code ec;
-                               if (recursive)
-                                 core::fs::remove_all(path, ec);
-                               else if (!core::fs::remove(path, ec) && !ec)
-                                 return core::err(core::os_error_text(ENOENT));
-                               if (ec) return core::err(core::os_error_description(ec.value()));
-                               return Json();
-                             }};
+  ops["plugin:fs|remove"] = {
+      false, [](const Json& a, core::AppHandle& app) -> core::Result<Json> {
+        OD_ASSIGN(std::string raw, path_of(a));
+        OD_ASSIGN(auto entry, scoped_entry(raw, kWrite, app, Scope::below));
+        OD_ASSIGN(bool recursive, arg_flag(a, "recursive", false));
+        if (recursive) {
+          OD_TRY(remove_tree(entry.dir(), entry.name()));
+          return Json();
+        }
+        const char* name = entry.name().c_str();
+        if (::unlinkat(entry.dir(), name, 0) == 0) return Json();
+        if (errno == EISDIR && ::unlinkat(entry.dir(), name, AT_REMOVEDIR) == 0) return Json();
+        if (errno == ENOENT) return core::err(core::os_error_text(ENOENT));
+        return core::err(core::os_error_description(errno));
+      }};
 }
 
 }  // namespace host

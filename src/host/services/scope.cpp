@@ -1,8 +1,19 @@
 #include "host/services/scope.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <glib.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <vector>
 
 #include "core/app_handle.h"
+#include "core/text.h"
 
 namespace host {
 namespace {
@@ -78,6 +89,95 @@ core::Result<core::fs::path> scoped_path(const std::string& path,
   }
   if (inside) return resolved;
   return forbidden_path(path);
+}
+
+namespace {
+
+// Opens the folder `rel` below the open folder `base` with no symbolic link on
+// the way; -1 with errno set on failure.
+int open_beneath(int base, const core::fs::path& rel) {
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  if (rel.empty() || rel == ".") return ::fcntl(base, F_DUPFD_CLOEXEC, 0);
+  open_how how{};
+  how.flags = kFlags;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+  int fd = static_cast<int>(::syscall(SYS_openat2, base, rel.c_str(), &how, sizeof how));
+  if (fd >= 0 || errno != ENOSYS) return fd;
+  fd = ::fcntl(base, F_DUPFD_CLOEXEC, 0);
+  for (const auto& step : rel) {
+    if (fd < 0) return fd;
+    if (step == "..") {
+      ::close(fd);
+      errno = EACCES;
+      return -1;
+    }
+    int next = ::openat(fd, step.c_str(), kFlags | O_NOFOLLOW);
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+    fd = next;
+  }
+  return fd;
+}
+
+}  // namespace
+
+ScopedEntry::~ScopedEntry() {
+  if (dir_ >= 0) ::close(dir_);
+}
+
+core::Result<ScopedEntry> scoped_entry(const std::string& path,
+                                       std::initializer_list<BaseDir> allowed, core::AppHandle& app,
+                                       Scope scope) {
+  OD_ASSIGN(auto resolved, scoped_path(path, allowed, app, scope));
+  for (BaseDir b : allowed) {
+    auto base = base_dir(b, app);
+    if (!base) continue;
+    core::fs::path cb = core::canonical_lenient(*base);
+    if (!core::is_inside(cb, resolved) || same_folder(cb, resolved)) continue;
+    int base_fd = ::open(cb.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (base_fd < 0) continue;
+    int dir = open_beneath(base_fd, resolved.parent_path().lexically_relative(cb));
+    int saved = errno;
+    ::close(base_fd);
+    if (dir >= 0) return ScopedEntry(dir, resolved.filename().string());
+    if (saved == ELOOP || saved == EXDEV || saved == ENOTDIR) return forbidden(path);
+    return core::err(core::os_error_text(saved));
+  }
+  return forbidden(path);
+}
+
+core::Status remove_tree(int dir, const std::string& name) {
+  struct stat st {};
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? core::Status() : core::err(core::os_error_description(errno));
+  if (S_ISDIR(st.st_mode)) {
+    int fd = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // Replaced by a link or a file since the look: that entry is removed as it is.
+    if (fd < 0 && errno != ELOOP && errno != ENOTDIR)
+      return core::err(core::os_error_description(errno));
+    if (fd >= 0) {
+      DIR* d = ::fdopendir(fd);
+      if (!d) {
+        ::close(fd);
+        return core::err(core::os_error_description(errno));
+      }
+      core::Status inner;
+      std::vector<std::string> names;
+      while (dirent* e = ::readdir(d)) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..") names.push_back(std::move(n));
+      }
+      for (const auto& n : names)
+        if (inner) inner = remove_tree(::dirfd(d), n);
+      ::closedir(d);
+      OD_TRY(inner);
+      if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return {};
+      return core::err(core::os_error_description(errno));
+    }
+  }
+  if (::unlinkat(dir, name.c_str(), 0) == 0 || errno == ENOENT) return {};
+  return core::err(core::os_error_description(errno));
 }
 
 }  // namespace host

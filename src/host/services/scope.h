@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/app_handle.h"
 #include "core/paths.h"
@@ -33,5 +34,36 @@ core::Error forbidden_path(const std::string& path);
 core::Result<core::fs::path> scoped_path(const std::string& path,
                                          std::initializer_list<BaseDir> allowed,
                                          core::AppHandle& app, Scope scope = Scope::within);
+
+// An entry of a scoped path, named from its opened parent folder: the folder
+// was opened from its base folder without following any symbolic link on the
+// way, so the folder that passed the check is the folder used, whatever is
+// renamed or relinked meanwhile.
+class ScopedEntry {
+ public:
+  ScopedEntry(int dir, std::string name) : dir_(dir), name_(std::move(name)) {}
+  ScopedEntry(ScopedEntry&& o) noexcept
+      : dir_(std::exchange(o.dir_, -1)), name_(std::move(o.name_)) {}
+  ScopedEntry& operator=(ScopedEntry&&) = delete;
+  ~ScopedEntry();
+  int dir() const { return dir_; }
+  const std::string& name() const { return name_; }
+
+ private:
+  int dir_;
+  std::string name_;
+};
+
+// scoped_path, then the resolved path's parent opened from the base folder that
+// holds it (openat2 with RESOLVE_BENEATH and RESOLVE_NO_SYMLINKS, or O_NOFOLLOW
+// at each step where the kernel lacks it); a link met on the way is refused.
+core::Result<ScopedEntry> scoped_entry(const std::string& path,
+                                       std::initializer_list<BaseDir> allowed, core::AppHandle& app,
+                                       Scope scope = Scope::within);
+
+// Removes the entry, and when it is a folder everything in it, walking only
+// through opened folders and never following a symbolic link (a link is
+// removed, not its target). A missing entry is no error.
+core::Status remove_tree(int dir, const std::string& name);
 
 }  // namespace host

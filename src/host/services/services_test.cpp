@@ -1,12 +1,14 @@
 #include "host/services/services.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -189,6 +191,59 @@ TEST_F(Services, RenameNeverReplacesAFile) {
   EXPECT_TRUE(fs::exists(home_ / "Downloads/a.pdf"));
 }
 
+// A folder of the home that keeps trading places with a link to a folder
+// outside (`d` and `d-link` exchanged without pause) while renames and
+// recursive removes run on paths through it: nothing outside is ever touched.
+TEST_F(Services, RenameAndRemoveCannotBeRacedOutOfScope) {
+  const fs::path dl = home_ / "Downloads", out = root_ / "outside";
+  fs::create_directories(dl / "d/sub");
+  fs::create_directories(out / "sub");
+  std::ofstream(dl / "d/f") << "inside";
+  std::ofstream(dl / "d/sub/x") << "inside";
+  std::ofstream(out / "f") << "outside";
+  std::ofstream(out / "sub/keep") << "outside";
+  fs::create_symlink(out, dl / "d-link");
+  // The real folder stays reachable through its descriptor whichever name it has.
+  int real = ::open((dl / "d").c_str(), O_RDONLY | O_DIRECTORY);
+  int dl_fd = ::open(dl.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(real, 0);
+  std::atomic<bool> stop{false};
+  std::atomic<int> flips{0};
+  std::thread flipper([&] {
+    while (!stop) {
+      ::renameat2(dl_fd, "d", dl_fd, "d-link", RENAME_EXCHANGE);
+      ++flips;
+    }
+  });
+  int moved = 0, removed = 0;
+  for (int i = 0; i < 1000; ++i) {
+    auto r = call("plugin:fs|rename", {{"from", p(dl / "d/f")}, {"to", p(dl / "moved")}});
+    if (!r) continue;
+    ++moved;
+    ASSERT_EQ(core::read_file(dl / "moved").value(), "inside") << i;
+    ASSERT_EQ(::renameat(dl_fd, "moved", real, "f"), 0);
+  }
+  for (int i = 0; i < 1000; ++i) {
+    auto r = call("plugin:fs|remove", {{"path", p(dl / "d/sub")}, {"recursive", true}});
+    if (!r) continue;
+    ++removed;
+    ASSERT_TRUE(fs::exists(out / "sub/keep")) << i;
+    if (::mkdirat(real, "sub", 0700) == 0)
+      ::close(::openat(real, "sub/x", O_CREAT | O_WRONLY, 0600));
+  }
+  stop = true;
+  flipper.join();
+  ::close(real);
+  ::close(dl_fd);
+  EXPECT_EQ(core::read_file(out / "f").value(), "outside");
+  EXPECT_EQ(core::read_file(out / "sub/keep").value(), "outside");
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);
+  EXPECT_GT(flips.load(), 1000);
+  // Both sides of the race were met: some calls went through the real folder.
+  EXPECT_GT(moved, 0);
+  EXPECT_GT(removed, 0);
+}
+
 TEST_F(Services, ChangesNeedAPathBelowAGrantedFolder) {
   const std::string home = p(home_), dl = p(home_ / "Downloads");
   std::ofstream(home_ / "keep.txt") << "k";
@@ -224,7 +279,8 @@ TEST_F(Services, CreateNewClaimsOnlyAFreeName) {
   fs::create_symlink(dir / "taken.pdf", dir / "link.pdf");
   fs::create_symlink(dir / "missing-target", dir / "dangling.pdf");
   for (const char* name : {"taken.pdf", "link.pdf", "dangling.pdf"}) {
-    auto r = call("plugin:fs|open", {{"path", p(dir / name)}, {"write", true}, {"createNew", true}});
+    auto r =
+        call("plugin:fs|open", {{"path", p(dir / name)}, {"write", true}, {"createNew", true}});
     EXPECT_FALSE(r) << name;
   }
   EXPECT_EQ(core::read_file(dir / "taken.pdf").value(), "keep");
@@ -280,7 +336,8 @@ class OneShotServer {
 
 // A server that promises more body than it sends, then hangs up.
 TEST_F(Services, BrokenOffBodyRejects) {
-  OneShotServer server("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(1000, 'x'));
+  OneShotServer server("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" +
+                       std::string(1000, 'x'));
   auto rid = call("plugin:http|fetch", {{"method", "GET"}, {"url", server.origin + "/cut"}});
   ASSERT_TRUE(rid) << rid.error();
   ASSERT_TRUE(call("plugin:http|fetch_send", {{"rid", rid.value()}}));
@@ -304,11 +361,11 @@ TEST_F(Services, BodyReadIntoAFile) {
     bool whole;
   };
   const Case cases[] = {
-      {"whole.bin", "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
-                        "\r\n\r\n" + body,
+      {"whole.bin",
+       "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
        true},
-      {"cut.bin", "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size() + 1) +
-                      "\r\n\r\n" + body,
+      {"cut.bin",
+       "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size() + 1) + "\r\n\r\n" + body,
        false},
   };
   for (const auto& c : cases) {
@@ -321,9 +378,9 @@ TEST_F(Services, BodyReadIntoAFile) {
     EXPECT_FALSE(call("plugin:http|fetch_read_body", {{"rid", rid.value()}, {"file", 999}}));
     uint64_t written = 0;
     core::Result<Json> n = Json();
-    while ((n = call("plugin:http|fetch_read_body",
-                     {{"rid", rid.value()}, {"file", file.value()}})) &&
-           n.value().get<uint64_t>() > 0)
+    while (
+        (n = call("plugin:http|fetch_read_body", {{"rid", rid.value()}, {"file", file.value()}})) &&
+        n.value().get<uint64_t>() > 0)
       written += n.value().get<uint64_t>();
     ASSERT_TRUE(call("plugin:resources|close", {{"rid", file.value()}}));
     EXPECT_EQ(bool(n), c.whole) << c.name;

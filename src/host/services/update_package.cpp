@@ -38,20 +38,26 @@ std::vector<std::string> minisign_lines(const std::string& text) {
   return lines;
 }
 
-// The message a signature covers: the package's BLAKE2b-512 digest, read in pieces, for a
-// prehashed signature; the whole package for a legacy one.
-core::Result<std::string> signed_message(const core::fs::path& package, bool prehashed) {
-  if (!prehashed) return core::read_file(package);
-  OD_ASSIGN(int fd, core::open_regular(package, O_RDONLY | O_CLOEXEC));
+// The message a signature covers, read once from the start of `fd`: the
+// package's BLAKE2b-512 digest, read in pieces, for a prehashed signature; the
+// whole package for a legacy one. Every piece read also goes to `sink`.
+core::Result<std::string> signed_message(int fd, bool prehashed, const PackageSink& sink) {
+  if (::lseek(fd, 0, SEEK_SET) != 0) return core::err(core::last_os_error());
   crypto_generichash_state state;
   crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+  std::string whole;
   std::vector<unsigned char> buf(1 << 16);
   ssize_t n;
-  while ((n = ::read(fd, buf.data(), buf.size())) > 0)
-    crypto_generichash_update(&state, buf.data(), static_cast<size_t>(n));
-  std::string failure = n < 0 ? core::last_os_error() : "";
-  ::close(fd);
-  if (!failure.empty()) return core::err(failure);
+  while ((n = ::read(fd, buf.data(), buf.size())) > 0) {
+    std::string_view piece(reinterpret_cast<const char*>(buf.data()), static_cast<size_t>(n));
+    if (sink) OD_TRY(sink(piece));
+    if (prehashed)
+      crypto_generichash_update(&state, buf.data(), static_cast<size_t>(n));
+    else
+      whole.append(piece);
+  }
+  if (n < 0) return core::err(core::last_os_error());
+  if (!prehashed) return whole;
   std::string hash(crypto_generichash_BYTES_MAX, '\0');
   crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(hash.data()), hash.size());
   return hash;
@@ -59,9 +65,8 @@ core::Result<std::string> signed_message(const core::fs::path& package, bool pre
 
 }  // namespace
 
-core::Result<std::string> verify_minisign(const core::fs::path& package,
-                                          const std::string& signature,
-                                          const std::string& public_key) {
+core::Result<std::string> verify_minisign(int package, const std::string& signature,
+                                          const std::string& public_key, const PackageSink& sink) {
   if (sodium_init() < 0) return core::err("İmza denetimi kullanılamıyor");
   auto key_lines = minisign_lines(public_key);
   std::string key = key_lines.size() >= 2 ? b64_decode(key_lines[1]) : "";
@@ -81,7 +86,7 @@ core::Result<std::string> verify_minisign(const core::fs::path& package,
   bool prehashed = sig.compare(0, 2, "ED") == 0;
   if (!prehashed && sig.compare(0, 2, "Ed") != 0)
     return core::err("Güncelleme imzasının algoritması bilinmiyor");
-  OD_ASSIGN(std::string message, signed_message(package, prehashed));
+  OD_ASSIGN(std::string message, signed_message(package, prehashed, sink));
   if (crypto_sign_verify_detached(sig_bytes, reinterpret_cast<const unsigned char*>(message.data()),
                                   message.size(), pk) != 0)
     return core::err("Güncelleme imzası geçersiz");
@@ -94,46 +99,50 @@ core::Result<std::string> verify_minisign(const core::fs::path& package,
   return comment;
 }
 
-namespace {
-
-// Appends the file at `from` to `to`, in pieces.
-core::Status copy_into(const core::fs::path& from, core::AtomicFile& to) {
-  OD_ASSIGN(int fd, core::open_regular(from, O_RDONLY | O_CLOEXEC));
-  std::vector<char> buf(1 << 16);
-  core::Status done;
-  ssize_t n;
-  while (done && (n = ::read(fd, buf.data(), buf.size())) != 0) {
-    if (n < 0)
-      done = core::err(core::last_os_error());
-    else
-      done = to.write(std::string_view(buf.data(), static_cast<size_t>(n)));
-  }
+core::Result<std::string> verify_minisign(const core::fs::path& package,
+                                          const std::string& signature,
+                                          const std::string& public_key) {
+  OD_ASSIGN(int fd, core::open_regular(package, O_RDONLY | O_CLOEXEC));
+  auto out = verify_minisign(fd, signature, public_key, nullptr);
   ::close(fd);
-  return done;
+  return out;
 }
 
-}  // namespace
-
-std::optional<std::string> signed_version(const std::string& trusted_comment) {
+std::optional<std::string> signed_field(const std::string& trusted_comment, std::string_view key) {
   std::istringstream fields(trusted_comment);
+  const std::string prefix = std::string(key) + ":";
   for (std::string field; fields >> field;) {
-    if (!field.starts_with("version:")) continue;
-    std::string v = field.substr(8);
-    if (!v.empty() && v[0] == 'v') v.erase(0, 1);
+    if (!field.starts_with(prefix)) continue;
+    std::string v = field.substr(prefix.size());
     if (v.empty()) return std::nullopt;
     return v;
   }
   return std::nullopt;
 }
 
-core::Status install_executable(const core::fs::path& package, const core::fs::path& target) {
+std::optional<std::string> signed_version(const std::string& trusted_comment) {
+  auto v = signed_field(trusted_comment, "version");
+  if (v && (*v)[0] == 'v') v->erase(0, 1);
+  if (v && v->empty()) return std::nullopt;
+  return v;
+}
+
+core::Status install_executable(const core::fs::path& package, const core::fs::path& target,
+                                const std::string& signature, const std::string& public_key,
+                                const std::function<core::Status(const std::string&)>& accept) {
   auto file = core::AtomicFile::create(target, {.mode = 0755, .temp_prefix = ".omnidesk-update-"});
   if (!file)
     return core::errf("Güncelleme klasörüne yazılamıyor: {} ({})", target.parent_path().string(),
                       file.error());
-  core::Status done = copy_into(package, *file);
-  if (done) done = file->commit();
-  if (!done) return core::errf("Güncelleme kurulamadı: {}", done.error());
+  OD_ASSIGN(int fd, core::open_regular(package, O_RDONLY | O_CLOEXEC));
+  // The bytes the signature is checked over are the bytes written, read once.
+  auto comment = verify_minisign(fd, signature, public_key,
+                                 [&](std::string_view piece) { return file->write(piece); });
+  ::close(fd);
+  if (!comment) return std::move(comment).take_error();
+  OD_TRY(accept(*comment));
+  if (auto done = file->commit(); !done)
+    return core::errf("Güncelleme kurulamadı: {}", done.error());
   return {};
 }
 

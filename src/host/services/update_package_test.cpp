@@ -1,8 +1,10 @@
 #include "host/services/update_package.h"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -102,23 +104,54 @@ TEST_F(UpdatePackage, WrongKeyIdIsRefused) {
 TEST_F(UpdatePackage, InstallReplacesOrKeepsTheOld) {
   auto exe = dir_ / "omnidesk";
   std::ofstream(exe) << "old";
-  std::ofstream(dir_ / "new") << "new";
-  ASSERT_TRUE(install_executable(dir_ / "new", exe));
-  EXPECT_EQ(core::read_file(exe).value(), "new");
+  const std::string sig = sign("a", false), key = pub("a");
+  auto any = [](const std::string&) { return core::Status(); };
+  ASSERT_TRUE(install_executable(dir_ / "pkg", exe, sig, key, any));
+  EXPECT_EQ(core::read_file(exe).value(), package_);
   struct stat st {};
   ::stat(exe.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
+
+  // A refused trusted comment, a bad signature or a folder that cannot be written keep the old.
+  std::ofstream(exe) << "old";
+  auto refused = install_executable(dir_ / "pkg", exe, sig, key,
+                                    [](const std::string&) { return core::err("nein"); });
+  EXPECT_EQ(refused.error(), "nein");
+  std::ofstream(dir_ / "other", std::ios::binary) << "#!/bin/sh\necho other\n";
+  EXPECT_FALSE(install_executable(dir_ / "other", exe, sig, key, any));
+  EXPECT_EQ(core::read_file(exe).value(), "old");
 
   auto locked = dir_ / "locked";
   fs::create_directories(locked);
   std::ofstream(locked / "omnidesk") << "old";
   ::chmod(locked.c_str(), 0500);
-  auto r = install_executable(dir_ / "new", locked / "omnidesk");
+  auto r = install_executable(dir_ / "pkg", locked / "omnidesk", sig, key, any);
   ::chmod(locked.c_str(), 0700);
   if (::geteuid() != 0) {
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find("Güncelleme klasörüne yazılamıyor"), std::string::npos);
     EXPECT_EQ(core::read_file(locked / "omnidesk").value(), "old");
+  }
+}
+
+// The package rewritten by another process right after its check (here, at
+// the moment the trusted comment is asked about, when every byte has been
+// read): what is installed is exactly what was checked.
+TEST_F(UpdatePackage, APackageRewrittenAfterItsCheckInstallsAsChecked) {
+  auto exe = dir_ / "omnidesk";
+  for (bool legacy : {false, true}) {
+    std::ofstream(exe) << "old";
+    const std::string sig = sign("a", legacy);
+    auto rewrite = [&](const std::string&) {
+      int fd = ::open((dir_ / "pkg").c_str(), O_WRONLY);
+      EXPECT_GE(fd, 0);
+      EXPECT_EQ(::pwrite(fd, "evil", 4, static_cast<off_t>(package_.size() - 4)), 4);
+      ::close(fd);
+      return core::Status();
+    };
+    ASSERT_TRUE(install_executable(dir_ / "pkg", exe, sig, pub("a"), rewrite)) << legacy;
+    EXPECT_EQ(core::read_file(exe).value(), package_) << legacy;
+    std::ofstream(dir_ / "pkg", std::ios::binary) << package_;
   }
 }
 

@@ -25,6 +25,11 @@ struct Pending {
   std::optional<core::fs::path> package;  // downloaded and verified
 };
 
+// The manifest's key of this program's package, and the file name and platform
+// that the signature of that package names in its trusted comment.
+constexpr const char* kPlatform = "linux-x86_64";
+constexpr const char* kPackageFile = "omnidesk";
+
 // Progress events of a download come at most this often (and once more at its end).
 constexpr core::Millis kProgressEvery{100};
 
@@ -36,7 +41,8 @@ int64_t g_next = 1;
 core::Result<Pending> pending(const Json& args) {
   std::lock_guard lock(g_mu);
   if (!g_update) return core::err("İndirilecek güncelleme yok; önce denetle");
-  if (args.contains("rid") && args["rid"] != g_update->rid) return core::err("Bilinmeyen güncelleme");
+  if (args.contains("rid") && args["rid"] != g_update->rid)
+    return core::err("Bilinmeyen güncelleme");
   return *g_update;
 }
 
@@ -57,7 +63,7 @@ core::Result<Json> check(const Json& args, core::AppHandle&) {
   if (!parse_semver(version, ma, mi, pa))
     return core::errf("Güncelleme bilgisinde geçersiz sürüm: {}", version);
   if (!ctx.older_than(ma, mi, pa)) return Json();
-  Json platform = manifest.value("platforms", Json::object()).value("linux-x86_64", Json());
+  Json platform = manifest.value("platforms", Json::object()).value(kPlatform, Json());
   if (!platform.is_object() || !platform.value("url", Json()).is_string() ||
       !platform.value("signature", Json()).is_string())
     return core::err("Güncelleme bilgisinde linux-x86_64 paketi yok");
@@ -71,12 +77,17 @@ core::Result<Json> check(const Json& args, core::AppHandle&) {
               {"rawJson", manifest}};
 }
 
-// Checks the package's signature and that the version its signature names is
-// the manifest's and newer than the running program (an older signed package
-// listed under a newer version is refused).
-core::Status verify_package(const core::fs::path& package, const Pending& p) {
+// Checks that the trusted comment is that of this platform's program package
+// of the pending version, and that the version is newer than the running
+// program (an older signed package, or a signed file of another kind, listed
+// under the newer version is refused).
+core::Status check_comment(const std::string& comment, const Pending& p) {
   const AppContext& ctx = app_context();
-  OD_ASSIGN(std::string comment, verify_minisign(package, p.signature, ctx.update_pubkey));
+  auto file = signed_field(comment, "file");
+  auto platform = signed_field(comment, "platform");
+  if (file != kPackageFile || platform != kPlatform)
+    return core::errf("Güncelleme imzası {} paketi için değil (dosya {}, platform {})", kPlatform,
+                      file.value_or("yok"), platform.value_or("yok"));
   auto version = signed_version(comment);
   if (!version) return core::err("Güncelleme imzası bir sürüm belirtmiyor");
   int ma, mi, pa;
@@ -85,6 +96,12 @@ core::Status verify_package(const core::fs::path& package, const Pending& p) {
   if (!ctx.older_than(ma, mi, pa))
     return core::errf("Güncelleme sürümü {}, {} sürümünden yeni değil", *version, ctx.version);
   return {};
+}
+
+core::Status verify_package(const core::fs::path& package, const Pending& p) {
+  OD_ASSIGN(std::string comment,
+            verify_minisign(package, p.signature, app_context().update_pubkey));
+  return check_comment(comment, p);
 }
 
 // The Content-Length of a head; unknown when missing or no number.
@@ -102,7 +119,8 @@ core::Result<Json> download(const Json& args, core::AppHandle& app) {
   if (!fetch_allowed(p.url, app_context()))
     return core::errf("Güncelleme paketinin adresine izin verilmiyor: {}", p.url);
   const std::string& key = app_context().update_pubkey;
-  if (key.empty()) return core::err("Güncelleme imza anahtarı yapılandırılmamış; güncelleme kurulamaz");
+  if (key.empty())
+    return core::err("Güncelleme imza anahtarı yapılandırılmamış; güncelleme kurulamaz");
   // The package streams into a temporary file in the cache folder and takes its
   // place there only once its signature holds.
   const core::fs::path target = app.cache_dir() / "update" / "package";
@@ -122,8 +140,9 @@ core::Result<Json> download(const Json& args, core::AppHandle& app) {
   req.url = p.url;
   req.check_redirect = allowed_redirect;
   req.on_head = [&](const core::HttpResponse& head) {
-    app.emit("updater://progress",
-             {{"rid", p.rid}, {"event", "Started"}, {"data", {{"contentLength", content_length(head)}}}});
+    app.emit("updater://progress", {{"rid", p.rid},
+                                    {"event", "Started"},
+                                    {"data", {{"contentLength", content_length(head)}}}});
     return head.status == 200;
   };
   req.on_body = [&](std::string_view piece) {
@@ -150,9 +169,11 @@ core::Result<Json> download(const Json& args, core::AppHandle& app) {
 core::Result<Json> install(const Json& args, core::AppHandle&) {
   std::lock_guard lock(g_mu);
   if (!g_update || !g_update->package) return core::err("Kurulacak indirilmiş güncelleme yok");
-  if (args.contains("rid") && args["rid"] != g_update->rid) return core::err("Bilinmeyen güncelleme");
-  OD_TRY(verify_package(*g_update->package, *g_update));
-  OD_TRY(install_executable(*g_update->package, program_path()));
+  if (args.contains("rid") && args["rid"] != g_update->rid)
+    return core::err("Bilinmeyen güncelleme");
+  const Pending& p = *g_update;
+  OD_TRY(install_executable(*p.package, program_path(), p.signature, app_context().update_pubkey,
+                            [&](const std::string& comment) { return check_comment(comment, p); }));
   g_update.reset();
   return Json();
 }

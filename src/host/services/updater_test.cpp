@@ -30,16 +30,19 @@ class Updater : public ::testing::Test {
     std::ofstream(dir_ / "pkg", std::ios::binary) << std::string(kPackageSize, 'p');
     std::string d = dir_.string();
     ASSERT_EQ(run(fmt::format("minisign -G -W -p {0}/k.pub -s {0}/k.key", d)), 0);
-    ASSERT_EQ(run(fmt::format("minisign -S -s {0}/k.key -m {0}/pkg -x {0}/pkg.minisig "
-                              "-t 'version:99.0.0'",
-                              d)),
-              0);
+    sign("file:omnidesk\tplatform:linux-x86_64\tversion:99.0.0");
     AppContext ctx = build_context().value();
     ctx.api_origin = server_.url("");
     ctx.update_pubkey = base64(core::read_file(dir_ / "k.pub").value());
     set_app_context(ctx);
   }
   void TearDown() override { fs::remove_all(dir_); }
+  // Signs the package with the trusted comment `comment`.
+  void sign(const std::string& comment) {
+    ASSERT_EQ(run(fmt::format("minisign -S -s {0}/k.key -m {0}/pkg -x {0}/pkg.minisig -t '{1}'",
+                              dir_.string(), comment)),
+              0);
+  }
   static int run(const std::string& cmd) {
     return std::system((cmd + " >/dev/null 2>&1 </dev/null").c_str());
   }
@@ -103,6 +106,31 @@ TEST_F(Updater, APackageStreamsToAFileWithFewProgressEvents) {
   EXPECT_EQ(received, kPackageSize);
   EXPECT_LT(progress, kPackageSize / 65536);
   EXPECT_EQ(fs::file_size(app_.cache_dir() / "update" / "package"), kPackageSize);
+}
+
+// A validly signed file of another kind or platform, offered as this
+// platform's package of the version, is refused and not kept.
+TEST_F(Updater, ASignedFileOfAnotherKindIsRefused) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"file:notes.md\tplatform:linux-x86_64\tversion:99.0.0",
+       "dosya notes.md, platform linux-x86_64"},
+      {"file:omnidesk\tplatform:windows-x86_64\tversion:99.0.0",
+       "dosya omnidesk, platform windows-x86_64"},
+      {"version:99.0.0", "dosya yok, platform yok"},
+  };
+  for (const auto& [comment, named] : cases) {
+    fs::remove_all(app_.cache_dir() / "update");
+    sign(comment);
+    auto update = call_service("plugin:updater|check", Json::object(), app_);
+    ASSERT_TRUE(update && update->is_object()) << comment;
+    auto done = call_service("plugin:updater|download", {{"rid", (*update)["rid"]}}, app_);
+    ASSERT_FALSE(done) << comment;
+    EXPECT_EQ(done.error(),
+              fmt::format("Güncelleme imzası linux-x86_64 paketi için değil ({})", named));
+    EXPECT_FALSE(fs::exists(app_.cache_dir() / "update" / "package")) << comment;
+    auto installed = call_service("plugin:updater|install", {{"rid", (*update)["rid"]}}, app_);
+    EXPECT_EQ(installed.error(), "Kurulacak indirilmiş güncelleme yok");
+  }
 }
 
 }  // namespace

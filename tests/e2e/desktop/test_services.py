@@ -147,7 +147,7 @@ class Updater(unittest.TestCase):
         cls.standin.wait(5)
 
     @classmethod
-    def sign(cls, key, version="0.2.0", package=None):
+    def sign(cls, key, version="0.2.0", package=None, kind="file:omnidesk\tplatform:linux-x86_64"):
         """A signature of `package` (else the package file) whose trusted comment names `version`
         the way our release signing writes it."""
         path = f"{cls.tmp}/pkg"
@@ -155,9 +155,9 @@ class Updater(unittest.TestCase):
             path = f"{cls.tmp}/pkg-{version}"
             with open(path, "wb") as f:
                 f.write(package)
-        comment = ["-t", f"timestamp:1765756800\tfile:omnidesk\tversion:{version}"] if version else []
+        comment = f"timestamp:1765756800\t{kind}" + (f"\tversion:{version}" if version else "")
         subprocess.run(["minisign", "-S", "-s", f"{cls.tmp}/{key}.key", "-m", path, "-x", f"{path}.{key}.minisig",
-                        *comment], check=True, capture_output=True, stdin=subprocess.DEVNULL)
+                        "-t", comment], check=True, capture_output=True, stdin=subprocess.DEVNULL)
         return open(f"{path}.{key}.minisig", "rb").read()
 
     @classmethod
@@ -213,6 +213,9 @@ class Updater(unittest.TestCase):
                   "Güncelleme imzası 0.3.0 sürümü için, 0.2.0 için değil"),
                  ("a signature that names no version", self.package, self.unversioned, None,
                   "Güncelleme imzası bir sürüm belirtmiyor"),
+                 ("a signed file of another kind", old,
+                  self.sign("k", "0.2.0", old, "file:notes.txt\tplatform:linux-x86_64"), None,
+                  "Güncelleme imzası linux-x86_64 paketi için değil (dosya notes.txt, platform linux-x86_64)"),
                  ("a redirect off the allowed hosts", self.package, None, hop,
                   "url not allowed on the configured scope: https://evil.org/pkg")]
         for name, package, signature, url, error in cases:

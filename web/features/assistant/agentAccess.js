@@ -5,13 +5,22 @@ import { compareTr, relativeTime, trDate } from '../../core/format.js';
 const idsOf = (record) => (Array.isArray(record.connectionIds) ? record.connectionIds : []);
 
 // A device's working copy, as its record says.
-export const copyOf = (record) => ({ enabled: Boolean(record.enabled), allowAll: Boolean(record.allowAll), ids: [...idsOf(record)] });
+export const copyOf = (record) => ({
+  enabled: Boolean(record.enabled),
+  allowAll: Boolean(record.allowAll),
+  ids: [...idsOf(record)],
+  writes: record.allowWrites === true,
+});
+
+// What a save sends for the copy.
+export const bodyOf = (copy) => ({ enabled: copy.enabled, allowAllConnections: copy.allowAll, connectionIds: [...copy.ids], allowWrites: copy.writes });
 
 // Whether the copy grants more than the record: access on, all connections,
-// or a connection the record lacks.
+// approved writes, or a connection the record lacks.
 export function widens(record, copy) {
   if (copy.enabled && !record.enabled) return true;
   if (copy.allowAll && !record.allowAll) return true;
+  if (copy.writes && record.allowWrites !== true) return true;
   const saved = new Set(idsOf(record));
   return copy.ids.some((id) => !saved.has(id));
 }

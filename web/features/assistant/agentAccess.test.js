@@ -20,6 +20,9 @@ describe('access rules', () => {
     ['unticking one', rec, { enabled: true, allowAll: false, ids: [2] }, false],
     ['turning off', rec, { enabled: false, allowAll: false, ids: [1, 2] }, false],
     ['all to selected', { ...rec, allowAll: true }, { enabled: true, allowAll: false, ids: [1] }, false],
+    ['approved writes', rec, { enabled: true, allowAll: false, ids: [1, 2], writes: true }, true],
+    ['approved writes kept', { ...rec, allowWrites: true }, { enabled: true, allowAll: false, ids: [1, 2], writes: true }, false],
+    ['approved writes off', { ...rec, allowWrites: true }, { enabled: true, allowAll: false, ids: [1, 2], writes: false }, false],
   ])('%s widens: %s', (_, record, copy, want) => {
     expect(widens(record, copy)).toBe(want);
   });
@@ -85,7 +88,7 @@ describe('AgentAccessPanel', () => {
     expect(api.requests.find((r) => r.path.startsWith('/device-agent/jobs')).path).toBe('/device-agent/jobs?deviceId=7&limit=50');
     await card(7).find('input[type=checkbox]').setValue(true);
     await flushPromises();
-    expect(fake.callsOf('agent_device_put').map((c) => c.args)).toEqual([{ deviceId: 7, body: { enabled: true, allowAllConnections: false, connectionIds: [] } }]);
+    expect(fake.callsOf('agent_device_put').map((c) => c.args)).toEqual([{ deviceId: 7, body: { enabled: true, allowAllConnections: false, connectionIds: [], allowWrites: false } }]);
     expect(api.requests.filter((r) => r.method === 'PUT')).toEqual([]);
     expect(flashes()).toEqual(['Asistan erişimi kaydedildi']);
   });
@@ -111,12 +114,28 @@ describe('AgentAccessPanel', () => {
     expect(api.requests.filter((r) => r.method === 'PUT')).toEqual([]);
     await boxes()[0].setValue(false);
     await flushPromises();
-    expect(api.requests.filter((r) => r.method === 'PUT').map((r) => r.body)).toEqual([{ enabled: true, allowAllConnections: false, connectionIds: [] }]);
+    expect(api.requests.filter((r) => r.method === 'PUT').map((r) => r.body)).toEqual([{ enabled: true, allowAllConnections: false, connectionIds: [], allowWrites: false }]);
     put.status = 403;
     await card(8).find('.line input[type=checkbox]').setValue(false);
     await flushPromises();
     expect(flashes().at(-1)).toBe('Bu ayarı o cihazdan açın');
     expect(card(8).find('.line .p-toggleswitch').classes('p-toggleswitch-checked')).toBe(true);
+  });
+
+  it('approved writes: granted here, refused from another device', async () => {
+    const here = { ...DEVICES[0], enabled: true, allowAll: true };
+    const { card, fake, api, flashes } = await panel({ routes: { 'GET /device-agent/devices': { status: 200, body: [here, DEVICES[1]] } } });
+    expect(card(7).find('.writes').text()).toBe('Onayladığım yazma işlerine izin ver');
+    await card(7).find('.writes input').setValue(true);
+    await flushPromises();
+    expect(fake.callsOf('agent_device_put').map((c) => c.args)).toEqual([
+      { deviceId: 7, body: { enabled: true, allowAllConnections: true, connectionIds: [], allowWrites: true } },
+    ]);
+    await card(8).find('.writes input').setValue(true);
+    await flushPromises();
+    expect(flashes().at(-1)).toBe('Açmak ya da izni genişletmek için bu ayarı o cihazdan açın');
+    expect(card(8).find('.writes .p-checkbox').classes('p-checkbox-checked')).toBe(false);
+    expect(api.requests.filter((r) => r.method === 'PUT')).toEqual([]);
   });
 
   it('without an identity every device goes to the platform', async () => {
