@@ -10,14 +10,11 @@
 #include <deque>
 #include <functional>
 #include <future>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <type_traits>
-#include <vector>
 
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
@@ -191,12 +188,6 @@ class Runtime {
   // Calls `fn` on a worker after `d`; the answer cancels it.
   std::function<void()> after(Clock::duration d, std::function<void()> fn);
 
-  // Aborts every task, drops queued blocking jobs and joins the runtime's
-  // threads (waiting at most `d` for running work), so that no thread is still
-  // ending while the process's exit-time cleanup runs. Runs by itself at exit;
-  // nothing new starts afterwards.
-  void shutdown(Clock::duration d);
-
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
@@ -204,10 +195,6 @@ class Runtime {
   Runtime();
   ~Runtime();
   void blocking_worker();
-  // Starts `body` on a thread of the runtime's own, joined by shutdown();
-  // false once shutting down.
-  bool start_thread(std::function<void()> body, std::shared_ptr<TaskHandle::State> task = nullptr);
-  void thread_ended();
 
   asio::io_context io_;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard_;
@@ -219,20 +206,6 @@ class Runtime {
   size_t pool_threads_ = 0;
   size_t pool_idle_ = 0;
   bool stopping_ = false;
-
-  // Pool workers and tasks: running ones by id (with the task they run, to
-  // abort), ended ones until they are joined.
-  struct Running {
-    std::thread thread;
-    std::shared_ptr<TaskHandle::State> task;
-  };
-  std::mutex threads_mu_;
-  std::condition_variable threads_cv_;
-  std::map<std::thread::id, Running> running_;
-  std::vector<std::thread> ended_;
-  bool tasks_closed_ = false;
-  bool shut_down_ = false;
-  int pid_ = 0;
 };
 
 // Runs `fn`, logging anything it throws under `target` instead of letting it escape.

@@ -1,12 +1,9 @@
 #include "core/runtime.h"
 
 #include <gtest/gtest.h>
-#include <openssl/rand.h>
 
 #include <atomic>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <future>
 #include <memory>
 #include <thread>
@@ -68,39 +65,9 @@ TEST(Runtime, AbortedTaskEnds) {
   EXPECT_TRUE(task.wait_for(5s));
 }
 
-// A thread still ending while the process exits races OpenSSL's exit-time
-// cleanup of its per-thread state (a double free); the runtime ends its tasks
-// and joins its threads first.
-TEST(Runtime, ExitWaitsForTasksAndBlockingJobsToEnd) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        auto& rt = core::Runtime::get();
-        rt.spawn_task("ends slowly", [](const core::AbortToken& abort) {
-          unsigned char bytes[16];
-          RAND_bytes(bytes, sizeof bytes);
-          while (abort.sleep_for(10s)) {
-          }
-          std::this_thread::sleep_for(200ms);
-          RAND_bytes(bytes, sizeof bytes);
-          std::fputs("task ended\n", stderr);
-        });
-        std::promise<void> started;
-        rt.spawn_blocking([&started] {
-          started.set_value();
-          std::this_thread::sleep_for(300ms);
-          std::fputs("job ended\n", stderr);
-        });
-        started.get_future().wait();
-        std::exit(0);
-      },
-      testing::ExitedWithCode(0), "task ended\n(.|\n)*job ended|job ended\n(.|\n)*task ended");
-}
-
 TEST(Runtime, ExceptionInTaskIsContained) {
   auto& rt = core::Runtime::get();
-  auto task =
-      rt.spawn_task("thrower", [](const core::AbortToken&) { throw std::runtime_error("boom"); });
+  auto task = rt.spawn_task("thrower", [](const core::AbortToken&) { throw std::runtime_error("boom"); });
   EXPECT_TRUE(task.wait_for(5s));
   auto fut = rt.blocking([]() -> int { throw std::runtime_error("x"); });
   EXPECT_THROW(fut.get(), std::runtime_error);
