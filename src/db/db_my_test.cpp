@@ -1,6 +1,7 @@
 // The db_ commands and cell readings against the loopback MariaDB server.
 
 #include <cstdio>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -234,6 +235,41 @@ TEST_F(MyCommands, CatalogueSchemaChangesAndScripts) {
       call("db_drop_schema", {{"sessionId", "my"}, {"name", "od_tmp"}, {"cascade", true}}).ok());
   EXPECT_TRUE(
       call("db_drop_table", {{"sessionId", "my"}, {"schema", srv.db}, {"table", "t_edit4"}}).ok());
+}
+
+// A fetch that a lost connection ends says why: the statement holds no error
+// text then, the connection does.
+TEST_F(MyCommands, AFetchEndedByALostConnectionSaysSo) {
+  const Json id = run("SELECT CONNECTION_ID() AS id")["rows"][0]["id"];
+  Json args = {{"sessionId", "my-killer"}, {"dbType", "mariadb"}, {"host", srv.host},
+               {"port", srv.port},         {"database", srv.db},  {"username", srv.user},
+               {"password", srv.password}};
+  ASSERT_TRUE(call("db_connect", args).ok());
+  core::Result<Json> cut = core::err("not run");
+  // A thousand rows go out, then the server sleeps before the next one.
+  std::thread query([&] {
+    cut =
+        call("db_query", {{"sessionId", "my"},
+                          {"sql",
+                           "SELECT seq, REPEAT('x', 100) AS pad, IF(seq > 1000, SLEEP(20), 0) AS s "
+                           "FROM seq_1_to_1002"}});
+  });
+  const std::string sleeping = fmt::format(
+      "SELECT COUNT(*) AS n FROM information_schema.PROCESSLIST WHERE ID = {} AND STATE = 'User "
+      "sleep'",
+      id.dump());
+  bool asleep = false;
+  for (int i = 0; i < 200 && !asleep; ++i) {
+    auto r = call("db_query", {{"sessionId", "my-killer"}, {"sql", sleeping}});
+    asleep = r.ok() && (*r)["rows"][0]["n"] == 1;
+    if (!asleep) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(asleep);
+  EXPECT_TRUE(call("db_query", {{"sessionId", "my-killer"}, {"sql", "KILL " + id.dump()}}).ok());
+  query.join();
+  (void)call("db_close", {{"sessionId", "my-killer"}});
+  ASSERT_FALSE(cut.ok());
+  EXPECT_NE(cut.error().find("Lost connection"), std::string::npos) << cut.error();
 }
 
 }  // namespace

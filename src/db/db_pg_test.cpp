@@ -227,7 +227,7 @@ TEST_F(PgCommands, CellsReadAsTheServersToJsonWritesThem) {
       "'\\xff61'::bytea AS a, B'101' AS b, point(1, 2) AS c, "
       "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'::uuid AS d, 12::oid AS e, '10.0.0.1/8'::inet AS f, "
       "'<a>x</a>'::xml AS g, 'a b'::tsvector AS h, pg_sleep(0) AS i, int4range(1, 5) AS j",
-      "'{\"k\": [1, 2.50, 1e2], \"s\": \"\\u00e9\", \"a\": 1, \"a\": 2}'::json AS j, "
+      "'{\"k\": [1, 2.50, 1e2], \"s\": \"\\u00e9\", \"a\": 1, \"b\": {\"a\": 2}}'::json AS j, "
       "'{\"a\": 1.50, \"b\": [null]}'::jsonb AS jb, 'null'::json AS n, '-0'::json AS z",
       "'{1,2,NULL}'::int[] AS a, ARRAY[1.50, 2]::numeric[] AS b, "
       "ARRAY['2024-01-01 00:00'::timestamp] AS c, ARRAY[ARRAY[1, 2], ARRAY[3, 4]] AS d, "
@@ -247,7 +247,8 @@ TEST_F(PgCommands, CellsReadAsTheServersToJsonWritesThem) {
       SCOPED_TRACE(std::string(setting) + ": " + sql);
       Json written = run("SELECT to_json(_q)::text AS j FROM (" + sql + ") _q")["rows"];
       ASSERT_EQ(written.size(), 1u);
-      std::optional<Json> want = pg_json(written[0]["j"].get<std::string>());
+      std::optional<Json> want =
+          pg_json(written[0]["j"].get<std::string>(), RepeatedKeys::last_wins);
       ASSERT_TRUE(want);
       Json text = run(sql);
       ASSERT_EQ(text["rows"].size(), 1u);

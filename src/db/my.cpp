@@ -134,7 +134,12 @@ core::Result<uint64_t> MyConn::run(const std::string& sql, const std::vector<std
   Stmt stmt(m_);
   MYSQL_STMT* s = stmt.get();
   if (!s) return fail(mysql_error(m_), mysql_errno(m_));
-  auto stmt_fail = [&] { return fail(mysql_stmt_error(s), mysql_stmt_errno(s)); };
+  // A statement whose connection was lost holds no error of its own: the
+  // connection's says why.
+  auto stmt_fail = [&] {
+    if (*mysql_stmt_error(s) == '\0') return fail(mysql_error(m_), mysql_errno(m_));
+    return fail(mysql_stmt_error(s), mysql_stmt_errno(s));
+  };
   if (mysql_stmt_prepare(s, sql.data(), sql.size())) return stmt_fail();
   std::vector<MYSQL_BIND> in(params.size());
   std::vector<unsigned long> in_len(params.size());

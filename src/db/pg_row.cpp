@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <set>
+#include <vector>
 
 #include "core/text.h"
 
@@ -107,6 +109,8 @@ bool double_holds(std::string_view token, double d) {
 // that integer, a number that a double holds as that double, any other (more
 // digits than a double keeps, beyond its range) as its exact text.
 Json number_value(const char* start, const char* end, bool integral) {
+  // Only a float writes "-0", and its sign is part of the value.
+  if (integral && std::string_view(start, end - start) == "-0") return -0.0;
   if (integral && *start == '-') {
     int64_t i = 0;
     auto r = std::from_chars(start, end, i);
@@ -123,15 +127,77 @@ Json number_value(const char* start, const char* end, bool integral) {
   return std::string(token);
 }
 
-// The JSON parser's reading, with numbers that a double does not hold kept as their text.
+// The ordinals, among all number tokens of a JSON text, of those that are "-0"
+// (which the parser reads as the integer 0); nothing for text that holds none.
+std::vector<size_t> negative_zeros(std::string_view text) {
+  std::vector<size_t> out;
+  if (text.find("-0") == std::string_view::npos) return out;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  size_t ordinal = 0;
+  while (p != end) {
+    if (*p == '"') {
+      for (++p; p != end && *p != '"'; ++p)
+        if (*p == '\\' && p + 1 != end) ++p;
+      if (p != end) ++p;
+    } else if (*p == '-' || digit(*p)) {
+      const char* start = p;
+      bool integral = false;
+      if (!scan_number(p, end, integral)) return {};
+      if (integral && std::string_view(start, p - start) == "-0") out.push_back(ordinal);
+      ++ordinal;
+    } else {
+      ++p;
+    }
+  }
+  return out;
+}
+
+// The JSON parser's reading, with numbers that a double does not hold kept as
+// their text and the sign of "-0" kept; a text with a key repeated in one
+// object is refused unless `repeats` says the last pair wins.
 class ExactNumbers : public nlohmann::detail::json_sax_dom_parser<Json> {
  public:
-  using json_sax_dom_parser::json_sax_dom_parser;
+  ExactNumbers(Json& value, std::string_view text, RepeatedKeys repeats)
+      : json_sax_dom_parser(value, false),
+        negative_zeros_(negative_zeros(text)),
+        refuse_repeats_(repeats == RepeatedKeys::refused) {}
   bool number_float(double d, const std::string& token) {
+    ++numbers_;
     if (double_holds(token, d)) return json_sax_dom_parser::number_float(d, token);
     std::string text = token;
     return string(text);
   }
+  bool number_integer(number_integer_t i) {
+    if (next_is_negative_zero()) return json_sax_dom_parser::number_float(-0.0, "-0");
+    return json_sax_dom_parser::number_integer(i);
+  }
+  bool number_unsigned(number_unsigned_t u) {
+    ++numbers_;
+    return json_sax_dom_parser::number_unsigned(u);
+  }
+  bool start_object(std::size_t n) {
+    keys_.emplace_back();
+    return json_sax_dom_parser::start_object(n);
+  }
+  bool end_object() {
+    keys_.pop_back();
+    return json_sax_dom_parser::end_object();
+  }
+  bool key(string_t& k) {
+    if (refuse_repeats_ && !keys_.back().insert(k).second) return false;
+    return json_sax_dom_parser::key(k);
+  }
+
+ private:
+  bool next_is_negative_zero() {
+    const size_t ordinal = numbers_++;
+    return std::binary_search(negative_zeros_.begin(), negative_zeros_.end(), ordinal);
+  }
+  std::vector<size_t> negative_zeros_;
+  size_t numbers_ = 0;
+  bool refuse_repeats_;
+  std::vector<std::set<std::string>> keys_;
 };
 
 // UTF-8 text, checked byte by byte only when it is not all ASCII.
@@ -273,10 +339,10 @@ void PgCellWriter::write(core::JsonWriter& out, PgKind kind, std::string_view te
   out.string(core::lossy_utf8(text));
 }
 
-std::optional<core::Json> pg_json(std::string_view text) {
+std::optional<core::Json> pg_json(std::string_view text, RepeatedKeys repeats) {
   if (!core::check_json_depth(text)) return std::nullopt;
   Json value;
-  ExactNumbers reader(value, false);
+  ExactNumbers reader(value, text, repeats);
   if (!Json::sax_parse(text.begin(), text.end(), &reader) || value.is_discarded())
     return std::nullopt;
   return value;

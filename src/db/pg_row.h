@@ -31,7 +31,9 @@ std::optional<PgKind> pg_kind(unsigned oid, bool iso_dates);
 
 // One cell's text read as `kind` says; text that is not UTF-8 gets U+FFFD for
 // each ill-formed run, and a json text that the JSON reading refuses (nested
-// deeper than core::kMaxJsonDepth, a number beyond a double's range) is its text.
+// deeper than core::kMaxJsonDepth, a number beyond a double's range, a key
+// repeated in one object, which a json value keeps as written) is its text.
+// A float's "-0" is the double -0.
 core::Json pg_cell(PgKind kind, std::string_view text);
 
 // Cells written as core::dump writes the value pg_cell reads from them.
@@ -43,8 +45,15 @@ class PgCellWriter {
   std::string scratch_;
 };
 
-// Any JSON text read so; none for text that does not parse or is nested
-// deeper than core::kMaxJsonDepth.
-std::optional<core::Json> pg_json(std::string_view text);
+// What a JSON reading does with a key repeated in one object.
+enum class RepeatedKeys {
+  refused,   // the text is no value
+  last_wins  // as a row's to_json text with two columns of one name is read
+};
+
+// Any JSON text read so; none for text that does not parse, is nested deeper
+// than core::kMaxJsonDepth or repeats a key in one object that `repeats` refuses.
+std::optional<core::Json> pg_json(std::string_view text,
+                                  RepeatedKeys repeats = RepeatedKeys::refused);
 
 }  // namespace db

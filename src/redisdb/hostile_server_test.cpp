@@ -51,6 +51,8 @@ def serve(conn):
             elif name == "SCAN":
                 c = str(int(args[1]) + 1).encode()
                 conn.sendall(b"*2\r\n$%d\r\n%s\r\n*0\r\n" % (len(c), c))
+            elif name == "GET" and mode == "ill-formed":
+                conn.sendall(b"%2\r\n*1\r\n+k\xff\r\n:1\r\n+s\xfe\r\n:2\r\n")
             elif name == "GET":
                 item = b"$1000\r\n" + b"x" * 1000 + b"\r\n"
                 conn.sendall(b"*20000\r\n")
@@ -168,6 +170,17 @@ TEST(RedisHostile, RepliesOverTheLimitsFailAloneWithinBoundedMemory) {
     EXPECT_LT(peak_memory_mib() - before, 64u);
     EXPECT_EQ(answer(st, {"PING"}), "\"PONG\"");
   }
+}
+
+// Text that is not UTF-8 anywhere in a reply, map keys of every kind included,
+// comes out with replacement characters instead of failing the command.
+TEST(RedisHostile, IllFormedTextInMapKeysIsReplaced) {
+  Hostile server("ill-formed");
+  RedisState st;
+  ASSERT_TRUE(redis_connect(st, "s", "127.0.0.1", server.port(), std::nullopt, std::nullopt,
+                            std::nullopt, std::nullopt, std::nullopt));
+  EXPECT_EQ(answer(st, {"GET", "k"}), "{\"[\\\"k\xef\xbf\xbd\\\"]\":1,\"s\xef\xbf\xbd\":2}");
+  EXPECT_EQ(answer(st, {"PING"}), "\"PONG\"");
 }
 
 TEST(RedisHostile, CancelEndsAWaitingCommandAndTheSessionReconnects) {

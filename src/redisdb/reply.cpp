@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/json.h"
 #include "core/numfmt.h"
 #include "core/text.h"
 
@@ -37,7 +38,7 @@ core::Json map_to_object(std::vector<Value>& items) {
   core::Json obj = core::Json::object();
   for (size_t i = 0; i + 1 < items.size(); i += 2) {
     auto key = rv_str(items[i]);
-    std::string name = key ? *std::move(key) : rv_to_json(std::move(items[i])).dump();
+    std::string name = key ? *std::move(key) : core::dump(rv_to_json(std::move(items[i])));
     obj[name] = rv_to_json(std::move(items[i + 1]));
   }
   return obj;
@@ -54,7 +55,7 @@ core::Json rv_to_json(Value v) {
     case Kind::simple:
     case Kind::verbatim:
     case Kind::bignum:
-      return std::move(v.text);
+      return core::lossy_utf8(v.text);
     case Kind::ok:
       return "OK";
     case Kind::array:
@@ -85,7 +86,7 @@ std::optional<std::string> rv_str(const Value& v) {
     case Kind::bulk:
       return core::lossy_utf8(v.text);
     case Kind::simple:
-      return v.text;
+      return core::lossy_utf8(v.text);
     case Kind::ok:
       return "OK";
     case Kind::dbl:

@@ -20,6 +20,15 @@ std::optional<int64_t> whole_number(std::string_view text) {
   return v;
 }
 
+// A length as servers write it: -1 (nil) or a decimal without a sign or
+// leading zeros ("-0", "+3" and "007" are no lengths).
+std::optional<int64_t> length_of(std::string_view text) {
+  if (text == "-1") return -1;
+  if (text.empty() || text[0] < '0' || text[0] > '9' || (text[0] == '0' && text.size() > 1))
+    return std::nullopt;
+  return whole_number(text);
+}
+
 // The kind of an aggregate's type byte, or nothing for a scalar.
 std::optional<Kind> aggregate_kind(char type) {
   switch (type) {
@@ -118,8 +127,8 @@ core::Result<bool> RespReader::element(std::optional<Value>& scalar) {
     return fail(fmt::format("Redis yanıtı çok büyük (en fazla {} MiB)", limits_.max_bytes >> 20));
   };
   if (type == '$' || type == '=' || type == '!' || aggregate_kind(type)) {
-    auto n = whole_number(line);
-    if (!n || *n < -1) return fail("Protocol error: bad length");
+    auto n = length_of(line);
+    if (!n) return fail("Protocol error: bad length");
     if (*n == -1 && (type == '$' || type == '*')) {
       scalar = Value::of(Kind::nil);
     } else if (*n == -1) {

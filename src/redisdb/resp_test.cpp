@@ -127,6 +127,10 @@ TEST(RespReader, LimitsAndDamageEndTheStream) {
       {"an unknown type", "?1\r\n", "error: Protocol error: invalid type byte 0x3f"},
       {"a length that is no number", "$x\r\n", "error: Protocol error: bad length"},
       {"a negative length", "*-2\r\n", "error: Protocol error: bad length"},
+      {"a negative zero length", "*-0\r\n", "error: Protocol error: bad length"},
+      {"a negative zero bulk length", "$-0\r\n\r\n", "error: Protocol error: bad length"},
+      {"a length with a leading zero", "*01\r\n:1\r\n", "error: Protocol error: bad length"},
+      {"a length with a plus sign", "$+1\r\nx\r\n", "error: Protocol error: bad length"},
       {"a bulk without its end", "$1\r\nab\r\n", "error: Protocol error: bad bulk end"},
       {"a line without end", std::string(70000, '+'), "error: Protocol error: line too long"},
   };

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -231,6 +232,60 @@ int64_t nanoseconds(const timespec& t) {
   return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
 }
 
+constexpr int64_t kRest = 1000000000;
+constexpr int64_t kLongestRest = 10 * kRest;
+
+// Files seen changing under a reading, by path, with the longest rest each took
+// before it was written again. Such a file counts as settled only once it has
+// rested longer than a second and twice any rest it broke: a writer that pauses
+// in the middle of a rewrite is not taken half done by a later reading either.
+class Unrest {
+ public:
+  static Unrest& get() {
+    static Unrest* u = new Unrest();
+    return *u;
+  }
+
+  // The rest a state of `path` needs; `margin` for a file never seen changing.
+  int64_t needed(const std::string& path, int64_t margin) {
+    std::lock_guard lock(mu_);
+    auto it = by_path_.find(path);
+    if (it == by_path_.end()) return margin;
+    return std::min(std::max(kRest, 2 * it->second.longest), kLongestRest);
+  }
+
+  void changed(const std::string& path, int64_t rest) {
+    std::lock_guard lock(mu_);
+    if (by_path_.size() >= kMaxFiles) forget_old();
+    auto& e = by_path_[path];
+    e.longest = std::max(e.longest, rest);
+    e.seen = core::Clock::now();
+  }
+
+  // A state of `path` was taken after the rest it needed.
+  void settled(const std::string& path) {
+    std::lock_guard lock(mu_);
+    by_path_.erase(path);
+  }
+
+ private:
+  static constexpr size_t kMaxFiles = 4096;
+  struct Entry {
+    int64_t longest = 0;
+    core::Clock::time_point seen;
+  };
+  // Drops the entries of files not seen changing for longer than the longest rest.
+  void forget_old() {
+    const auto now = core::Clock::now();
+    std::erase_if(by_path_, [&](const auto& kv) {
+      return now - kv.second.seen > std::chrono::nanoseconds(kLongestRest);
+    });
+    if (by_path_.size() >= kMaxFiles) by_path_.clear();
+  }
+  std::mutex mu_;
+  std::unordered_map<std::string, Entry> by_path_;
+};
+
 }  // namespace
 
 std::string sha_hex(std::string_view bytes) {
@@ -298,8 +353,7 @@ StableHash hash_stable(const core::fs::path& path, int tries) {
   timespec res{};
   ::clock_getres(CLOCK_REALTIME_COARSE, &res);
   const int64_t margin = std::max<int64_t>(2 * nanoseconds(res), 1000000);
-  constexpr int64_t kRest = 1000000000;
-  bool changed = false;
+  auto& unrest = Unrest::get();
   for (int i = 0; i < tries; ++i) {
     if (i > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(margin));
     auto start = stamp_of(path);
@@ -307,12 +361,17 @@ StableHash hash_stable(const core::fs::path& path, int tries) {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     // Every write moves the ctime, also one whose program sets the mtime back.
-    const bool settled = std::abs(nanoseconds(now) - start->ctime_ns) > (changed ? kRest : margin);
+    const int64_t rest = std::abs(nanoseconds(now) - start->ctime_ns);
+    const int64_t needed = unrest.needed(path.native(), margin);
     auto h = hash_file(path);
     if (!h) return {.error = h.error()};
     const bool same = stamp_of(path) == start && h->size == static_cast<uint64_t>(start->size);
-    if (settled && same) return {std::move(*h), *start, false};
-    changed |= !same;
+    if (!same) {
+      unrest.changed(path.native(), rest);
+    } else if (rest > needed) {
+      if (needed > margin) unrest.settled(path.native());
+      return {std::move(*h), *start, false};
+    }
   }
   return {.changing = true};
 }

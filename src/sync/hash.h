@@ -54,8 +54,9 @@ std::optional<FileStamp> stamp_of(const core::fs::path& path);
 FileStamp stamp_of(const struct stat& st);
 
 // hash_file of one state of the file, hashed again while the file changes under the
-// reading, at most `tries` times; once it changed under a reading, a state counts only
-// after a second of rest, so a rewrite with pauses is never taken half done. `hash` is
+// reading, at most `tries` times; once it changed under a reading (in this call or an
+// earlier one), a state counts only after it rested longer than a second and twice any
+// rest it broke, so a rewrite with pauses is never taken half done. `hash` is
 // nothing when the file could not be read (`error`, the reason) or kept changing
 // (`changing`); `stamp` is that of the state that was hashed.
 struct StableHash {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 #include "two_devices_test_util.h"
@@ -184,6 +185,43 @@ TEST(HashStable, RewriteInPlaceDuringHashingIsNeverTakenHalfDone) {
   } else {
     EXPECT_TRUE(got.changing);
   }
+}
+
+// A writer that was seen rewriting a file and then pauses halfway through a
+// rewrite: a later reading during the pause defers the half state, and takes it
+// only once it has rested longer than any pause the writer took.
+TEST(HashStable, AWriterSeenChangingTheFileIsNotTakenHalfDoneInItsNextPause) {
+  TempDir tmp;
+  const fs::path f = tmp.path() / "big.bin";
+  const std::string full = pattern(24 << 20, 'a');
+  write_text(f, full);
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> written{0};
+  std::thread rewrite([&] {
+    int fd = ::open(f.c_str(), O_WRONLY | O_CLOEXEC);
+    for (uint64_t k = 0; !stop; ++k) {
+      (void)::pwrite(fd, &k, sizeof k, 0);
+      ++written;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    // Halfway through the next rewrite, the writer rests.
+    (void)::ftruncate(fd, 0);
+    (void)::pwrite(fd, full.data(), full.size() / 2, 0);
+    ::close(fd);
+  });
+  while (written == 0) std::this_thread::yield();
+  auto during = hash_stable(f);
+  stop = true;
+  rewrite.join();
+  EXPECT_TRUE(during.changing);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto paused = hash_stable(f);
+  EXPECT_FALSE(paused.hash) << "the half state was taken, " << paused.hash->size << " bytes";
+  EXPECT_TRUE(paused.changing);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  auto rested = hash_stable(f);
+  ASSERT_TRUE(rested.hash);
+  EXPECT_EQ(rested.hash->size, full.size() / 2);
 }
 
 }  // namespace
