@@ -59,9 +59,14 @@ function hideAllButTop() {
   watcher = new MutationObserver((records) => records.forEach((r) => r.addedNodes.forEach(hide)));
   for (let node = top; node && node.parentElement && node !== document.body; node = node.parentElement) {
     for (const sibling of node.parentElement.children) if (sibling !== node) hide(sibling);
-    watcher.observe(node.parentElement, { childList: true });
+    // What comes straight into the body later is a popup of the dialog's own
+    // (a select's list, a date picker, a toast): it stays usable.
+    if (node.parentElement !== document.body) watcher.observe(node.parentElement, { childList: true });
   }
 }
+
+// Whether a dialog holds the page now.
+export const modalShown = () => layers.some((l) => l.isConnected);
 
 // Makes everything on the page but `el` (and what holds it) inert and hidden
 // from assistive technology until the function it answers is called; a
