@@ -141,10 +141,10 @@ core::Result<ScopedEntry> scoped_entry(const std::string& path,
     int saved = errno;
     ::close(base_fd);
     if (dir >= 0) return ScopedEntry(dir, resolved.filename().string());
-    if (saved == ELOOP || saved == EXDEV || saved == ENOTDIR) return forbidden(path);
+    if (saved == ELOOP || saved == EXDEV || saved == ENOTDIR) return forbidden_path(path);
     return core::err(core::os_error_text(saved));
   }
-  return forbidden(path);
+  return forbidden_path(path);
 }
 
 core::Status remove_tree(int dir, const std::string& name) {
