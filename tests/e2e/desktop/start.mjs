@@ -7,6 +7,7 @@ import { createServer } from 'node:http';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { top } from '../web/harness.mjs';
+import { waitFor } from './window.mjs';
 
 const A11Y = fileURLToPath(new URL('./a11y.py', import.meta.url));
 
