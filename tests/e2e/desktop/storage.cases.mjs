@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { toneWav } from '../web/harness.mjs';
-import { checkFrames, chooseTenMiB, fontMatrixPdf, loopbackRecorder, markerScript, onePagePdf, pdfShown, PNG, recordedValues, sha256, waitFor } from './start.mjs';
+import { checkFrames, chooseTenMiB, onePagePdf, pdfShown, PNG, recordedValues, sha256, waitFor } from './start.mjs';
 
 // One byte over the page's MEDIA_BLOB_LIMIT (web/features/storage/storageApi.js).
 const OVER_MEDIA_BLOB_LIMIT = 64 * 1024 * 1024 + 1;
