@@ -84,6 +84,9 @@ export default (win) => [
       const job = { jobId: 'ssh-job-1', kind: 'ssh_exec', connectionId: 77, connectionName: 'Test sshd', args: { command: 'sleep 2; echo $((6*7))' } };
       await win.control('/__test/agent/jobs', { deviceId: here.deviceId, jobs: [{ ...job, status: 'queued' }] });
       await win.goto('/profile?tab=agent');
+      // The device runs only what its own grant covers: all saved connections here.
+      await win.click(`[data-device="${here.deviceId}"] .radios label:first-child .p-radiobutton`);
+      await win.waitText('Asistan erişimi kaydedildi');
       await win.click('.jobs-head [aria-label="Yenile"]');
       await win.find('.job-table td', { text: 'kuyrukta' });
       await win.control('/__test/hub/push', { user: 1, target: 'DeviceAgentJob', arguments: [job] });
