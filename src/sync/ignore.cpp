@@ -1,5 +1,6 @@
 #include "sync/ignore.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "core/paths.h"
@@ -8,62 +9,111 @@
 namespace sync {
 namespace {
 
-// Glob match of `p` against `s`: "*" and "?" stay inside one "/" segment, "**" spans
-// segments ("a/**/b" also matches "a/b"), "[...]" is a class, "\" escapes.
-bool glob(std::string_view p, std::string_view s) {
-  while (!p.empty()) {
-    if (p.starts_with("**")) {
-      std::string_view rest = p.substr(2);
-      bool slash = rest.starts_with('/');
-      if (slash && glob(rest.substr(1), s)) return true;
-      for (size_t i = 0; i <= s.size(); ++i)
-        if (glob(rest, s.substr(i))) return true;
-      return false;
-    }
-    char c = p[0];
-    if (c == '*') {
-      for (size_t i = 0; i <= s.size(); ++i) {
-        if (glob(p.substr(1), s.substr(i))) return true;
-        if (i < s.size() && s[i] == '/') break;
-      }
-      return false;
-    }
-    if (s.empty()) return false;
-    if (c == '?') {
-      if (s[0] == '/') return false;
-      p.remove_prefix(1);
-    } else if (c == '[') {
-      size_t end = p.find(']', 2);
-      if (end == std::string_view::npos) {
-        if (s[0] != '[') return false;
-        p.remove_prefix(1);
-      } else {
-        std::string_view set = p.substr(1, end - 1);
-        bool neg = !set.empty() && (set[0] == '!' || set[0] == '^');
-        if (neg) set.remove_prefix(1);
+// One step of a glob pattern.
+struct Token {
+  enum Kind { literal, one, set, star, stars, stars_slash } kind = literal;
+  char c = 0;
+  std::string_view members;  // of a set, without its brackets and negation
+  bool negated = false;
+
+  // Whether this step takes `ch` as one character.
+  bool takes(char ch) const {
+    switch (kind) {
+      case literal:
+        return ch == c;
+      case one:
+        return ch != '/';
+      case set: {
+        if (ch == '/') return false;
         bool hit = false;
-        for (size_t i = 0; i < set.size(); ++i) {
-          if (i + 2 < set.size() && set[i + 1] == '-') {
-            hit |= s[0] >= set[i] && s[0] <= set[i + 2];
+        for (size_t i = 0; i < members.size(); ++i) {
+          if (i + 2 < members.size() && members[i + 1] == '-') {
+            hit |= ch >= members[i] && ch <= members[i + 2];
             i += 2;
           } else {
-            hit |= s[0] == set[i];
+            hit |= ch == members[i];
           }
         }
-        if (hit == neg || s[0] == '/') return false;
-        p.remove_prefix(end + 1);
+        return hit != negated;
       }
+      default:
+        return false;
+    }
+  }
+};
+
+// The steps of `p`: "*" and "?" stay inside one "/" segment, "**" spans segments ("**/"
+// also matches nothing, so "a/**/b" matches "a/b"), "[...]" is a class, "\" escapes.
+std::vector<Token> tokens_of(std::string_view p) {
+  std::vector<Token> out;
+  while (!p.empty()) {
+    Token t;
+    if (p.starts_with("**/")) {
+      t.kind = Token::stars_slash;
+      p.remove_prefix(3);
+    } else if (p.starts_with("**")) {
+      t.kind = Token::stars;
+      p.remove_prefix(2);
+    } else if (p[0] == '*') {
+      t.kind = Token::star;
+      p.remove_prefix(1);
+    } else if (p[0] == '?') {
+      t.kind = Token::one;
+      p.remove_prefix(1);
+    } else if (size_t end = p[0] == '[' ? p.find(']', 2) : std::string_view::npos;
+               end != std::string_view::npos) {
+      t.kind = Token::set;
+      t.members = p.substr(1, end - 1);
+      t.negated = !t.members.empty() && (t.members[0] == '!' || t.members[0] == '^');
+      if (t.negated) t.members.remove_prefix(1);
+      p.remove_prefix(end + 1);
     } else {
-      if (c == '\\' && p.size() > 1) {
-        p.remove_prefix(1);
-        c = p[0];
-      }
-      if (s[0] != c) return false;
+      if (p[0] == '\\' && p.size() > 1) p.remove_prefix(1);
+      t.c = p[0];
       p.remove_prefix(1);
     }
-    s.remove_prefix(1);
+    out.push_back(t);
   }
-  return s.empty();
+  return out;
+}
+
+// Glob match of `p` against `s`: the set of pattern steps reachable after each character
+// of `s` is carried along, so the time is linear in `s` for any pattern (a backtracking
+// matcher is exponential in the number of stars).
+bool glob(std::string_view p, std::string_view s) {
+  const std::vector<Token> steps = tokens_of(p);
+  const size_t n = steps.size();
+  std::vector<char> at(n + 1, 0), next(n + 1, 0);
+  // A star step may also take nothing: reaching it reaches the step after it.
+  auto close = [&](std::vector<char>& live) {
+    for (size_t i = 0; i < n; ++i)
+      if (live[i] && steps[i].kind >= Token::star) live[i + 1] = 1;
+  };
+  at[0] = 1;
+  close(at);
+  for (char ch : s) {
+    std::fill(next.begin(), next.end(), 0);
+    bool any = false;
+    for (size_t i = 0; i < n; ++i) {
+      if (!at[i]) continue;
+      const Token& t = steps[i];
+      if (t.kind == Token::star) {
+        if (ch != '/') next[i] = 1;
+      } else if (t.kind == Token::stars) {
+        next[i] = 1;
+      } else if (t.kind == Token::stars_slash) {
+        next[i] = 1;
+        if (ch == '/') next[i + 1] = 1;
+      } else if (t.takes(ch)) {
+        next[i + 1] = 1;
+      }
+    }
+    close(next);
+    for (char live : next) any |= live != 0;
+    if (!any) return false;
+    at.swap(next);
+  }
+  return at[n] != 0;
 }
 
 std::optional<IgnoreRule> parse_line(std::string line) {

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <future>
+#include <memory>
 #include <set>
+#include <thread>
 
 #include "test_util.h"
 
@@ -47,6 +50,7 @@ TEST(SyncIgnore, AgreesWithGitCheckIgnore) {
       {"# comment", "", "x/"},
       {"logs/**"},
       {"\\#hash"},
+      {"*a*a*b"},
   };
   const std::vector<std::string> files = {
       "a.log",         "sub/b.log",  "build/out.o",   "src/build/x",
@@ -55,7 +59,8 @@ TEST(SyncIgnore, AgreesWithGitCheckIgnore) {
       "a/b/c/z",       "keep.tmp",   "other.tmp",     "node_modules/m/i.js",
       ".git/config",   "~$doc.docx", "sub/.DS_Store", "Thumbs.db",
       "ax.txt",        "cx.txt",     "x/y",           "logs/a/b",
-      "#hash",         "plain.txt",  "..cache.tmp",   "..d/x.log"};
+      "#hash",         "plain.txt",  "..cache.tmp",   "..d/x.log",
+      "aab",           "xaxaxb",     "sub/ab",        "bab"};
   for (const auto& lines : rule_sets) {
     SCOPED_TRACE(lines[0]);
     TempDir tmp;
@@ -96,6 +101,23 @@ TEST(SyncIgnore, OwnRulesAndRootFileComeLast) {
   // A name that begins with ".." is a name; only a path outside the base escapes the rules.
   EXPECT_TRUE(is_ignored(m, dir / "..cache.tmp", false));
   EXPECT_FALSE(is_ignored(m, dir.parent_path() / "outside.tmp", false));
+}
+
+// A line with many stars against a long name that it misses: a backtracking matcher takes
+// about 2^stars steps here (seconds for this line), a linear one microseconds.
+TEST(SyncIgnore, ManyStarsStayLinearInTheName) {
+  TempDir tmp;
+  const std::string line = "*a*a*a*a*a*a*a*a*a*a*a*a*b";
+  auto m = build_ignore(tmp.path(), {line});
+  const fs::path name = tmp.path() / std::string(60, 'a');
+  auto done = std::make_shared<std::promise<bool>>();
+  auto answer = done->get_future();
+  // The thread outlives a failed wait: it holds what it uses.
+  std::thread([done, m, name] { done->set_value(is_ignored(m, name, false)); }).detach();
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(2)), std::future_status::ready)
+      << "matching took longer than 2 s";
+  EXPECT_FALSE(answer.get());
+  EXPECT_TRUE(is_ignored(m, tmp.path() / (std::string(60, 'a') + "b"), false));
 }
 
 }  // namespace
