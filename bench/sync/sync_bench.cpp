@@ -7,9 +7,11 @@
 //   the time until the first commit request is ready, for the same 100 000 files moved
 //   into another folder against 100 000 new files (target <= 2);
 //   with OMNIDESK_STANDIN_URL: the first scan of 10 000 small files end to end, and
-//   a rename of their folder, which must commit as moves without block uploads.
-// Usage: sync_bench [scale] [only] (only: "move" runs that case alone) (scale 1 = the sizes above;
-// smaller for a quick look).
+//   a rename of their folder, which must commit as moves without block uploads, and how long
+//   an edit takes to reach the platform through the running engine after 20 000 files were
+//   written into an ignored folder.
+// Usage: sync_bench [scale] [only] (only: "move" or "burst" runs that case alone) (scale 1 = the
+// sizes above; smaller for a quick look).
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "core/http.h"
 #include "lib/router/router.h"
@@ -218,6 +221,23 @@ core::Json requests(const std::string& url) {
   return r ? core::Json::parse(r->body) : core::Json::array();
 }
 
+// Registers `app` with the stand-in as a device whose one root is the folder `root` at `rel`.
+bool register_device(lib::Router& router, App& app, const std::string& url, const fs::path& root,
+                     const std::string& rel) {
+  core::Json args{{"token", "tok-1"},
+                  {"api", url},
+                  {"name", "bench"},
+                  {"platform", "linux"},
+                  {"roots", core::Json::array({{{"localPath", root.string()},
+                                                {"relPath", rel},
+                                                {"kind", "dir"},
+                                                {"mode", "rw"},
+                                                {"enabled", true}}})}};
+  auto reg = router.call({"sync_register", args}, app);
+  if (!reg) std::printf("register failed: %s\n", reg.error().c_str());
+  return reg.ok();
+}
+
 void standin_run(const fs::path& tmp, double scale, const std::string& url) {
   core::HttpRequest reset;
   reset.method = "POST";
@@ -233,20 +253,7 @@ void standin_run(const fs::path& tmp, double scale, const std::string& url) {
   lib::Router router;
   sync::register_commands(router);
   App app(tmp / "data2");
-  core::Json args{{"token", "tok-1"},
-                  {"api", url},
-                  {"name", "bench"},
-                  {"platform", "linux"},
-                  {"roots", core::Json::array({{{"localPath", root.string()},
-                                                {"relPath", "S"},
-                                                {"kind", "dir"},
-                                                {"mode", "rw"},
-                                                {"enabled", true}}})}};
-  auto reg = router.call({"sync_register", args}, app);
-  if (!reg) {
-    std::printf("register failed: %s\n", reg.error().c_str());
-    return;
-  }
+  if (!register_device(router, app, url, root, "S")) return;
   auto& st = app.state<sync::SyncState>();
   core::Status r;
   double first = seconds([&] { r = sync::scan_and_commit(app, st, std::nullopt); });
@@ -270,6 +277,87 @@ void standin_run(const fs::path& tmp, double scale, const std::string& url) {
               moved, moves, others, uploads);
 }
 
+// The platform's summary of user 1 (the bench's token).
+core::Json summary(const std::string& url) {
+  core::HttpRequest req;
+  req.url = url + "/__test/sync/summary?user=1";
+  req.max_body = size_t{1} << 30;
+  auto r = core::http_send(req);
+  return r ? core::Json::parse(r->body) : core::Json::object();
+}
+
+// Whether the platform holds `path` of device `device` with content hash `hash`.
+bool platform_has(const std::string& url, int64_t device, const std::string& path,
+                  const std::string& hash) {
+  const core::Json all = summary(url);
+  for (const auto& n : all["nodes"])
+    if (n["deviceId"] == device && n["path"] == path && n["hash"] == hash) return true;
+  return false;
+}
+
+// The running engine with 2 000 files synced: 20 000 files are written into an ignored
+// folder, then one synced file is edited; prints how long the edit takes to reach the
+// platform (target: within 5 s on a quiet machine).
+void ignored_burst(const fs::path& tmp, double scale, const std::string& url) {
+  core::HttpRequest reset;
+  reset.method = "POST";
+  reset.url = url + "/__test/reset";
+  (void)core::http_send(reset);
+  const int kept = static_cast<int>(2000 * scale), ignored = static_cast<int>(20000 * scale);
+  auto root = tmp / "burst";
+  for (int i = 0; i < kept; ++i) {
+    auto d = root / "src" / std::to_string(i / 200);
+    if (i % 200 == 0) fs::create_directories(d);
+    std::ofstream(d / ("k" + std::to_string(i))) << "kept " << i;
+  }
+  std::ofstream(root / "edit.txt") << "before";
+  lib::Router router;
+  sync::register_commands(router);
+  App app(tmp / "data3");
+  if (!register_device(router, app, url, root, "B")) return;
+  auto& st = app.state<sync::SyncState>();
+  const int64_t device = [&] {
+    auto lock = st.lock();
+    return st.in.cfg.deviceId.value_or(0);
+  }();
+  auto wait_for = [&](const std::string& path, const std::string& hash, double limit) {
+    const auto start = Clock::now();
+    auto passed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+    for (; passed() < limit; std::this_thread::sleep_for(std::chrono::milliseconds(100)))
+      if (platform_has(url, device, path, hash)) return passed();
+    return -1.0;
+  };
+  core::Status first;
+  const double committed = seconds([&] { first = sync::scan_and_commit(app, st, std::nullopt); });
+  if (!first) {
+    std::printf("ignored burst: the first scan failed: %s\n", first.error().c_str());
+    return;
+  }
+  (void)router.call({"sync_start", {{"token", "tok-1"}, {"api", url}}}, app);
+  // The engine's first cycle: a full scan that finds nothing, and a pull.
+  for (int i = 0; i < 600; ++i) {
+    auto lock = st.lock();
+    if (st.in.status.lastSyncAt) break;
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const double written = seconds([&] {
+    for (int i = 0; i < ignored; ++i) {
+      auto d = root / "node_modules" / ("p" + std::to_string(i / 500));
+      if (i % 500 == 0) fs::create_directories(d);
+      std::ofstream(d / ("i" + std::to_string(i) + ".js")) << "ignored " << i;
+    }
+  });
+  std::ofstream(root / "edit.txt") << "after the burst";
+  const double reached = wait_for("B/edit.txt", sync::sha_hex("after the burst"), 120);
+  std::printf(
+      "ignored burst: %d files written into node_modules in %.2fs beside %d synced files (first "
+      "scan %.2fs); an edit made then reached the platform after %.2fs (target <= 5 s)\n",
+      ignored, written, kept, committed, reached);
+  (void)router.call({"sync_stop", core::Json::object()}, app);
+  (void)st.engine_task.wait_for(std::chrono::seconds(30));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -277,12 +365,23 @@ int main(int argc, char** argv) {
   fs::path tmp = fs::temp_directory_path() / ("sync-bench-" + std::to_string(::getpid()));
   fs::create_directories(tmp);
   const bool only_move = argc > 2 && std::string(argv[2]) == "move";
+  const char* standin = std::getenv("OMNIDESK_STANDIN_URL");
+  if (argc > 2 && std::string(argv[2]) == "burst") {
+    if (standin)
+      ignored_burst(tmp, scale, standin);
+    else
+      std::printf("the burst case needs OMNIDESK_STANDIN_URL\n");
+    fs::remove_all(tmp);
+    return 0;
+  }
   if (!only_move) {
     hash_ratio(tmp, scale);
     scan_ratio(tmp, scale);
   }
   move_ratio(tmp, scale);
-  if (const char* url = std::getenv("OMNIDESK_STANDIN_URL"); url && !only_move)
-    standin_run(tmp, scale, url);
+  if (standin && !only_move) {
+    standin_run(tmp, scale, standin);
+    ignored_burst(tmp, scale, standin);
+  }
   fs::remove_all(tmp);
 }

@@ -8,6 +8,7 @@
 #include "sync/hash.h"
 #include "sync/index.h"
 #include "sync/mirrors.h"
+#include "sync/root_check.h"
 #include "sync/state.h"
 
 namespace sync {
@@ -43,6 +44,10 @@ core::Result<std::string> download_version_to_place(core::AppHandle& app, SyncSt
     target = join_under(mirror_root(cfg), slug + "/" + path);
     if (!target) return core::errf("Geçersiz yol: {}", path);
   }
+  OD_ASSIGN(Db conn, db(dir));
+  // A root stopped as missing or replaced is never written into, nor its folder made again.
+  if (auto why = root_unavailable(root_record_of(conn.get(), device_id, path)))
+    return core::err(*why);
   std::error_code ec;
   fs::create_directories(fs::path(*target).parent_path(), ec);
   if (ec) return core::err(core::os_error_text(ec.value()));
@@ -78,7 +83,6 @@ core::Result<std::string> download_version_to_place(core::AppHandle& app, SyncSt
   OD_ASSIGN(FileHash h, hash_file(file.temp_path()));
   if (h.hash != hash) return core::errf("{}: indirilen içerik beklenen özetle uyuşmuyor", path);
   OD_TRY(file.commit());
-  OD_ASSIGN(Db conn, db(dir));
   std::optional<std::string> blocks;
   if (!h.blocks.empty()) {
     blocks = "";

@@ -1,12 +1,11 @@
 // The engine loop: watches, settles dirty paths, scans, heartbeats and pulls.
 #include "sync/engine.h"
 
-#include <set>
-
 #include "core/log.h"
 #include "sync/assemble.h"
 #include "sync/client.h"
 #include "sync/mirrors.h"
+#include "sync/root_check.h"
 #include "sync/state.h"
 #include "sync/watcher.h"
 
@@ -36,22 +35,34 @@ void heartbeat(core::AppHandle& app, SyncState& st) {
   });
 }
 
+// Whether the folder of root `rel` of namespace `ns` may be made: no record of it says it
+// stopped or was there before.
+bool may_make_root(const fs::path& sync_dir, int64_t ns, const std::string& rel) {
+  auto conn = db(sync_dir);
+  if (!conn) return false;
+  auto known = root_record_of(conn->get(), ns, rel);
+  return !known || known->local.empty() || (!known->stopped && known->ino == 0);
+}
+
 void run_engine(core::AppHandle& app, SyncState& st, const core::AbortToken& abort) {
   remove_leftovers(st);
   core::Channel<fs::path> events;
   auto watcher = Watcher::create(events);
-  std::set<fs::path> watched;
   auto past = core::Clock::now() - seconds(3600);
   auto full_scan = past, beat = past, pulled = past;
+  std::vector<std::string> ignore_lines;
+  // Asked every cycle: a root that came back since is watched again.
   auto watch = [&](const RootCfg& r) {
-    if (!watcher || !watched.insert(r.localPath).second) return;
+    if (!watcher) return;
     if (r.kind == "file")
       watcher->watch_file(r.localPath);
     else
-      watcher->watch(r.localPath);
+      watcher->watch(r.localPath, ignore_lines);
   };
   while (!abort.aborted()) {
-    std::vector<RootCfg> roots, shares, mirrors;
+    std::vector<RootCfg> roots, mirrors;
+    std::vector<std::pair<int64_t, RootCfg>> shares;
+    fs::path sync_dir;
     bool paused = false, first_pull = false;
     {
       auto lock = st.lock();
@@ -60,23 +71,31 @@ void run_engine(core::AppHandle& app, SyncState& st, const core::AbortToken& abo
         return;
       }
       roots = st.in.cfg.roots;
+      ignore_lines = st.in.ignore_lines;
+      sync_dir = st.in.sync_dir;
       const std::string base = mirror_root(st.in.cfg);
       for (const auto& m : st.in.cfg.shareMirrors)
         if (m.enabled && m.mode == "rw")
           if (auto d = join_under(base, m.ownerUsername + "/" + m.deviceSlug + "/" + m.path))
-            shares.push_back(RootCfg{*d, m.path, m.kind == "file" ? "file" : "dir", m.mode, true});
+            shares.push_back(
+                {m.deviceId, RootCfg{*d, m.path, m.kind == "file" ? "file" : "dir", m.mode, true}});
       for (auto& [ns, r] : mirror_sources(st.in.cfg, st.in.device_slugs, st.in.device_roots))
         mirrors.push_back(std::move(r));
       paused = st.in.cfg.paused;
-      for (const auto& m : st.in.cfg.mirrors) first_pull |= m.enabled && st.in.device_roots.empty();
+      // A mirrored device that the platform no longer knows is asked for at the ordinary pulls.
+      for (const auto& m : st.in.cfg.mirrors)
+        first_pull |=
+            m.enabled && st.in.device_roots.empty() && !st.in.gone_devices.count(m.sourceDeviceId);
     }
     for (const auto& r : roots)
       if (r.enabled) watch(r);
-    for (const auto& r : shares) {
-      // A shared file is received into its folder; only that folder is made here.
+    for (const auto& [ns, r] : shares) {
+      // A shared file is received into its folder; only that folder is made here, unless
+      // it is a root that stopped as missing.
       fs::path dir = r.kind == "file" ? fs::path(r.localPath).parent_path() : fs::path(r.localPath);
       std::error_code ec;
-      fs::create_directories(dir, ec);
+      if (!fs::exists(dir, ec) && may_make_root(sync_dir, ns, r.relPath))
+        fs::create_directories(dir, ec);
       watch(r);
     }
     for (const auto& r : mirrors) {

@@ -226,14 +226,19 @@ Result<Json> stopped_roots(Call& c) {
 // Takes the folder now at a stopped root's place as that root, started afresh: nothing
 // of the old folder is deleted, the platform's files come down and differing contents
 // become conflicts.
-// A root that is not stopped keeps its rows: only a stopped one waits for this.
+// A root that is not stopped keeps its rows: only a stopped one waits for this. A missing
+// folder is made: the user asked for the platform's files in it.
 Result<Json> confirm_root(Call& c) {
   auto& st = c.app.state<SyncState>();
   OD_ASSIGN(Db conn, index_of(c.app, st));
   const std::string local = c.args.text("localPath");
   bool stopped = false;
   for (const auto& [path, why] : idx_stopped_roots(conn.get())) stopped = stopped || path == local;
-  if (!stopped || !idx_detach_root(conn.get(), local))
+  if (!stopped) return core::err("Bu klasör için onay bekleyen bir durum yok");
+  std::error_code ec;
+  if (!core::fs::exists(local, ec)) core::fs::create_directories(local, ec);
+  if (ec) return core::err(core::os_error_text(ec.value()));
+  if (!idx_detach_root(conn.get(), local))
     return core::err("Bu klasör için onay bekleyen bir durum yok");
   mark_roots_dirty(st);
   return nullptr;

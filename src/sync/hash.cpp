@@ -346,6 +346,18 @@ std::optional<FileStamp> stamp_of(const core::fs::path& path) {
   return stamp_of(st);
 }
 
+namespace {
+
+// The stamp of the file that `path` names, links followed: the content read through a
+// link is the linked file's.
+std::optional<FileStamp> followed_stamp(const core::fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return stamp_of(st);
+}
+
+}  // namespace
+
 StableHash hash_stable(const core::fs::path& path, int tries) {
   // File times come from a coarse clock: a write in the same tick as the one that set the
   // time leaves it as it was, so a state counts as stable only when its time lies well
@@ -356,7 +368,7 @@ StableHash hash_stable(const core::fs::path& path, int tries) {
   auto& unrest = Unrest::get();
   for (int i = 0; i < tries; ++i) {
     if (i > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(margin));
-    auto start = stamp_of(path);
+    auto start = followed_stamp(path);
     if (!start) return {.error = core::last_os_error()};
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
@@ -365,7 +377,8 @@ StableHash hash_stable(const core::fs::path& path, int tries) {
     const int64_t needed = unrest.needed(path.native(), margin);
     auto h = hash_file(path);
     if (!h) return {.error = h.error()};
-    const bool same = stamp_of(path) == start && h->size == static_cast<uint64_t>(start->size);
+    const bool same =
+        followed_stamp(path) == start && h->size == static_cast<uint64_t>(start->size);
     if (!same) {
       unrest.changed(path.native(), rest);
     } else if (rest > needed) {

@@ -58,7 +58,8 @@ FileStamp stamp_of(const struct stat& st);
 // earlier one), a state counts only after it rested longer than a second and twice any
 // rest it broke, so a rewrite with pauses is never taken half done. `hash` is
 // nothing when the file could not be read (`error`, the reason) or kept changing
-// (`changing`); `stamp` is that of the state that was hashed.
+// (`changing`); `stamp` is that of the state that was hashed (of the linked file when
+// `path` is a link).
 struct StableHash {
   std::optional<FileHash> hash;
   FileStamp stamp;

@@ -393,6 +393,11 @@ void idx_put_root(sqlite3* db, int64_t ns, const std::string& rel, const RootRec
     s.step();
 }
 
+void idx_del_root(sqlite3* db, int64_t ns, const std::string& rel) {
+  Stmt s(db, "DELETE FROM roots WHERE ns=?1 AND rel=?2");
+  if (s && s.bind(1, ns) && s.bind(2, rel)) s.step();
+}
+
 bool idx_detach_root(sqlite3* db, const std::string& local) {
   Stmt s(db, "UPDATE roots SET local='', stopped=NULL WHERE local=?1");
   return s && s.bind(1, local) && s.step() == SQLITE_DONE && sqlite3_changes(db) > 0;

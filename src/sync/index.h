@@ -114,6 +114,7 @@ struct RootRecord {
 // when it cannot be read.
 core::Result<std::optional<RootRecord>> idx_root(sqlite3* db, int64_t ns, const std::string& rel);
 void idx_put_root(sqlite3* db, int64_t ns, const std::string& rel, const RootRecord& r);
+void idx_del_root(sqlite3* db, int64_t ns, const std::string& rel);
 // The records of namespace `ns` by root path; the database's error text when they cannot be
 // read.
 core::Result<std::vector<std::pair<std::string, RootRecord>>> idx_roots(sqlite3* db, int64_t ns);

@@ -143,11 +143,19 @@ std::string mirror_root(const SyncConfig& cfg) {
   return cfg.mirrorRoot ? *cfg.mirrorRoot : default_mirror_root();
 }
 
+std::string through_link(const std::string& file) {
+  std::error_code ec;
+  if (!core::fs::is_symlink(file, ec)) return file;
+  auto named = core::fs::canonical(file, ec);
+  return ec ? file : named.string();
+}
+
 std::optional<std::string> local_target(const SyncConfig& cfg, const SlugMap& slugs,
                                         const NodeChange& c) {
   if (cfg.deviceId && *cfg.deviceId == c.deviceId) {
     auto hit = root_for_rel(cfg.roots, c.path);
     if (!hit) return std::nullopt;
+    if (hit->first.kind == "file") return through_link(hit->second);
     return hit->second;
   }
   const std::string base = mirror_root(cfg);
@@ -198,6 +206,30 @@ std::vector<std::pair<int64_t, RootCfg>> mirror_sources(const SyncConfig& cfg, c
     }
   }
   return out;
+}
+
+void note_gone_device(SyncState& st, int64_t id, bool gone) {
+  auto lock = st.lock();
+  if (gone)
+    st.in.gone_devices.insert(id);
+  else
+    st.in.gone_devices.erase(id);
+}
+
+std::optional<std::string> gone_devices_text(SyncState& st) {
+  auto lock = st.lock();
+  std::string names;
+  for (const auto& m : st.in.cfg.mirrors) {
+    if (!m.enabled || !st.in.gone_devices.count(m.sourceDeviceId)) continue;
+    auto slug = st.in.device_slugs.find(m.sourceDeviceId);
+    if (!names.empty()) names += ", ";
+    names += slug != st.in.device_slugs.end() ? slug->second : fmt::format("#{}", m.sourceDeviceId);
+  }
+  if (names.empty()) return std::nullopt;
+  return fmt::format(
+      "Aynalanan cihaz artık hesapta yok: {}. Bu aynaya sunucudan bir şey gelmez; aynayı "
+      "kaldırabilirsiniz.",
+      names);
 }
 
 bool apply_mirrors_local(SyncState& st, std::vector<MirrorCfg> mirrors) {

@@ -31,13 +31,24 @@ std::optional<std::pair<RootCfg, std::string>> root_for_rel(const std::vector<Ro
 // `mirrorRoot`, or the default mirror root.
 std::string mirror_root(const SyncConfig& cfg);
 
-// The local file for a change of device `c.deviceId` at `c.path`.
+// The file that a file root at `file` is written through: the file a link there names
+// (links resolved), else `file` itself.
+std::string through_link(const std::string& file);
+
+// The local file for a change of device `c.deviceId` at `c.path`; a file root that is a
+// link gives the file it names, so that placing a version keeps the link.
 std::optional<std::string> local_target(const SyncConfig& cfg, const SlugMap& slugs,
                                         const NodeChange& c);
 
 // The device mirrors as extra (namespace, root) pairs under the mirror root.
 std::vector<std::pair<int64_t, RootCfg>> mirror_sources(const SyncConfig& cfg, const SlugMap& slugs,
                                                         const RootsMap& roots);
+
+// Records whether the platform answered that mirrored device `id` does not exist.
+void note_gone_device(SyncState& st, int64_t id, bool gone);
+
+// The status text for the enabled mirrors whose device the platform no longer knows, if any.
+std::optional<std::string> gone_devices_text(SyncState& st);
 
 // Replaces the mirror list; true (and a pull from 0 is asked for) when it changed.
 bool apply_mirrors_local(SyncState& st, std::vector<MirrorCfg> mirrors);

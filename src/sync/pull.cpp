@@ -492,6 +492,9 @@ Outcome apply_change(core::AppHandle& app, SyncState& st, sqlite3* d, const Clie
   auto target = local_target(page.cfg, page.slugs, c);
   if (!target) {
     if (auto why = unplaceable(page, c)) return local_fail(*why);
+    // A root switched off or removed keeps its place in the feed: the change waits, and
+    // applies over the rows it left once the root is on again.
+    if (holder && !holder->local.empty()) return kDeferred;
     return {};
   }
   // A root folder that is missing or replaced is never made again nor written into: the
@@ -568,6 +571,7 @@ core::Status pull(core::AppHandle& app, SyncState& st) {
   if (!own) return {};
   for (int64_t id : sources) {
     auto resp = cl.get(fmt::format("{}/api/sync/devices/{}/roots", api, id));
+    note_gone_device(st, id, resp && resp->status == 404);
     if (!resp || !is_success(*resp)) continue;
     auto j = core::parse_json_strict(resp->body);
     if (!j) continue;
@@ -648,7 +652,8 @@ core::Status pull(core::AppHandle& app, SyncState& st) {
   // The whole feed was read: a commit of this device that it does not show never arrived,
   // and the next scan sends it again.
   idx_drop_intents(conn.get());
-  const auto failed = pending_failure(conn.get());
+  auto failed = pending_failure(conn.get());
+  if (!failed) failed = gone_devices_text(st);
   set_status(app, st, [&](Status& s) {
     s.state = failed ? "error" : "idle";
     s.transferring.reset();

@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include "sync/mirrors.h"
+
 namespace sync {
 namespace fs = core::fs;
 
@@ -45,7 +47,73 @@ bool covers(const std::string& root, const std::string& rel) {
          (rel.size() > root.size() && rel.starts_with(root) && rel[root.size()] == '/');
 }
 
+std::string unmounted_text(const std::string& local) {
+  return fmt::format(
+      "Eşitleme klasörünün içine bağlanmış bir klasör ayrılmış ya da değişmiş: {}. Geri "
+      "bağlanana kadar bu klasörde hiçbir şey silinmez ve yazılmaz.",
+      local);
+}
+
+// Whether `folder` lies on the file system of the folder holding it.
+bool on_parents_device(const RootRecord& folder) {
+  auto parent = identity_of(fs::path(folder.local).parent_path().string());
+  return parent && parent->dev == folder.dev;
+}
+
+// The records of file systems mounted below the present root `r`: checked, held while they
+// are away or start afresh, forgotten once they are plain folders again.
+core::Status check_mounts(sqlite3* d, const ScanRoot& r, RootCheck& out) {
+  OD_ASSIGN(auto records, idx_roots(d, r.ns));
+  for (auto& [rel, known] : records) {
+    if (rel == r.root.relPath || !covers(r.root.relPath, rel)) continue;
+    auto place = root_for_rel({r.root}, rel);
+    if (!place) continue;
+    const std::string& local = place->second;
+    auto now = identity_of(local);
+    if (known.local != local) {
+      // Taken as it is now (or the root moved): compared with the platform afresh.
+      idx_forget_prefix(d, r.ns, rel);
+      RootRecord fresh = now ? *now : RootRecord{local, 0, 0, "", std::nullopt, false};
+      fresh.fresh = true;
+      idx_put_root(d, r.ns, rel, fresh);
+      out.fresh.push_back(local);
+      out.held.push_back(local);
+      continue;
+    }
+    if (known.fresh) {
+      out.held.push_back(local);
+      continue;
+    }
+    if (!now || !same_folder(known, *now)) {
+      const std::string why = unmounted_text(local);
+      if (known.stopped != why) {
+        out.newly_stopped.push_back(why);
+        known.stopped = why;
+        idx_put_root(d, r.ns, rel, known);
+      }
+      out.held.push_back(local);
+      continue;
+    }
+    out.resumed |= known.stopped.has_value();
+    if (on_parents_device(*now)) {
+      idx_del_root(d, r.ns, rel);
+    } else if (known.stopped) {
+      known.stopped.reset();
+      idx_put_root(d, r.ns, rel, known);
+    }
+  }
+  return {};
+}
+
 }  // namespace
+
+void record_mount(sqlite3* d, int64_t ns, const RootCfg& root, const fs::path& folder) {
+  auto rel = to_rel(root, folder);
+  if (!rel) return;
+  auto known = idx_root(d, ns, *rel);
+  if (!known || *known) return;
+  if (auto now = identity_of(folder.string())) idx_put_root(d, ns, *rel, *now);
+}
 
 std::optional<RootRecord> identity_of(const std::string& folder) {
   struct stat st {};
@@ -118,6 +186,7 @@ core::Result<RootCheck> check_roots(sqlite3* d, const std::vector<ScanRoot>& roo
       out.fresh.push_back(local);
       continue;
     }
+    OD_TRY(check_mounts(d, r, out));
     out.present.push_back(r);
   }
   return out;

@@ -19,21 +19,6 @@ namespace fs = core::fs;
 
 namespace {
 
-bool at_or_below(const fs::path& p, const fs::path& d) {
-  auto pi = p.begin(), di = d.begin();
-  for (; di != d.end(); ++di, ++pi) {
-    if (di->empty()) continue;
-    if (pi == p.end() || *pi != *di) return false;
-  }
-  return true;
-}
-
-bool related(const DirtySet& dirty, const fs::path& p) {
-  if (!dirty) return true;
-  return std::any_of(dirty->begin(), dirty->end(),
-                     [&](const fs::path& d) { return at_or_below(p, d) || at_or_below(d, p); });
-}
-
 std::vector<std::string> split_ids(const std::string& s) {
   std::vector<std::string> out;
   size_t start = 0;
@@ -49,6 +34,12 @@ std::vector<std::string> split_ids(const std::string& s) {
 // `rel` lies below the folder `dir` (given without a trailing "/").
 bool under_prefix(std::string_view rel, std::string_view dir) {
   return rel.size() > dir.size() && rel.starts_with(dir) && rel[dir.size()] == '/';
+}
+
+// `path` lies at or below one of `folders`.
+bool below_any(const std::string& path, const std::vector<std::string>& folders) {
+  return std::any_of(folders.begin(), folders.end(),
+                     [&](const std::string& f) { return path == f || under_prefix(path, f); });
 }
 
 // The folder whose ignore rules apply to a root: a file root's parent.
@@ -74,17 +65,6 @@ Snapshot take_snapshot(SyncState& st) {
   snap.ignore_lines = st.in.ignore_lines;
   snap.mirror_roots = mirror_sources(st.in.cfg, st.in.device_slugs, st.in.device_roots);
   return snap;
-}
-
-// `dirty` with the parent folder of each path added.
-DirtySet with_parents(const DirtySet& dirty) {
-  DirtySet out = dirty;
-  if (out) {
-    const size_t n = out->size();
-    for (size_t i = 0; i < n; ++i)
-      if ((*out)[i].has_parent_path()) out->push_back((*out)[i].parent_path());
-  }
-  return out;
 }
 
 // The program's own folders, never walked inside a root: the sync dir, the data and
@@ -173,13 +153,13 @@ std::vector<ScanRoot> scan_roots(const Snapshot& s, int64_t own) {
 }
 
 core::Result<std::vector<Candidate>> walk_roots(sqlite3* d, const std::vector<ScanRoot>& present,
-                                                const DirtySet& dirty,
+                                                const DirtyPaths& dirty,
                                                 const std::vector<std::string>& ignore_lines,
                                                 const std::set<std::string>& own_folders,
                                                 KnownRows& known, Skipped& skipped) {
   std::vector<Candidate> out;
   const SkipFn skip = [&](const fs::path& p, const std::string& why) {
-    if (related(dirty, p)) skipped.emplace_back(p, why);
+    if (dirty.related(p)) skipped.emplace_back(p, why);
   };
   for (const auto& [ns, root] : present) {
     auto ignore = build_ignore(ignore_base(root), ignore_lines);
@@ -192,7 +172,7 @@ core::Result<std::vector<Candidate>> walk_roots(sqlite3* d, const std::vector<Sc
     walk_root(
         root, ignore, own_folders,
         [&](const fs::path& file, int dir_fd, const char* name) {
-          if (!related(dirty, file)) return;
+          if (!dirty.related(file)) return;
           auto rel = to_rel(root, file);
           if (!rel) return;
           const IndexStamp* stamp = index.meet(*rel);
@@ -203,14 +183,15 @@ core::Result<std::vector<Candidate>> walk_roots(sqlite3* d, const std::vector<Sc
             return;
           out.push_back({ns, std::move(*rel), file, stamp != nullptr});
         },
-        skip);
+        skip,
+        [&, ns = ns, &root = root](const fs::path& folder) { record_mount(d, ns, root, folder); });
   }
   return out;
 }
 
 std::vector<Vanished> find_vanished(sqlite3* d, const std::vector<ScanRoot>& present,
-                                    const std::vector<ScanRoot>& all, const DirtySet& dirty,
-                                    KnownRows& known) {
+                                    const std::vector<ScanRoot>& all, const DirtyPaths& dirty,
+                                    const std::vector<std::string>& held, KnownRows& known) {
   RowReader rows(d);
   std::vector<Vanished> out;
   std::set<std::pair<int64_t, std::string>> taken;
@@ -223,7 +204,7 @@ std::vector<Vanished> find_vanished(sqlite3* d, const std::vector<ScanRoot>& pre
       const std::string& rel = index.rows[i].rel;
       if (index.seen[i] || !(rel == root.relPath || under_prefix(rel, prefix))) continue;
       auto hit = root_for_rel(same_ns, rel);
-      if (!hit || !related(dirty, hit->second)) continue;
+      if (!hit || !dirty.related(hit->second) || below_any(hit->second, held)) continue;
       // A folder in a file's place (or the reverse) is that file's deletion.
       std::error_code ec;
       const auto kind = fs::symlink_status(hit->second, ec);
@@ -429,7 +410,7 @@ core::Result<ScanPlan> plan_changes(core::AppHandle& app, SyncState& st,
                                     const DirtySet& dirty_arg) {
   ScanPlan plan;
   const Snapshot snap = take_snapshot(st);
-  const DirtySet dirty = with_parents(dirty_arg);
+  const DirtyPaths dirty(dirty_arg);
   if (!snap.cfg.deviceId) return plan;
   plan.own = *snap.cfg.deviceId;
   const bool set_aside = check_index_once(app, st, snap.dir);
@@ -450,14 +431,16 @@ core::Result<ScanPlan> plan_changes(core::AppHandle& app, SyncState& st,
   KnownRows known;
   Skipped skipped;
   exec(d, "BEGIN");
-  auto walked = walk_roots(d, checked.present, dirty, snap.ignore_lines, own_folders(app, snap),
-                           known, skipped);
+  // Nothing is walked in a held folder, and nothing there counts as deleted.
+  auto skip = own_folders(app, snap);
+  skip.insert(checked.held.begin(), checked.held.end());
+  auto walked = walk_roots(d, checked.present, dirty, snap.ignore_lines, skip, known, skipped);
   if (!walked) {
     exec(d, "ROLLBACK");
     return core::errf("Yerel eşitleme dizini okunamadı: {}", walked.error());
   }
   const auto& candidates = *walked;
-  auto vanished = find_vanished(d, checked.present, roots, dirty, known);
+  auto vanished = find_vanished(d, checked.present, roots, dirty, checked.held, known);
   const Intents intents = open_intents(d);
   plan.changes = hash_candidates(d, candidates, waiting_platform_files(d), intents, plan.changing,
                                  plan.deferred, skipped);

@@ -15,6 +15,7 @@
 #include "core/result.h"
 #include "sync/client.h"
 #include "sync/config.h"
+#include "sync/dirty_paths.h"
 #include "sync/index.h"
 #include "sync/planner.h"
 #include "sync/records.h"
@@ -71,27 +72,30 @@ struct Candidate {
 // What a scan left out that the user would miss, each with the reason.
 using Skipped = std::vector<std::pair<core::fs::path, std::string>>;
 
-// Only what is at or below one of these paths (or above it) is scanned; nothing means all.
+// The paths reported as changed: only what is at or below one of them or their folders (or
+// above them) is scanned; nothing means all.
 using DirtySet = std::optional<std::vector<core::fs::path>>;
 
 // Every configured root of the snapshot, with the namespace it writes (`own` for this
 // device's roots).
 std::vector<ScanRoot> scan_roots(const Snapshot& s, int64_t own);
 
-// Walks the present roots, never entering `own_folders`: marks each met file's row in `known`
+// Walks the present roots, never entering `own_folders`, recording the file systems mounted
+// below them (record_mount): marks each met file's row in `known`
 // (read from the index as a namespace is first met) and returns the files whose size, mtime,
 // ctime or inode differ from their row; what cannot be sent goes to `skipped`.
 core::Result<std::vector<Candidate>> walk_roots(sqlite3* d, const std::vector<ScanRoot>& present,
-                                                const DirtySet& dirty,
+                                                const DirtyPaths& dirty,
                                                 const std::vector<std::string>& ignore_lines,
                                                 const std::set<std::string>& own_folders,
                                                 KnownRows& known, Skipped& skipped);
 
 // The rows below a present root that the walk did not meet and whose file is gone,
-// each once; `all` are every root, to find the folder that holds a row.
+// each once, leaving out those in the `held` folders; `all` are every root, to find the
+// folder that holds a row.
 std::vector<Vanished> find_vanished(sqlite3* d, const std::vector<ScanRoot>& present,
-                                    const std::vector<ScanRoot>& all, const DirtySet& dirty,
-                                    KnownRows& known);
+                                    const std::vector<ScanRoot>& all, const DirtyPaths& dirty,
+                                    const std::vector<std::string>& held, KnownRows& known);
 
 // The platform's files that a pull left waiting for a local file without a row, by
 // (namespace, path).

@@ -30,6 +30,7 @@ struct Inner {
   std::map<core::fs::path, core::Clock::time_point> dirty;
   std::map<int64_t, std::string> device_slugs;
   std::map<int64_t, std::vector<RootCfg>> device_roots;
+  std::set<int64_t> gone_devices;        // mirrored devices that the platform no longer knows
   std::set<std::string> reported_skips;  // what a scan left out, each reported once
   bool running = false;
   bool index_checked = false;  // the index passed its check in this run

@@ -15,10 +15,16 @@ namespace sync {
 namespace fs = core::fs;
 
 void walk_tree(const std::string& top, const std::optional<Ignore>& ignore,
-               const std::set<std::string>& skip, const WalkFn& fn, const SkipFn& report) {
+               const std::set<std::string>& skip, const WalkFn& fn, const SkipFn& report,
+               const MountFn& mount) {
   struct Level {
     DIR* dir;
     size_t len;  // of the folder's path with its trailing "/"
+    dev_t dev;   // of its file system
+  };
+  auto dev_of = [](DIR* d) {
+    struct stat st {};
+    return ::fstat(::dirfd(d), &st) == 0 ? st.st_dev : dev_t{0};
   };
   auto open_dir = [](int at, const char* name, int flags) -> DIR* {
     int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
@@ -30,7 +36,7 @@ void walk_tree(const std::string& top, const std::optional<Ignore>& ignore,
   std::string path = top;
   if (path.back() != '/') path += '/';
   std::vector<Level> stack;
-  if (DIR* d = open_dir(AT_FDCWD, top.c_str(), 0)) stack.push_back({d, path.size()});
+  if (DIR* d = open_dir(AT_FDCWD, top.c_str(), 0)) stack.push_back({d, path.size(), dev_of(d)});
   while (!stack.empty()) {
     const Level at = stack.back();
     const dirent* e = ::readdir(at.dir);
@@ -61,14 +67,17 @@ void walk_tree(const std::string& top, const std::optional<Ignore>& ignore,
     } else if (type == DT_REG) {
       fn(file, fd, name);
     } else if (DIR* d = open_dir(fd, name, O_NOFOLLOW)) {
+      const dev_t dev = dev_of(d);
+      if (dev != at.dev && mount) mount(file);
       path += '/';
-      stack.push_back({d, path.size()});
+      stack.push_back({d, path.size(), dev});
     }
   }
 }
 
 void walk_root(const RootCfg& root, const std::optional<Ignore>& ignore,
-               const std::set<std::string>& skip, const WalkFn& fn, const SkipFn& report) {
+               const std::set<std::string>& skip, const WalkFn& fn, const SkipFn& report,
+               const MountFn& mount) {
   if (root.kind == "file") {
     fs::path file(root.localPath);
     struct stat st {};
@@ -79,7 +88,7 @@ void walk_root(const RootCfg& root, const std::optional<Ignore>& ignore,
     return;
   }
   if (root.localPath.empty() || is_ignored(ignore, root.localPath, true)) return;
-  walk_tree(root.localPath, ignore, skip, fn, report);
+  walk_tree(root.localPath, ignore, skip, fn, report, mount);
 }
 
 }  // namespace sync

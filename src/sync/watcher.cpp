@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 
 namespace sync {
 namespace fs = core::fs;
@@ -35,56 +36,105 @@ Watcher::~Watcher() {
   ::close(wake_);
 }
 
-void Watcher::watch(const fs::path& root) {
-  {
-    std::lock_guard lock(mu_);
-    roots_.push_back(root);
-  }
-  add_tree(root);
+bool Watcher::due(Tree& t, const fs::path& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  const bool dropped = t.top >= 0 && !dirs_.count(t.top);
+  if (!dropped && st.st_dev == t.dev && st.st_ino == t.ino) return false;
+  t.top = -1;
+  t.dev = st.st_dev;
+  t.ino = st.st_ino;
+  return true;
 }
 
-void Watcher::watch_file(const fs::path& file) {
+void Watcher::watch(const fs::path& root, const std::vector<std::string>& ignore_lines) {
+  std::lock_guard lock(mu_);
+  auto [it, fresh] = trees_.try_emplace(root);
+  Tree& t = it->second;
+  const bool new_lines = !fresh && t.lines != ignore_lines;
+  const bool back = due(t, root);
+  if (!back && !new_lines) return;
+  t.lines = ignore_lines;
+  t.ignore = build_ignore(root, ignore_lines);
+  add_tree(root, root);
+  // What a root brought back with it, or what new lines no longer skip, is scanned.
+  if (new_lines || (back && !fresh)) out_.send(root);
+}
+
+void Watcher::add_file(Tree& t, const fs::path& file, const fs::path& as) {
   fs::path dir = file.parent_path();
   if (dir.empty()) dir = ".";
-  std::lock_guard lock(mu_);
-  roots_.push_back(file);
   int wd = inotify_add_watch(fd_, dir.c_str(), kMask);
   if (wd < 0) return;
   Dir& d = dirs_[wd];
   d.path = dir;
-  d.files.insert(file.filename().native());
+  d.files[file.filename().native()] = as;
+  if (t.top < 0) t.top = wd;
 }
 
-void Watcher::add_tree(const fs::path& dir) {
+void Watcher::watch_file(const fs::path& file) {
+  fs::path dir = file.parent_path();
+  std::lock_guard lock(mu_);
+  auto [it, fresh] = trees_.try_emplace(file);
+  Tree& t = it->second;
+  if (!due(t, dir.empty() ? fs::path(".") : dir)) return;
+  add_file(t, file, file);
+  if (!fresh) out_.send(file);
   std::error_code ec;
-  if (!fs::is_directory(dir, ec)) return;
+  if (fs::is_symlink(file, ec))
+    if (auto named = fs::canonical(file, ec); !ec) add_file(t, named, file);
+}
+
+std::vector<fs::path> Watcher::add_tree(const fs::path& dir, const fs::path& tree) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return found;
+  Tree& t = trees_[tree];
   std::vector<fs::path> todo{dir};
   for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec),
        end;
        !ec && it != end; it.increment(ec)) {
     std::error_code e2;
-    if (it->is_directory(e2) && !it->is_symlink(e2)) todo.push_back(it->path());
+    const bool is_dir = it->is_directory(e2) && !it->is_symlink(e2);
+    if (is_ignored(t.ignore, it->path(), is_dir)) {
+      if (is_dir) it.disable_recursion_pending();
+      continue;
+    }
+    found.push_back(it->path());
+    if (is_dir) todo.push_back(it->path());
   }
-  std::lock_guard lock(mu_);
   for (const auto& d : todo) {
     int wd = inotify_add_watch(fd_, d.c_str(), kMask);
     if (wd < 0) continue;
     dirs_[wd].path = d;
-    dirs_[wd].whole = true;
+    dirs_[wd].tree = tree;
+    if (d == tree) t.top = wd;
   }
+  return found;
 }
 
-std::optional<Watcher::Report> Watcher::reported(int wd, const char* name, bool drop) {
-  std::lock_guard lock(mu_);
+std::vector<fs::path> Watcher::reported(int wd, const char* name, uint32_t mask) {
+  std::vector<fs::path> out;
   auto it = dirs_.find(wd);
-  if (it == dirs_.end()) return std::nullopt;
-  std::optional<Report> out;
+  if (it == dirs_.end()) return out;
   const Dir& d = it->second;
-  if (d.whole)
-    out = Report{*name ? d.path / name : d.path, true};
-  else if (*name && d.files.count(name))
-    out = Report{d.path / name, false};
-  if (drop) dirs_.erase(it);
+  const fs::path path = *name ? d.path / name : d.path;
+  if (d.tree) {
+    Tree& t = trees_[*d.tree];
+    if (d.path == *d.tree && std::string_view(name) == ".mirolaignore") {
+      // New rules: what they no longer skip is watched, and the whole root scanned.
+      t.ignore = build_ignore(*d.tree, t.lines);
+      add_tree(*d.tree, *d.tree);
+      out.push_back(*d.tree);
+    } else if (!is_ignored(t.ignore, path, !*name || (mask & IN_ISDIR))) {
+      // Files made in a new folder before its watch was in place.
+      if ((mask & (IN_CREATE | IN_MOVED_TO)) && (mask & IN_ISDIR)) out = add_tree(path, *d.tree);
+      out.push_back(path);
+    }
+  }
+  if (auto hit = *name ? d.files.find(name) : d.files.end(); hit != d.files.end())
+    if (out.empty() || out.back() != hit->second) out.push_back(hit->second);
+  if (mask & IN_IGNORED) dirs_.erase(it);
   return out;
 }
 
@@ -99,26 +149,15 @@ void Watcher::run() {
     for (char* p = buf; p < buf + n;) {
       auto* e = reinterpret_cast<inotify_event*>(p);
       p += sizeof(inotify_event) + e->len;
-      if (e->mask & IN_Q_OVERFLOW) {
-        std::vector<fs::path> roots;
-        {
-          std::lock_guard lock(mu_);
-          roots = roots_;
-        }
-        for (const auto& r : roots) out_.send(r);
-        continue;
+      std::vector<fs::path> paths;
+      {
+        std::lock_guard lock(mu_);
+        if (e->mask & IN_Q_OVERFLOW)
+          for (const auto& [root, tree] : trees_) paths.push_back(root);
+        else
+          paths = reported(e->wd, e->len ? e->name : "", e->mask);
       }
-      auto found = reported(e->wd, e->len ? e->name : "", e->mask & IN_IGNORED);
-      if (!found) continue;
-      const fs::path& path = found->path;
-      if (found->in_tree && (e->mask & (IN_CREATE | IN_MOVED_TO)) && (e->mask & IN_ISDIR)) {
-        add_tree(path);
-        // Files created before the watch was in place.
-        std::error_code ec;
-        for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
-          out_.send(it->path());
-      }
-      out_.send(path);
+      for (const auto& path : paths) out_.send(path);
     }
   }
 }
