@@ -114,6 +114,24 @@ TEST_F(Edges, NothingWritesIntoAStoppedRootNorMakesItsFolderAgain) {
   expect_agreement();
 }
 
+// The engine makes a share's folder before anything arrives, but not again once it was there.
+TEST_F(Edges, ShareFolderThatWasThereIsNotMadeAgain) {
+  const fs::path shared = tmp.path() / "A" / "mirrors" / "ann" / "laptop" / "Shared";
+  {
+    auto l = a->st.lock();
+    a->st.in.cfg.mirrorRoot = (tmp.path() / "A" / "mirrors").string();
+    a->st.in.cfg.shareMirrors.push_back({1, "ann", 999999, "laptop", "Shared", "dir", "rw", true});
+  }
+  fs::create_directories(shared);
+  scan_a();  // recorded
+  fs::remove(shared);
+  start(*a);
+  std::this_thread::sleep_for(2500ms);
+  EXPECT_FALSE(fs::exists(shared));
+  EXPECT_EQ(a->must("sync_stopped_roots").size(), 1u);
+  stop(*a);
+}
+
 TEST_F(Edges, UsingAMissingFolderMakesItAndBringsThePlatformsFiles) {
   seed();
   fs::remove_all(b_docs);
