@@ -49,6 +49,10 @@ std::optional<std::string> pending_failure(sqlite3* index);
 // Applies the platform's changes feed from the saved lastSeq on.
 core::Status pull(core::AppHandle& app, SyncState& st);
 
+// Learns from the feed after the saved lastSeq, without applying it, what became of this
+// device's commits whose answers were lost: the scan runs this before it sends anything.
+core::Status learn_lost_answers(SyncState& st);
+
 // Removes the temporary files that an earlier run left in the roots and the mirror
 // root (it was killed mid-download); the engine does this as it starts.
 void remove_leftovers(SyncState& st);

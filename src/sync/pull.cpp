@@ -46,6 +46,7 @@ struct Page {
   SyncConfig cfg;
   SlugMap slugs;
   RootsMap roots;
+  std::set<int64_t> waiting;  // the nodes whose changes were pending before this pull
 };
 
 bool exists(const fs::path& p) {
@@ -108,6 +109,15 @@ bool holds_no_file(const fs::path& dir) {
   for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
     if (!it->is_directory(ec) || it->is_symlink(ec)) return false;
   return !ec;
+}
+
+// The name a file takes beside a folder of its own name: "{name} (çakışma)", numbered when
+// that is taken too.
+std::string aside_name(const fs::path& p) {
+  for (int n = 1;; ++n) {
+    std::string q = p.string() + (n == 1 ? " (çakışma)" : fmt::format(" (çakışma {})", n));
+    if (!exists(q)) return q;
+  }
 }
 
 // What is at `p` for the planner.
@@ -174,9 +184,12 @@ Outcome place_version(sqlite3* d, core::AtomicFile& file, const std::optional<Fi
                       const fs::path& target, const NodeChange& c) {
   if (auto flushed = file.flush(); !flushed) return local_fail(flushed.error());
   auto h = hash_file(file.temp_path());
-  if (!h || h->hash != *c.hash) return local_fail("indirilen içerik beklenen özetle uyuşmuyor");
   const auto placed = stamp_of(file.temp_path());
-  if (!placed || stamp_of(target) != before) return kDeferred;
+  // A folder above the target was renamed while the version came (the temporary file went
+  // with it, and goes when `file` does): the next pull places the version where it went.
+  if (!placed) return kDeferred;
+  if (!h || h->hash != *c.hash) return local_fail("indirilen içerik beklenen özetle uyuşmuyor");
+  if (stamp_of(target) != before) return kDeferred;
   if (auto done = file.commit(); !done) return local_fail(done.error());
   const auto now = stamp_of(target);
   std::optional<LocalStamp> stamp;
@@ -274,10 +287,14 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
   const int64_t ns = c.deviceId;
   if (!c.hash || !c.versionId) return {};
   // A folder that synced deletions or renames left without files gives way to the file of
-  // its name; one that still holds files waits for them to go.
+  // its name; one that still holds files waits a pull for the renames that empty it. One
+  // that holds files then keeps the name: the file is placed beside it, its row stays at the
+  // platform's name, and the next scan sends the move to the name beside.
   if (std::error_code ec; fs::is_directory(fs::symlink_status(target, ec))) {
-    if (!holds_no_file(target) || fs::remove_all(target, ec) == static_cast<std::uintmax_t>(-1) ||
-        ec)
+    if (!holds_no_file(target) && !page.waiting.count(c.id)) return kDeferred;
+    if (!holds_no_file(target))
+      return apply_file(app, st, d, cl, api, page, c, aside_name(target), own, fresh);
+    if (fs::remove_all(target, ec) == static_cast<std::uintmax_t>(-1) || ec)
       return local_fail("aynı adda, içi dolu bir klasör var");
   }
   auto node = idx_get_by_node(d, ns, c.id);
@@ -541,7 +558,45 @@ std::vector<NodeChange> decode_pending(const std::vector<PendingChange>& kept) {
   return out;
 }
 
+// One page of the feed after `since`.
+core::Result<ChangesResp> feed_page(const Client& cl, const std::string& api, int64_t since) {
+  OD_ASSIGN(auto resp, cl.get(fmt::format("{}/api/sync/changes?since={}&limit=500", api, since)));
+  if (!is_success(resp)) return core::err(api_err(resp));
+  auto parsed = parse_changes_resp(resp.body);
+  if (!parsed) return core::errf("error decoding response body: {}", parsed.error());
+  if (parsed->more && parsed->seq <= since)
+    return core::errf("sunucu değişiklik akışında ilerlemiyor (seq {})", parsed->seq);
+  return std::move(*parsed);
+}
+
 }  // namespace
+
+core::Status learn_lost_answers(SyncState& st) {
+  std::string api;
+  int64_t since = 0;
+  std::optional<int64_t> own;
+  fs::path dir;
+  OD_ASSIGN(Client cl, [&] {
+    auto lock = st.lock();
+    api = st.in.api_base;
+    since = st.in.cfg.lastSeq;
+    own = st.in.cfg.deviceId;
+    dir = st.in.sync_dir;
+    return client(st.in);
+  }());
+  if (!own) return {};
+  OD_ASSIGN(Db conn, db(dir));
+  if (idx_intents(conn.get()).empty()) return {};
+  for (;;) {
+    OD_ASSIGN(auto page, feed_page(cl, api, since));
+    learn_intents(conn.get(), page.changes, *own);
+    since = page.seq;
+    if (!page.more) break;
+  }
+  // The whole feed was read: a commit that it does not show never arrived.
+  idx_drop_intents(conn.get());
+  return {};
+}
 
 std::optional<std::string> pending_failure(sqlite3* d) {
   std::optional<std::string> out;
@@ -609,35 +664,33 @@ core::Status pull(core::AppHandle& app, SyncState& st) {
   };
   for (bool first = true;; first = false) {
     if (!first && stop_asked(st)) return {};
-    OD_ASSIGN(auto resp, cl.get(fmt::format("{}/api/sync/changes?since={}&limit=500", api, since)));
-    if (!is_success(resp)) return core::err(api_err(resp));
-    auto parsed = parse_changes_resp(resp.body);
-    if (!parsed) return core::errf("error decoding response body: {}", parsed.error());
-    if (parsed->more && parsed->seq <= since)
-      return core::errf("sunucu değişiklik akışında ilerlemiyor (seq {})", parsed->seq);
+    OD_ASSIGN(auto parsed, feed_page(cl, api, since));
     snapshot();
     OD_ASSIGN(Db conn, db(dir));
-    if (first) retry = decode_pending(idx_pending(conn.get()));
+    if (first) {
+      retry = decode_pending(idx_pending(conn.get()));
+      for (const auto& c : retry) page.waiting.insert(c.id);
+    }
     // Only a node's last change in the page counts: it says where the node ended. Deleted
     // files go first, so that a folder that replaced a file (or the reverse) finds its place
     // free.
-    learn_intents(conn.get(), parsed->changes, *own);
+    learn_intents(conn.get(), parsed.changes, *own);
     std::map<int64_t, size_t> last;
-    for (size_t i = 0; i < parsed->changes.size(); ++i) last[parsed->changes[i].id] = i;
+    for (size_t i = 0; i < parsed.changes.size(); ++i) last[parsed.changes[i].id] = i;
     for (bool deleted_files : {true, false})
-      for (size_t i = 0; i < parsed->changes.size(); ++i) {
-        const auto& c = parsed->changes[i];
+      for (size_t i = 0; i < parsed.changes.size(); ++i) {
+        const auto& c = parsed.changes[i];
         if (last[c.id] != i || (c.isDeleted && c.kind != "dir") != deleted_files) continue;
         OD_TRY(apply_or_keep(app, st, conn.get(), cl, api, page, c, *own));
       }
-    for (const auto& c : parsed->changes) handled.insert(c.id);
-    since = parsed->seq;
+    for (const auto& c : parsed.changes) handled.insert(c.id);
+    since = parsed.seq;
     {
       auto lock = st.lock();
       st.in.cfg.lastSeq = since;
       save_cfg(st.in.sync_dir, st.in.cfg);
     }
-    if (!parsed->more) break;
+    if (!parsed.more) break;
   }
   // What was pending before this pull and not settled by a newer change of its node.
   snapshot();

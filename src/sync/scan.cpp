@@ -250,19 +250,7 @@ PlatformFiles waiting_platform_files(sqlite3* d) {
   return out;
 }
 
-Intents open_intents(sqlite3* d) {
-  Intents out;
-  for (auto& i : idx_intents(d)) out[{i.ns, i.rel}] = Intent{i.row.hash};
-  return out;
-}
-
 namespace {
-
-std::optional<Intent> intent_of(const Intents& intents, int64_t ns, const std::string& rel) {
-  auto it = intents.find({ns, rel});
-  if (it == intents.end()) return std::nullopt;
-  return it->second;
-}
 
 std::optional<Base> base_of(const std::optional<IndexRow>& row) {
   if (!row) return std::nullopt;
@@ -272,8 +260,7 @@ std::optional<Base> base_of(const std::optional<IndexRow>& row) {
 }  // namespace
 
 std::vector<Entry> hash_candidates(sqlite3* d, const std::vector<Candidate>& candidates,
-                                   const PlatformFiles& platform, const Intents& intents,
-                                   std::vector<fs::path>& changing, size_t& deferred,
+                                   const PlatformFiles& platform, std::vector<fs::path>& changing,
                                    Skipped& skipped) {
   RowReader rows(d);
   std::vector<Entry> out;
@@ -302,13 +289,8 @@ std::vector<Entry> hash_candidates(sqlite3* d, const std::vector<Candidate>& can
       idx_drop_pending(d, live->second.id);
       continue;
     }
-    const Decision plan =
-        plan_scan(base_of(row), Disk::of(h->hash), intent_of(intents, c.ns, c.rel));
-    if (plan.act == Act::defer) {
-      // Scanned again after the pull that learns the answer.
-      ++deferred;
-      changing.push_back(c.file);
-    } else if (plan.act == Act::send) {
+    const Decision plan = plan_scan(base_of(row), Disk::of(h->hash));
+    if (plan.act == Act::send) {
       Entry e;
       e.change.path = c.rel;
       e.change.size = h->size;
@@ -408,12 +390,9 @@ void report_skips(core::AppHandle& app, SyncState& st, const Skipped& skipped) {
   }
 }
 
-void add_deletions(sqlite3* d, std::vector<Entry>& changes, const std::vector<Vanished>& vanished,
-                   const Intents& intents, size_t& deferred) {
+void add_deletions(sqlite3* d, std::vector<Entry>& changes, const std::vector<Vanished>& vanished) {
   for (const auto& v : vanished) {
-    const Decision plan =
-        plan_scan(base_of(v.row), Disk::nothing(), intent_of(intents, v.ns, v.rel));
-    if (plan.act == Act::defer) ++deferred;
+    const Decision plan = plan_scan(base_of(v.row), Disk::nothing());
     if (plan.act == Act::forget) idx_del(d, v.ns, v.rel);
     if (plan.act != Act::send_delete) continue;
     Entry e;
@@ -458,23 +437,20 @@ core::Result<ScanPlan> plan_changes(core::AppHandle& app, SyncState& st,
   }
   const auto& candidates = *walked;
   auto vanished = find_vanished(d, checked.present, roots, dirty, known);
-  const Intents intents = open_intents(d);
-  plan.changes = hash_candidates(d, candidates, waiting_platform_files(d), intents, plan.changing,
-                                 plan.deferred, skipped);
-  // A row whose last commit is unanswered is no move's source: the pull learns its answer.
-  plan.deferred += std::erase_if(vanished, [&](const Vanished& v) {
-    return intents.count({v.ns, v.rel}) > 0;
-  });
+  plan.changes = hash_candidates(d, candidates, waiting_platform_files(d), plan.changing, skipped);
   report_skips(app, st, skipped);
   detect_moves(plan.changes, vanished, plan.move_targets);
   // A deletion names the version it deletes: a newer one (another device's edit) wins.
-  add_deletions(d, plan.changes, vanished, intents, plan.deferred);
+  add_deletions(d, plan.changes, vanished);
   exec(d, "COMMIT");
-  if (plan.deferred) st.request_pull();
   return plan;
 }
 
 core::Status scan_and_commit(core::AppHandle& app, SyncState& st, const DirtySet& dirty) {
+  // A path goes up again only once the platform said what became of its last commit: sent
+  // blindly, a create that arrived (and was since deleted or edited elsewhere) would be made
+  // anew or overwrite the newer edit.
+  OD_TRY(learn_lost_answers(st));
   OD_ASSIGN(ScanPlan plan, plan_changes(app, st, dirty));
   // Files that changed while they were read: a later scan takes them.
   auto leave_changing = [&] {
