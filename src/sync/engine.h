@@ -4,7 +4,9 @@
 // status through events.
 
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/app_handle.h"
@@ -52,6 +54,10 @@ core::Status pull(core::AppHandle& app, SyncState& st);
 // Learns from the feed after the saved lastSeq, without applying it, what became of this
 // device's commits whose answers were lost: the scan runs this before it sends anything.
 core::Status learn_lost_answers(SyncState& st);
+
+// The file paths, by (namespace, path), that the feed after the saved lastSeq shows
+// holding content now: another device filled them since the last pull.
+core::Result<std::set<std::pair<int64_t, std::string>>> paths_filled_since_pull(SyncState& st);
 
 // Removes the temporary files that an earlier run left in the roots and the mirror
 // root (it was killed mid-download); the engine does this as it starts.

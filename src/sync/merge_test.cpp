@@ -111,6 +111,23 @@ TEST_F(Merge, ALostCommitAnswerThenARenameLeavesOneName) {
   expect_agreement();
 }
 
+// A renames a file onto a name that B has just filled, before A's next pull.
+TEST_F(Merge, AMoveOntoANameAnotherDeviceFilledKeepsBoth) {
+  write_text(a_root / "f.txt", "of A");
+  scan_a();
+  pull_b();
+  write_text(b_docs / "g.txt", "new of B");
+  scan_b();
+  fs::rename(a_root / "f.txt", a_root / "g.txt");
+  scan_a();
+  EXPECT_EQ(node("Docs/g.txt")["hash"], sha_hex("new of B"));
+  EXPECT_TRUE(has_version("Docs/g.txt", "of A"));
+  settle();
+  EXPECT_FALSE(node("Docs/f.txt").is_object());
+  EXPECT_EQ(read_text(a_root / "g.txt"), "new of B");
+  expect_agreement();
+}
+
 TEST_F(Merge, AnEditAfterALostCommitAnswerIsNoConflict) {
   write_text(a_root / "f.txt", "v1");
   scan_a();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -569,33 +570,65 @@ core::Result<ChangesResp> feed_page(const Client& cl, const std::string& api, in
   return std::move(*parsed);
 }
 
-}  // namespace
-
-core::Status learn_lost_answers(SyncState& st) {
+// The part of the feed that no pull has applied yet, as a scan reads it.
+struct Unpulled {
   std::string api;
   int64_t since = 0;
   std::optional<int64_t> own;
   fs::path dir;
+};
+
+// Calls `each` on every page of the feed after the saved lastSeq, to its end.
+core::Status read_unpulled(const Client& cl, const Unpulled& u,
+                           const std::function<void(const ChangesResp&)>& each) {
+  for (int64_t since = u.since;;) {
+    OD_ASSIGN(auto page, feed_page(cl, u.api, since));
+    each(page);
+    since = page.seq;
+    if (!page.more) return {};
+  }
+}
+
+core::Result<std::pair<Client, Unpulled>> unpulled(SyncState& st) {
+  Unpulled u;
   OD_ASSIGN(Client cl, [&] {
     auto lock = st.lock();
-    api = st.in.api_base;
-    since = st.in.cfg.lastSeq;
-    own = st.in.cfg.deviceId;
-    dir = st.in.sync_dir;
+    u.api = st.in.api_base;
+    u.since = st.in.cfg.lastSeq;
+    u.own = st.in.cfg.deviceId;
+    u.dir = st.in.sync_dir;
     return client(st.in);
   }());
-  if (!own) return {};
-  OD_ASSIGN(Db conn, db(dir));
+  return std::pair{std::move(cl), std::move(u)};
+}
+
+}  // namespace
+
+core::Status learn_lost_answers(SyncState& st) {
+  OD_ASSIGN(auto feed, unpulled(st));
+  const auto& [cl, u] = feed;
+  if (!u.own) return {};
+  OD_ASSIGN(Db conn, db(u.dir));
   if (idx_intents(conn.get()).empty()) return {};
-  for (;;) {
-    OD_ASSIGN(auto page, feed_page(cl, api, since));
-    learn_intents(conn.get(), page.changes, *own);
-    since = page.seq;
-    if (!page.more) break;
-  }
+  OD_TRY(read_unpulled(
+      cl, u, [&](const ChangesResp& page) { learn_intents(conn.get(), page.changes, *u.own); }));
   // The whole feed was read: a commit that it does not show never arrived.
   idx_drop_intents(conn.get());
   return {};
+}
+
+core::Result<std::set<std::pair<int64_t, std::string>>> paths_filled_since_pull(SyncState& st) {
+  OD_ASSIGN(auto feed, unpulled(st));
+  const auto& [cl, u] = feed;
+  std::map<int64_t, const NodeChange*> last;
+  std::vector<ChangesResp> pages;
+  OD_TRY(read_unpulled(cl, u, [&](const ChangesResp& page) { pages.push_back(page); }));
+  for (const auto& page : pages)
+    for (const auto& c : page.changes) last[c.id] = &c;
+  std::set<std::pair<int64_t, std::string>> out;
+  for (const auto& [id, c] : last)
+    if (!c->isDeleted && c->kind != "dir") out.insert({c->deviceId, c->path});
+  return out;
 }
 
 std::optional<std::string> pending_failure(sqlite3* d) {

@@ -446,6 +446,30 @@ core::Result<ScanPlan> plan_changes(core::AppHandle& app, SyncState& st,
   return plan;
 }
 
+namespace {
+
+// A move onto a path that another device filled since the last pull would replace that
+// file unseen: it goes up as a new file there (kept as a conflict unless equal) and the
+// deletion of its old name.
+void unpair_moves_onto(std::vector<Entry>& changes,
+                       const std::set<std::pair<int64_t, std::string>>& filled) {
+  std::vector<Entry> deletions;
+  for (auto& e : changes) {
+    if (!e.change.movedFrom || !filled.count({e.ns, e.change.path})) continue;
+    Entry del;
+    del.change.path = *e.change.movedFrom;
+    del.change.baseVersionId = e.change.baseVersionId;
+    del.change.del = true;
+    del.ns = e.ns;
+    deletions.push_back(std::move(del));
+    e.change.movedFrom.reset();
+    e.change.baseVersionId = kNoVersion;
+  }
+  for (auto& d : deletions) changes.push_back(std::move(d));
+}
+
+}  // namespace
+
 core::Status scan_and_commit(core::AppHandle& app, SyncState& st, const DirtySet& dirty) {
   // A path goes up again only once the platform said what became of its last commit: sent
   // blindly, a create that arrived (and was since deleted or edited elsewhere) would be made
@@ -462,6 +486,11 @@ core::Status scan_and_commit(core::AppHandle& app, SyncState& st, const DirtySet
   if (plan.changes.empty()) {
     leave_changing();
     return {};
+  }
+  if (std::any_of(plan.changes.begin(), plan.changes.end(),
+                  [](const Entry& e) { return e.change.movedFrom.has_value(); })) {
+    OD_ASSIGN(const auto filled, paths_filled_since_pull(st));
+    unpair_moves_onto(plan.changes, filled);
   }
   set_status(app, st, [&](Status& s) {
     s.state = "syncing";
