@@ -233,7 +233,6 @@ TEST_F(Merge, AFileAndAFolderOfOneNameFromTwoDevicesKeepBoth) {
     scan_b();
     // B places A's file beside its folder and sends that move; A takes it in turn.
     settle();
-    settle();
     EXPECT_EQ(read_text(a_root / name / "y.txt"), "added by B in " + name);
     EXPECT_EQ(read_text(a_root / (name + " (çakışma)")), "a file of A in " + name);
     EXPECT_FALSE(a->must("sync_status")["error"].is_string()) << a->must("sync_status").dump();

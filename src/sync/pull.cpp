@@ -48,6 +48,7 @@ struct Page {
   SlugMap slugs;
   RootsMap roots;
   std::set<int64_t> waiting;  // the nodes whose changes were pending before this pull
+  std::set<int64_t> clashed;  // the nodes whose files met a folder of their name holding files
 };
 
 bool exists(const fs::path& p) {
@@ -283,16 +284,19 @@ void leave_old_place(sqlite3* d, const Page& page, const NodeChange& c,
 }
 
 Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client& cl,
-                   const std::string& api, const Page& page, const NodeChange& c,
+                   const std::string& api, Page& page, const NodeChange& c,
                    const std::string& target, int64_t own, bool fresh) {
   const int64_t ns = c.deviceId;
   if (!c.hash || !c.versionId) return {};
   // A folder that synced deletions or renames left without files gives way to the file of
-  // its name; one that still holds files waits a pull for the renames that empty it. One
-  // that holds files then keeps the name: the file is placed beside it, its row stays at the
-  // platform's name, and the next scan sends the move to the name beside.
+  // its name; one that still holds files waits for the rest of the pull (renames may empty
+  // it). One that holds files then keeps the name: the file is placed beside it, its row stays
+  // at the platform's name, and the next scan sends the move to the name beside.
   if (std::error_code ec; fs::is_directory(fs::symlink_status(target, ec))) {
-    if (!holds_no_file(target) && !page.waiting.count(c.id)) return kDeferred;
+    if (!holds_no_file(target) && !page.waiting.count(c.id)) {
+      page.clashed.insert(c.id);
+      return kDeferred;
+    }
     if (!holds_no_file(target))
       return apply_file(app, st, d, cl, api, page, c, aside_name(target), own, fresh);
     if (fs::remove_all(target, ec) == static_cast<std::uintmax_t>(-1) || ec)
@@ -491,7 +495,7 @@ std::optional<std::string> unplaceable(const Page& page, const NodeChange& c) {
 }
 
 Outcome apply_change(core::AppHandle& app, SyncState& st, sqlite3* d, const Client& cl,
-                     const std::string& api, const Page& page, const NodeChange& c, int64_t own) {
+                     const std::string& api, Page& page, const NodeChange& c, int64_t own) {
   // A root starting afresh takes this device's own changes too: its index forgot them.
   const auto holder = root_record_of(d, c.deviceId, c.path);
   const bool fresh = holder && holder->fresh;
@@ -528,8 +532,7 @@ Outcome apply_change(core::AppHandle& app, SyncState& st, sqlite3* d, const Clie
 // Applies one change; one that is not applied is kept as pending (a failure is
 // reported the first time), a platform out of reach ends the pull.
 core::Status apply_or_keep(core::AppHandle& app, SyncState& st, sqlite3* d, const Client& cl,
-                           const std::string& api, const Page& page, const NodeChange& c,
-                           int64_t own) {
+                           const std::string& api, Page& page, const NodeChange& c, int64_t own) {
   Outcome o = apply_change(app, st, d, cl, api, page, c, own);
   if (o.kind == Outcome::fatal) return core::err(o.text);
   if (o.kind == Outcome::applied) {
@@ -730,6 +733,13 @@ core::Status pull(core::AppHandle& app, SyncState& st) {
   OD_ASSIGN(Db conn, db(dir));
   for (const auto& c : retry)
     if (!handled.count(c.id)) OD_TRY(apply_or_keep(app, st, conn.get(), cl, api, page, c, *own));
+  // A folder that still holds files once everything else of this pull is applied keeps its
+  // name: the file of that name goes beside it.
+  for (const auto& c : decode_pending(idx_pending(conn.get())))
+    if (page.clashed.count(c.id)) {
+      page.waiting.insert(c.id);
+      OD_TRY(apply_or_keep(app, st, conn.get(), cl, api, page, c, *own));
+    }
   idx_end_fresh(conn.get());
   // The whole feed was read: a commit of this device that it does not show never arrived,
   // and the next scan sends it again.
