@@ -3,10 +3,9 @@
 // and commits local changes, pulls the platform's changes feed and reports its
 // status through events.
 
+#include <map>
 #include <optional>
-#include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "core/app_handle.h"
@@ -55,9 +54,9 @@ core::Status pull(core::AppHandle& app, SyncState& st);
 // device's commits whose answers were lost: the scan runs this before it sends anything.
 core::Status learn_lost_answers(SyncState& st);
 
-// The file paths, by (namespace, path), that the feed after the saved lastSeq shows
-// holding content now: another device filled them since the last pull.
-core::Result<std::set<std::pair<int64_t, std::string>>> paths_filled_since_pull(SyncState& st);
+// The last change of each file node that the feed after the saved lastSeq shows, by node
+// id: what the other devices did since the last pull.
+core::Result<std::map<int64_t, NodeChange>> unpulled_changes(SyncState& st);
 
 // Removes the temporary files that an earlier run left in the roots and the mirror
 // root (it was killed mid-download); the engine does this as it starts.

@@ -128,6 +128,20 @@ TEST_F(Merge, AMoveOntoANameAnotherDeviceFilledKeepsBoth) {
   expect_agreement();
 }
 
+// B deletes a file that A has just renamed, before B's next pull.
+TEST_F(Merge, ADeletionFollowsARenameItHasNotSeen) {
+  write_text(a_root / "f.txt", "content");
+  scan_a();
+  pull_b();
+  fs::rename(a_root / "f.txt", a_root / "g.txt");
+  scan_a();
+  fs::remove(b_docs / "f.txt");
+  scan_b();
+  settle();
+  EXPECT_TRUE(platform_files().empty());
+  expect_agreement();
+}
+
 TEST_F(Merge, AnEditAfterALostCommitAnswerIsNoConflict) {
   write_text(a_root / "f.txt", "v1");
   scan_a();

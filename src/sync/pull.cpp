@@ -620,18 +620,15 @@ core::Status learn_lost_answers(SyncState& st) {
   return {};
 }
 
-core::Result<std::set<std::pair<int64_t, std::string>>> paths_filled_since_pull(SyncState& st) {
+core::Result<std::map<int64_t, NodeChange>> unpulled_changes(SyncState& st) {
   OD_ASSIGN(auto feed, unpulled(st));
   const auto& [cl, u] = feed;
-  std::map<int64_t, const NodeChange*> last;
-  std::vector<ChangesResp> pages;
-  OD_TRY(read_unpulled(cl, u, [&](const ChangesResp& page) { pages.push_back(page); }));
-  for (const auto& page : pages)
-    for (const auto& c : page.changes) last[c.id] = &c;
-  std::set<std::pair<int64_t, std::string>> out;
-  for (const auto& [id, c] : last)
-    if (!c->isDeleted && c->kind != "dir") out.insert({c->deviceId, c->path});
-  return out;
+  std::map<int64_t, NodeChange> last;
+  OD_TRY(read_unpulled(cl, u, [&](const ChangesResp& page) {
+    for (const auto& c : page.changes)
+      if (c.kind != "dir") last[c.id] = c;
+  }));
+  return last;
 }
 
 std::optional<std::string> pending_failure(sqlite3* d) {

@@ -448,19 +448,38 @@ core::Result<ScanPlan> plan_changes(core::AppHandle& app, SyncState& st,
 
 namespace {
 
-// A move onto a path that another device filled since the last pull would replace that
-// file unseen: it goes up as a new file there (kept as a conflict unless equal) and the
-// deletion of its old name.
-void unpair_moves_onto(std::vector<Entry>& changes,
-                       const std::set<std::pair<int64_t, std::string>>& filled) {
+// Fits the changes to what other devices did since the last pull. A deletion, or a move,
+// of a file that another device renamed meanwhile (its version unchanged) names the node's
+// new path: by the old one it would miss the file. A move onto a path that another device
+// filled would replace that file unseen: it goes up as a new file there (kept as a
+// conflict unless equal) and the deletion of its old name.
+void fit_to_unpulled(sqlite3* d, std::vector<Entry>& changes,
+                     const std::map<int64_t, NodeChange>& unpulled) {
+  std::set<std::pair<int64_t, std::string>> filled;
+  for (const auto& [id, c] : unpulled)
+    if (!c.isDeleted) filled.insert({c.deviceId, c.path});
+  for (auto& e : changes) {
+    if (!e.change.del && !e.change.movedFrom) continue;
+    std::string& named = e.change.del ? e.change.path : *e.change.movedFrom;
+    const auto node = idx_node(d, e.ns, named);
+    const auto moved = node ? unpulled.find(*node) : unpulled.end();
+    if (moved == unpulled.end() || moved->second.isDeleted || moved->second.path == named ||
+        moved->second.versionId != e.change.baseVersionId)
+      continue;
+    e.row_at = std::exchange(named, moved->second.path);
+  }
   std::vector<Entry> deletions;
   for (auto& e : changes) {
-    if (!e.change.movedFrom || !filled.count({e.ns, e.change.path})) continue;
+    // (A move onto where its own node went already is nothing new.)
+    if (!e.change.movedFrom || *e.change.movedFrom == e.change.path ||
+        !filled.count({e.ns, e.change.path}))
+      continue;
     Entry del;
     del.change.path = *e.change.movedFrom;
     del.change.baseVersionId = e.change.baseVersionId;
     del.change.del = true;
     del.ns = e.ns;
+    del.row_at = std::exchange(e.row_at, std::nullopt);
     deletions.push_back(std::move(del));
     e.change.movedFrom.reset();
     e.change.baseVersionId = kNoVersion;
@@ -488,9 +507,9 @@ core::Status scan_and_commit(core::AppHandle& app, SyncState& st, const DirtySet
     return {};
   }
   if (std::any_of(plan.changes.begin(), plan.changes.end(),
-                  [](const Entry& e) { return e.change.movedFrom.has_value(); })) {
-    OD_ASSIGN(const auto filled, paths_filled_since_pull(st));
-    unpair_moves_onto(plan.changes, filled);
+                  [](const Entry& e) { return e.change.del || e.change.movedFrom.has_value(); })) {
+    OD_ASSIGN(const auto unpulled, unpulled_changes(st));
+    fit_to_unpulled(plan.conn.get(), plan.changes, unpulled);
   }
   set_status(app, st, [&](Status& s) {
     s.state = "syncing";

@@ -33,6 +33,9 @@ struct Entry {
   int64_t size = 0, mtime = 0;
   LocalStamp local_stamp;  // of the state that was hashed
   bool create = false;     // the index knows no version of the file here: it may be a move
+  // The path of the index row that a deletion or a move's source stands for, when the
+  // change names the newer path its node moved to on the platform.
+  std::optional<std::string> row_at;
 };
 
 // An index row whose file the walk no longer met.
