@@ -142,6 +142,20 @@ TEST_F(Merge, ADeletionFollowsARenameItHasNotSeen) {
   expect_agreement();
 }
 
+// A renames a file that B has just deleted, before A's next pull.
+TEST_F(Merge, ARenameOfAFileDeletedElsewhereIsNotANewFile) {
+  write_text(a_root / "f.txt", "content");
+  scan_a();
+  pull_b();
+  fs::remove(b_docs / "f.txt");
+  scan_b();
+  fs::rename(a_root / "f.txt", a_root / "g.txt");
+  scan_a();
+  settle();
+  EXPECT_TRUE(platform_files().empty());
+  expect_agreement();
+}
+
 TEST_F(Merge, AnEditAfterALostCommitAnswerIsNoConflict) {
   write_text(a_root / "f.txt", "v1");
   scan_a();

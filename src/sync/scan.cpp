@@ -458,16 +458,29 @@ void fit_to_unpulled(sqlite3* d, std::vector<Entry>& changes,
   std::set<std::pair<int64_t, std::string>> filled;
   for (const auto& [id, c] : unpulled)
     if (!c.isDeleted) filled.insert({c.deviceId, c.path});
+  std::set<const Entry*> applied;
   for (auto& e : changes) {
     if (!e.change.del && !e.change.movedFrom) continue;
     std::string& named = e.change.del ? e.change.path : *e.change.movedFrom;
     const auto node = idx_node(d, e.ns, named);
     const auto moved = node ? unpulled.find(*node) : unpulled.end();
-    if (moved == unpulled.end() || moved->second.isDeleted || moved->second.path == named ||
-        moved->second.versionId != e.change.baseVersionId)
+    if (moved == unpulled.end() || moved->second.versionId != e.change.baseVersionId) continue;
+    if (moved->second.isDeleted) {
+      // Renamed here, deleted there, unchanged on both sides: the deletion of that very
+      // content applies here too.
+      if (e.change.del || e.change.hash != moved->second.hash) continue;
+      if (auto h = hash_file(e.local); h && h->hash == *e.change.hash) {
+        std::error_code ec;
+        fs::remove(e.local, ec);
+        if (ec) continue;
+      }
+      idx_del(d, e.ns, named);
+      applied.insert(&e);
       continue;
-    e.row_at = std::exchange(named, moved->second.path);
+    }
+    if (moved->second.path != named) e.row_at = std::exchange(named, moved->second.path);
   }
+  std::erase_if(changes, [&](const Entry& e) { return applied.count(&e) > 0; });
   std::vector<Entry> deletions;
   for (auto& e : changes) {
     // (A move onto where its own node went already is nothing new.)
