@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <optional>
 #include <random>
 #include <utility>
 
@@ -28,6 +29,22 @@ void sync_folder(const fs::path& file) {
   if (fd < 0) return;
   (void)::fsync(fd);
   ::close(fd);
+}
+
+// Where the open file `fd`, made as `temp`, is now: a rename of a folder above it moves it.
+// Nothing when it is gone, or no longer carries the name it was made with.
+std::optional<fs::path> where_now(const fs::path& temp, int fd) {
+  struct stat held {
+  }, named{};
+  if (fd < 0 || ::fstat(fd, &held) != 0) return temp;
+  if (::lstat(temp.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+      named.st_ino == held.st_ino)
+    return temp;
+  if (held.st_nlink == 0) return std::nullopt;
+  std::error_code ec;
+  fs::path now = fs::read_symlink(fmt::format("/proc/self/fd/{}", fd), ec);
+  if (ec || now.filename() != temp.filename()) return std::nullopt;
+  return now;
 }
 
 }  // namespace
@@ -85,9 +102,12 @@ Status AtomicFile::commit() {
     return e;
   };
   if (::fsync(fd_) != 0) return fail();
-  if (::close(std::exchange(fd_, -1)) != 0) return fail();
+  // Open until it is in place: should a folder above it have moved meanwhile, discard()
+  // still finds it.
   if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail();
   temp_.clear();
+  const bool closed = ::close(std::exchange(fd_, -1)) == 0;
+  if (!closed) return err(last_os_error());
   sync_folder(target_);
   return {};
 }
@@ -98,8 +118,9 @@ Status AtomicFile::flush() {
 }
 
 void AtomicFile::discard() {
+  if (!temp_.empty())
+    if (auto at = where_now(temp_, fd_)) ::unlink(at->c_str());
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-  if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
 }
 

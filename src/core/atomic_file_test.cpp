@@ -78,6 +78,24 @@ TEST_F(AtomicFileTest, AFailedRenameKeepsTheTargetAndRemovesTheTemporaryFile) {
   EXPECT_EQ(names(), std::vector<std::string>{"busy"});
 }
 
+// A folder above the file is renamed before the commit: the commit fails, and the
+// temporary file goes from where it went, as does one dropped uncommitted.
+TEST_F(AtomicFileTest, ATemporaryFileWhoseFolderMovedIsStillRemoved) {
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "committed" : "dropped");
+    fs::create_directories(dir_ / "a");
+    {
+      auto file = core::AtomicFile::create(dir_ / "a" / "data.bin");
+      ASSERT_TRUE(file);
+      ASSERT_TRUE(file->write("x"));
+      fs::rename(dir_ / "a", dir_ / "b");
+      if (commit) EXPECT_FALSE(file->commit());
+    }
+    EXPECT_TRUE(fs::is_empty(dir_ / "b"));
+    fs::remove_all(dir_ / "b");
+  }
+}
+
 TEST_F(AtomicFileTest, ModesAndTemporaryNames) {
   mode_t old_umask = ::umask(022);
   ASSERT_TRUE(core::write_atomic(dir_ / "kept", "", 0751));

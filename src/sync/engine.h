@@ -3,6 +3,7 @@
 // and commits local changes, pulls the platform's changes feed and reports its
 // status through events.
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +49,14 @@ std::optional<std::string> pending_failure(sqlite3* index);
 
 // Applies the platform's changes feed from the saved lastSeq on.
 core::Status pull(core::AppHandle& app, SyncState& st);
+
+// Learns from the feed after the saved lastSeq, without applying it, what became of this
+// device's commits whose answers were lost: the scan runs this before it sends anything.
+core::Status learn_lost_answers(SyncState& st);
+
+// The last change of each file node that the feed after the saved lastSeq shows, by node
+// id: what the other devices did since the last pull.
+core::Result<std::map<int64_t, NodeChange>> unpulled_changes(SyncState& st);
 
 // Removes the temporary files that an earlier run left in the roots and the mirror
 // root (it was killed mid-download); the engine does this as it starts.

@@ -111,6 +111,51 @@ TEST_F(Merge, ALostCommitAnswerThenARenameLeavesOneName) {
   expect_agreement();
 }
 
+// A renames a file onto a name that B has just filled, before A's next pull.
+TEST_F(Merge, AMoveOntoANameAnotherDeviceFilledKeepsBoth) {
+  write_text(a_root / "f.txt", "of A");
+  scan_a();
+  pull_b();
+  write_text(b_docs / "g.txt", "new of B");
+  scan_b();
+  fs::rename(a_root / "f.txt", a_root / "g.txt");
+  scan_a();
+  EXPECT_EQ(node("Docs/g.txt")["hash"], sha_hex("new of B"));
+  EXPECT_TRUE(has_version("Docs/g.txt", "of A"));
+  settle();
+  EXPECT_FALSE(node("Docs/f.txt").is_object());
+  EXPECT_EQ(read_text(a_root / "g.txt"), "new of B");
+  expect_agreement();
+}
+
+// B deletes a file that A has just renamed, before B's next pull.
+TEST_F(Merge, ADeletionFollowsARenameItHasNotSeen) {
+  write_text(a_root / "f.txt", "content");
+  scan_a();
+  pull_b();
+  fs::rename(a_root / "f.txt", a_root / "g.txt");
+  scan_a();
+  fs::remove(b_docs / "f.txt");
+  scan_b();
+  settle();
+  EXPECT_TRUE(platform_files().empty());
+  expect_agreement();
+}
+
+// A renames a file that B has just deleted, before A's next pull.
+TEST_F(Merge, ARenameOfAFileDeletedElsewhereIsNotANewFile) {
+  write_text(a_root / "f.txt", "content");
+  scan_a();
+  pull_b();
+  fs::remove(b_docs / "f.txt");
+  scan_b();
+  fs::rename(a_root / "f.txt", a_root / "g.txt");
+  scan_a();
+  settle();
+  EXPECT_TRUE(platform_files().empty());
+  expect_agreement();
+}
+
 TEST_F(Merge, AnEditAfterALostCommitAnswerIsNoConflict) {
   write_text(a_root / "f.txt", "v1");
   scan_a();
@@ -132,9 +177,96 @@ TEST_F(Merge, ARetriedCreateNeverOverwritesANewerEdit) {
   write_text(b_docs / "f.txt", "edit of B");
   scan_b();
   settle();
+  // As if the answer had arrived: B's edit is the next version of A's file.
   EXPECT_EQ(node("Docs/f.txt")["hash"], sha_hex("edit of B"));
   EXPECT_EQ(read_text(a_root / "f.txt"), "edit of B");
+  EXPECT_EQ(conflicts(*a), 0u);
+  EXPECT_EQ(conflicts(*b), 0u);
+  EXPECT_EQ(versions("Docs/f.txt").size(), 2u) << "A's content once, B's edit once";
   expect_agreement();
+}
+
+// A's create arrived but its answer did not; B deletes the file before A scans again.
+TEST_F(Merge, ACreateWhoseAnswerWasLostIsNotMadeAgainAfterADeletion) {
+  write_text(a_root / "f.txt", "first of A");
+  scan_a_losing_answer();
+  pull_b();
+  fs::remove(b_docs / "f.txt");
+  scan_b();
+  settle();
+  EXPECT_FALSE(fs::exists(a_root / "f.txt"));
+  EXPECT_TRUE(platform_files().empty());
+  expect_agreement();
+}
+
+TEST_F(Merge, AFolderRenamedDuringADownloadKeepsNoTemporaryFile) {
+  const std::string content = pattern(300000, 'd');
+  write_text(a_root / "dir" / "other.txt", "synced before");
+  scan_a();
+  pull_b();
+  write_text(a_root / "dir" / "big.bin", content);
+  scan_a();
+  // The download stops after its first bytes, long enough for the rename, then breaks.
+  fault({{"method", "GET"},
+         {"path", "/api/sync/versions/"},
+         {"stallAfterBytes", 1000},
+         {"stallMs", 1500}});
+  std::thread pulling([&] { (void)pull(b->app, b->st); });
+  const auto temp_below = [](const fs::path& dir) {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+      if (it->path().extension() == ".mirola-tmp") return true;
+    return false;
+  };
+  bool seen = false;
+  for (int i = 0; i < 200 && !seen; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    seen = temp_below(b_docs / "dir");
+  }
+  if (seen) fs::rename(b_docs / "dir", b_docs / "moved");
+  pulling.join();
+  ASSERT_TRUE(seen);
+  EXPECT_FALSE(temp_below(b_docs));
+  settle();
+  // The folder's synced file went with it; the version that had not arrived yet comes at
+  // the platform's name.
+  EXPECT_EQ(read_text(a_root / "moved" / "other.txt"), "synced before");
+  EXPECT_TRUE(read_text(b_docs / "dir" / "big.bin") == content);
+  EXPECT_FALSE(b->must("sync_status")["error"].is_string()) << b->must("sync_status").dump();
+  expect_agreement();
+}
+
+// A makes a name a file while B adds a file below it as a folder: the platform takes both.
+// The folder keeps the name and A's file goes beside it, on both devices.
+TEST_F(Merge, AFileAndAFolderOfOneNameFromTwoDevicesKeepBoth) {
+  struct Case {
+    const char* what;
+    bool was_folder;  // else the name was a file, which A edits and B replaces by a folder
+  } cases[] = {{"folder replaced by a file", true},
+               {"file edited and replaced by a folder", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = c.was_folder ? "d0" : "f0";
+    if (c.was_folder)
+      write_text(a_root / name / "x.txt", "x");
+    else
+      write_text(a_root / name, "v1");
+    scan_a();
+    pull_b();
+    if (c.was_folder) fs::remove_all(a_root / name);
+    write_text(a_root / name, "a file of A in " + name);
+    fs::remove_all(b_docs / name);
+    write_text(b_docs / name / "y.txt", "added by B in " + name);
+    scan_a();
+    scan_b();
+    // B places A's file beside its folder and sends that move; A takes it in turn.
+    settle();
+    EXPECT_EQ(read_text(a_root / name / "y.txt"), "added by B in " + name);
+    EXPECT_EQ(read_text(a_root / (name + " (çakışma)")), "a file of A in " + name);
+    EXPECT_FALSE(a->must("sync_status")["error"].is_string()) << a->must("sync_status").dump();
+    EXPECT_FALSE(b->must("sync_status")["error"].is_string()) << b->must("sync_status").dump();
+    expect_agreement();
+  }
 }
 
 TEST_F(Merge, AFolderEmptiedByRenamesGivesWayToAFileOfItsName) {

@@ -2,13 +2,7 @@
 
 namespace sync {
 
-Decision plan_scan(const std::optional<Base>& base, const Disk& disk,
-                   const std::optional<Intent>& intent) {
-  // The same content again: sending it twice is harmless, the platform keeps one version.
-  // Anything else waits until the pull learns the answer of the earlier commit: an edit on
-  // top of it, or a deletion, based on the older version would conflict with this device's
-  // own commit.
-  if (intent && !(disk.kind == Disk::file && disk.hash == intent->hash)) return {Act::defer};
+Decision plan_scan(const std::optional<Base>& base, const Disk& disk) {
   if (disk.kind == Disk::other) return {};
   if (disk.kind == Disk::none) {
     if (!base) return {};

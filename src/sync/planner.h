@@ -69,10 +69,9 @@ struct Decision {
   bool operator==(const Decision&) const = default;
 };
 
-// The scan's decision for a path: `base` its row, `disk` what the walk found there,
-// `intent` an unanswered commit of it.
-Decision plan_scan(const std::optional<Base>& base, const Disk& disk,
-                   const std::optional<Intent>& intent);
+// The scan's decision for a path: `base` its row, `disk` what the walk found there. The scan
+// decides only once the platform said what became of every earlier commit.
+Decision plan_scan(const std::optional<Base>& base, const Disk& disk);
 
 // The pull's decision for one change of the feed: `base` the row of the change's path, or
 // for a deletion the row of its node wherever it is; `intent` an unanswered commit of

@@ -97,9 +97,32 @@ struct World {
 
   void fail(std::string why) { failures.push_back(std::move(why)); }
 
+  static Remote remote_of(const FeedEntry& e, const Device& d) {
+    return Remote{e.node,          e.version, e.hash, e.deleted, e.author == d.me && d.me == 0,
+                  e.author == d.me};
+  }
+
+  // The feed from `d.seq` shows whether a commit whose answer was lost arrived: the latest
+  // own change with its content. With `whole` the feed was read to its end, and a commit it
+  // does not show never arrived.
+  void learn(Device& d, bool whole) {
+    for (size_t i = platform.feed.size(); d.intent && i-- > d.seq;) {
+      const FeedEntry& e = platform.feed[i];
+      if (plan_pull(std::nullopt, Disk::nothing(), d.intent, remote_of(e, d)).act ==
+          Act::adopt_intent) {
+        d.base = Base{d.intent->hash, e.version, e.node};
+        d.intent.reset();
+      }
+    }
+    if (whole) d.intent.reset();
+  }
+
   enum class Fault { none, lost_answer, crash_before_send };
   void scan(Device& d, Fault fault) {
-    const Decision dec = plan_scan(d.base, disk_of(d), d.intent);
+    // Nothing of a path goes up again before the platform said what became of its last
+    // commit.
+    learn(d, true);
+    const Decision dec = plan_scan(d.base, disk_of(d));
     if (dec.act == Act::send) {
       d.intent = Intent{*d.disk};
       if (fault == Fault::crash_before_send) return;
@@ -120,9 +143,7 @@ struct World {
                                 platform.feed.end());
     size_t applied = 0;
     auto apply = [&](const FeedEntry& e) {
-      Remote r{e.node,          e.version, e.hash, e.deleted, e.author == d.me && d.me == 0,
-               e.author == d.me};
-      const Decision dec = plan_pull(d.base, disk_of(d), d.intent, r);
+      const Decision dec = plan_pull(d.base, disk_of(d), d.intent, remote_of(e, d));
       switch (dec.act) {
         case Act::adopt:
           d.base = Base{e.hash, e.version, e.node};
@@ -157,13 +178,7 @@ struct World {
     // This device's own commits are found first, whatever came after them; the latest
     // that shows the content.
     if (cut && *cut == 0) return;
-    for (auto it = page.rbegin(); it != page.rend(); ++it) {
-      const FeedEntry& e = *it;
-      if (d.intent && e.author == d.me && !e.deleted && e.hash == d.intent->hash) {
-        d.base = Base{d.intent->hash, e.version, e.node};
-        d.intent.reset();
-      }
-    }
+    learn(d, false);
     std::map<int64_t, size_t> last;
     for (size_t i = 0; i < page.size(); ++i) last[page[i].node] = i;
     for (size_t i = 0; i < page.size(); ++i) {
@@ -319,14 +334,6 @@ TEST(Planner, Decisions) {
        {Act::send, kNoVersion}},
       {"edit goes up on its base", v1, Disk::of("h2"), {}, {}, {Act::send, 1}},
       {"deletion names its base", v1, Disk::nothing(), {}, {}, {Act::send_delete, 1}},
-      {"an edit on an unanswered commit waits", v1, Disk::of("h3"), Intent{"h2"}, {}, {Act::defer}},
-      {"an unanswered commit goes again", v1, Disk::of("h2"), Intent{"h2"}, {}, {Act::send, 1}},
-      {"a deletion after an unanswered commit waits",
-       v1,
-       Disk::nothing(),
-       Intent{"h2"},
-       {},
-       {Act::defer}},
       {"a folder in its place sends nothing", v1, Disk::not_a_file(), {}, {}, {}},
       {"deletion of the base removes it", v1, Disk::of("h1"), {}, deleted_v1, {Act::remove}},
       {"deletion keeps an edit", v1, Disk::of("h2"), {}, deleted_v1, {Act::forget}},
@@ -348,8 +355,8 @@ TEST(Planner, Decisions) {
        {Act::adopt_intent}},
   };
   for (const auto& c : cases) {
-    const Decision got = c.remote ? plan_pull(c.base, c.disk, c.intent, *c.remote)
-                                  : plan_scan(c.base, c.disk, c.intent);
+    const Decision got =
+        c.remote ? plan_pull(c.base, c.disk, c.intent, *c.remote) : plan_scan(c.base, c.disk);
     EXPECT_EQ(got, c.want) << c.what;
   }
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -46,6 +47,8 @@ struct Page {
   SyncConfig cfg;
   SlugMap slugs;
   RootsMap roots;
+  std::set<int64_t> waiting;  // the nodes whose changes were pending before this pull
+  std::set<int64_t> clashed;  // the nodes whose files met a folder of their name holding files
 };
 
 bool exists(const fs::path& p) {
@@ -108,6 +111,15 @@ bool holds_no_file(const fs::path& dir) {
   for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
     if (!it->is_directory(ec) || it->is_symlink(ec)) return false;
   return !ec;
+}
+
+// The name a file takes beside a folder of its own name: "{name} (çakışma)", numbered when
+// that is taken too.
+std::string aside_name(const fs::path& p) {
+  for (int n = 1;; ++n) {
+    std::string q = p.string() + (n == 1 ? " (çakışma)" : fmt::format(" (çakışma {})", n));
+    if (!exists(q)) return q;
+  }
 }
 
 // What is at `p` for the planner.
@@ -174,9 +186,12 @@ Outcome place_version(sqlite3* d, core::AtomicFile& file, const std::optional<Fi
                       const fs::path& target, const NodeChange& c) {
   if (auto flushed = file.flush(); !flushed) return local_fail(flushed.error());
   auto h = hash_file(file.temp_path());
-  if (!h || h->hash != *c.hash) return local_fail("indirilen içerik beklenen özetle uyuşmuyor");
   const auto placed = stamp_of(file.temp_path());
-  if (!placed || stamp_of(target) != before) return kDeferred;
+  // A folder above the target was renamed while the version came (the temporary file went
+  // with it, and goes when `file` does): the next pull places the version where it went.
+  if (!placed) return kDeferred;
+  if (!h || h->hash != *c.hash) return local_fail("indirilen içerik beklenen özetle uyuşmuyor");
+  if (stamp_of(target) != before) return kDeferred;
   if (auto done = file.commit(); !done) return local_fail(done.error());
   const auto now = stamp_of(target);
   std::optional<LocalStamp> stamp;
@@ -269,15 +284,22 @@ void leave_old_place(sqlite3* d, const Page& page, const NodeChange& c,
 }
 
 Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client& cl,
-                   const std::string& api, const Page& page, const NodeChange& c,
+                   const std::string& api, Page& page, const NodeChange& c,
                    const std::string& target, int64_t own, bool fresh) {
   const int64_t ns = c.deviceId;
   if (!c.hash || !c.versionId) return {};
   // A folder that synced deletions or renames left without files gives way to the file of
-  // its name; one that still holds files waits for them to go.
+  // its name; one that still holds files waits for the rest of the pull (renames may empty
+  // it). One that holds files then keeps the name: the file is placed beside it, its row stays
+  // at the platform's name, and the next scan sends the move to the name beside.
   if (std::error_code ec; fs::is_directory(fs::symlink_status(target, ec))) {
-    if (!holds_no_file(target) || fs::remove_all(target, ec) == static_cast<std::uintmax_t>(-1) ||
-        ec)
+    if (!holds_no_file(target) && !page.waiting.count(c.id)) {
+      page.clashed.insert(c.id);
+      return kDeferred;
+    }
+    if (!holds_no_file(target))
+      return apply_file(app, st, d, cl, api, page, c, aside_name(target), own, fresh);
+    if (fs::remove_all(target, ec) == static_cast<std::uintmax_t>(-1) || ec)
       return local_fail("aynı adda, içi dolu bir klasör var");
   }
   auto node = idx_get_by_node(d, ns, c.id);
@@ -473,7 +495,7 @@ std::optional<std::string> unplaceable(const Page& page, const NodeChange& c) {
 }
 
 Outcome apply_change(core::AppHandle& app, SyncState& st, sqlite3* d, const Client& cl,
-                     const std::string& api, const Page& page, const NodeChange& c, int64_t own) {
+                     const std::string& api, Page& page, const NodeChange& c, int64_t own) {
   // A root starting afresh takes this device's own changes too: its index forgot them.
   const auto holder = root_record_of(d, c.deviceId, c.path);
   const bool fresh = holder && holder->fresh;
@@ -513,8 +535,7 @@ Outcome apply_change(core::AppHandle& app, SyncState& st, sqlite3* d, const Clie
 // Applies one change; one that is not applied is kept as pending (a failure is
 // reported the first time), a platform out of reach ends the pull.
 core::Status apply_or_keep(core::AppHandle& app, SyncState& st, sqlite3* d, const Client& cl,
-                           const std::string& api, const Page& page, const NodeChange& c,
-                           int64_t own) {
+                           const std::string& api, Page& page, const NodeChange& c, int64_t own) {
   Outcome o = apply_change(app, st, d, cl, api, page, c, own);
   if (o.kind == Outcome::fatal) return core::err(o.text);
   if (o.kind == Outcome::applied) {
@@ -544,7 +565,74 @@ std::vector<NodeChange> decode_pending(const std::vector<PendingChange>& kept) {
   return out;
 }
 
+// One page of the feed after `since`.
+core::Result<ChangesResp> feed_page(const Client& cl, const std::string& api, int64_t since) {
+  OD_ASSIGN(auto resp, cl.get(fmt::format("{}/api/sync/changes?since={}&limit=500", api, since)));
+  if (!is_success(resp)) return core::err(api_err(resp));
+  auto parsed = parse_changes_resp(resp.body);
+  if (!parsed) return core::errf("error decoding response body: {}", parsed.error());
+  if (parsed->more && parsed->seq <= since)
+    return core::errf("sunucu değişiklik akışında ilerlemiyor (seq {})", parsed->seq);
+  return std::move(*parsed);
+}
+
+// The part of the feed that no pull has applied yet, as a scan reads it.
+struct Unpulled {
+  std::string api;
+  int64_t since = 0;
+  std::optional<int64_t> own;
+  fs::path dir;
+};
+
+// Calls `each` on every page of the feed after the saved lastSeq, to its end.
+core::Status read_unpulled(const Client& cl, const Unpulled& u,
+                           const std::function<void(const ChangesResp&)>& each) {
+  for (int64_t since = u.since;;) {
+    OD_ASSIGN(auto page, feed_page(cl, u.api, since));
+    each(page);
+    since = page.seq;
+    if (!page.more) return {};
+  }
+}
+
+core::Result<std::pair<Client, Unpulled>> unpulled(SyncState& st) {
+  Unpulled u;
+  OD_ASSIGN(Client cl, [&] {
+    auto lock = st.lock();
+    u.api = st.in.api_base;
+    u.since = st.in.cfg.lastSeq;
+    u.own = st.in.cfg.deviceId;
+    u.dir = st.in.sync_dir;
+    return client(st.in);
+  }());
+  return std::pair{std::move(cl), std::move(u)};
+}
+
 }  // namespace
+
+core::Status learn_lost_answers(SyncState& st) {
+  OD_ASSIGN(auto feed, unpulled(st));
+  const auto& [cl, u] = feed;
+  if (!u.own) return {};
+  OD_ASSIGN(Db conn, db(u.dir));
+  if (idx_intents(conn.get()).empty()) return {};
+  OD_TRY(read_unpulled(
+      cl, u, [&](const ChangesResp& page) { learn_intents(conn.get(), page.changes, *u.own); }));
+  // The whole feed was read: a commit that it does not show never arrived.
+  idx_drop_intents(conn.get());
+  return {};
+}
+
+core::Result<std::map<int64_t, NodeChange>> unpulled_changes(SyncState& st) {
+  OD_ASSIGN(auto feed, unpulled(st));
+  const auto& [cl, u] = feed;
+  std::map<int64_t, NodeChange> last;
+  OD_TRY(read_unpulled(cl, u, [&](const ChangesResp& page) {
+    for (const auto& c : page.changes)
+      if (c.kind != "dir") last[c.id] = c;
+  }));
+  return last;
+}
 
 std::optional<std::string> pending_failure(sqlite3* d) {
   std::optional<std::string> out;
@@ -613,41 +701,46 @@ core::Status pull(core::AppHandle& app, SyncState& st) {
   };
   for (bool first = true;; first = false) {
     if (!first && stop_asked(st)) return {};
-    OD_ASSIGN(auto resp, cl.get(fmt::format("{}/api/sync/changes?since={}&limit=500", api, since)));
-    if (!is_success(resp)) return core::err(api_err(resp));
-    auto parsed = parse_changes_resp(resp.body);
-    if (!parsed) return core::errf("error decoding response body: {}", parsed.error());
-    if (parsed->more && parsed->seq <= since)
-      return core::errf("sunucu değişiklik akışında ilerlemiyor (seq {})", parsed->seq);
+    OD_ASSIGN(auto parsed, feed_page(cl, api, since));
     snapshot();
     OD_ASSIGN(Db conn, db(dir));
-    if (first) retry = decode_pending(idx_pending(conn.get()));
+    if (first) {
+      retry = decode_pending(idx_pending(conn.get()));
+      for (const auto& c : retry) page.waiting.insert(c.id);
+    }
     // Only a node's last change in the page counts: it says where the node ended. Deleted
     // files go first, so that a folder that replaced a file (or the reverse) finds its place
     // free.
-    learn_intents(conn.get(), parsed->changes, *own);
+    learn_intents(conn.get(), parsed.changes, *own);
     std::map<int64_t, size_t> last;
-    for (size_t i = 0; i < parsed->changes.size(); ++i) last[parsed->changes[i].id] = i;
+    for (size_t i = 0; i < parsed.changes.size(); ++i) last[parsed.changes[i].id] = i;
     for (bool deleted_files : {true, false})
-      for (size_t i = 0; i < parsed->changes.size(); ++i) {
-        const auto& c = parsed->changes[i];
+      for (size_t i = 0; i < parsed.changes.size(); ++i) {
+        const auto& c = parsed.changes[i];
         if (last[c.id] != i || (c.isDeleted && c.kind != "dir") != deleted_files) continue;
         OD_TRY(apply_or_keep(app, st, conn.get(), cl, api, page, c, *own));
       }
-    for (const auto& c : parsed->changes) handled.insert(c.id);
-    since = parsed->seq;
+    for (const auto& c : parsed.changes) handled.insert(c.id);
+    since = parsed.seq;
     {
       auto lock = st.lock();
       st.in.cfg.lastSeq = since;
       save_cfg(st.in.sync_dir, st.in.cfg);
     }
-    if (!parsed->more) break;
+    if (!parsed.more) break;
   }
   // What was pending before this pull and not settled by a newer change of its node.
   snapshot();
   OD_ASSIGN(Db conn, db(dir));
   for (const auto& c : retry)
     if (!handled.count(c.id)) OD_TRY(apply_or_keep(app, st, conn.get(), cl, api, page, c, *own));
+  // A folder that still holds files once everything else of this pull is applied keeps its
+  // name: the file of that name goes beside it.
+  for (const auto& c : decode_pending(idx_pending(conn.get())))
+    if (page.clashed.count(c.id)) {
+      page.waiting.insert(c.id);
+      OD_TRY(apply_or_keep(app, st, conn.get(), cl, api, page, c, *own));
+    }
   idx_end_fresh(conn.get());
   // The whole feed was read: a commit of this device that it does not show never arrived,
   // and the next scan sends it again.

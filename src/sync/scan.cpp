@@ -231,19 +231,7 @@ PlatformFiles waiting_platform_files(sqlite3* d) {
   return out;
 }
 
-Intents open_intents(sqlite3* d) {
-  Intents out;
-  for (auto& i : idx_intents(d)) out[{i.ns, i.rel}] = Intent{i.row.hash};
-  return out;
-}
-
 namespace {
-
-std::optional<Intent> intent_of(const Intents& intents, int64_t ns, const std::string& rel) {
-  auto it = intents.find({ns, rel});
-  if (it == intents.end()) return std::nullopt;
-  return it->second;
-}
 
 std::optional<Base> base_of(const std::optional<IndexRow>& row) {
   if (!row) return std::nullopt;
@@ -253,8 +241,7 @@ std::optional<Base> base_of(const std::optional<IndexRow>& row) {
 }  // namespace
 
 std::vector<Entry> hash_candidates(sqlite3* d, const std::vector<Candidate>& candidates,
-                                   const PlatformFiles& platform, const Intents& intents,
-                                   std::vector<fs::path>& changing, size_t& deferred,
+                                   const PlatformFiles& platform, std::vector<fs::path>& changing,
                                    Skipped& skipped) {
   RowReader rows(d);
   std::vector<Entry> out;
@@ -283,13 +270,8 @@ std::vector<Entry> hash_candidates(sqlite3* d, const std::vector<Candidate>& can
       idx_drop_pending(d, live->second.id);
       continue;
     }
-    const Decision plan =
-        plan_scan(base_of(row), Disk::of(h->hash), intent_of(intents, c.ns, c.rel));
-    if (plan.act == Act::defer) {
-      // Scanned again after the pull that learns the answer.
-      ++deferred;
-      changing.push_back(c.file);
-    } else if (plan.act == Act::send) {
+    const Decision plan = plan_scan(base_of(row), Disk::of(h->hash));
+    if (plan.act == Act::send) {
       Entry e;
       e.change.path = c.rel;
       e.change.size = h->size;
@@ -389,12 +371,9 @@ void report_skips(core::AppHandle& app, SyncState& st, const Skipped& skipped) {
   }
 }
 
-void add_deletions(sqlite3* d, std::vector<Entry>& changes, const std::vector<Vanished>& vanished,
-                   const Intents& intents, size_t& deferred) {
+void add_deletions(sqlite3* d, std::vector<Entry>& changes, const std::vector<Vanished>& vanished) {
   for (const auto& v : vanished) {
-    const Decision plan =
-        plan_scan(base_of(v.row), Disk::nothing(), intent_of(intents, v.ns, v.rel));
-    if (plan.act == Act::defer) ++deferred;
+    const Decision plan = plan_scan(base_of(v.row), Disk::nothing());
     if (plan.act == Act::forget) idx_del(d, v.ns, v.rel);
     if (plan.act != Act::send_delete) continue;
     Entry e;
@@ -441,23 +420,76 @@ core::Result<ScanPlan> plan_changes(core::AppHandle& app, SyncState& st,
   }
   const auto& candidates = *walked;
   auto vanished = find_vanished(d, checked.present, roots, dirty, checked.held, known);
-  const Intents intents = open_intents(d);
-  plan.changes = hash_candidates(d, candidates, waiting_platform_files(d), intents, plan.changing,
-                                 plan.deferred, skipped);
-  // A row whose last commit is unanswered is no move's source: the pull learns its answer.
-  plan.deferred += std::erase_if(vanished, [&](const Vanished& v) {
-    return intents.count({v.ns, v.rel}) > 0;
-  });
+  plan.changes = hash_candidates(d, candidates, waiting_platform_files(d), plan.changing, skipped);
   report_skips(app, st, skipped);
   detect_moves(plan.changes, vanished, plan.move_targets);
   // A deletion names the version it deletes: a newer one (another device's edit) wins.
-  add_deletions(d, plan.changes, vanished, intents, plan.deferred);
+  add_deletions(d, plan.changes, vanished);
   exec(d, "COMMIT");
-  if (plan.deferred) st.request_pull();
   return plan;
 }
 
+namespace {
+
+// Fits the changes to what other devices did since the last pull. A deletion, or a move,
+// of a file that another device renamed meanwhile (its version unchanged) names the node's
+// new path: by the old one it would miss the file. A move onto a path that another device
+// filled would replace that file unseen: it goes up as a new file there (kept as a
+// conflict unless equal) and the deletion of its old name.
+void fit_to_unpulled(sqlite3* d, std::vector<Entry>& changes,
+                     const std::map<int64_t, NodeChange>& unpulled) {
+  std::set<std::pair<int64_t, std::string>> filled;
+  for (const auto& [id, c] : unpulled)
+    if (!c.isDeleted) filled.insert({c.deviceId, c.path});
+  std::set<const Entry*> applied;
+  for (auto& e : changes) {
+    if (!e.change.del && !e.change.movedFrom) continue;
+    std::string& named = e.change.del ? e.change.path : *e.change.movedFrom;
+    const auto node = idx_node(d, e.ns, named);
+    const auto moved = node ? unpulled.find(*node) : unpulled.end();
+    if (moved == unpulled.end() || moved->second.versionId != e.change.baseVersionId) continue;
+    if (moved->second.isDeleted) {
+      // Renamed here, deleted there, unchanged on both sides: the deletion of that very
+      // content applies here too.
+      if (e.change.del || e.change.hash != moved->second.hash) continue;
+      if (auto h = hash_file(e.local); h && h->hash == *e.change.hash) {
+        std::error_code ec;
+        fs::remove(e.local, ec);
+        if (ec) continue;
+      }
+      idx_del(d, e.ns, named);
+      applied.insert(&e);
+      continue;
+    }
+    if (moved->second.path != named) e.row_at = std::exchange(named, moved->second.path);
+  }
+  std::erase_if(changes, [&](const Entry& e) { return applied.count(&e) > 0; });
+  std::vector<Entry> deletions;
+  for (auto& e : changes) {
+    // (A move onto where its own node went already is nothing new.)
+    if (!e.change.movedFrom || *e.change.movedFrom == e.change.path ||
+        !filled.count({e.ns, e.change.path}))
+      continue;
+    Entry del;
+    del.change.path = *e.change.movedFrom;
+    del.change.baseVersionId = e.change.baseVersionId;
+    del.change.del = true;
+    del.ns = e.ns;
+    del.row_at = std::exchange(e.row_at, std::nullopt);
+    deletions.push_back(std::move(del));
+    e.change.movedFrom.reset();
+    e.change.baseVersionId = kNoVersion;
+  }
+  for (auto& d : deletions) changes.push_back(std::move(d));
+}
+
+}  // namespace
+
 core::Status scan_and_commit(core::AppHandle& app, SyncState& st, const DirtySet& dirty) {
+  // A path goes up again only once the platform said what became of its last commit: sent
+  // blindly, a create that arrived (and was since deleted or edited elsewhere) would be made
+  // anew or overwrite the newer edit.
+  OD_TRY(learn_lost_answers(st));
   OD_ASSIGN(ScanPlan plan, plan_changes(app, st, dirty));
   // Files that changed while they were read: a later scan takes them.
   auto leave_changing = [&] {
@@ -469,6 +501,11 @@ core::Status scan_and_commit(core::AppHandle& app, SyncState& st, const DirtySet
   if (plan.changes.empty()) {
     leave_changing();
     return {};
+  }
+  if (std::any_of(plan.changes.begin(), plan.changes.end(),
+                  [](const Entry& e) { return e.change.del || e.change.movedFrom.has_value(); })) {
+    OD_ASSIGN(const auto unpulled, unpulled_changes(st));
+    fit_to_unpulled(plan.conn.get(), plan.changes, unpulled);
   }
   set_status(app, st, [&](Status& s) {
     s.state = "syncing";

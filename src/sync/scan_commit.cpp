@@ -91,13 +91,13 @@ std::vector<ConflictInfo> apply_results(
       // The platform holds a newer version than the one deleted here: the file comes
       // back with the next pull, and nothing was deleted anywhere.
       core::log_info("app_lib::sync", "sync: silinmedi, daha yeni sürüm var {}", r.path);
-      idx_del(d, ns, r.path);
+      idx_del(d, ns, match->row_at.value_or(r.path));
       continue;
     }
     if (match && kept_as_version) {
-      if (match->change.movedFrom) idx_del(d, ns, *match->change.movedFrom);
+      if (match->change.movedFrom) idx_del(d, ns, match->row_at.value_or(*match->change.movedFrom));
       if (match->change.del) {
-        idx_del(d, ns, r.path);
+        idx_del(d, ns, match->row_at.value_or(r.path));
       } else {
         // Written also when the file went while its commit was on its way: the platform
         // holds it now, and the next scan sends its deletion or pairs its move.

@@ -34,6 +34,9 @@ struct Entry {
   int64_t size = 0, mtime = 0;
   LocalStamp local_stamp;  // of the state that was hashed
   bool create = false;     // the index knows no version of the file here: it may be a move
+  // The path of the index row that a deletion or a move's source stands for, when the
+  // change names the newer path its node moved to on the platform.
+  std::optional<std::string> row_at;
 };
 
 // An index row whose file the walk no longer met.
@@ -102,19 +105,13 @@ std::vector<Vanished> find_vanished(sqlite3* d, const std::vector<ScanRoot>& pre
 using PlatformFiles = std::map<std::pair<int64_t, std::string>, NodeChange>;
 PlatformFiles waiting_platform_files(sqlite3* d);
 
-// The commits whose answer was lost, by (namespace, path): their content hash.
-using Intents = std::map<std::pair<int64_t, std::string>, Intent>;
-Intents open_intents(sqlite3* d);
-
 // Hashes each candidate and plans it: a changed content becomes an Entry, an unchanged one
 // only refreshes its row; a file without a row that a pull left waiting is that version when
-// its content is equal; a file whose last commit is unanswered waits (counted in `deferred`,
-// and scanned again as one in `changing`); a file that kept changing under the reading goes
-// to `changing`, one that cannot be read to `skipped`.
+// its content is equal; a file that kept changing under the reading goes to `changing`, one
+// that cannot be read to `skipped`.
 std::vector<Entry> hash_candidates(sqlite3* d, const std::vector<Candidate>& candidates,
-                                   const PlatformFiles& platform, const Intents& intents,
-                                   std::vector<core::fs::path>& changing, size_t& deferred,
-                                   Skipped& skipped);
+                                   const PlatformFiles& platform,
+                                   std::vector<core::fs::path>& changing, Skipped& skipped);
 
 // Reports each skipped path once while the program runs, on the sync screen and in the log.
 void report_skips(core::AppHandle& app, SyncState& st, const Skipped& skipped);
@@ -125,9 +122,8 @@ void detect_moves(std::vector<Entry>& changes, std::vector<Vanished>& vanished,
                   std::set<std::string>& move_targets);
 
 // Plans each vanished row left by detect_moves: a deletion naming the version it deletes,
-// a row of no version forgotten, a row whose last commit is unanswered kept (`deferred`).
-void add_deletions(sqlite3* d, std::vector<Entry>& changes, const std::vector<Vanished>& vanished,
-                   const Intents& intents, size_t& deferred);
+// a row of no version forgotten.
+void add_deletions(sqlite3* d, std::vector<Entry>& changes, const std::vector<Vanished>& vanished);
 
 // What a scan found to send, before any request.
 struct ScanPlan {
@@ -136,9 +132,9 @@ struct ScanPlan {
   std::vector<Entry> changes;
   std::set<std::string> move_targets;
   std::vector<core::fs::path> changing;  // files that changed while they were read
-  size_t deferred = 0;                   // files that wait for a pull to learn an answer
 };
-// Every phase of a scan up to its first request: checks the roots, walks them, finds the
+// Every phase of a scan up to its first request (every earlier commit is answered by then:
+// see learn_lost_answers): checks the roots, walks them, finds the
 // vanished rows, hashes what changed and pairs moves; nothing when the device is not
 // registered.
 core::Result<ScanPlan> plan_changes(core::AppHandle& app, SyncState& st, const DirtySet& dirty);

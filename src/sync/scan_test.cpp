@@ -139,10 +139,11 @@ TEST_F(Scan, BatchesOfAThousandAndAFailingBatchAppliesNothing) {
   }
   mark();
   ASSERT_TRUE(scan().ok());
+  // The first batch arrived: the next scan learns it from the feed and sends only the rest.
   auto c = commits();
-  ASSERT_EQ(c.size(), 3u);
+  ASSERT_EQ(c.size(), 2u);
   EXPECT_EQ(c[0]["changes"].size(), 1000u);
-  EXPECT_EQ(c[2]["changes"].size(), 500u);
+  EXPECT_EQ(c[1]["changes"].size(), 500u);
   EXPECT_EQ(count("PUT", "/api/sync/blocks/"), 0u);
   mark();
   ASSERT_TRUE(scan().ok());
