@@ -46,6 +46,8 @@ export default (win) => {
     await waitFor(() => win.js('return document.body.innerText.includes(arguments[0]);', label), 20000, `"${label}" in the list`);
     press('Return');
     await waitFor(() => win.js('return location.pathname === arguments[0];', path), 20000, path);
+    // The keyboard goes on into the screen, not back to the top of the page.
+    await waitFor(() => win.js('return document.activeElement && document.activeElement !== document.body;'), 20000, 'the focus in the screen opened');
   }
   // Fills the field that has the focus: all of its text replaced by `text`.
   const retype = (text) => {
