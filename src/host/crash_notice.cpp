@@ -6,6 +6,7 @@
 
 #include "core/log.h"
 #include "host/context.h"
+#include "host/deep_link.h"
 
 namespace host {
 namespace {
@@ -24,7 +25,10 @@ struct Recovery {
 
 // Loads the page the view showed (the address the page's router last set,
 // which a reload of the history entry would miss), or the app's start page.
+// The new page is no start of the program: the link it was started or handed
+// with was followed already, and following it again would leave that page.
 void reload(WebKitWebView* view) {
+  forget_current_link();
   const char* uri = webkit_web_view_get_uri(view);
   std::string target = uri && *uri ? uri : app_context().app_origin + "/";
   webkit_web_view_load_uri(view, target.c_str());

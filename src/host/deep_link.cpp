@@ -100,6 +100,11 @@ void set_current_link(const std::string& link) {
   g_current = link;
 }
 
+void forget_current_link() {
+  std::lock_guard lock(g_mu);
+  g_current.reset();
+}
+
 core::Status register_scheme(const std::string& scheme, const std::string& exe) {
   const char* xdg = std::getenv("XDG_DATA_HOME");
   core::fs::path base = xdg && *xdg ? core::fs::path(xdg) : core::home_dir() / ".local/share";

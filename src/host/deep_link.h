@@ -21,6 +21,8 @@ std::optional<std::string> link_from_args(const std::vector<std::string>& argv,
 // The link the program was last started or handed with; empty list when none.
 std::vector<std::string> current_links();
 void set_current_link(const std::string& link);
+// No current link any more: a page loaded from now on is not sent to it.
+void forget_current_link();
 
 // Writes the program's .desktop file with x-scheme-handler/<scheme> under
 // $XDG_DATA_HOME/applications and makes it the scheme's default handler.

@@ -84,6 +84,7 @@ export default (win) => [
         ['9007199254740994', 'b994'],
       ]);
       await win.screenshot('database-pg-query');
+      await win.screenshotSizes('database-pg-query');
       await win.click('button[aria-label="Bağlantıyı kes"]');
     },
   ],

@@ -101,7 +101,7 @@ export default (win, { program }) => {
   [
     // Last in its window: WebKitWebDriver ends its session with the web process,
     // so what follows is seen as assistive technology and the stand-in see it.
-    'a web process that ends on its own: the window says so in Turkish, loads the page again and the program goes on',
+    'a web process that ends on its own: the window says so in Turkish, loads the screen it showed again and the program goes on',
     async () => {
       await win.goto('/storage/files');
       await win.find('[data-upload]');
@@ -112,6 +112,12 @@ export default (win, { program }) => {
       for (const p of web) process.kill(p, 'SIGKILL');
       try {
         await seeItBack(pid, before);
+        // The new page is the screen the user was on (the file manager asks
+        // for its folder tree), not the start page nor the link of the start
+        // before (mirola://share/abc).
+        const since = async () => (await win.requests()).slice(before).map((r) => r.path);
+        await waitFor(async () => (await since()).includes('/api/storage/folders/all'), 30000, 'the file manager asking for its folders');
+        assert.ok(!(await since()).some((p) => p.includes('/abc')), JSON.stringify(await since()));
       } finally {
         // The driver lost its session with the web process and cannot end the program.
         process.kill(pid, 'SIGTERM');

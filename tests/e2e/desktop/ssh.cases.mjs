@@ -65,6 +65,7 @@ export default (win) => [
         await typeLine(win, 'cd /usr');
         await win.find('[data-pane].active [data-entry] .name', { text: 'bin', timeout: 30000 });
         await win.screenshot('ssh-lock');
+        await win.screenshotSizes('ssh-sftp');
         await typeLine(win, `cd ${folder}`);
         await win.find('[data-pane].active [data-entry] .name', { text: 'blob.bin', timeout: 30000 });
         await win.js(
@@ -77,6 +78,26 @@ export default (win) => [
       } finally {
         rmSync(folder, { recursive: true, force: true });
       }
+    },
+  ],
+  [
+    'A flood of terminal output leaves the page answering and the shell usable',
+    async () => {
+      const ssh = testServices();
+      if (!ssh.SSH_TEST_HOST) return console.log('     skipped: no SSH_TEST_* addresses (scripts/test-services start)');
+      await connectTerminal(win, ssh);
+      await typeLine(win, 'timeout 10 yes omnidesk-flood-0123456789abcdefghijklmnopqrstuvwxyz');
+      await waitFor(() => terminalHasLine(win, 'omnidesk-flood-0123456789abcdefghijklmnopqrstuvwxyz'), 20000, 'the flood');
+      let longest = 0;
+      for (let i = 0; i < 8; i++) {
+        const asked = Date.now();
+        await win.js('return document.querySelectorAll("[data-pane]").length;');
+        longest = Math.max(longest, Date.now() - asked);
+        await new Promise((r) => setTimeout(r, 500));
+      }
+      await typeLine(win, 'echo af$((1+1))ter');
+      await waitFor(() => terminalHasLine(win, 'af2ter'), 60000, 'the answer after the flood');
+      assert.ok(longest < 5000, `the page took ${longest} ms to answer during the flood`);
     },
   ],
 ];

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { toneWav } from '../web/harness.mjs';
-import { checkFrames, chooseTenMiB, onePagePdf, pdfShown, PNG, recordedValues, sha256, waitFor } from './start.mjs';
+import { checkFrames, chooseTenMiB, fontMatrixPdf, loopbackRecorder, markerScript, onePagePdf, pdfShown, PNG, recordedValues, sha256, waitFor } from './start.mjs';
 
 // One byte over the page's MEDIA_BLOB_LIMIT (web/features/storage/storageApi.js).
 const OVER_MEDIA_BLOB_LIMIT = 64 * 1024 * 1024 + 1;
@@ -108,6 +108,58 @@ export default (win) => [
       await win.screenshot('storage-preview-pdf');
       assert.deepEqual(downloads(), before, 'the PDF is shown, not downloaded');
       await win.click('.pv .p-dialog-close-button');
+    },
+  ],
+  [
+    'file manager and shared with me: an HTML preview shows in a sandboxed frame whose script reaches neither the bridge nor the command channel; a shared PDF in no frame at all',
+    async () => {
+      const html = Buffer.from('<p>Merhaba sayfa</p><script>parent.document.body.dataset.pwned = "1"</script>').toString('base64');
+      const add = async (username, name, contentType, base64) => (await win.control('/__test/storage/file', { username, name, contentType, base64 })).json();
+      const opened = async (at, kind) => {
+        await win.goto(at);
+        if (kind === 'pdf') {
+          assert.equal(await pdfShown(win, '.pv'), '1 / 1');
+          await checkFrames(win, []);
+        } else {
+          const frame = await win.find('.pv iframe.pv__frame');
+          await waitFor(() => win.withFrame(frame, () => win.js('return document.body.innerText.includes("Merhaba sayfa");')), 30000, 'the page in its frame');
+          await checkFrames(win, [kind]);
+        }
+        assert.equal(await win.js('return document.body.dataset.pwned ?? null;'), null);
+        await win.click('.pv .p-dialog-close-button');
+      };
+      const own = await add('demo', 'sayfa.html', 'text/html', html);
+      await opened(`/storage/files?file=${encodeURIComponent(own.fileId)}`, 'sandboxed');
+      // ayse shares a page and a PDF with demo.
+      for (const [name, type, bytes, kind] of [['onun sayfası.html', 'text/html', html, 'sandboxed'], ['onun belgesi.pdf', 'application/pdf', PDF.toString('base64'), 'pdf']]) {
+        const share = await shareWithDemo(win.api, await add('ayse', name, type, bytes), name);
+        await opened(`/storage/shared?share=${share.id}`, kind);
+      }
+    },
+  ],
+  [
+    'a friend\'s PDF whose font matrix carries script, opened from "Paylaşılanlar" and from the file manager, is drawn and runs none of it',
+    async () => {
+      const recorder = await loopbackRecorder();
+      try {
+        const hostile = fontMatrixPdf(markerScript(recorder.url), 'Paylasilan belge').toString('base64');
+        const file = await (await win.control('/__test/storage/file', { username: 'ayse', name: 'yazı tipi.pdf', contentType: 'application/pdf', base64: hostile })).json();
+        const share = await shareWithDemo(win.api, file, 'yazı tipi.pdf');
+        const own = await (await win.control('/__test/storage/file', { username: 'demo', name: 'yazı tipi.pdf', contentType: 'application/pdf', base64: hostile })).json();
+        for (const [at, shot] of [[`/storage/shared?share=${share.id}`, 'storage-shared-fontmatrix-pdf'], [`/storage/files?file=${encodeURIComponent(own.fileId)}`, null]]) {
+          await win.goto(at);
+          assert.equal(await pdfShown(win, '.pv'), '1 / 1');
+          // Time for a script to run and its request to arrive, were there one.
+          await new Promise((r) => setTimeout(r, 1500));
+          if (shot) await win.screenshot(shot);
+          await checkFrames(win, []);
+          assert.equal(await win.js('return document.documentElement.dataset.pdfRan ?? null;'), null, 'no script of the document ran in the page');
+          assert.deepEqual(recorder.asked, [], 'no script of the document reached the loopback server');
+          await win.click('.pv .p-dialog-close-button');
+        }
+      } finally {
+        await recorder.close();
+      }
     },
   ],
 ];

@@ -34,6 +34,7 @@ export default (win) => [
       await win.find('[data-node$="notlar/a.txt"] .sy-state', { text: 'Eşit' });
       await win.waitText('Her şey güncel');
       await win.screenshot('sync-files');
+      await win.screenshotSizes('sync-files');
       await win.click('[data-tab=activity]');
       await win.waitText('ekledi');
 

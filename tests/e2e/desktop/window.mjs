@@ -171,11 +171,15 @@ export async function openWindow(program) {
     }
   }
 
-  // Replaces the text of the input matching the selector, by key strokes.
+  // Replaces the text of the input matching the selector, by key strokes:
+  // Ctrl+A and Delete first, as a user does, since WebDriver's clear leaves
+  // the text of a field whose component keeps a copy of it (the kit's
+  // password field puts it back).
   async function fill(selector, value, options) {
     const id = await find(selector, options);
     await wds('POST', `/element/${id}/clear`, {});
-    await wds('POST', `/element/${id}/value`, { text: value });
+    // Each call lets the keys it held go at its end (WebKitWebDriver takes no NULL key).
+    for (const text of ['\uE009a', '\uE017', String(value)].filter(Boolean)) await wds('POST', `/element/${id}/value`, { text });
   }
 
   // Puts the file at `file` into the file input matching the selector, as
@@ -328,6 +332,24 @@ export async function openWindow(program) {
       const r = spawnSync('/usr/bin/python3', ['-c', GRAB, file, ...box.map(String)], { env, encoding: 'utf8', timeout: 20000 });
       if (r.status !== 0) throw new Error(`screenshot: ${r.stderr || r.error}`);
       return file;
+    },
+    // Screenshots of the window at 800x600 and 1920x1080, as
+    // desktop-<name>-<w>x<h>.png; the window gets its size back after.
+    async screenshotSizes(name) {
+      const [w0, h0] = await js('return [outerWidth, outerHeight];');
+      const [xid] = spawnSync('xdotool', ['search', '--onlyvisible', '--pid', String(this.programPid())], { encoding: 'utf8' }).stdout.trim().split('\n');
+      const resize = (w, h) => spawnSync('xdotool', ['windowsize', '--sync', xid, String(w), String(h)], { timeout: 20000 });
+      try {
+        for (const [w, h] of [[800, 600], [1920, 1080]]) {
+          resize(w, h);
+          await waitFor(async () => (await js('return [innerWidth, innerHeight];')).join() === `${w},${h}`, 10000, `the window at ${w}x${h}`).catch(() => {});
+          // The screen lays itself out again for the new size.
+          await new Promise((r) => setTimeout(r, 600));
+          await this.screenshot(`${name}-${w}x${h}`);
+        }
+      } finally {
+        resize(w0, h0);
+      }
     },
     close,
   };

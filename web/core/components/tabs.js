@@ -1,5 +1,5 @@
 import PrimeTabs from 'primevue/tabs';
-import { defineComponent, h, nextTick, onMounted, onUpdated, ref, watch } from 'vue';
+import { defineComponent, h, nextTick, onBeforeUnmount, onMounted, onUpdated, ref, watch } from 'vue';
 
 // The kit's tabs as screens use them: when the strip is wider than the
 // screen it scrolls, with arrows, and the active tab is always in view. A
@@ -23,10 +23,31 @@ export const Tabs = defineComponent({
         if (!document.getElementById(tab.getAttribute('aria-controls'))) tab.removeAttribute('aria-controls');
       }
     }
+    // When the strip changes size (the window did), only the strip scrolls,
+    // sideways, to keep the active tab in view: nothing else of the page moves.
+    function keepInStrip() {
+      const strip = root() && root().querySelector('.p-tablist-content');
+      const active = strip && strip.querySelector('[data-pc-name="tab"][data-p-active="true"]');
+      if (!active) return;
+      // The arrows lie over the strip's ends.
+      const arrow = (which) => root().querySelector(`.p-tablist-${which}-button`)?.getBoundingClientRect().width || 0;
+      const s = strip.getBoundingClientRect();
+      const a = active.getBoundingClientRect();
+      const [left, right] = [s.left + arrow('prev'), s.right - arrow('next')];
+      if (a.left < left) strip.scrollLeft -= left - a.left;
+      else if (a.right > right) strip.scrollLeft += a.right - right;
+    }
+    let resized = null;
     watch(() => props.value, reveal);
     watch(() => props.value, () => nextTick(dropDangling));
     onMounted(reveal);
     onMounted(dropDangling);
+    onMounted(() => {
+      if (typeof ResizeObserver !== 'function' || !root()) return;
+      resized = new ResizeObserver(keepInStrip);
+      resized.observe(root());
+    });
+    onBeforeUnmount(() => resized && resized.disconnect());
     onUpdated(dropDangling);
     return () => h(PrimeTabs, { ...attrs, value: props.value, scrollable: true, ref: tabs }, slots);
   },

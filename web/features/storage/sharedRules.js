@@ -57,8 +57,11 @@ export function uploadResultText(failed) {
   return `${failed.length} dosya yüklenemedi`;
 }
 
+// Whether a `share` query value can name a share (its id).
+export const isShareQuery = (value) => typeof value === 'string' && /^\d+$/.test(value);
+
 // The share a `share` query value names, or null.
 export function shareOfQuery(shares, value) {
-  if (typeof value !== 'string' || !/^\d+$/.test(value)) return null;
+  if (!isShareQuery(value)) return null;
   return shares.find((s) => String(s.id) === value) || null;
 }

@@ -576,6 +576,19 @@ describe('shared with me', () => {
     wrapper.unmount();
   });
 
+  it('a share the address names after the list was read (shared since) is looked for in a new list and opened', async () => {
+    const file = (id, itemName) => ({ id, ownerId: 2, ownerUsername: 'ayse', itemType: 'file', itemName, fileId: `f${id}`, contentType: 'application/zip' });
+    const listed = [file(1, 'eski.zip')];
+    stubFetch({ 'GET /friend-shares/shared-with-me': () => ok({ shares: listed }) });
+    const { wrapper, router } = await mountScreen(() => import('./SharedWithMeView.vue'), { path: '/storage/shared', user: { id: 1, username: 'demo' }, attachTo: document.body });
+    await flushPromises();
+    listed.push(file(2, 'yeni.zip'));
+    await router.push('/storage/shared?share=2');
+    await flushPromises();
+    expect(document.querySelector('.pv .pv__name')?.textContent).toBe('yeni.zip');
+    wrapper.unmount();
+  });
+
   it("the shares of the account signed out never replace the next account's", async () => {
     let asked = 0;
     const owner = () => (++asked <= 2 ? 'eski' : 'yeni');

@@ -5,7 +5,7 @@ import { useFlash } from '../../core/flash.js';
 import { startDownload } from '../downloads/engine.js';
 import { friendSharesApi } from '../sharing/sharingApi.js';
 import { sortItems } from './listing.js';
-import { hiddenIds, ownersOf, shareOfQuery, sortShares, uploadResultText } from './sharedRules.js';
+import { hiddenIds, isShareQuery, ownersOf, shareOfQuery, sortShares, uploadResultText } from './sharedRules.js';
 import { menuActions, useBusy } from '../../core/busy.js';
 import { latestWins } from '../../core/latest.js';
 
@@ -167,13 +167,19 @@ export function useSharedScreen() {
     if (key === 'upload') return pickFiles();
   }
 
-  function fromQuery() {
-    const hit = shareOfQuery(s.shares, route.query.share);
+  // Opens the share the address names. One the list read before does not
+  // hold (shared since, opened from its notification) is looked for in a new
+  // list; `fresh` says the list was read just now.
+  async function fromQuery(fresh = false) {
+    const wanted = route.query.share;
+    if (!isShareQuery(wanted)) return;
+    if (!fresh && !shareOfQuery(s.shares, wanted) && !(await load())) return;
+    const hit = route.query.share === wanted && shareOfQuery(s.shares, wanted);
     if (hit) openShare(hit);
   }
   async function start() {
     if (!auth.isAuthenticated) return;
-    if (await load()) fromQuery();
+    if (await load()) fromQuery(true);
   }
   watch(() => route.query.share, () => s.loaded && fromQuery());
   // Another account's shares never stay on screen.
