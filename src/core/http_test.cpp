@@ -195,7 +195,9 @@ TEST(Http, AnEndlessBufferedAnswerStopsAtItsCeilingAndTheClientGoesOn) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Sunucu yanıtı okuma sınırını (4 MB) aşıyor");
   // The body is bounded by 4 MiB; the rest is the string's growth and libcurl's buffers.
-  EXPECT_LT(testing_support::peak_rss_kib() - before, 32 * 1024);
+  if (testing_support::kResidentBoundsHold) {
+    EXPECT_LT(testing_support::peak_rss_kib() - before, 32 * 1024);
+  }
 
   req.max_body = 1 << 20;
   auto small = core::http_send(req);

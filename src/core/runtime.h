@@ -10,11 +10,14 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <type_traits>
+#include <vector>
 
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
@@ -188,6 +191,14 @@ class Runtime {
   // Calls `fn` on a worker after `d`; the answer cancels it.
   std::function<void()> after(Clock::duration d, std::function<void()> fn);
 
+  // Ends the runtime, if it was ever started: aborts every task, drops queued
+  // blocking jobs and joins the runtime's threads (waiting at most `wait` for
+  // running work), so that no thread is still ending while the process's
+  // exit-time cleanup runs. Programs call it before main returns, while the
+  // state their tasks use is still alive; it also runs by itself at exit.
+  // Afterwards tasks and blocking jobs no longer start.
+  static void shutdown(Clock::duration wait);
+
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
@@ -195,6 +206,11 @@ class Runtime {
   Runtime();
   ~Runtime();
   void blocking_worker();
+  void stop(Clock::duration wait);
+  // Starts `body` on a thread of the runtime's own, joined by shutdown();
+  // false once shutting down.
+  bool start_thread(std::function<void()> body, std::shared_ptr<TaskHandle::State> task = nullptr);
+  void thread_ended();
 
   asio::io_context io_;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard_;
@@ -206,6 +222,21 @@ class Runtime {
   size_t pool_threads_ = 0;
   size_t pool_idle_ = 0;
   bool stopping_ = false;
+
+  // Pool workers and tasks: running ones by id (with the task they run, to
+  // abort), ended ones until they are joined.
+  struct Running {
+    std::thread thread;
+    std::shared_ptr<TaskHandle::State> task;
+  };
+  std::mutex threads_mu_;
+  std::condition_variable threads_cv_;
+  std::map<std::thread::id, Running> running_;
+  std::vector<std::thread> ended_;
+  size_t reaping_ = 0;  // callers of start_thread joining ended threads
+  bool tasks_closed_ = false;
+  bool shut_down_ = false;
+  int pid_ = 0;
 };
 
 // Runs `fn`, logging anything it throws under `target` instead of letting it escape.

@@ -1,9 +1,12 @@
 #include "core/runtime.h"
 
 #include <gtest/gtest.h>
+#include <openssl/rand.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <thread>
@@ -65,9 +68,77 @@ TEST(Runtime, AbortedTaskEnds) {
   EXPECT_TRUE(task.wait_for(5s));
 }
 
+// A thread still ending while the process exits races OpenSSL's exit-time
+// cleanup of its per-thread state (a double free); the runtime ends its tasks
+// and joins its threads first, whichever thread ends the process. Every piece
+// below uses OpenSSL first from a runtime thread and again while ending; an
+// exit handler registered before the runtime counts what ended before it ran.
+std::atomic<int> g_ended{0};
+
+TEST(Runtime, ExitEndsTasksAndBlockingJobsFirst) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  enum class From { MainThread, Task, BlockingJob, ShutdownThenMain };
+  for (From from : {From::MainThread, From::Task, From::BlockingJob, From::ShutdownThenMain}) {
+    SCOPED_TRACE(static_cast<int>(from));
+    EXPECT_EXIT(
+        {
+          std::atexit([] { std::fprintf(stderr, "ended before exit: %d\n", g_ended.load()); });
+          auto& rt = core::Runtime::get();
+          auto use_openssl = [] {
+            unsigned char bytes[16];
+            ASSERT_EQ(RAND_bytes(bytes, sizeof bytes), 1);
+          };
+          std::promise<void> running;
+          auto task = rt.spawn_task("ends slowly", [&](const core::AbortToken& abort) {
+            use_openssl();
+            running.set_value();
+            while (abort.sleep_for(10s)) {
+            }
+            std::this_thread::sleep_for(100ms);
+            // Ending tasks may still hand work to the pool.
+            rt.blocking([&] {
+                use_openssl();
+                ++g_ended;
+              }).wait();
+            ++g_ended;
+          });
+          running.get_future().wait();
+          std::promise<void> started;
+          rt.spawn_blocking([&] {
+            use_openssl();
+            started.set_value();
+            std::this_thread::sleep_for(200ms);
+            use_openssl();
+            ++g_ended;
+          });
+          started.get_future().wait();
+          switch (from) {
+            case From::MainThread:
+              std::exit(0);
+            case From::Task:
+              rt.spawn_task("exits", [](const core::AbortToken&) { std::exit(0); }).wait();
+              break;
+            case From::BlockingJob:
+              rt.blocking([] { std::exit(0); }).wait();
+              break;
+            case From::ShutdownThenMain:
+              core::Runtime::shutdown(5s);
+              EXPECT_TRUE(task.finished());
+              // Nothing starts any more: a task ends at once, a job is dropped.
+              EXPECT_TRUE(rt.spawn_task("late", [](const core::AbortToken&) {}).finished());
+              EXPECT_THROW(rt.blocking([] { return 1; }).get(), std::future_error);
+              std::exit(0);
+          }
+          std::this_thread::sleep_for(10s);
+        },
+        testing::ExitedWithCode(0), "ended before exit: 3\n");
+  }
+}
+
 TEST(Runtime, ExceptionInTaskIsContained) {
   auto& rt = core::Runtime::get();
-  auto task = rt.spawn_task("thrower", [](const core::AbortToken&) { throw std::runtime_error("boom"); });
+  auto task =
+      rt.spawn_task("thrower", [](const core::AbortToken&) { throw std::runtime_error("boom"); });
   EXPECT_TRUE(task.wait_for(5s));
   auto fut = rt.blocking([]() -> int { throw std::runtime_error("x"); });
   EXPECT_THROW(fut.get(), std::runtime_error);

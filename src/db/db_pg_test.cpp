@@ -67,6 +67,48 @@ TEST_F(PgCommands, QueryAnswersRowsOrCounts) {
             "relation \"nope\" does not exist");
 }
 
+// SHOW and a WITH that changes data cannot stand in a subquery: they run as
+// written and show their rows, also inside a transaction; the rows such a
+// statement makes past a cut are read, not cancelled, so its change stays.
+TEST_F(PgCommands, StatementsASubqueryCannotHoldShowTheirRows) {
+  run("DROP TABLE IF EXISTS public.t_show");
+  run("CREATE TABLE public.t_show (id int)");
+  auto insert = [](int n) {
+    return fmt::format(
+        "WITH n AS (INSERT INTO public.t_show SELECT g FROM generate_series(1, {}) g "
+        "RETURNING id) SELECT id FROM n ORDER BY id",
+        n);
+  };
+  EXPECT_EQ(
+      core::dump(run(" show extra_float_digits ; ")),
+      R"({"columns":["extra_float_digits"],"rows":[{"extra_float_digits":"2"}],"affected":null,"total":null,"note":null})");
+  EXPECT_GT(run("SHOW ALL")["rows"].size(), 100u);
+  EXPECT_EQ(run(insert(2))["rows"], Json::parse(R"([{"id":1},{"id":2}])"));
+  EXPECT_EQ(call("db_query", {{"sessionId", "pg"}, {"sql", "SHOW no_such_setting"}}).error(),
+            "unrecognized configuration parameter \"no_such_setting\"");
+
+  auto conn = get_conn(app.state<DbState>(), session);
+  ASSERT_TRUE(conn.ok()) << conn.error();
+  auto cut = run_select_text(*conn, insert(5), {2, 1000});
+  ASSERT_TRUE(cut.ok()) << cut.error();
+  EXPECT_EQ(Json::parse(cut->rows), Json::parse(R"([{"id":1},{"id":2}])"));
+  EXPECT_EQ(cut->note, std::optional(cut_note(2)));
+  EXPECT_EQ(run("SELECT count(*) AS n FROM public.t_show")["rows"][0]["n"], 7);
+
+  auto pinned = pin(*conn);
+  ASSERT_TRUE(pinned.ok()) << pinned.error();
+  ASSERT_TRUE(exec(*pinned, "BEGIN").ok());
+  auto shown = run_select(*pinned, "SHOW TimeZone");
+  ASSERT_TRUE(shown.ok()) << shown.error();
+  EXPECT_EQ(shown->rows, std::vector<Json>{Json::parse(R"({"TimeZone":"UTC"})")});
+  EXPECT_TRUE(run_select(*pinned, "SELECT 1 AS n").ok());
+  ASSERT_TRUE(exec(*pinned, "ROLLBACK").ok());
+  auto read = query_read_only(*conn, "SHOW TimeZone", std::chrono::seconds(5),
+                              [] { return core::Status{}; });
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read->rows, std::vector<Json>{Json::parse(R"({"TimeZone":"UTC"})")});
+}
+
 TEST_F(PgCommands, LargeResultsAreCutAtTheirBoundWithANote) {
   check_result_bounds([](int n, int width) {
     return fmt::format("SELECT repeat('x', {}) AS v FROM generate_series(1, {}) g", width, n);

@@ -136,9 +136,20 @@ core::Status PgConn::read_rows(const std::string& sql, const ResultBound& bound,
   // One row beyond the bound tells that the result was cut, and the server
   // never makes more.
   const std::string limit = fmt::format(" LIMIT {}", bound.rows + 1);
-  const std::string all = "SELECT * FROM (" + sql + ") _q" + limit;
-  {
+  // SHOW, and what a subquery cannot hold (a WITH that changes data), runs as
+  // written. A refused wrapping outside a transaction leaves nothing behind,
+  // and the statement alone then tells whether it is wrong; inside one it has
+  // already ended the transaction.
+  bool wrapped = !core::starts_with_ci(sql, "show");
+  if (wrapped) {
+    const std::string all = "SELECT * FROM (" + sql + ") _q" + limit;
     PgResult prepared(PQprepare(c_, "", all.c_str(), 0, nullptr));
+    auto status = check(prepared.get());
+    if (!status.ok() && PQtransactionStatus(c_) != PQTRANS_IDLE) return status;
+    wrapped = status.ok();
+  }
+  if (!wrapped) {
+    PgResult prepared(PQprepare(c_, "", sql.c_str(), 0, nullptr));
     OD_TRY(check(prepared.get()));
   }
   PgResult described(PQdescribePrepared(c_, ""));
@@ -147,20 +158,20 @@ core::Status PgConn::read_rows(const std::string& sql, const ResultBound& bound,
   const bool iso_dates = style && std::string_view(style).starts_with("ISO");
   Columns cols;
   // The select list and column names in which the server writes to_json of
-  // the columns no kind reads.
+  // the columns no kind reads; a statement run as written shows their text.
   std::string list, aliases;
   bool all_read = true;
   for (int j = 0; j < PQnfields(described.get()); ++j) {
     cols.names.push_back(core::lossy_utf8(PQfname(described.get(), j)));
     auto kind = pg_kind(PQftype(described.get(), j), iso_dates);
-    cols.kinds.push_back(kind.value_or(PgKind::json));
+    cols.kinds.push_back(kind.value_or(wrapped ? PgKind::json : PgKind::text));
     all_read = all_read && kind;
     std::string alias = "\"" + std::to_string(j + 1) + "\"";
     list += (j ? "," : "") + (kind ? "_q." + alias : "to_json(_q." + alias + ")::text");
     aliases += (j ? "," : "") + alias;
   }
   const int sent = [&] {
-    if (all_read) return PQsendQueryPrepared(c_, "", 0, nullptr, nullptr, nullptr, 0);
+    if (all_read || !wrapped) return PQsendQueryPrepared(c_, "", 0, nullptr, nullptr, nullptr, 0);
     std::string written = "SELECT " + list + " FROM (" + sql + ") _q(" + aliases + ")" + limit;
     return PQsendQueryParams(c_, written.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
   }();
@@ -176,13 +187,15 @@ core::Status PgConn::read_rows(const std::string& sql, const ResultBound& bound,
       ++seen;
       if (wanted && !row(raw, cols)) {
         wanted = false;
-        // The row past the bound is the server's last; before it, rows may be many.
-        if (seen <= bound.rows) stopper()();
+        // The row past the bound is the server's last; before it, rows may be
+        // many. A statement run as written may change data, which a cancel
+        // would take back: its rows are read and dropped.
+        if (wrapped && seen <= bound.rows) stopper()();
       }
       continue;
     }
     // The cancel's own refusal of the statement is no failure: the rows were cut.
-    if (wanted && failed.ok()) failed = check(raw);
+    if ((wanted || !wrapped) && failed.ok()) failed = check(raw);
   }
   return failed;
 }

@@ -1,6 +1,6 @@
 // The program's entry: the private folders, the activation-token hand-over,
 // the renderer default, the context (built on its own 8 MiB thread), then the
-// GTK application.
+// GTK application; at quit the runtime ends before the process does.
 
 #include <glib.h>
 #include <pthread.h>
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "core/runtime.h"
 #include "host/context.h"
 #include "host/host.h"
 #include "host/startup.h"
@@ -48,5 +49,10 @@ int main(int argc, char** argv) {
     return 101;
   }
   host::set_app_context(std::move(context->value()));
-  return host::Host::get().run(argc, argv);
+  int code = host::Host::get().run(argc, argv);
+  // Every quit (the tray, the page, a restart) ends the main loop and lands
+  // here: sessions, sync and jobs end while the state they use is still alive,
+  // before any static is destroyed.
+  core::Runtime::shutdown(std::chrono::seconds(5));
+  return code;
 }

@@ -172,7 +172,9 @@ TEST_F(HostileServer, AFolderWithoutEndIsRefusedPastTheListingLimit) {
   ASSERT_FALSE(listed);
   EXPECT_EQ(listed.error(),
             "Listelenemedi: klasör çok büyük (en fazla 1000000 girdi ve 64 MiB ad)");
-  EXPECT_LT(testing_support::peak_memory_mib() - before, 256u);
+  if (testing_support::kResidentBoundsHold) {
+    EXPECT_LT(testing_support::peak_memory_mib() - before, 256u);
+  }
   auto home = sftp::sftp_realpath(st_, "h", ".");
   ASSERT_TRUE(home) << home.error();
   EXPECT_EQ(*home, "/home/u");
@@ -197,7 +199,9 @@ TEST_F(HostileServer, TheHandshakeIsBoundedInSizeAndTime) {
     auto client = sftp::Client::start(serving(c.script), c.limit);
     ASSERT_FALSE(client);
     EXPECT_EQ(client.error(), c.error);
-    EXPECT_LT(testing_support::peak_memory_mib() - before, 64u);
+    if (testing_support::kResidentBoundsHold) {
+      EXPECT_LT(testing_support::peak_memory_mib() - before, 64u);
+    }
   }
 }
 

@@ -23,11 +23,21 @@ class Terminal : public ::testing::Test {
     root_ = testing_support::fresh_test_root("od-ssh-term");
     app_ = std::make_unique<testing_support::RecordingApp>(root_);
   }
-  void TearDown() override { fs::remove_all(root_); }
+  // A session's task emits into app_ until it ends: each one has ended
+  // before the fixture goes.
+  void TearDown() override {
+    for (const auto& [id, times] : opened_) {
+      ssh::ssh_close(st_, id);
+      for (int i = 0; i < 200 && closed(id) < times; ++i) std::this_thread::sleep_for(50ms);
+    }
+    fs::remove_all(root_);
+  }
 
   core::Status open(const std::string& id, uint32_t cols = 80, uint32_t rows = 24) {
-    return ssh::ssh_connect(*app_, st_, id, srv_.host, srv_.port, srv_.user, srv_.password,
-                            std::nullopt, cols, rows);
+    auto opened = ssh::ssh_connect(*app_, st_, id, srv_.host, srv_.port, srv_.user, srv_.password,
+                                   std::nullopt, cols, rows);
+    if (opened.ok()) ++opened_[id];
+    return opened;
   }
   // Everything the session printed so far, in event order.
   std::string output(const std::string& id) {
@@ -74,6 +84,7 @@ class Terminal : public ::testing::Test {
 
   SshServer srv_;
   std::map<std::string, size_t> acked_;
+  std::map<std::string, size_t> opened_;  // times each session was opened
   fs::path root_;
   std::unique_ptr<testing_support::RecordingApp> app_;
   ssh::SshState st_;

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <thread>
 
+#include "support/peak_memory.h"
+
 namespace testing_support {
 
 class HostileHttp {

@@ -7,6 +7,14 @@
 
 namespace testing_support {
 
+// ThreadSanitizer's shadow memory grows the resident set with every byte the
+// program touches, so bounds on the resident set hold only in other builds.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kResidentBoundsHold = false;
+#else
+inline constexpr bool kResidentBoundsHold = true;
+#endif
+
 // Starts a new peak at the current resident set.
 inline void reset_peak_memory() {
   std::ofstream("/proc/self/clear_refs") << "5";

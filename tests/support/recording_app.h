@@ -24,11 +24,11 @@ class RecordingApp : public core::AppHandle {
   // cache and runtime folders under it.
   explicit RecordingApp(core::fs::path root = {}) : root_(std::move(root)) {}
 
+  // Notified under the lock: a test that has waited for this event may end
+  // and destroy the handle as soon as the lock is free.
   void emit(const std::string& event, const core::Json& payload) override {
-    {
-      std::lock_guard lock(mu_);
-      events_.push_back({event, payload});
-    }
+    std::lock_guard lock(mu_);
+    events_.push_back({event, payload});
     cv_.notify_all();
   }
   core::fs::path data_dir() override { return root_.empty() ? core::app_data_dir() : root_ / "data"; }

@@ -89,7 +89,9 @@ TEST_F(Updater, APackageStreamsToAFileWithFewProgressEvents) {
   auto done = call_service("plugin:updater|download", {{"rid", (*update)["rid"]}}, app_);
   ASSERT_TRUE(done) << done.error();
   // The 64 MiB package never sits in memory.
-  EXPECT_LT(testing_support::peak_rss_kib() - before, 16 * 1024);
+  if (testing_support::kResidentBoundsHold) {
+    EXPECT_LT(testing_support::peak_rss_kib() - before, 16 * 1024);
+  }
 
   uint64_t received = 0;
   size_t progress = 0;
