@@ -1,5 +1,6 @@
 #include "core/runtime.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -214,7 +215,9 @@ TaskHandle Runtime::spawn_task(std::string name, std::function<void(const AbortT
   }
   if (started)
     started = start_thread(
-        [state = h.state_, finish, fn = std::move(fn)] {
+        [state = h.state_, finish, fn = std::move(fn), name = std::move(name)] {
+          // Shown by top -H, debuggers and sanitizer reports; the kernel keeps 15 bytes.
+          ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
           run_guarded("app_lib", [&] { fn(state->abort.token()); });
           finish(*state);
         },

@@ -184,7 +184,7 @@ class Runtime {
     return fut;
   }
 
-  // Starts a long-lived loop on its own blocking thread; it should return soon
+  // Starts a long-lived loop on its own blocking thread, named `name`; it should return soon
   // after its token is aborted.
   TaskHandle spawn_task(std::string name, std::function<void(const AbortToken&)> fn);
 
