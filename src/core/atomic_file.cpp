@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <optional>
 #include <random>
 #include <utility>
@@ -110,6 +111,63 @@ Status AtomicFile::commit() {
   if (!closed) return err(last_os_error());
   sync_folder(target_);
   return {};
+}
+
+Result<std::optional<struct stat>> AtomicFile::commit_if(
+    const std::function<bool(const std::optional<fs::path>&)>& unchanged) {
+  auto fail = [&] {
+    Error e = err(last_os_error());
+    discard();
+    return e;
+  };
+  if (::fsync(fd_) != 0) return fail();
+  const fs::path dir = target_.parent_path();
+  const int at = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (at < 0) return fail();
+  struct Folder {
+    int fd;
+    ~Folder() { ::close(fd); }
+  } folder{at};
+  const std::string temp = temp_.filename(), target = target_.filename();
+  const char *from = temp.c_str(), *to = target.c_str();
+  int failed = ::renameat2(at, from, at, to, RENAME_EXCHANGE) == 0 ? 0 : errno;
+  if (failed == 0) {
+    if (!unchanged(temp_)) {
+      if (::renameat2(at, from, at, to, RENAME_EXCHANGE) != 0) {
+        // The target's file keeps the temporary name rather than being removed with it.
+        Error e = errf("{} ({} olarak saklandı)", last_os_error(), temp_.string());
+        temp_.clear();
+        discard();
+        return e;
+      }
+      return std::nullopt;
+    }
+    (void)::unlinkat(at, from, 0);
+  } else {
+    if (failed == ENOENT) {
+      if (!unchanged(std::nullopt)) return std::nullopt;
+      failed = ::renameat2(at, from, at, to, RENAME_NOREPLACE) == 0 ? 0 : errno;
+      if (failed == EEXIST) return std::nullopt;
+    }
+    if (failed == EINVAL || failed == ENOSYS) {
+      // A file system that cannot exchange: the check comes just before a plain rename.
+      struct stat st {};
+      if (!unchanged(::lstat(target_.c_str(), &st) == 0 ? std::optional(target_) : std::nullopt))
+        return std::nullopt;
+      failed = ::renameat(at, from, at, to) == 0 ? 0 : errno;
+    }
+    if (failed != 0) {
+      errno = failed;
+      return fail();
+    }
+  }
+  temp_.clear();
+  struct stat placed {};
+  const bool known = ::fstat(fd_, &placed) == 0;
+  const bool closed = ::close(std::exchange(fd_, -1)) == 0;
+  if (!known || !closed) return err(last_os_error());
+  (void)::fsync(at);
+  return placed;
 }
 
 Status AtomicFile::flush() {

@@ -2,7 +2,11 @@
 // Writing whole files so that a crash leaves either the old content or the
 // complete new one, and writing every byte of a buffer to a descriptor.
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,6 +56,13 @@ class AtomicFile {
   // fsyncs and closes the file, renames it over the target and fsyncs the
   // folder. On failure the temporary file is removed and the target kept.
   Status commit();
+  // Like commit(), but only over a target that `unchanged` accepts at the very moment of the
+  // rename: the file is exchanged with the target, and `unchanged` is called with the path
+  // where the target's file then is (nothing when there was none); when it refuses, the
+  // target is put back and nothing is placed (the temporary file stays, as before the call).
+  // The status of the placed file right after the rename; nothing when nothing was placed.
+  Result<std::optional<struct stat>> commit_if(
+      const std::function<bool(const std::optional<fs::path>& replaced)>& unchanged);
   // Removes the temporary file; the target keeps its content.
   void discard();
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <thread>
 
 #include "core/paths.h"
@@ -93,6 +94,54 @@ TEST_F(AtomicFileTest, ATemporaryFileWhoseFolderMovedIsStillRemoved) {
     }
     EXPECT_TRUE(fs::is_empty(dir_ / "b"));
     fs::remove_all(dir_ / "b");
+  }
+}
+
+// commit_if asks about what the target holds at the rename: what it accepts is replaced, what
+// it refuses stays in place with the temporary file kept.
+TEST_F(AtomicFileTest, ACommitIfPlacesOnlyOverWhatItAccepts) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> old;  // the target's content, if there is a target
+    bool accept;
+  } cases[] = {{"accepted", "old", true},
+               {"refused", "old", false},
+               {"no target, accepted", std::nullopt, true},
+               {"no target, refused", std::nullopt, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto target = dir_ / "data.bin";
+    if (c.old) {
+      ASSERT_TRUE(core::write_atomic(target, *c.old));
+    }
+    auto file = core::AtomicFile::create(target);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->write("new"));
+    const fs::path temp = file->temp_path();
+    std::optional<std::string> seen;
+    auto placed = file->commit_if([&](const std::optional<fs::path>& replaced) {
+      seen = replaced ? core::read_file(*replaced).value() : std::optional<std::string>();
+      return c.accept;
+    });
+    ASSERT_TRUE(placed) << placed.error();
+    EXPECT_EQ(seen, c.old);
+    EXPECT_EQ(placed->has_value(), c.accept);
+    if (c.accept) {
+      EXPECT_EQ(core::read_file(target).value(), "new");
+      EXPECT_EQ(names(), std::vector<std::string>{"data.bin"});
+      struct stat now {};
+      ASSERT_EQ(::lstat(target.c_str(), &now), 0);
+      EXPECT_EQ((*placed)->st_ino, now.st_ino);
+    } else {
+      EXPECT_EQ(fs::exists(target), c.old.has_value());
+      if (c.old) {
+        EXPECT_EQ(core::read_file(target).value(), *c.old);
+      }
+      EXPECT_EQ(core::read_file(temp).value(), "new");
+      file->discard();
+      EXPECT_EQ(names().size(), c.old ? 1u : 0u);
+    }
+    fs::remove(target);
   }
 }
 

@@ -1,13 +1,33 @@
 // Two devices in orders of events that once lost an edit, brought back a deleted file or
 // left the devices disagreeing: each decision is made from the index row as the merge
 // base, and a commit whose answer is lost is learned from the platform.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
+#include "sync/placement_hook.h"
 #include "two_devices_test_util.h"
 
 namespace sync {
 namespace {
+
+// Runs `edit` once, at `step` of the next placement of `file`, while in scope.
+class AtPlacement {
+ public:
+  AtPlacement(PlacementStep step, const fs::path& file, std::function<void()> edit) {
+    placement_hook = [this, step, file, edit = std::move(edit)](PlacementStep at,
+                                                                const fs::path& target) {
+      if (at != step || target.lexically_normal() != file.lexically_normal() || done) return;
+      done = true;
+      edit();
+    };
+  }
+  ~AtPlacement() { placement_hook = nullptr; }
+  bool done = false;
+};
 
 class Merge : public TwoDevices {
  protected:
@@ -29,7 +49,35 @@ class Merge : public TwoDevices {
     }
   }
   size_t conflicts(Device& d) { return d.must("sync_conflicts").size(); }
+  // B pulls A's edit of `name` (from "v1 of A" to "v2 of A") and runs `edit` at `step` of
+  // putting it in place.
+  void pull_b_editing(PlacementStep step, const std::string& name, std::function<void()> edit) {
+    write_text(a_root / name, "v1 of A");
+    scan_a();
+    pull_b();
+    write_text(a_root / name, "v2 of A");
+    scan_a();
+    AtPlacement at(step, b_docs / name, std::move(edit));
+    pull_b();
+    EXPECT_TRUE(at.done);
+  }
 };
+
+// Overwrites the file's bytes in place (it keeps its inode and size) and, with `keep_mtime`,
+// gives it back the mtime it had, as an edit within one clock tick of the last write does.
+void overwrite(const fs::path& p, const std::string& bytes, bool keep_mtime) {
+  struct stat was {};
+  ASSERT_EQ(::stat(p.c_str(), &was), 0);
+  ASSERT_EQ(static_cast<size_t>(was.st_size), bytes.size());
+  const int fd = ::open(p.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  const struct timespec times[2] = {{0, UTIME_OMIT}, was.st_mtim};
+  if (keep_mtime) {
+    EXPECT_EQ(::futimens(fd, times), 0);
+  }
+  ::close(fd);
+}
 
 TEST_F(Merge, AnOlderDeleteNeverRemovesANewerEdit) {
   write_text(a_root / "f.txt", "v1");
@@ -76,6 +124,45 @@ TEST_F(Merge, RenameThenDeleteReachesTheOtherDevice) {
   settle();
   expect_agreement();
   EXPECT_TRUE(platform_files().empty());
+}
+
+// B edits the file right after its pull put A's version in place: the edit goes up.
+TEST_F(Merge, AnEditRightAfterAPlacementIsSent) {
+  for (const bool keep_mtime : {false, true}) {
+    SCOPED_TRACE(keep_mtime ? "same size and mtime" : "same size");
+    const std::string name = keep_mtime ? "t.txt" : "s.txt", edit = "v2 of B";
+    pull_b_editing(PlacementStep::after_rename, name,
+                   [&] { overwrite(b_docs / name, edit, keep_mtime); });
+    scan_b();
+    EXPECT_EQ(node("Docs/" + name)["hash"], sha_hex(edit));
+    settle();
+    EXPECT_EQ(read_text(a_root / name), edit);
+    EXPECT_TRUE(has_version("Docs/" + name, "v2 of A"));
+    expect_agreement();
+  }
+}
+
+// B edits the file after its pull checked it and before the rename of A's version: the edit
+// stays in place and goes up, where it meets A's version as a conflict.
+TEST_F(Merge, AnEditJustBeforeAPlacementIsNeverOverwritten) {
+  for (const bool in_place : {true, false}) {
+    SCOPED_TRACE(in_place ? "written in place" : "replaced by a new file");
+    const std::string name = in_place ? "p.txt" : "r.txt", edit = "v2 of B, made meanwhile";
+    const fs::path file = b_docs / name;
+    pull_b_editing(PlacementStep::before_rename, name, [&] {
+      if (in_place) {
+        write_text(file, edit);
+      } else {
+        write_text(b_docs / "editor.swp", edit);
+        fs::rename(b_docs / "editor.swp", file);
+      }
+    });
+    EXPECT_EQ(read_text(file), edit);
+    settle();
+    EXPECT_TRUE(has_version("Docs/" + name, edit));
+    EXPECT_TRUE(has_version("Docs/" + name, "v2 of A"));
+    expect_agreement();
+  }
 }
 
 // The file goes, or gets another name, while its commit is on its way.

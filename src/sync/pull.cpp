@@ -19,12 +19,15 @@
 #include "sync/hash.h"
 #include "sync/index.h"
 #include "sync/mirrors.h"
+#include "sync/placement_hook.h"
 #include "sync/planner.h"
 #include "sync/root_check.h"
 #include "sync/state.h"
 
 namespace sync {
 namespace fs = core::fs;
+
+std::function<void(PlacementStep, const fs::path&)> placement_hook;
 
 namespace {
 
@@ -179,9 +182,17 @@ void learn_intents(sqlite3* d, const std::vector<NodeChange>& changes, int64_t o
   }
 }
 
-// Renames a checked version into place when the target still is what was checked
-// (`before`), and records exactly what it placed: a file changed in between is left for the
-// next scan to hash.
+// The same file in the same state as far as a rename can tell: a rename sets the ctime.
+bool same_state(const FileStamp& a, const FileStamp& b) {
+  return a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtime_ns == b.mtime_ns;
+}
+
+// Puts a checked version in place when the target still is what was checked (`before`), and
+// records exactly what it placed. The version is exchanged with the target, which is checked
+// once more where it went: content written in between is put back and the change waits. The
+// row keeps the placed file's stamp only when no write can hide behind it: the file is still
+// as the rename left it, and its mtime is older than the rename's ctime, so that any later
+// write (whose mtime is no older than that) changes the stamp. Else the next scan hashes it.
 Outcome place_version(sqlite3* d, core::AtomicFile& file, const std::optional<FileStamp>& before,
                       const fs::path& target, const NodeChange& c) {
   if (auto flushed = file.flush(); !flushed) return local_fail(flushed.error());
@@ -192,12 +203,18 @@ Outcome place_version(sqlite3* d, core::AtomicFile& file, const std::optional<Fi
   if (!placed) return kDeferred;
   if (!h || h->hash != *c.hash) return local_fail("indirilen içerik beklenen özetle uyuşmuyor");
   if (stamp_of(target) != before) return kDeferred;
-  if (auto done = file.commit(); !done) return local_fail(done.error());
-  const auto now = stamp_of(target);
+  if (placement_hook) placement_hook(PlacementStep::before_rename, target);
+  auto renamed = file.commit_if([&](const std::optional<fs::path>& replaced) {
+    const auto was = replaced ? stamp_of(*replaced) : std::nullopt;
+    return was && before ? same_state(*was, *before) : !was && !before;
+  });
+  if (!renamed) return local_fail(renamed.error());
+  if (!*renamed) return kDeferred;
+  if (placement_hook) placement_hook(PlacementStep::after_rename, target);
+  const FileStamp left = stamp_of(**renamed);
   std::optional<LocalStamp> stamp;
-  if (now && now->ino == placed->ino && now->size == placed->size &&
-      now->mtime_ns == placed->mtime_ns)
-    stamp = local_stamp(*now);
+  if (stamp_of(target) == left && same_state(left, *placed) && left.mtime_ns < left.ctime_ns)
+    stamp = local_stamp(left);
   std::optional<std::string> blocks;
   if (!h->blocks.empty()) blocks = join_ids(h->blocks);
   const int64_t ms = placed->mtime_ns / 1000000 - (placed->mtime_ns % 1000000 < 0 ? 1 : 0);
