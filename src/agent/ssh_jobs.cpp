@@ -44,28 +44,43 @@ void on_close(ssh_session, ssh_channel, void* user) {
   static_cast<ExecOutput*>(user)->closed = true;
 }
 
-// Reads standard output, standard error and the exit status together until the
-// channel closes, the connection ends or `stop` is set.
-ExecOutput receive(ssh::Channel& channel, const std::atomic<bool>& stop) {
-  ExecOutput o;
-  ssh_channel_callbacks_struct cb{};
-  cb.userdata = &o;
-  cb.channel_data_function = on_data;
-  cb.channel_exit_status_function = on_exit_status;
-  cb.channel_close_function = on_close;
-  ssh_callbacks_init(&cb);
-  ssh_set_channel_callbacks(channel.raw(), &cb);
-  ssh_event event = ssh_event_new();
-  ssh_event_add_session(event, channel.session());
-  while (!o.closed && !stop && !ssh_channel_is_closed(channel.raw())) {
-    if (ssh_event_dopoll(event, kPollMillis) == SSH_ERROR || !ssh_is_connected(channel.session()))
-      break;
+// Gathers standard output, standard error and the exit status of a channel.
+// It listens from before the command is started: what the server sends along
+// with its answer to the request is read within that request, and output that
+// found no listener would wait in the channel's buffer and hold its close back.
+class ExecReceiver {
+ public:
+  explicit ExecReceiver(ssh::Channel& channel) : channel_(channel) {
+    cb_.userdata = &out;
+    cb_.channel_data_function = on_data;
+    cb_.channel_exit_status_function = on_exit_status;
+    cb_.channel_close_function = on_close;
+    ssh_callbacks_init(&cb_);
+    ssh_set_channel_callbacks(channel_.raw(), &cb_);
   }
-  ssh_event_remove_session(event, channel.session());
-  ssh_event_free(event);
-  ssh_remove_channel_callbacks(channel.raw(), &cb);
-  return o;
-}
+  ~ExecReceiver() { ssh_remove_channel_callbacks(channel_.raw(), &cb_); }
+  ExecReceiver(const ExecReceiver&) = delete;
+  ExecReceiver& operator=(const ExecReceiver&) = delete;
+
+  // Reads until the channel closes, the connection ends or `stop` is set.
+  void run(const std::atomic<bool>& stop) {
+    ssh_event event = ssh_event_new();
+    ssh_event_add_session(event, channel_.session());
+    while (!out.closed && !stop && !ssh_channel_is_closed(channel_.raw())) {
+      if (ssh_event_dopoll(event, kPollMillis) == SSH_ERROR ||
+          !ssh_is_connected(channel_.session()))
+        break;
+    }
+    ssh_event_remove_session(event, channel_.session());
+    ssh_event_free(event);
+  }
+
+  ExecOutput out;
+
+ private:
+  ssh::Channel& channel_;
+  ssh_channel_callbacks_struct cb_{};
+};
 
 }  // namespace
 
@@ -90,9 +105,14 @@ core::Result<core::Json> ssh_exec(core::AppHandle& app, const Conn& conn,
   if (!opened) return core::errf("Kanal açılamadı: {}", opened.error());
   std::unique_ptr<ssh::Channel> channel = std::move(opened).value();
   if (*stop) return core::err(kStopped);
-  if (ssh_channel_request_exec(channel->raw(), command.c_str()) != SSH_OK)
-    return core::errf("Komut başlatılamadı: {}", channel->error_text());
-  ExecOutput o = receive(*channel, *stop);
+  ExecOutput o;
+  {
+    ExecReceiver receiver(*channel);
+    if (ssh_channel_request_exec(channel->raw(), command.c_str()) != SSH_OK)
+      return core::errf("Komut başlatılamadı: {}", channel->error_text());
+    receiver.run(*stop);
+    o = std::move(receiver.out);
+  }
   if (*stop) ssh_channel_request_send_signal(channel->raw(), "KILL");
   channel.reset();
   ssh_disconnect(h->raw());

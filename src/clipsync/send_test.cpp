@@ -210,8 +210,9 @@ TEST_F(ClipSend, CopyOfAFileItemIsDownloadedThenRefused) {
 }
 
 TEST(ClipSettingsCommands, RoundTripThroughConfigFile) {
-  static sync::TempDir tmp;  // the watcher started here lives for the process
-  auto* a = new ClipDevice(tmp.path());
+  // The watcher started here lives for the process, and so does its device.
+  static sync::TempDir tmp;
+  static auto* a = new ClipDevice(tmp.path());
   auto r = a->call("clip_settings");
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(core::dump(*r), R"({"autoSend":false,"autoReceiveFrom":[],"maxMb":20,)"

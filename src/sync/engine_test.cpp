@@ -357,7 +357,9 @@ TEST_F(TwoDevices, AVersionAboveTheAnswerCeilingStreamsIntoItsPlace) {
   ASSERT_TRUE(got) << got.error();
   // The version is written as it arrives, never held whole: what grows is the hash's
   // ring of six 4 MiB blocks and the client's buffers.
-  EXPECT_LT(testing_support::peak_rss_kib() - before, 40 * 1024);
+  if (testing_support::kResidentBoundsHold) {
+    EXPECT_LT(testing_support::peak_rss_kib() - before, 40 * 1024);
+  }
   EXPECT_EQ(sha_hex(read_text(b_docs / "big.bin")), sha_hex(big));
   EXPECT_EQ(b_row("Docs/big.bin")->size, static_cast<int64_t>(big.size()));
 }

@@ -8,8 +8,10 @@
 namespace testing_support {
 
 // ThreadSanitizer's shadow memory grows the resident set with every byte the
-// program touches, so bounds on the resident set hold only in other builds.
-#if defined(__SANITIZE_THREAD__)
+// program touches, and AddressSanitizer keeps freed memory aside (up to 256 MiB)
+// before it reuses any, so bounds on the resident set hold only in builds
+// without them.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 inline constexpr bool kResidentBoundsHold = false;
 #else
 inline constexpr bool kResidentBoundsHold = true;
