@@ -142,15 +142,26 @@ TEST_F(Merge, AnEditRightAfterAPlacementIsSent) {
   }
 }
 
-// B edits the file after its pull checked it and before the rename of A's version: the edit
-// stays in place and goes up, where it meets A's version as a conflict.
+// B edits the file after its pull looked at it, or after every check and before the rename
+// of A's version: the edit stays in place and goes up, where it meets A's version as a
+// conflict.
 TEST_F(Merge, AnEditJustBeforeAPlacementIsNeverOverwritten) {
-  for (const bool in_place : {true, false}) {
-    SCOPED_TRACE(in_place ? "written in place" : "replaced by a new file");
-    const std::string name = in_place ? "p.txt" : "r.txt", edit = "v2 of B, made meanwhile";
+  const struct {
+    PlacementStep step;
+    bool in_place;
+    const char* name;
+  } cases[] = {
+      {PlacementStep::looked, true, "l.txt"},
+      {PlacementStep::looked, false, "m.txt"},
+      {PlacementStep::before_rename, true, "p.txt"},
+      {PlacementStep::before_rename, false, "r.txt"},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(std::string(t.name) + (t.in_place ? ": written in place" : ": replaced"));
+    const std::string name = t.name, edit = "v2 of B, made meanwhile";
     const fs::path file = b_docs / name;
-    pull_b_editing(PlacementStep::before_rename, name, [&] {
-      if (in_place) {
+    pull_b_editing(t.step, name, [&] {
+      if (t.in_place) {
         write_text(file, edit);
       } else {
         write_text(b_docs / "editor.swp", edit);
@@ -163,6 +174,28 @@ TEST_F(Merge, AnEditJustBeforeAPlacementIsNeverOverwritten) {
     EXPECT_TRUE(has_version("Docs/" + name, "v2 of A"));
     expect_agreement();
   }
+}
+
+// A renames a file and then edits it; B edits its copy while its pull brings the rename: B's
+// edit goes with the file to the new name and up from there.
+TEST_F(Merge, AnEditWhileAPulledRenameMovesTheFileGoesUp) {
+  write_text(a_root / "f.txt", "v1 of A");
+  scan_a();
+  pull_b();
+  fs::rename(a_root / "f.txt", a_root / "g.txt");
+  scan_a();
+  write_text(a_root / "g.txt", "v2 of A");
+  scan_a();
+  const std::string edit = "v2 of B, made meanwhile";
+  AtPlacement at(PlacementStep::looked, b_docs / "f.txt",
+                 [&] { write_text(b_docs / "f.txt", edit); });
+  pull_b();
+  EXPECT_TRUE(at.done);
+  settle();
+  EXPECT_FALSE(fs::exists(b_docs / "f.txt"));
+  EXPECT_TRUE(has_version("Docs/g.txt", edit));
+  EXPECT_TRUE(has_version("Docs/g.txt", "v2 of A"));
+  expect_agreement();
 }
 
 // The file goes, or gets another name, while its commit is on its way.

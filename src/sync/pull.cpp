@@ -187,6 +187,15 @@ bool same_state(const FileStamp& a, const FileStamp& b) {
   return a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtime_ns == b.mtime_ns;
 }
 
+// The local stamp of content hashed between the look that took `before` and now, when
+// nothing changed meanwhile; else none, and the next scan hashes the file.
+std::optional<LocalStamp> stamp_if_unchanged(const std::optional<FileStamp>& before,
+                                             const fs::path& p) {
+  const auto now = stamp_of(p);
+  if (!before || !now || *now != *before) return std::nullopt;
+  return local_stamp(*now);
+}
+
 // Puts a checked version in place when the target still is what was checked (`before`), and
 // records exactly what it placed. The version is exchanged with the target, which is checked
 // once more where it went: content written in between is put back and the change waits. The
@@ -328,8 +337,11 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
   const auto intent = intent_at(d, ns, c.path);
   const Remote remote = remote_of(c, own, fresh);
   // The disk is looked at only when the row does not already hold the platform's content.
+  // Its stamp is taken before it is hashed: a write during the hashing then shows at the rename.
   const bool indexed = row && row->hash == *c.hash;
+  auto before = stamp_of(target);
   Disk disk = indexed ? Disk::nothing() : disk_at(target);
+  if (placement_hook && !indexed) placement_hook(PlacementStep::looked, target);
   Decision plan = plan_pull(base_of(row, std::nullopt), disk, intent, remote);
   if (plan.act == Act::adopt_intent) {
     adopt_intent(d, c);
@@ -343,7 +355,7 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
     else
       idx_put(d, ns, c.path,
               IndexRow{c.size.value_or(0), mtime_ms(target), *c.hash, c.versionId,
-                       joined_blocks(target), local_stamp(target)},
+                       joined_blocks(target), stamp_if_unchanged(before, target)},
               c.id);
     return {};
   }
@@ -353,21 +365,28 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
     old.path = node->first;
     auto old_target = local_target(page.cfg, page.slugs, old);
     std::error_code ec;
-    if (old_target && file_hash(*old_target) == node->second.hash && !exists(target)) {
+    const auto was = old_target ? stamp_of(*old_target) : std::nullopt;
+    const bool same = was && file_hash(*old_target) == node->second.hash;
+    if (placement_hook && was) placement_hook(PlacementStep::looked, *old_target);
+    if (same && !exists(target)) {
       fs::create_directories(fs::path(target).parent_path(), ec);
       fs::rename(*old_target, target, ec);
       if (!ec) {
-        idx_del(d, ns, node->first);
         core::log_info("app_lib::sync", "sync: yeniden adlandırıldı {} → {}", node->first, c.path);
-        if (node->second.hash == *c.hash) {
-          const auto& r = node->second;
-          idx_put(d, ns, c.path,
-                  IndexRow{r.size, mtime_ms(target), r.hash, c.versionId, r.blocks,
-                           local_stamp(target)},
-                  c.id);
-          return {};
-        }
-        row = node->second;
+        // The row goes with the file. Its stamp is kept only when the file is still what was
+        // hashed: an edit made meanwhile is found by the next scan and goes up from this base.
+        const auto now = stamp_of(target);
+        const bool unchanged = now && same_state(*now, *was);
+        IndexRow moved = node->second;
+        moved.mtime = mtime_ms(target);
+        moved.local = unchanged ? std::optional(local_stamp(*now)) : std::nullopt;
+        if (moved.hash == *c.hash) moved.version_id = c.versionId;
+        idx_del(d, ns, node->first);
+        idx_put(d, ns, c.path, moved, c.id);
+        if (moved.hash == *c.hash) return {};
+        if (!unchanged) return kDeferred;
+        row = moved;
+        before = now;
         disk = Disk::of(row->hash);
         plan = plan_pull(base_of(row, std::nullopt), disk, intent, remote);
       }
@@ -377,7 +396,6 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
   // goes up first and meets the platform's conflict rule there. Nothing replaces the
   // target unless it still is what was checked here.
   if (plan.act != Act::place) return kDeferred;
-  const auto before = stamp_of(target);
   if (row && row->blocks && disk.kind == Disk::file) {
     set_status(app, st, [&](Status& s) {
       s.state = "syncing";
