@@ -58,6 +58,12 @@ core::Status learn_lost_answers(SyncState& st);
 // id: what the other devices did since the last pull.
 core::Result<std::map<int64_t, NodeChange>> unpulled_changes(SyncState& st);
 
+// A file of the feed whose name locally is a folder that holds files goes beside it, at
+// its `n`-th name beside (n from 1): "{name} (çakışma)", then "{name} (çakışma 2)" and on.
+std::string beside_name(const std::string& path, int n);
+// `path` is one of the names beside `of`.
+bool is_beside(const std::string& path, const std::string& of);
+
 // Removes the temporary files that an earlier run left in the roots and the mirror
 // root (it was killed mid-download); the engine does this as it starts.
 void remove_leftovers(SyncState& st);

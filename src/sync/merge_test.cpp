@@ -423,5 +423,88 @@ TEST_F(Merge, AFailedDeviceListNeverPlacesAMirrorElsewhere) {
   expect_agreement();
 }
 
+// A pulled file whose name is a folder holding files goes beside it, and its row stays at
+// the platform's name until the scan sends the move there. What B then does to the file,
+// before that move is sent or after it (B not having pulled it), reaches the copy beside the
+// folder, whether A pulls B's change before its next scan or after: B's deletion removes it,
+// B's edit replaces it, B's rename takes it along. The old content never stays behind.
+TEST_F(Merge, WhatAnotherDeviceDoesToAFilePlacedBesideAFolderReachesIt) {
+  enum Does { deletes, edits, renames };
+  struct Case {
+    Does does;
+    bool move_sent;   // A's scan sent the move to the name beside before B's change
+    bool pull_first;  // A pulls B's change before it scans again
+  };
+  const char* names[] = {"deletes", "edits", "renames"};
+  std::vector<Case> cases;
+  for (Does does : {deletes, edits, renames})
+    for (bool move_sent : {false, true})
+      for (bool pull_first : {false, true}) cases.push_back({does, move_sent, pull_first});
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("B {} it {} the move is sent; A {} first", names[c.does],
+                             c.move_sent ? "after" : "before", c.pull_first ? "pulls" : "scans"));
+    const std::string name = fmt::format("f{}", n++);
+    const std::string beside = name + " (çakışma)";
+    const std::string replaced = "v2 of B in " + name;
+    write_text(a_root / name, "v1");
+    scan_a();
+    pull_b();
+    write_text(b_docs / name, replaced);
+    scan_b();
+    // A makes the name a folder and then pulls B's edit, which goes beside the folder.
+    fs::remove(a_root / name);
+    write_text(a_root / name / "x.txt", "x");
+    scan_a();
+    pull_a();
+    ASSERT_EQ(read_text(a_root / beside), replaced);
+    if (c.move_sent) scan_a();
+    if (c.does == deletes) fs::remove(b_docs / name);
+    if (c.does == edits) write_text(b_docs / name, "v3 of B in " + name);
+    if (c.does == renames) fs::rename(b_docs / name, b_docs / (name + "r"));
+    scan_b();
+    if (c.pull_first) pull_a();
+    settle();
+    if (c.does != renames)
+      for (const auto& [rel, hash] : files_below(a_root))
+        EXPECT_NE(hash, sha_hex(replaced)) << "A keeps the replaced content at " << rel;
+    if (c.does == deletes) EXPECT_FALSE(fs::exists(a_root / beside));
+    if (c.does == edits) EXPECT_EQ(read_text(a_root / beside), "v3 of B in " + name);
+    if (c.does == renames) {
+      EXPECT_EQ(read_text(a_root / (name + "r")), replaced);
+      EXPECT_FALSE(fs::exists(a_root / beside));
+    }
+    EXPECT_FALSE(fs::exists(a_root / (name + " (çakışma 2)")));
+    EXPECT_EQ(read_text(a_root / name / "x.txt"), "x");
+    EXPECT_FALSE(a->must("sync_status")["error"].is_string()) << a->must("sync_status").dump();
+    EXPECT_FALSE(b->must("sync_status")["error"].is_string()) << b->must("sync_status").dump();
+    expect_agreement();
+  }
+}
+
+// A renames a file while B edits it: the edit is of the renamed file, whether B pulls the
+// rename before it scans (the rename takes the edited file along) or scans first (the edit
+// follows the rename it has not pulled). Neither the old name nor the old content stays.
+TEST_F(Merge, AnEditFollowsARenameFromAnotherDevice) {
+  for (bool b_pulls_first : {true, false}) {
+    SCOPED_TRACE(b_pulls_first ? "B pulls first" : "B scans first");
+    const std::string name = b_pulls_first ? "p.txt" : "s.txt";
+    write_text(a_root / name, "v1 of " + name);
+    scan_a();
+    pull_b();
+    fs::rename(a_root / name, a_root / ("renamed " + name));
+    scan_a();
+    write_text(b_docs / name, "edit of B in " + name);
+    if (b_pulls_first) pull_b();
+    scan_b();
+    settle();
+    EXPECT_EQ(read_text(a_root / ("renamed " + name)), "edit of B in " + name);
+    EXPECT_FALSE(fs::exists(a_root / name));
+    EXPECT_FALSE(fs::exists(b_docs / name));
+    EXPECT_EQ(conflicts(*a) + conflicts(*b), 0u);
+    expect_agreement();
+  }
+}
+
 }  // namespace
 }  // namespace sync

@@ -29,6 +29,19 @@ namespace fs = core::fs;
 
 std::function<void(PlacementStep, const fs::path&)> placement_hook;
 
+std::string beside_name(const std::string& p, int n) {
+  return p + (n == 1 ? " (çakışma)" : fmt::format(" (çakışma {})", n));
+}
+
+bool is_beside(const std::string& path, const std::string& of) {
+  if (path == beside_name(of, 1)) return true;
+  const std::string numbered = of + " (çakışma ";
+  if (!path.starts_with(numbered) || !path.ends_with(")")) return false;
+  const std::string n = path.substr(numbered.size(), path.size() - numbered.size() - 1);
+  return !n.empty() && n.size() < 6 && n.front() != '0' &&
+         std::all_of(n.begin(), n.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+}
+
 namespace {
 
 // What became of a change. A deferred one waits for a local edit of its file to be
@@ -116,12 +129,24 @@ bool holds_no_file(const fs::path& dir) {
   return !ec;
 }
 
-// The name a file takes beside a folder of its own name: "{name} (çakışma)", numbered when
-// that is taken too.
+// The name a file takes beside a folder of its own name: the first free one.
 std::string aside_name(const fs::path& p) {
   for (int n = 1;; ++n) {
-    std::string q = p.string() + (n == 1 ? " (çakışma)" : fmt::format(" (çakışma {})", n));
+    std::string q = beside_name(p.string(), n);
     if (!exists(q)) return q;
+  }
+}
+
+// Where the file of a row at `target` is: there, unless a folder holding files has that
+// name; then beside it, at the name that a pull placed it at and that still holds the row's
+// `hash`, or nowhere (`target`, which holds no file) when none does.
+fs::path placed_file(const fs::path& target, const std::string& hash) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(target, ec)) || holds_no_file(target)) return target;
+  for (int n = 1;; ++n) {
+    const fs::path q = beside_name(target.string(), n);
+    if (!sync::exists(q)) return target;
+    if (file_hash(q) == hash) return q;
   }
 }
 
@@ -302,6 +327,7 @@ void leave_old_place(sqlite3* d, const Page& page, const NodeChange& c,
   NodeChange old = c;
   old.path = node.first;
   auto old_target = local_target(page.cfg, page.slugs, old);
+  if (old_target) old_target = placed_file(*old_target, node.second.hash).string();
   if (old_target && *old_target != target && file_hash(*old_target) == node.second.hash) {
     std::error_code ec;
     fs::remove(*old_target, ec);
@@ -317,14 +343,19 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
   // A folder that synced deletions or renames left without files gives way to the file of
   // its name; one that still holds files waits for the rest of the pull (renames may empty
   // it). One that holds files then keeps the name: the file is placed beside it, its row stays
-  // at the platform's name, and the next scan sends the move to the name beside.
+  // at the platform's name, and the next scan sends the move to the name beside. A later
+  // version of the file goes where the earlier one was placed, while it holds that one.
   if (std::error_code ec; fs::is_directory(fs::symlink_status(target, ec))) {
     if (!holds_no_file(target) && !page.waiting.count(c.id)) {
       page.clashed.insert(c.id);
       return kDeferred;
     }
-    if (!holds_no_file(target))
-      return apply_file(app, st, d, cl, api, page, c, aside_name(target), own, fresh);
+    if (!holds_no_file(target)) {
+      const auto row = idx_get(d, c.deviceId, c.path);
+      const fs::path placed = row ? placed_file(target, row->hash) : fs::path(target);
+      return apply_file(app, st, d, cl, api, page, c,
+                        placed != target ? placed.string() : aside_name(target), own, fresh);
+    }
     if (fs::remove_all(target, ec) == static_cast<std::uintmax_t>(-1) || ec)
       return local_fail("aynı adda, içi dolu bir klasör var");
   }
@@ -364,11 +395,15 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
     NodeChange old = c;
     old.path = node->first;
     auto old_target = local_target(page.cfg, page.slugs, old);
+    if (old_target) old_target = placed_file(*old_target, node->second.hash).string();
     std::error_code ec;
     const auto was = old_target ? stamp_of(*old_target) : std::nullopt;
     const bool same = was && file_hash(*old_target) == node->second.hash;
+    const bool a_file = was && fs::is_regular_file(fs::symlink_status(*old_target, ec));
     if (placement_hook && was) placement_hook(PlacementStep::looked, *old_target);
-    if (same && !exists(target)) {
+    // An edited file goes along too: the edit is of this node, and goes up from its new name
+    // (based on the row), instead of leaving the old content at the new name beside it.
+    if (a_file && !exists(target)) {
       fs::create_directories(fs::path(target).parent_path(), ec);
       fs::rename(*old_target, target, ec);
       if (!ec) {
@@ -376,7 +411,7 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
         // The row goes with the file. Its stamp is kept only when the file is still what was
         // hashed: an edit made meanwhile is found by the next scan and goes up from this base.
         const auto now = stamp_of(target);
-        const bool unchanged = now && same_state(*now, *was);
+        const bool unchanged = same && now && same_state(*now, *was);
         IndexRow moved = node->second;
         moved.mtime = mtime_ms(target);
         moved.local = unchanged ? std::optional(local_stamp(*now)) : std::nullopt;
@@ -477,6 +512,7 @@ Outcome apply_deletion(sqlite3* d, const Page& page, const NodeChange& c, const 
       }
     }
   }
+  if (row) where = placed_file(where, row->hash);
   // In a root started afresh, a file without a row goes only when it is a copy of the
   // very content that was deleted; any other content goes up at the next scan.
   if (!row && fresh && c.hash && file_hash(target) == c.hash) {

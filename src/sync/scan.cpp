@@ -396,7 +396,8 @@ core::Result<ScanPlan> plan_changes(core::AppHandle& app, SyncState& st,
   OD_ASSIGN(plan.conn, db(snap.dir));
   sqlite3* d = plan.conn.get();
 
-  const auto roots = scan_roots(snap, plan.own);
+  plan.roots = scan_roots(snap, plan.own);
+  const auto& roots = plan.roots;
   // An index made anew after the device was registered: the one before it was lost.
   const bool lost = idx_take_new_mark(d);
   if (lost && !set_aside) report(app, kLostIndexText);
@@ -431,22 +432,66 @@ core::Result<ScanPlan> plan_changes(core::AppHandle& app, SyncState& st,
 
 namespace {
 
+// An edit of a file that another device renamed meanwhile (its version unchanged) follows the
+// rename: the file takes the node's new name here when that is free, its row goes along, and
+// the edit goes up there. Sent at the old name, it would make a file of its own there and
+// leave the replaced content at the new name.
+void follow_rename(sqlite3* d, Entry& e, const std::map<int64_t, NodeChange>& unpulled,
+                   const std::vector<ScanRoot>& roots) {
+  if (e.create || e.local.empty() || !e.change.baseVersionId ||
+      *e.change.baseVersionId == kNoVersion)
+    return;
+  const auto node = idx_node(d, e.ns, e.change.path);
+  const auto moved = node ? unpulled.find(*node) : unpulled.end();
+  if (moved == unpulled.end() || moved->second.isDeleted ||
+      moved->second.versionId != e.change.baseVersionId || moved->second.path == e.change.path)
+    return;
+  const auto place = root_for_rel(roots_of(roots, e.ns), moved->second.path);
+  auto row = idx_get(d, e.ns, e.change.path);
+  std::error_code ec;
+  if (!place || !row || fs::exists(fs::symlink_status(place->second, ec))) return;
+  fs::create_directories(fs::path(place->second).parent_path(), ec);
+  fs::rename(e.local, place->second, ec);
+  if (ec) return;
+  core::log_info("app_lib::sync", "sync: başka cihazdaki yeniden adlandırma izlendi {} → {}",
+                 e.change.path, moved->second.path);
+  idx_del(d, e.ns, e.change.path);
+  idx_put(d, e.ns, moved->second.path, *row, *node);
+  e.change.path = moved->second.path;
+  e.local = place->second;
+}
+
 // Fits the changes to what other devices did since the last pull. A deletion, or a move,
 // of a file that another device renamed meanwhile (its version unchanged) names the node's
 // new path: by the old one it would miss the file. A move onto a path that another device
 // filled would replace that file unseen: it goes up as a new file there (kept as a
 // conflict unless equal) and the deletion of its old name.
 void fit_to_unpulled(sqlite3* d, std::vector<Entry>& changes,
-                     const std::map<int64_t, NodeChange>& unpulled) {
+                     const std::map<int64_t, NodeChange>& unpulled,
+                     const std::vector<ScanRoot>& roots) {
   std::set<std::pair<int64_t, std::string>> filled;
   for (const auto& [id, c] : unpulled)
     if (!c.isDeleted) filled.insert({c.deviceId, c.path});
   std::set<const Entry*> applied;
   for (auto& e : changes) {
-    if (!e.change.del && !e.change.movedFrom) continue;
+    if (!e.change.del && !e.change.movedFrom) {
+      follow_rename(d, e, unpulled, roots);
+      continue;
+    }
     std::string& named = e.change.del ? e.change.path : *e.change.movedFrom;
     const auto node = idx_node(d, e.ns, named);
     const auto moved = node ? unpulled.find(*node) : unpulled.end();
+    // A file that a pull placed beside a folder of its name moves there once the pull has
+    // taken what else became of its node: the pull finds the file beside the folder (a
+    // deletion removes it, an edit replaces it, a rename takes it along), and a later scan
+    // sends the move if it is still due. Sent now, the move would undo a rename, bring back
+    // a deleted file or keep the replaced content beside the newer one.
+    if (moved != unpulled.end() && e.change.movedFrom && is_beside(e.change.path, named) &&
+        (moved->second.isDeleted || moved->second.path != named ||
+         moved->second.versionId != e.change.baseVersionId)) {
+      applied.insert(&e);
+      continue;
+    }
     if (moved == unpulled.end() || moved->second.versionId != e.change.baseVersionId) continue;
     if (moved->second.isDeleted) {
       // Renamed here, deleted there, unchanged on both sides: the deletion of that very
@@ -502,10 +547,11 @@ core::Status scan_and_commit(core::AppHandle& app, SyncState& st, const DirtySet
     leave_changing();
     return {};
   }
-  if (std::any_of(plan.changes.begin(), plan.changes.end(),
-                  [](const Entry& e) { return e.change.del || e.change.movedFrom.has_value(); })) {
+  if (std::any_of(plan.changes.begin(), plan.changes.end(), [](const Entry& e) {
+        return e.change.del || e.change.movedFrom.has_value() || !e.create;
+      })) {
     OD_ASSIGN(const auto unpulled, unpulled_changes(st));
-    fit_to_unpulled(plan.conn.get(), plan.changes, unpulled);
+    fit_to_unpulled(plan.conn.get(), plan.changes, unpulled, plan.roots);
   }
   set_status(app, st, [&](Status& s) {
     s.state = "syncing";

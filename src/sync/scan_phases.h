@@ -129,6 +129,7 @@ void add_deletions(sqlite3* d, std::vector<Entry>& changes, const std::vector<Va
 struct ScanPlan {
   int64_t own = 0;
   Db conn;
+  std::vector<ScanRoot> roots;  // every configured root
   std::vector<Entry> changes;
   std::set<std::string> move_targets;
   std::vector<core::fs::path> changing;  // files that changed while they were read
