@@ -482,28 +482,38 @@ TEST_F(Merge, WhatAnotherDeviceDoesToAFilePlacedBesideAFolderReachesIt) {
   }
 }
 
-// A renames a file while B edits it: the edit is of the renamed file, whether B pulls the
-// rename before it scans (the rename takes the edited file along) or scans first (the edit
-// follows the rename it has not pulled). Neither the old name nor the old content stays.
-TEST_F(Merge, AnEditFollowsARenameFromAnotherDevice) {
-  for (bool b_pulls_first : {true, false}) {
-    SCOPED_TRACE(b_pulls_first ? "B pulls first" : "B scans first");
-    const std::string name = b_pulls_first ? "p.txt" : "s.txt";
-    write_text(a_root / name, "v1 of " + name);
-    scan_a();
-    pull_b();
-    fs::rename(a_root / name, a_root / ("renamed " + name));
-    scan_a();
-    write_text(b_docs / name, "edit of B in " + name);
-    if (b_pulls_first) pull_b();
-    scan_b();
-    settle();
-    EXPECT_EQ(read_text(a_root / ("renamed " + name)), "edit of B in " + name);
-    EXPECT_FALSE(fs::exists(a_root / name));
-    EXPECT_FALSE(fs::exists(b_docs / name));
-    EXPECT_EQ(conflicts(*a) + conflicts(*b), 0u);
-    expect_agreement();
-  }
+// A renames a file while B edits or deletes it: B's change is of the renamed file, whether
+// B pulls the rename before it scans (the rename takes the edited file along; the deletion
+// goes to the new name) or scans first (the change follows the rename it has not pulled).
+// Neither the old name nor the replaced content stays.
+TEST_F(Merge, AnEditOrADeletionFollowsARenameFromAnotherDevice) {
+  for (bool deletes : {false, true})
+    for (bool b_pulls_first : {true, false}) {
+      SCOPED_TRACE(fmt::format("B {} it and {} first", deletes ? "deletes" : "edits",
+                               b_pulls_first ? "pulls" : "scans"));
+      const std::string name = fmt::format("{}{}.txt", deletes ? "d" : "e", b_pulls_first);
+      const std::string renamed = "renamed " + name;
+      write_text(a_root / name, "v1 of " + name);
+      scan_a();
+      pull_b();
+      fs::rename(a_root / name, a_root / renamed);
+      scan_a();
+      if (deletes)
+        fs::remove(b_docs / name);
+      else
+        write_text(b_docs / name, "edit of B in " + name);
+      if (b_pulls_first) pull_b();
+      scan_b();
+      settle();
+      if (deletes)
+        EXPECT_FALSE(fs::exists(a_root / renamed));
+      else
+        EXPECT_EQ(read_text(a_root / renamed), "edit of B in " + name);
+      EXPECT_FALSE(fs::exists(a_root / name));
+      EXPECT_FALSE(fs::exists(b_docs / name));
+      EXPECT_EQ(conflicts(*a) + conflicts(*b), 0u);
+      expect_agreement();
+    }
 }
 
 }  // namespace
