@@ -401,12 +401,14 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
     const bool same = was && file_hash(*old_target) == node->second.hash;
     const bool a_file = was && fs::is_regular_file(fs::symlink_status(*old_target, ec));
     if (placement_hook && was) placement_hook(PlacementStep::looked, *old_target);
-    // A file deleted here (or replaced by a folder) since the row was made: the deletion is
-    // of this node, so the row goes to the new name without a file, and the next scan sends
-    // the deletion from there; placed anew, the renamed content would come back.
-    if (old_target && (!was || fs::is_directory(fs::symlink_status(*old_target, ec)))) {
+    // A file deleted here (or replaced by a folder) since the row was made, and only renamed
+    // there: the deletion is of this node, so the row goes to the new name without a file,
+    // and the next scan sends the deletion from there; placed anew, the renamed content would
+    // come back. A newer content there is placed: it wins over the older deletion.
+    if (old_target && node->second.hash == *c.hash &&
+        (!was || fs::is_directory(fs::symlink_status(*old_target, ec)))) {
       IndexRow moved = node->second;
-      if (moved.hash == *c.hash) moved.version_id = c.versionId;
+      moved.version_id = c.versionId;
       moved.local.reset();
       idx_del(d, ns, node->first);
       idx_put(d, ns, c.path, moved, c.id);
