@@ -516,5 +516,30 @@ TEST_F(Merge, AnEditOrADeletionFollowsARenameFromAnotherDevice) {
     }
 }
 
+// A renames and then edits a file that B deletes: the edit wins over the older deletion, and
+// B gets the edited file at its new name, whether B pulls before it scans or after.
+TEST_F(Merge, ADeletionNeverRemovesAFileRenamedAndEditedElsewhere) {
+  for (bool b_pulls_first : {true, false}) {
+    SCOPED_TRACE(b_pulls_first ? "B pulls first" : "B scans first");
+    const std::string name = fmt::format("n{}.txt", b_pulls_first);
+    const std::string renamed = "renamed " + name;
+    write_text(a_root / name, "v1 of " + name);
+    scan_a();
+    pull_b();
+    fs::rename(a_root / name, a_root / renamed);
+    scan_a();
+    write_text(a_root / renamed, "edit of A in " + name);
+    scan_a();
+    fs::remove(b_docs / name);
+    if (b_pulls_first) pull_b();
+    scan_b();
+    settle();
+    EXPECT_EQ(read_text(a_root / renamed), "edit of A in " + name);
+    EXPECT_EQ(read_text(b_docs / renamed), "edit of A in " + name);
+    EXPECT_FALSE(fs::exists(b_docs / name));
+    expect_agreement();
+  }
+}
+
 }  // namespace
 }  // namespace sync
