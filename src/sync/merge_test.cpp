@@ -426,24 +426,29 @@ TEST_F(Merge, AFailedDeviceListNeverPlacesAMirrorElsewhere) {
 // A pulled file whose name is a folder holding files goes beside it, and its row stays at
 // the platform's name until the scan sends the move there. What B then does to the file,
 // before that move is sent or after it (B not having pulled it), reaches the copy beside the
-// folder, whether A pulls B's change before its next scan or after: B's deletion removes it,
-// B's edit replaces it, B's rename takes it along. The old content never stays behind.
+// folder, whether A pulls B's change before its next scan or after, and also once A removed
+// the folder: B's deletion removes it, B's edit replaces it, B's rename takes it along. The
+// old content never stays behind.
 TEST_F(Merge, WhatAnotherDeviceDoesToAFilePlacedBesideAFolderReachesIt) {
   enum Does { deletes, edits, renames };
   struct Case {
     Does does;
     bool move_sent;   // A's scan sent the move to the name beside before B's change
     bool pull_first;  // A pulls B's change before it scans again
+    bool folder_goes;  // A removes the folder before B's change
   };
   const char* names[] = {"deletes", "edits", "renames"};
   std::vector<Case> cases;
   for (Does does : {deletes, edits, renames})
     for (bool move_sent : {false, true})
-      for (bool pull_first : {false, true}) cases.push_back({does, move_sent, pull_first});
+      for (bool pull_first : {false, true})
+        for (bool folder_goes : {false, true})
+          cases.push_back({does, move_sent, pull_first, folder_goes});
   int n = 0;
   for (const auto& c : cases) {
-    SCOPED_TRACE(fmt::format("B {} it {} the move is sent; A {} first", names[c.does],
-                             c.move_sent ? "after" : "before", c.pull_first ? "pulls" : "scans"));
+    SCOPED_TRACE(fmt::format("B {} it {} the move is sent; A {} first{}", names[c.does],
+                             c.move_sent ? "after" : "before", c.pull_first ? "pulls" : "scans",
+                             c.folder_goes ? "; the folder went" : ""));
     const std::string name = fmt::format("f{}", n++);
     const std::string beside = name + " (çakışma)";
     const std::string replaced = "v2 of B in " + name;
@@ -459,6 +464,7 @@ TEST_F(Merge, WhatAnotherDeviceDoesToAFilePlacedBesideAFolderReachesIt) {
     pull_a();
     ASSERT_EQ(read_text(a_root / beside), replaced);
     if (c.move_sent) scan_a();
+    if (c.folder_goes) fs::remove_all(a_root / name);
     if (c.does == deletes) fs::remove(b_docs / name);
     if (c.does == edits) write_text(b_docs / name, "v3 of B in " + name);
     if (c.does == renames) fs::rename(b_docs / name, b_docs / (name + "r"));
@@ -469,13 +475,16 @@ TEST_F(Merge, WhatAnotherDeviceDoesToAFilePlacedBesideAFolderReachesIt) {
       for (const auto& [rel, hash] : files_below(a_root))
         EXPECT_NE(hash, sha_hex(replaced)) << "A keeps the replaced content at " << rel;
     if (c.does == deletes) EXPECT_FALSE(fs::exists(a_root / beside));
-    if (c.does == edits) EXPECT_EQ(read_text(a_root / beside), "v3 of B in " + name);
+    // Without the folder the edit may take the name itself.
+    const fs::path edited = c.folder_goes && fs::is_regular_file(a_root / name) ? a_root / name
+                                                                                 : a_root / beside;
+    if (c.does == edits) EXPECT_EQ(read_text(edited), "v3 of B in " + name);
     if (c.does == renames) {
       EXPECT_EQ(read_text(a_root / (name + "r")), replaced);
       EXPECT_FALSE(fs::exists(a_root / beside));
     }
     EXPECT_FALSE(fs::exists(a_root / (name + " (çakışma 2)")));
-    EXPECT_EQ(read_text(a_root / name / "x.txt"), "x");
+    if (!c.folder_goes) EXPECT_EQ(read_text(a_root / name / "x.txt"), "x");
     EXPECT_FALSE(a->must("sync_status")["error"].is_string()) << a->must("sync_status").dump();
     EXPECT_FALSE(b->must("sync_status")["error"].is_string()) << b->must("sync_status").dump();
     expect_agreement();

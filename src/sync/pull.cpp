@@ -137,16 +137,19 @@ std::string aside_name(const fs::path& p) {
   }
 }
 
-// Where the file of a row at `target` is: there, unless a folder holding files has that
-// name; then beside it, at the name that a pull placed it at and that still holds the row's
-// `hash`, or nowhere (`target`, which holds no file) when none does.
-fs::path placed_file(const fs::path& target, const std::string& hash) {
+// Where the file of the row at `rel` (locally `target`) is: at `target`, unless nothing or a
+// folder is there; then it may be beside, where a pull placed it while a folder held the name
+// (the folder may have gone since): at the first name beside that has no row of its own and
+// still holds the row's `hash`. Else `target`.
+fs::path placed_file(sqlite3* d, int64_t ns, const std::string& rel, const fs::path& target,
+                     const std::string& hash) {
   std::error_code ec;
-  if (!fs::is_directory(fs::symlink_status(target, ec)) || holds_no_file(target)) return target;
+  const auto kind = fs::symlink_status(target, ec);
+  if (fs::exists(kind) && !fs::is_directory(kind)) return target;
   for (int n = 1;; ++n) {
     const fs::path q = beside_name(target.string(), n);
     if (!sync::exists(q)) return target;
-    if (file_hash(q) == hash) return q;
+    if (!idx_get(d, ns, beside_name(rel, n)) && file_hash(q) == hash) return q;
   }
 }
 
@@ -327,7 +330,8 @@ void leave_old_place(sqlite3* d, const Page& page, const NodeChange& c,
   NodeChange old = c;
   old.path = node.first;
   auto old_target = local_target(page.cfg, page.slugs, old);
-  if (old_target) old_target = placed_file(*old_target, node.second.hash).string();
+  if (old_target)
+    old_target = placed_file(d, c.deviceId, node.first, *old_target, node.second.hash).string();
   if (old_target && *old_target != target && file_hash(*old_target) == node.second.hash) {
     std::error_code ec;
     fs::remove(*old_target, ec);
@@ -340,22 +344,24 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
                    const std::string& target, int64_t own, bool fresh) {
   const int64_t ns = c.deviceId;
   if (!c.hash || !c.versionId) return {};
+  // A later version of a file that a pull placed beside a folder of its name goes where that
+  // one is, while it holds the content of the row.
+  if (const auto row = idx_get(d, ns, c.path)) {
+    const fs::path placed = placed_file(d, ns, c.path, target, row->hash);
+    if (placed != target)
+      return apply_file(app, st, d, cl, api, page, c, placed.string(), own, fresh);
+  }
   // A folder that synced deletions or renames left without files gives way to the file of
   // its name; one that still holds files waits for the rest of the pull (renames may empty
   // it). One that holds files then keeps the name: the file is placed beside it, its row stays
-  // at the platform's name, and the next scan sends the move to the name beside. A later
-  // version of the file goes where the earlier one was placed, while it holds that one.
+  // at the platform's name, and the next scan sends the move to the name beside.
   if (std::error_code ec; fs::is_directory(fs::symlink_status(target, ec))) {
     if (!holds_no_file(target) && !page.waiting.count(c.id)) {
       page.clashed.insert(c.id);
       return kDeferred;
     }
-    if (!holds_no_file(target)) {
-      const auto row = idx_get(d, c.deviceId, c.path);
-      const fs::path placed = row ? placed_file(target, row->hash) : fs::path(target);
-      return apply_file(app, st, d, cl, api, page, c,
-                        placed != target ? placed.string() : aside_name(target), own, fresh);
-    }
+    if (!holds_no_file(target))
+      return apply_file(app, st, d, cl, api, page, c, aside_name(target), own, fresh);
     if (fs::remove_all(target, ec) == static_cast<std::uintmax_t>(-1) || ec)
       return local_fail("aynı adda, içi dolu bir klasör var");
   }
@@ -395,7 +401,8 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
     NodeChange old = c;
     old.path = node->first;
     auto old_target = local_target(page.cfg, page.slugs, old);
-    if (old_target) old_target = placed_file(*old_target, node->second.hash).string();
+    if (old_target)
+      old_target = placed_file(d, ns, node->first, *old_target, node->second.hash).string();
     std::error_code ec;
     const auto was = old_target ? stamp_of(*old_target) : std::nullopt;
     const bool same = was && file_hash(*old_target) == node->second.hash;
@@ -525,7 +532,7 @@ Outcome apply_deletion(sqlite3* d, const Page& page, const NodeChange& c, const 
       }
     }
   }
-  if (row) where = placed_file(where, row->hash);
+  if (row) where = placed_file(d, ns, rel, where, row->hash);
   // In a root started afresh, a file without a row goes only when it is a copy of the
   // very content that was deleted; any other content goes up at the next scan.
   if (!row && fresh && c.hash && file_hash(target) == c.hash) {

@@ -432,13 +432,6 @@ core::Result<ScanPlan> plan_changes(core::AppHandle& app, SyncState& st,
 
 namespace {
 
-// The local place of `rel` is a folder.
-bool is_folder(const std::vector<ScanRoot>& roots, int64_t ns, const std::string& rel) {
-  const auto place = root_for_rel(roots_of(roots, ns), rel);
-  std::error_code ec;
-  return place && fs::is_directory(fs::symlink_status(place->second, ec));
-}
-
 // An edit of a file that another device renamed meanwhile (its version unchanged) follows the
 // rename: the file takes the node's new name here when that is free, its row goes along, and
 // the edit goes up there. Sent at the old name, it would make a file of its own there and
@@ -489,14 +482,13 @@ void fit_to_unpulled(sqlite3* d, std::vector<Entry>& changes,
     const auto node = idx_node(d, e.ns, named);
     const auto moved = node ? unpulled.find(*node) : unpulled.end();
     // A file that a pull placed beside a folder of its name moves there once the pull has
-    // taken what else became of its node: the pull finds the file beside the folder (a
-    // deletion removes it, an edit replaces it, a rename takes it along), and a later scan
-    // sends the move if it is still due. Sent now, the move would undo a rename, bring back
+    // taken what else became of its node: the pull finds the file beside (a deletion removes
+    // it, an edit replaces it, a rename takes it along), also when the folder went since, and
+    // a later scan sends the move if it is still due. Sent now, the move would undo a rename, bring back
     // a deleted file or keep the replaced content beside the newer one.
     if (moved != unpulled.end() && e.change.movedFrom && is_beside(e.change.path, named) &&
         (moved->second.isDeleted || moved->second.path != named ||
-         moved->second.versionId != e.change.baseVersionId) &&
-        is_folder(roots, e.ns, named)) {
+         moved->second.versionId != e.change.baseVersionId)) {
       applied.insert(&e);
       continue;
     }
