@@ -402,6 +402,36 @@ TEST_F(Merge, AFolderEmptiedByRenamesGivesWayToAFileOfItsName) {
   expect_agreement();
 }
 
+// A's rename reaches the platform but its answer does not: the node's old name is no file of
+// the platform's any more, and nothing deletes it at its new name.
+TEST_F(Merge, ARenameWhoseAnswerWasLostStaysARename) {
+  write_text(a_root / "f.txt", "content");
+  scan_a();
+  pull_b();
+  fs::rename(a_root / "f.txt", a_root / "g.txt");
+  scan_a_losing_answer();
+  settle();
+  EXPECT_EQ(platform_files(),
+            (std::map<std::string, std::string>{{"Docs/g.txt", sha_hex("content")}}));
+  expect_agreement();
+}
+
+// A moves a file into a folder that takes the file's own name: B's copy goes there too.
+TEST_F(Merge, AFileMovedBelowAFolderOfItsNameMovesOnTheOtherDevice) {
+  write_text(a_root / "f", "content");
+  scan_a();
+  pull_b();
+  fs::rename(a_root / "f", a_root / "g");
+  fs::create_directory(a_root / "f");
+  fs::rename(a_root / "g", a_root / "f" / "x");
+  scan_a();
+  pull_b();
+  EXPECT_EQ(read_text(b_docs / "f" / "x"), "content");
+  EXPECT_FALSE(b->must("sync_status")["error"].is_string()) << b->must("sync_status").dump();
+  settle();
+  expect_agreement();
+}
+
 TEST_F(Merge, AFailedDeviceListNeverPlacesAMirrorElsewhere) {
   write_text(a_root / "edited.txt", "v1");
   scan_a();

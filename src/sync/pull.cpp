@@ -125,6 +125,14 @@ std::string aside_name(const fs::path& p) {
   }
 }
 
+// A free name beside `p` for the moment a file steps aside for a folder of its own name.
+fs::path step_aside_name(const fs::path& p) {
+  for (int n = 1;; ++n) {
+    std::string q = p.string() + fmt::format(".mirola-move{}", n == 1 ? "" : std::to_string(n));
+    if (!exists(q)) return q;
+  }
+}
+
 // What is at `p` for the planner.
 Disk disk_at(const fs::path& p) {
   std::error_code ec;
@@ -163,6 +171,9 @@ void adopt_intent(sqlite3* d, const NodeChange& c) {
   if (!i) return;
   IndexRow row = i->row;
   row.version_id = c.versionId;
+  // The node is at this path now: a row of it elsewhere (the name a move left) is no file of
+  // the platform's, and taken as vanished it would delete the node where it went.
+  while (auto other = idx_get_by_node(d, c.deviceId, c.id)) idx_del(d, c.deviceId, other->first);
   idx_put(d, c.deviceId, c.path, row, c.id);
   idx_drop_intent(d, c.deviceId, c.path);
 }
@@ -369,8 +380,22 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
     const bool same = was && file_hash(*old_target) == node->second.hash;
     if (placement_hook && was) placement_hook(PlacementStep::looked, *old_target);
     if (same && !exists(target)) {
+      fs::path from = *old_target;
+      // A file that moved below a folder of its own name steps aside for that folder first.
+      const bool below_itself = from != fs::path(target) && core::is_inside(from, target);
+      if (below_itself) {
+        const fs::path aside = step_aside_name(from);
+        fs::rename(from, aside, ec);
+        if (!ec) from = aside;
+      }
       fs::create_directories(fs::path(target).parent_path(), ec);
-      fs::rename(*old_target, target, ec);
+      if (!ec) fs::rename(from, target, ec);
+      if (ec && from != *old_target) {
+        // Back to its name, or (should a folder have taken it) kept where it stepped aside.
+        std::error_code back;
+        fs::remove(*old_target, back);
+        fs::rename(from, *old_target, back);
+      }
       if (!ec) {
         core::log_info("app_lib::sync", "sync: yeniden adlandırıldı {} → {}", node->first, c.path);
         // The row goes with the file. Its stamp is kept only when the file is still what was
