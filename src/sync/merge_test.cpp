@@ -432,6 +432,32 @@ TEST_F(Merge, AFileMovedBelowAFolderOfItsNameMovesOnTheOtherDevice) {
   expect_agreement();
 }
 
+// A renames a file; B edits it before its pull brings the rename: the edit goes with the file
+// to its new name and up from there as the node's next version, with or without A's own edit.
+TEST_F(Merge, AnEditNotYetSentGoesWithItsFileWhenRenamedElsewhere) {
+  for (const bool edited_on_a : {false, true}) {
+    SCOPED_TRACE(edited_on_a ? "renamed and edited on A" : "renamed on A");
+    const std::string from = edited_on_a ? "e.txt" : "f.txt", to = "moved-" + from;
+    write_text(a_root / from, "v1");
+    scan_a();
+    pull_b();
+    fs::rename(a_root / from, a_root / to);
+    scan_a();
+    if (edited_on_a) write_text(a_root / to, "v2 of A");
+    scan_a();
+    write_text(b_docs / from, "v2 of B");
+    pull_b();
+    EXPECT_FALSE(fs::exists(b_docs / from));
+    EXPECT_EQ(read_text(b_docs / to), "v2 of B");
+    settle();
+    EXPECT_FALSE(node("Docs/" + from).is_object());
+    EXPECT_TRUE(has_version("Docs/" + to, "v2 of B"));
+    if (!edited_on_a) EXPECT_EQ(node("Docs/" + to)["hash"], sha_hex("v2 of B"));
+    if (edited_on_a) EXPECT_TRUE(has_version("Docs/" + to, "v2 of A"));
+    expect_agreement();
+  }
+}
+
 TEST_F(Merge, AFailedDeviceListNeverPlacesAMirrorElsewhere) {
   write_text(a_root / "edited.txt", "v1");
   scan_a();

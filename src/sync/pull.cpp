@@ -377,9 +377,12 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
     auto old_target = local_target(page.cfg, page.slugs, old);
     std::error_code ec;
     const auto was = old_target ? stamp_of(*old_target) : std::nullopt;
-    const bool same = was && file_hash(*old_target) == node->second.hash;
+    const auto old_hash = was ? file_hash(*old_target) : std::nullopt;
+    const bool same = old_hash == node->second.hash;
     if (placement_hook && was) placement_hook(PlacementStep::looked, *old_target);
-    if (same && !exists(target)) {
+    // An edit that no scan has sent yet goes with its file: it goes up from the new name,
+    // based on the version it was made on, as the node's next version or a conflict.
+    if (old_hash && !exists(target)) {
       fs::path from = *old_target;
       // A file that moved below a folder of its own name steps aside for that folder first.
       const bool below_itself = from != fs::path(target) && core::is_inside(from, target);
@@ -398,10 +401,11 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
       }
       if (!ec) {
         core::log_info("app_lib::sync", "sync: yeniden adlandırıldı {} → {}", node->first, c.path);
-        // The row goes with the file. Its stamp is kept only when the file is still what was
-        // hashed: an edit made meanwhile is found by the next scan and goes up from this base.
+        // The row goes with the file. Its stamp is kept only when the file is still the
+        // row's content as hashed: an edit, made before or meanwhile, is found by the next
+        // scan and goes up from this base.
         const auto now = stamp_of(target);
-        const bool unchanged = now && same_state(*now, *was);
+        const bool unchanged = same && now && same_state(*now, *was);
         IndexRow moved = node->second;
         moved.mtime = mtime_ms(target);
         moved.local = unchanged ? std::optional(local_stamp(*now)) : std::nullopt;
