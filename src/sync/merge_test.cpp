@@ -458,6 +458,32 @@ TEST_F(Merge, AnEditNotYetSentGoesWithItsFileWhenRenamedElsewhere) {
   }
 }
 
+// B deletes a file that A has just renamed, and pulls the rename before its scan sends the
+// deletion: the deletion follows the file to its new name unless A also edited it there.
+TEST_F(Merge, ADeletionNotYetSentFollowsARenamePulledFirst) {
+  for (const bool edited_on_a : {false, true}) {
+    SCOPED_TRACE(edited_on_a ? "renamed and edited on A" : "renamed on A");
+    const std::string from = edited_on_a ? "e.txt" : "f.txt", to = "moved-" + from;
+    write_text(a_root / from, "v1");
+    scan_a();
+    pull_b();
+    fs::rename(a_root / from, a_root / to);
+    scan_a();
+    if (edited_on_a) write_text(a_root / to, "v2 of A");
+    scan_a();
+    fs::remove(b_docs / from);
+    pull_b();
+    EXPECT_EQ(fs::exists(b_docs / to), edited_on_a);
+    settle();
+    EXPECT_FALSE(node("Docs/" + from).is_object());
+    if (edited_on_a)
+      EXPECT_EQ(node("Docs/" + to)["hash"], sha_hex("v2 of A"));
+    else
+      EXPECT_FALSE(node("Docs/" + to).is_object());
+    expect_agreement();
+  }
+}
+
 TEST_F(Merge, AFailedDeviceListNeverPlacesAMirrorElsewhere) {
   write_text(a_root / "edited.txt", "v1");
   scan_a();

@@ -173,7 +173,7 @@ void adopt_intent(sqlite3* d, const NodeChange& c) {
   row.version_id = c.versionId;
   // The node is at this path now: a row of it elsewhere (the name a move left) is no file of
   // the platform's, and taken as vanished it would delete the node where it went.
-  while (auto other = idx_get_by_node(d, c.deviceId, c.id)) idx_del(d, c.deviceId, other->first);
+  idx_del_node_elsewhere(d, c.deviceId, c.id, c.path);
   idx_put(d, c.deviceId, c.path, row, c.id);
   idx_drop_intent(d, c.deviceId, c.path);
 }
@@ -238,6 +238,9 @@ Outcome place_version(sqlite3* d, core::AtomicFile& file, const std::optional<Fi
   std::optional<std::string> blocks;
   if (!h->blocks.empty()) blocks = join_ids(h->blocks);
   const int64_t ms = placed->mtime_ns / 1000000 - (placed->mtime_ns % 1000000 < 0 ? 1 : 0);
+  // What is left at the node's old name, if anything, is no longer that node: it goes up as
+  // new at the next scan rather than as the node's deletion.
+  idx_del_node_elsewhere(d, c.deviceId, c.id, c.path);
   idx_put(d, c.deviceId, c.path,
           IndexRow{static_cast<int64_t>(h->size), ms, *c.hash, c.versionId, blocks, stamp}, c.id);
   return {};
@@ -377,6 +380,15 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
     auto old_target = local_target(page.cfg, page.slugs, old);
     std::error_code ec;
     const auto was = old_target ? stamp_of(*old_target) : std::nullopt;
+    if (old_target && !exists(*old_target) && node->second.version_id == c.versionId) {
+      // Deleted here and renamed there, its content unchanged on both sides: the deletion
+      // follows the file to its new name. The row goes there, and the next scan sends it.
+      IndexRow moved = node->second;
+      moved.local.reset();
+      idx_del(d, ns, node->first);
+      idx_put(d, ns, c.path, moved, c.id);
+      return {};
+    }
     const auto old_hash = was ? file_hash(*old_target) : std::nullopt;
     const bool same = old_hash == node->second.hash;
     if (placement_hook && was) placement_hook(PlacementStep::looked, *old_target);

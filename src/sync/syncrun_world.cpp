@@ -164,8 +164,12 @@ class World {
   void moved(int d, const fs::path& p) {
     std::error_code ec;
     if (fs::is_regular_file(p, ec))
-      if (auto it = fates_.find(sha_hex(read_text(p))); it != fates_.end())
+      if (auto it = fates_.find(sha_hex(read_text(p))); it != fates_.end()) {
+        // A device that moves a copy it holds keeps the content, whatever copy it replaced
+        // before (one it pulled again since).
         it->second.movers.insert(d);
+        it->second.by.erase(d);
+      }
     if (fs::is_directory(p, ec))
       for (const auto& e : fs::recursive_directory_iterator(p, ec))
         if (e.is_regular_file()) moved(d, e.path());
