@@ -484,6 +484,29 @@ TEST_F(Merge, ADeletionNotYetSentFollowsARenamePulledFirst) {
   }
 }
 
+// A renames a file; B gives it the same new name and edits it: B's edit is the node's next
+// version, whether B's scan or its pull comes first.
+TEST_F(Merge, AFileRenamedAlikeOnTwoDevicesAndEditedOnOneGoesUpAsItsNextVersion) {
+  for (const bool scan_first : {true, false}) {
+    SCOPED_TRACE(scan_first ? "B scans first" : "B pulls first");
+    const std::string from = scan_first ? "s.txt" : "p.txt", to = "moved-" + from;
+    write_text(a_root / from, "v1");
+    scan_a();
+    pull_b();
+    fs::rename(a_root / from, a_root / to);
+    scan_a();
+    fs::rename(b_docs / from, b_docs / to);
+    write_text(b_docs / to, "v2 of B");
+    if (scan_first) scan_b();
+    pull_b();
+    scan_b();
+    settle();
+    EXPECT_EQ(node("Docs/" + to)["hash"], sha_hex("v2 of B"));
+    EXPECT_EQ(conflicts(*b), 0u);
+    expect_agreement();
+  }
+}
+
 TEST_F(Merge, AFailedDeviceListNeverPlacesAMirrorElsewhere) {
   write_text(a_root / "edited.txt", "v1");
   scan_a();

@@ -343,6 +343,22 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
       return local_fail("aynı adda, içi dolu bir klasör var");
   }
   auto node = idx_get_by_node(d, ns, c.id);
+  if (node && node->first != c.path && node->second.version_id == c.versionId &&
+      !idx_get(d, ns, c.path)) {
+    NodeChange old = c;
+    old.path = node->first;
+    if (auto old_target = local_target(page.cfg, page.slugs, old); old_target && !exists(*old_target)) {
+      // Gone here and renamed there, its content unchanged there: the row goes to the new
+      // name, and the next scan settles what is there from that base. Nothing there: the
+      // deletion follows the file; a file: it goes up as the node's next version.
+      IndexRow moved = node->second;
+      moved.local.reset();
+      idx_del(d, ns, node->first);
+      idx_put(d, ns, c.path, moved, c.id);
+      if (!exists(target)) return {};
+      node.reset();
+    }
+  }
   if (node && node->first != c.path && exists(target)) {
     leave_old_place(d, page, c, *node, target);
     node.reset();
@@ -380,15 +396,6 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
     auto old_target = local_target(page.cfg, page.slugs, old);
     std::error_code ec;
     const auto was = old_target ? stamp_of(*old_target) : std::nullopt;
-    if (old_target && !exists(*old_target) && node->second.version_id == c.versionId) {
-      // Deleted here and renamed there, its content unchanged on both sides: the deletion
-      // follows the file to its new name. The row goes there, and the next scan sends it.
-      IndexRow moved = node->second;
-      moved.local.reset();
-      idx_del(d, ns, node->first);
-      idx_put(d, ns, c.path, moved, c.id);
-      return {};
-    }
     const auto old_hash = was ? file_hash(*old_target) : std::nullopt;
     const bool same = old_hash == node->second.hash;
     if (placement_hook && was) placement_hook(PlacementStep::looked, *old_target);
