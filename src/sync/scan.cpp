@@ -465,10 +465,10 @@ void fit_to_unpulled(sqlite3* d, std::vector<Entry>& changes,
     // Renamed there and deleted here, where this scan sends a new file at the name the node
     // went to: both devices renamed it alike, and the file is the node's next version.
     const auto same_name = std::find_if(changes.begin(), changes.end(), [&](const Entry& n) {
-      return e.change.del && n.ns == e.ns && !n.change.del && !n.change.movedFrom &&
+      return n.ns == e.ns && !n.change.del && !n.change.movedFrom &&
              n.change.baseVersionId == kNoVersion && n.change.path == moved->second.path;
     });
-    if (same_name != changes.end()) {
+    if (e.change.del && same_name != changes.end()) {
       same_name->change.movedFrom = moved->second.path;
       same_name->change.baseVersionId = e.change.baseVersionId;
       same_name->row_at = named;
