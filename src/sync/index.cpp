@@ -226,6 +226,11 @@ void idx_del(sqlite3* db, int64_t ns, const std::string& rel) {
   if (s && s.bind(1, ns) && s.bind(2, rel)) s.step();
 }
 
+void idx_del_node_elsewhere(sqlite3* db, int64_t ns, int64_t node_id, const std::string& rel) {
+  Stmt s(db, "DELETE FROM files WHERE ns=?1 AND node_id=?2 AND rel<>?3");
+  if (s && s.bind(1, ns) && s.bind(2, node_id) && s.bind(3, rel)) s.step();
+}
+
 std::vector<std::pair<std::string, IndexRow>> idx_list_prefix(sqlite3* db, int64_t ns,
                                                               const std::string& prefix) {
   std::string base = prefix;

@@ -75,6 +75,8 @@ core::Result<std::vector<IndexStamp>> idx_stamps(sqlite3* db, int64_t ns);
 void idx_put(sqlite3* db, int64_t ns, const std::string& rel, const IndexRow& row,
              std::optional<int64_t> node_id);
 void idx_del(sqlite3* db, int64_t ns, const std::string& rel);
+// Drops the rows of node `node_id` at paths other than `rel`: the platform holds it at `rel`.
+void idx_del_node_elsewhere(sqlite3* db, int64_t ns, int64_t node_id, const std::string& rel);
 // Rows whose rel is `prefix` itself or begins with prefix (trailing "/" removed) + "/", byte-exact.
 std::vector<std::pair<std::string, IndexRow>> idx_list_prefix(sqlite3* db, int64_t ns,
                                                               const std::string& prefix);

@@ -402,6 +402,111 @@ TEST_F(Merge, AFolderEmptiedByRenamesGivesWayToAFileOfItsName) {
   expect_agreement();
 }
 
+// A's rename reaches the platform but its answer does not: the node's old name is no file of
+// the platform's any more, and nothing deletes it at its new name.
+TEST_F(Merge, ARenameWhoseAnswerWasLostStaysARename) {
+  write_text(a_root / "f.txt", "content");
+  scan_a();
+  pull_b();
+  fs::rename(a_root / "f.txt", a_root / "g.txt");
+  scan_a_losing_answer();
+  settle();
+  EXPECT_EQ(platform_files(),
+            (std::map<std::string, std::string>{{"Docs/g.txt", sha_hex("content")}}));
+  expect_agreement();
+}
+
+// A moves a file into a folder that takes the file's own name: B's copy goes there too.
+TEST_F(Merge, AFileMovedBelowAFolderOfItsNameMovesOnTheOtherDevice) {
+  write_text(a_root / "f", "content");
+  scan_a();
+  pull_b();
+  fs::rename(a_root / "f", a_root / "g");
+  fs::create_directory(a_root / "f");
+  fs::rename(a_root / "g", a_root / "f" / "x");
+  scan_a();
+  pull_b();
+  EXPECT_EQ(read_text(b_docs / "f" / "x"), "content");
+  EXPECT_FALSE(b->must("sync_status")["error"].is_string()) << b->must("sync_status").dump();
+  settle();
+  expect_agreement();
+}
+
+// A renames a file; B edits it before its pull brings the rename: the edit goes with the file
+// to its new name and up from there as the node's next version, with or without A's own edit.
+TEST_F(Merge, AnEditNotYetSentGoesWithItsFileWhenRenamedElsewhere) {
+  for (const bool edited_on_a : {false, true}) {
+    SCOPED_TRACE(edited_on_a ? "renamed and edited on A" : "renamed on A");
+    const std::string from = edited_on_a ? "e.txt" : "f.txt", to = "moved-" + from;
+    write_text(a_root / from, "v1");
+    scan_a();
+    pull_b();
+    fs::rename(a_root / from, a_root / to);
+    scan_a();
+    if (edited_on_a) write_text(a_root / to, "v2 of A");
+    scan_a();
+    write_text(b_docs / from, "v2 of B");
+    pull_b();
+    EXPECT_FALSE(fs::exists(b_docs / from));
+    EXPECT_EQ(read_text(b_docs / to), "v2 of B");
+    settle();
+    EXPECT_FALSE(node("Docs/" + from).is_object());
+    EXPECT_TRUE(has_version("Docs/" + to, "v2 of B"));
+    if (!edited_on_a) EXPECT_EQ(node("Docs/" + to)["hash"], sha_hex("v2 of B"));
+    if (edited_on_a) EXPECT_TRUE(has_version("Docs/" + to, "v2 of A"));
+    expect_agreement();
+  }
+}
+
+// B deletes a file that A has just renamed, and pulls the rename before its scan sends the
+// deletion: the deletion follows the file to its new name unless A also edited it there.
+TEST_F(Merge, ADeletionNotYetSentFollowsARenamePulledFirst) {
+  for (const bool edited_on_a : {false, true}) {
+    SCOPED_TRACE(edited_on_a ? "renamed and edited on A" : "renamed on A");
+    const std::string from = edited_on_a ? "e.txt" : "f.txt", to = "moved-" + from;
+    write_text(a_root / from, "v1");
+    scan_a();
+    pull_b();
+    fs::rename(a_root / from, a_root / to);
+    scan_a();
+    if (edited_on_a) write_text(a_root / to, "v2 of A");
+    scan_a();
+    fs::remove(b_docs / from);
+    pull_b();
+    EXPECT_EQ(fs::exists(b_docs / to), edited_on_a);
+    settle();
+    EXPECT_FALSE(node("Docs/" + from).is_object());
+    if (edited_on_a)
+      EXPECT_EQ(node("Docs/" + to)["hash"], sha_hex("v2 of A"));
+    else
+      EXPECT_FALSE(node("Docs/" + to).is_object());
+    expect_agreement();
+  }
+}
+
+// A renames a file; B gives it the same new name and edits it: B's edit is the node's next
+// version, whether B's scan or its pull comes first.
+TEST_F(Merge, AFileRenamedAlikeOnTwoDevicesAndEditedOnOneGoesUpAsItsNextVersion) {
+  for (const bool scan_first : {true, false}) {
+    SCOPED_TRACE(scan_first ? "B scans first" : "B pulls first");
+    const std::string from = scan_first ? "s.txt" : "p.txt", to = "moved-" + from;
+    write_text(a_root / from, "v1");
+    scan_a();
+    pull_b();
+    fs::rename(a_root / from, a_root / to);
+    scan_a();
+    fs::rename(b_docs / from, b_docs / to);
+    write_text(b_docs / to, "v2 of B");
+    if (scan_first) scan_b();
+    pull_b();
+    scan_b();
+    settle();
+    EXPECT_EQ(node("Docs/" + to)["hash"], sha_hex("v2 of B"));
+    EXPECT_EQ(conflicts(*b), 0u);
+    expect_agreement();
+  }
+}
+
 TEST_F(Merge, AFailedDeviceListNeverPlacesAMirrorElsewhere) {
   write_text(a_root / "edited.txt", "v1");
   scan_a();

@@ -153,6 +153,14 @@ fs::path placed_file(sqlite3* d, int64_t ns, const std::string& rel, const fs::p
   }
 }
 
+// A free name beside `p` for the moment a file steps aside for a folder of its own name.
+fs::path step_aside_name(const fs::path& p) {
+  for (int n = 1;; ++n) {
+    std::string q = p.string() + fmt::format(".mirola-move{}", n == 1 ? "" : std::to_string(n));
+    if (!exists(q)) return q;
+  }
+}
+
 // What is at `p` for the planner.
 Disk disk_at(const fs::path& p) {
   std::error_code ec;
@@ -191,6 +199,9 @@ void adopt_intent(sqlite3* d, const NodeChange& c) {
   if (!i) return;
   IndexRow row = i->row;
   row.version_id = c.versionId;
+  // The node is at this path now: a row of it elsewhere (the name a move left) is no file of
+  // the platform's, and taken as vanished it would delete the node where it went.
+  idx_del_node_elsewhere(d, c.deviceId, c.id, c.path);
   idx_put(d, c.deviceId, c.path, row, c.id);
   idx_drop_intent(d, c.deviceId, c.path);
 }
@@ -255,6 +266,9 @@ Outcome place_version(sqlite3* d, core::AtomicFile& file, const std::optional<Fi
   std::optional<std::string> blocks;
   if (!h->blocks.empty()) blocks = join_ids(h->blocks);
   const int64_t ms = placed->mtime_ns / 1000000 - (placed->mtime_ns % 1000000 < 0 ? 1 : 0);
+  // What is left at the node's old name, if anything, is no longer that node: it goes up as
+  // new at the next scan rather than as the node's deletion.
+  idx_del_node_elsewhere(d, c.deviceId, c.id, c.path);
   idx_put(d, c.deviceId, c.path,
           IndexRow{static_cast<int64_t>(h->size), ms, *c.hash, c.versionId, blocks, stamp}, c.id);
   return {};
@@ -366,6 +380,22 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
       return local_fail("aynı adda, içi dolu bir klasör var");
   }
   auto node = idx_get_by_node(d, ns, c.id);
+  if (node && node->first != c.path && node->second.version_id == c.versionId &&
+      !idx_get(d, ns, c.path)) {
+    NodeChange old = c;
+    old.path = node->first;
+    if (auto old_target = local_target(page.cfg, page.slugs, old); old_target && !exists(*old_target)) {
+      // Gone here and renamed there, its content unchanged there: the row goes to the new
+      // name, and the next scan settles what is there from that base. Nothing there: the
+      // deletion follows the file; a file: it goes up as the node's next version.
+      IndexRow moved = node->second;
+      moved.local.reset();
+      idx_del(d, ns, node->first);
+      idx_put(d, ns, c.path, moved, c.id);
+      if (!exists(target)) return {};
+      node.reset();
+    }
+  }
   if (node && node->first != c.path && exists(target)) {
     leave_old_place(d, page, c, *node, target);
     node.reset();
@@ -405,8 +435,8 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
       old_target = placed_file(d, ns, node->first, *old_target, node->second.hash).string();
     std::error_code ec;
     const auto was = old_target ? stamp_of(*old_target) : std::nullopt;
-    const bool same = was && file_hash(*old_target) == node->second.hash;
-    const bool a_file = was && fs::is_regular_file(fs::symlink_status(*old_target, ec));
+    const auto old_hash = was ? file_hash(*old_target) : std::nullopt;
+    const bool same = old_hash == node->second.hash;
     if (placement_hook && was) placement_hook(PlacementStep::looked, *old_target);
     // A file deleted here (or replaced by a folder) since the row was made, and only renamed
     // there: the deletion is of this node, so the row goes to the new name without a file,
@@ -421,15 +451,30 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
       idx_put(d, ns, c.path, moved, c.id);
       return {};
     }
-    // An edited file goes along too: the edit is of this node, and goes up from its new name
-    // (based on the row), instead of leaving the old content at the new name beside it.
-    if (a_file && !exists(target)) {
+    // An edit that no scan has sent yet goes with its file: it goes up from the new name,
+    // based on the version it was made on, as the node's next version or a conflict.
+    if (old_hash && !exists(target)) {
+      fs::path from = *old_target;
+      // A file that moved below a folder of its own name steps aside for that folder first.
+      const bool below_itself = from != fs::path(target) && core::is_inside(from, target);
+      if (below_itself) {
+        const fs::path aside = step_aside_name(from);
+        fs::rename(from, aside, ec);
+        if (!ec) from = aside;
+      }
       fs::create_directories(fs::path(target).parent_path(), ec);
-      fs::rename(*old_target, target, ec);
+      if (!ec) fs::rename(from, target, ec);
+      if (ec && from != *old_target) {
+        // Back to its name, or (should a folder have taken it) kept where it stepped aside.
+        std::error_code back;
+        fs::remove(*old_target, back);
+        fs::rename(from, *old_target, back);
+      }
       if (!ec) {
         core::log_info("app_lib::sync", "sync: yeniden adlandırıldı {} → {}", node->first, c.path);
-        // The row goes with the file. Its stamp is kept only when the file is still what was
-        // hashed: an edit made meanwhile is found by the next scan and goes up from this base.
+        // The row goes with the file. Its stamp is kept only when the file is still the
+        // row's content as hashed: an edit, made before or meanwhile, is found by the next
+        // scan and goes up from this base.
         const auto now = stamp_of(target);
         const bool unchanged = same && now && same_state(*now, *was);
         IndexRow moved = node->second;

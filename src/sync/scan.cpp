@@ -506,7 +506,21 @@ void fit_to_unpulled(sqlite3* d, std::vector<Entry>& changes,
       applied.insert(&e);
       continue;
     }
-    if (moved->second.path != named) e.row_at = std::exchange(named, moved->second.path);
+    if (moved->second.path == named) continue;
+    // Renamed there and deleted here, where this scan sends a new file at the name the node
+    // went to: both devices renamed it alike, and the file is the node's next version.
+    const auto same_name = std::find_if(changes.begin(), changes.end(), [&](const Entry& n) {
+      return n.ns == e.ns && !n.change.del && !n.change.movedFrom &&
+             n.change.baseVersionId == kNoVersion && n.change.path == moved->second.path;
+    });
+    if (e.change.del && same_name != changes.end()) {
+      same_name->change.movedFrom = moved->second.path;
+      same_name->change.baseVersionId = e.change.baseVersionId;
+      same_name->row_at = named;
+      applied.insert(&e);
+      continue;
+    }
+    e.row_at = std::exchange(named, moved->second.path);
   }
   std::erase_if(changes, [&](const Entry& e) { return applied.count(&e) > 0; });
   std::vector<Entry> deletions;

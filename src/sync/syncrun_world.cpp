@@ -38,9 +38,12 @@ std::string short_hash(const std::string& h) {
 }
 
 // What became of one content: superseded once a user replaced or deleted a file that
-// held it; moved when a user renamed it.
+// held it; moved when a user renamed it. Unknowable once a cut made it again after it was
+// replaced: the new copy cannot be told from the old ones, so a deletion of an old copy
+// may take it, and an old copy may stand for it.
 struct Fate {
   bool superseded = false;
+  bool unknowable = false;
   std::set<int> by, movers;
   std::string what;
 };
@@ -161,8 +164,12 @@ class World {
   void moved(int d, const fs::path& p) {
     std::error_code ec;
     if (fs::is_regular_file(p, ec))
-      if (auto it = fates_.find(sha_hex(read_text(p))); it != fates_.end())
+      if (auto it = fates_.find(sha_hex(read_text(p))); it != fates_.end()) {
+        // A device that moves a copy it holds keeps the content, whatever copy it replaced
+        // before (one it pulled again since).
         it->second.movers.insert(d);
+        it->second.by.erase(d);
+      }
     if (fs::is_directory(p, ec))
       for (const auto& e : fs::recursive_directory_iterator(p, ec))
         if (e.is_regular_file()) moved(d, e.path());
@@ -244,9 +251,19 @@ class World {
           // only when they are the same cut.
           const size_t head = std::min(before.size(), before.find('\n') + 1);
           const size_t keep = head + e.size % (before.size() - head + 1);
+          // A cut that keeps every byte changes no content: none is replaced or written.
+          if (keep == before.size()) {
+            fs::resize_file(file, keep);
+            did = fmt::format("truncate {} to {} bytes, its size", rel(d, file), keep);
+            break;
+          }
           supersede(d, file);
           fs::resize_file(file, keep);
-          wrote(d, before.substr(0, keep), "truncated " + rel(d, file));
+          const std::string cut = before.substr(0, keep);
+          // A cut back to an earlier content (before an append) makes that content again.
+          if (auto was = fates_.find(sha_hex(cut)); was != fates_.end())
+            was->second.unknowable = true;
+          wrote(d, cut, "truncated " + rel(d, file));
           did = fmt::format("truncate {} to {} bytes", rel(d, file), keep);
           break;
         }
@@ -547,6 +564,7 @@ class World {
     }
     std::optional<std::set<std::string>> conflicts;
     for (const auto& [h, f] : fates_) {
+      if (f.unknowable) continue;
       const bool is_live = live.count(h) > 0;
       if (!f.superseded && !is_live) {
         if (!conflicts) conflicts = conflict_versions(s);
