@@ -384,7 +384,10 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
       !idx_get(d, ns, c.path)) {
     NodeChange old = c;
     old.path = node->first;
-    if (auto old_target = local_target(page.cfg, page.slugs, old); old_target && !exists(*old_target)) {
+    auto old_target = local_target(page.cfg, page.slugs, old);
+    if (old_target)
+      old_target = placed_file(d, ns, node->first, *old_target, node->second.hash).string();
+    if (old_target && !exists(*old_target)) {
       // Gone here and renamed there, its content unchanged there: the row goes to the new
       // name, and the next scan settles what is there from that base. Nothing there: the
       // deletion follows the file; a file: it goes up as the node's next version.
