@@ -10,8 +10,8 @@
 //   a rename of their folder, which must commit as moves without block uploads, and how long
 //   an edit takes to reach the platform through the running engine after 20 000 files were
 //   written into an ignored folder.
-// Usage: sync_bench [scale] [only] (only: "move" or "burst" runs that case alone) (scale 1 = the
-// sizes above; smaller for a quick look).
+// Usage: sync_bench [scale] [only] (scale 1 = the sizes above; smaller for a quick look); only
+// "move", "standin" or "burst" runs that case alone.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -238,11 +238,19 @@ bool register_device(lib::Router& router, App& app, const std::string& url, cons
   return reg.ok();
 }
 
+// Starts a case on the stand-in afresh: its request log emptied and the bench user's devices,
+// files and changes forgotten (they outlive a reset), so that every run measures the same.
+void standin_fresh(const std::string& url) {
+  for (const char* what : {"/__test/reset", "/__test/sync/wipe?user=1"}) {
+    core::HttpRequest req;
+    req.method = "POST";
+    req.url = url + what;
+    (void)core::http_send(req);
+  }
+}
+
 void standin_run(const fs::path& tmp, double scale, const std::string& url) {
-  core::HttpRequest reset;
-  reset.method = "POST";
-  reset.url = url + "/__test/reset";
-  (void)core::http_send(reset);
+  standin_fresh(url);
   const int n = static_cast<int>(10000 * scale);
   auto root = tmp / "small";
   for (int i = 0; i < n; ++i) {
@@ -299,10 +307,7 @@ bool platform_has(const std::string& url, int64_t device, const std::string& pat
 // folder, then one synced file is edited; prints how long the edit takes to reach the
 // platform (target: within 5 s on a quiet machine).
 void ignored_burst(const fs::path& tmp, double scale, const std::string& url) {
-  core::HttpRequest reset;
-  reset.method = "POST";
-  reset.url = url + "/__test/reset";
-  (void)core::http_send(reset);
+  standin_fresh(url);
   const int kept = static_cast<int>(2000 * scale), ignored = static_cast<int>(20000 * scale);
   auto root = tmp / "burst";
   for (int i = 0; i < kept; ++i) {
@@ -364,16 +369,19 @@ int main(int argc, char** argv) {
   double scale = argc > 1 ? std::atof(argv[1]) : 1.0;
   fs::path tmp = fs::temp_directory_path() / ("sync-bench-" + std::to_string(::getpid()));
   fs::create_directories(tmp);
-  const bool only_move = argc > 2 && std::string(argv[2]) == "move";
   const char* standin = std::getenv("OMNIDESK_STANDIN_URL");
-  if (argc > 2 && std::string(argv[2]) == "burst") {
-    if (standin)
+  const std::string only = argc > 2 ? argv[2] : "";
+  if (only == "burst" || only == "standin") {
+    if (!standin)
+      std::printf("the %s case needs OMNIDESK_STANDIN_URL\n", only.c_str());
+    else if (only == "burst")
       ignored_burst(tmp, scale, standin);
     else
-      std::printf("the burst case needs OMNIDESK_STANDIN_URL\n");
+      standin_run(tmp, scale, standin);
     fs::remove_all(tmp);
     return 0;
   }
+  const bool only_move = only == "move";
   if (!only_move) {
     hash_ratio(tmp, scale);
     scan_ratio(tmp, scale);
