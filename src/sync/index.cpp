@@ -4,12 +4,73 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <mutex>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
 namespace sync {
 
+namespace {
+
+// Statements kept prepared per connection. A scan or a pull runs the same few statements for
+// every file, and preparing one costs more than running it. A statement is taken out while it
+// is in use, so that the same text run again inside its loop gets a statement of its own.
+class StmtCache {
+ public:
+  static StmtCache& get() {
+    static StmtCache* cache = new StmtCache;  // outlives connections closed at exit
+    return *cache;
+  }
+  sqlite3_stmt* take(sqlite3* db, const char* sql) {
+    {
+      std::lock_guard lock(m_);
+      auto conn = kept_.find(db);
+      if (conn != kept_.end())
+        if (auto it = conn->second.find(sql); it != conn->second.end()) {
+          sqlite3_stmt* s = it->second;
+          conn->second.erase(it);
+          return s;
+        }
+    }
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(s);
+      return nullptr;
+    }
+    return s;
+  }
+  void give_back(sqlite3_stmt* s) {
+    if (!s) return;
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+    {
+      std::lock_guard lock(m_);
+      if (kept_[sqlite3_db_handle(s)].try_emplace(sqlite3_sql(s), s).second) return;
+    }
+    sqlite3_finalize(s);
+  }
+  void forget(sqlite3* db) {
+    std::unordered_map<std::string, sqlite3_stmt*> gone;
+    {
+      std::lock_guard lock(m_);
+      auto it = kept_.find(db);
+      if (it == kept_.end()) return;
+      gone = std::move(it->second);
+      kept_.erase(it);
+    }
+    for (auto& [sql, s] : gone) sqlite3_finalize(s);
+  }
+
+ private:
+  std::mutex m_;
+  std::unordered_map<sqlite3*, std::unordered_map<std::string, sqlite3_stmt*>> kept_;
+};
+
+}  // namespace
+
 void DbClose::operator()(sqlite3* db) const {
+  StmtCache::get().forget(db);
   sqlite3_close_v2(db);
 }
 
@@ -35,10 +96,10 @@ const char* kRootsTable =
 
 class Stmt {
  public:
-  Stmt(sqlite3* db, const char* sql) {
-    if (sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) != SQLITE_OK) s_ = nullptr;
-  }
-  ~Stmt() { sqlite3_finalize(s_); }
+  Stmt(sqlite3* db, const char* sql) : s_(StmtCache::get().take(db, sql)) {}
+  ~Stmt() { StmtCache::get().give_back(s_); }
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
   explicit operator bool() const { return s_ != nullptr; }
   sqlite3_stmt* get() const { return s_; }
   bool bind(int i, int64_t v) { return sqlite3_bind_int64(s_, i, v) == SQLITE_OK; }
@@ -179,7 +240,9 @@ std::optional<IndexRow> RowReader::get(int64_t ns, const std::string& rel) {
 }
 
 std::optional<IndexRow> idx_get(sqlite3* db, int64_t ns, const std::string& rel) {
-  return RowReader(db).get(ns, rel);
+  Stmt s(db, "SELECT " ROW_COLUMNS " FROM files WHERE ns=?1 AND rel=?2");
+  if (!s || !s.bind(1, ns) || !s.bind(2, rel) || s.step() != SQLITE_ROW) return std::nullopt;
+  return read_row(s.get(), 0);
 }
 
 core::Result<std::vector<IndexStamp>> idx_stamps(sqlite3* db, int64_t ns) {
