@@ -129,12 +129,18 @@ bool holds_no_file(const fs::path& dir) {
   return !ec;
 }
 
-// The name a file takes beside a folder of its own name: the first free one.
-std::string aside_name(const fs::path& p) {
+// The first of the names `name(1)`, `name(2)`, … where nothing is.
+template <class Name>
+fs::path first_free(Name name) {
   for (int n = 1;; ++n) {
-    std::string q = beside_name(p.string(), n);
-    if (!exists(q)) return q;
+    fs::path q = name(n);
+    if (!sync::exists(q)) return q;
   }
+}
+
+// The name a file takes beside a folder of its own name: the first free one.
+fs::path aside_name(const fs::path& p) {
+  return first_free([&](int n) { return beside_name(p.string(), n); });
 }
 
 // Where the file of the row at `rel` (locally `target`) is: at `target`, unless nothing or a
@@ -155,10 +161,9 @@ fs::path placed_file(sqlite3* d, int64_t ns, const std::string& rel, const fs::p
 
 // A free name beside `p` for the moment a file steps aside for a folder of its own name.
 fs::path step_aside_name(const fs::path& p) {
-  for (int n = 1;; ++n) {
-    std::string q = p.string() + fmt::format(".mirola-move{}", n == 1 ? "" : std::to_string(n));
-    if (!exists(q)) return q;
-  }
+  return first_free([&](int n) {
+    return p.string() + fmt::format(".mirola-move{}", n == 1 ? "" : std::to_string(n));
+  });
 }
 
 // What is at `p` for the planner.
@@ -375,27 +380,33 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
       return kDeferred;
     }
     if (!holds_no_file(target))
-      return apply_file(app, st, d, cl, api, page, c, aside_name(target), own, fresh);
+      return apply_file(app, st, d, cl, api, page, c, aside_name(target).string(), own, fresh);
     if (fs::remove_all(target, ec) == static_cast<std::uintmax_t>(-1) || ec)
       return local_fail("aynı adda, içi dolu bir klasör var");
   }
   auto node = idx_get_by_node(d, ns, c.id);
-  if (node && node->first != c.path && node->second.version_id == c.versionId &&
-      !idx_get(d, ns, c.path)) {
+  if (node && node->first != c.path && node->second.hash == *c.hash) {
     NodeChange old = c;
     old.path = node->first;
     auto old_target = local_target(page.cfg, page.slugs, old);
     if (old_target)
       old_target = placed_file(d, ns, node->first, *old_target, node->second.hash).string();
-    if (old_target && !exists(*old_target)) {
-      // Gone here and renamed there, its content unchanged there: the row goes to the new
-      // name, and the next scan settles what is there from that base. Nothing there: the
-      // deletion follows the file; a file: it goes up as the node's next version.
+    std::error_code ec;
+    const bool there = exists(target);
+    if (old_target &&
+        (!exists(*old_target) || fs::is_directory(fs::symlink_status(*old_target, ec))) &&
+        !(there && idx_get(d, ns, c.path))) {
+      // Deleted here (or replaced by a folder) and only renamed there: the deletion is of
+      // this node, so the row goes to the new name, and the next scan settles what is there
+      // from that base. Nothing there: the deletion follows the file (placed anew, the
+      // renamed content would come back); a file: it goes up as the node's next version.
+      // A newer content there is placed below: it wins over the older deletion.
       IndexRow moved = node->second;
+      moved.version_id = c.versionId;
       moved.local.reset();
       idx_del(d, ns, node->first);
       idx_put(d, ns, c.path, moved, c.id);
-      if (!exists(target)) return {};
+      if (!there) return {};
       node.reset();
     }
   }
@@ -441,19 +452,6 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
     const auto old_hash = was ? file_hash(*old_target) : std::nullopt;
     const bool same = old_hash == node->second.hash;
     if (placement_hook && was) placement_hook(PlacementStep::looked, *old_target);
-    // A file deleted here (or replaced by a folder) since the row was made, and only renamed
-    // there: the deletion is of this node, so the row goes to the new name without a file,
-    // and the next scan sends the deletion from there; placed anew, the renamed content would
-    // come back. A newer content there is placed: it wins over the older deletion.
-    if (old_target && node->second.hash == *c.hash &&
-        (!was || fs::is_directory(fs::symlink_status(*old_target, ec)))) {
-      IndexRow moved = node->second;
-      moved.version_id = c.versionId;
-      moved.local.reset();
-      idx_del(d, ns, node->first);
-      idx_put(d, ns, c.path, moved, c.id);
-      return {};
-    }
     // An edit that no scan has sent yet goes with its file: it goes up from the new name,
     // based on the version it was made on, as the node's next version or a conflict.
     if (old_hash && !exists(target)) {
