@@ -432,58 +432,6 @@ TEST_F(Merge, AFileMovedBelowAFolderOfItsNameMovesOnTheOtherDevice) {
   expect_agreement();
 }
 
-// A renames a file; B edits it before its pull brings the rename: the edit goes with the file
-// to its new name and up from there as the node's next version, with or without A's own edit.
-TEST_F(Merge, AnEditNotYetSentGoesWithItsFileWhenRenamedElsewhere) {
-  for (const bool edited_on_a : {false, true}) {
-    SCOPED_TRACE(edited_on_a ? "renamed and edited on A" : "renamed on A");
-    const std::string from = edited_on_a ? "e.txt" : "f.txt", to = "moved-" + from;
-    write_text(a_root / from, "v1");
-    scan_a();
-    pull_b();
-    fs::rename(a_root / from, a_root / to);
-    scan_a();
-    if (edited_on_a) write_text(a_root / to, "v2 of A");
-    scan_a();
-    write_text(b_docs / from, "v2 of B");
-    pull_b();
-    EXPECT_FALSE(fs::exists(b_docs / from));
-    EXPECT_EQ(read_text(b_docs / to), "v2 of B");
-    settle();
-    EXPECT_FALSE(node("Docs/" + from).is_object());
-    EXPECT_TRUE(has_version("Docs/" + to, "v2 of B"));
-    if (!edited_on_a) EXPECT_EQ(node("Docs/" + to)["hash"], sha_hex("v2 of B"));
-    if (edited_on_a) EXPECT_TRUE(has_version("Docs/" + to, "v2 of A"));
-    expect_agreement();
-  }
-}
-
-// B deletes a file that A has just renamed, and pulls the rename before its scan sends the
-// deletion: the deletion follows the file to its new name unless A also edited it there.
-TEST_F(Merge, ADeletionNotYetSentFollowsARenamePulledFirst) {
-  for (const bool edited_on_a : {false, true}) {
-    SCOPED_TRACE(edited_on_a ? "renamed and edited on A" : "renamed on A");
-    const std::string from = edited_on_a ? "e.txt" : "f.txt", to = "moved-" + from;
-    write_text(a_root / from, "v1");
-    scan_a();
-    pull_b();
-    fs::rename(a_root / from, a_root / to);
-    scan_a();
-    if (edited_on_a) write_text(a_root / to, "v2 of A");
-    scan_a();
-    fs::remove(b_docs / from);
-    pull_b();
-    EXPECT_EQ(fs::exists(b_docs / to), edited_on_a);
-    settle();
-    EXPECT_FALSE(node("Docs/" + from).is_object());
-    if (edited_on_a)
-      EXPECT_EQ(node("Docs/" + to)["hash"], sha_hex("v2 of A"));
-    else
-      EXPECT_FALSE(node("Docs/" + to).is_object());
-    expect_agreement();
-  }
-}
-
 // A renames a file; B gives it the same new name and edits it: B's edit is the node's next
 // version, whether B's scan or its pull comes first.
 TEST_F(Merge, AFileRenamedAlikeOnTwoDevicesAndEditedOnOneGoesUpAsItsNextVersion) {
@@ -538,8 +486,8 @@ TEST_F(Merge, WhatAnotherDeviceDoesToAFilePlacedBesideAFolderReachesIt) {
   enum Does { deletes, edits, renames };
   struct Case {
     Does does;
-    bool move_sent;   // A's scan sent the move to the name beside before B's change
-    bool pull_first;  // A pulls B's change before it scans again
+    bool move_sent;    // A's scan sent the move to the name beside before B's change
+    bool pull_first;   // A pulls B's change before it scans again
     bool folder_goes;  // A removes the folder before B's change
   };
   const char* names[] = {"deletes", "edits", "renames"};
@@ -581,8 +529,8 @@ TEST_F(Merge, WhatAnotherDeviceDoesToAFilePlacedBesideAFolderReachesIt) {
         EXPECT_NE(hash, sha_hex(replaced)) << "A keeps the replaced content at " << rel;
     if (c.does == deletes) EXPECT_FALSE(fs::exists(a_root / beside));
     // Without the folder the edit may take the name itself.
-    const fs::path edited = c.folder_goes && fs::is_regular_file(a_root / name) ? a_root / name
-                                                                                 : a_root / beside;
+    const fs::path edited =
+        c.folder_goes && fs::is_regular_file(a_root / name) ? a_root / name : a_root / beside;
     if (c.does == edits) EXPECT_EQ(read_text(edited), "v3 of B in " + name);
     if (c.does == renames) {
       EXPECT_EQ(read_text(a_root / (name + "r")), replaced);
@@ -597,62 +545,67 @@ TEST_F(Merge, WhatAnotherDeviceDoesToAFilePlacedBesideAFolderReachesIt) {
 }
 
 // A renames a file while B edits or deletes it: B's change is of the renamed file, whether
-// B pulls the rename before it scans (the rename takes the edited file along; the deletion
-// goes to the new name) or scans first (the change follows the rename it has not pulled).
-// Neither the old name nor the replaced content stays.
+// A renames a file (and with `a_edits` then edits it); B edits or deletes it before it has
+// seen the rename, and pulls before it scans or scans first. B's edit goes with the file to
+// its new name and up from there as the node's next version (beside A's edit, if any); B's
+// deletion follows the file to its new name, unless A edited it there: that edit wins over
+// the older deletion. Neither the old name nor a replaced content stays.
 TEST_F(Merge, AnEditOrADeletionFollowsARenameFromAnotherDevice) {
-  for (bool deletes : {false, true})
-    for (bool b_pulls_first : {true, false}) {
-      SCOPED_TRACE(fmt::format("B {} it and {} first", deletes ? "deletes" : "edits",
-                               b_pulls_first ? "pulls" : "scans"));
-      const std::string name = fmt::format("{}{}.txt", deletes ? "d" : "e", b_pulls_first);
-      const std::string renamed = "renamed " + name;
-      write_text(a_root / name, "v1 of " + name);
-      scan_a();
-      pull_b();
-      fs::rename(a_root / name, a_root / renamed);
-      scan_a();
-      if (deletes)
-        fs::remove(b_docs / name);
-      else
-        write_text(b_docs / name, "edit of B in " + name);
-      if (b_pulls_first) pull_b();
-      scan_b();
-      settle();
-      if (deletes)
-        EXPECT_FALSE(fs::exists(a_root / renamed));
-      else
-        EXPECT_EQ(read_text(a_root / renamed), "edit of B in " + name);
-      EXPECT_FALSE(fs::exists(a_root / name));
-      EXPECT_FALSE(fs::exists(b_docs / name));
-      EXPECT_EQ(conflicts(*a) + conflicts(*b), 0u);
-      expect_agreement();
-    }
-}
-
-// A renames and then edits a file that B deletes: the edit wins over the older deletion, and
-// B gets the edited file at its new name, whether B pulls before it scans or after.
-TEST_F(Merge, ADeletionNeverRemovesAFileRenamedAndEditedElsewhere) {
-  for (bool b_pulls_first : {true, false}) {
-    SCOPED_TRACE(b_pulls_first ? "B pulls first" : "B scans first");
-    const std::string name = fmt::format("n{}.txt", b_pulls_first);
-    const std::string renamed = "renamed " + name;
-    write_text(a_root / name, "v1 of " + name);
-    scan_a();
-    pull_b();
-    fs::rename(a_root / name, a_root / renamed);
-    scan_a();
-    write_text(a_root / renamed, "edit of A in " + name);
-    scan_a();
-    fs::remove(b_docs / name);
-    if (b_pulls_first) pull_b();
-    scan_b();
-    settle();
-    EXPECT_EQ(read_text(a_root / renamed), "edit of A in " + name);
-    EXPECT_EQ(read_text(b_docs / renamed), "edit of A in " + name);
-    EXPECT_FALSE(fs::exists(b_docs / name));
-    expect_agreement();
-  }
+  for (const bool b_deletes : {false, true})
+    for (const bool a_edits : {false, true})
+      for (const bool b_pulls_first : {true, false}) {
+        SCOPED_TRACE(fmt::format("A renames{}; B {} it and {} first", a_edits ? " and edits" : "",
+                                 b_deletes ? "deletes" : "edits",
+                                 b_pulls_first ? "pulls" : "scans"));
+        const std::string from = fmt::format("{}{}{}.txt", b_deletes ? 'd' : 'e',
+                                             a_edits ? 'a' : 'r', b_pulls_first ? 'p' : 's');
+        const std::string to = "renamed " + from, of_a = "edit of A in " + from,
+                          of_b = "edit of B in " + from;
+        const size_t conflicts_before = conflicts(*a) + conflicts(*b);
+        write_text(a_root / from, "v1 of " + from);
+        scan_a();
+        pull_b();
+        fs::rename(a_root / from, a_root / to);
+        scan_a();
+        if (a_edits) {
+          write_text(a_root / to, of_a);
+          scan_a();
+        }
+        if (b_deletes)
+          fs::remove(b_docs / from);
+        else
+          write_text(b_docs / from, of_b);
+        if (b_pulls_first) {
+          pull_b();
+          EXPECT_FALSE(fs::exists(b_docs / from));
+          if (b_deletes)
+            EXPECT_EQ(fs::exists(b_docs / to), a_edits);
+          else
+            EXPECT_EQ(read_text(b_docs / to), of_b);
+        }
+        scan_b();
+        settle();
+        EXPECT_FALSE(fs::exists(a_root / from));
+        EXPECT_FALSE(fs::exists(b_docs / from));
+        EXPECT_FALSE(node("Docs/" + from).is_object());
+        if (b_deletes && a_edits) {
+          EXPECT_EQ(read_text(a_root / to), of_a);
+          EXPECT_EQ(read_text(b_docs / to), of_a);
+          EXPECT_EQ(node("Docs/" + to)["hash"], sha_hex(of_a));
+        } else if (b_deletes) {
+          EXPECT_FALSE(fs::exists(a_root / to));
+          EXPECT_FALSE(node("Docs/" + to).is_object());
+        } else {
+          EXPECT_TRUE(has_version("Docs/" + to, of_b));
+          if (a_edits) EXPECT_TRUE(has_version("Docs/" + to, of_a));
+        }
+        if (!a_edits) EXPECT_EQ(conflicts(*a) + conflicts(*b), conflicts_before);
+        if (!a_edits && !b_deletes) {
+          EXPECT_EQ(read_text(a_root / to), of_b);
+          EXPECT_EQ(node("Docs/" + to)["hash"], sha_hex(of_b));
+        }
+        expect_agreement();
+      }
 }
 
 }  // namespace

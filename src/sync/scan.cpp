@@ -432,10 +432,11 @@ core::Result<ScanPlan> plan_changes(core::AppHandle& app, SyncState& st,
 
 namespace {
 
-// An edit of a file that another device renamed meanwhile (its version unchanged) follows the
-// rename: the file takes the node's new name here when that is free, its row goes along, and
-// the edit goes up there. Sent at the old name, it would make a file of its own there and
-// leave the replaced content at the new name.
+// An edit of a file that another device renamed meanwhile follows the rename: the file takes
+// the node's new name here when that is free, its row goes along, and the edit goes up there,
+// on the version it was made on: the node's next version, or a conflict version beside an
+// edit made there too. Sent at the old name, it would make a file of its own there, bring
+// the old name back, and leave the replaced content at the new name.
 void follow_rename(sqlite3* d, Entry& e, const std::map<int64_t, NodeChange>& unpulled,
                    const std::vector<ScanRoot>& roots) {
   if (e.create || e.local.empty() || !e.change.baseVersionId ||
@@ -443,8 +444,7 @@ void follow_rename(sqlite3* d, Entry& e, const std::map<int64_t, NodeChange>& un
     return;
   const auto node = idx_node(d, e.ns, e.change.path);
   const auto moved = node ? unpulled.find(*node) : unpulled.end();
-  if (moved == unpulled.end() || moved->second.isDeleted ||
-      moved->second.versionId != e.change.baseVersionId || moved->second.path == e.change.path)
+  if (moved == unpulled.end() || moved->second.isDeleted || moved->second.path == e.change.path)
     return;
   const auto place = root_for_rel(roots_of(roots, e.ns), moved->second.path);
   auto row = idx_get(d, e.ns, e.change.path);
@@ -484,8 +484,8 @@ void fit_to_unpulled(sqlite3* d, std::vector<Entry>& changes,
     // A file that a pull placed beside a folder of its name moves there once the pull has
     // taken what else became of its node: the pull finds the file beside (a deletion removes
     // it, an edit replaces it, a rename takes it along), also when the folder went since, and
-    // a later scan sends the move if it is still due. Sent now, the move would undo a rename, bring back
-    // a deleted file or keep the replaced content beside the newer one.
+    // a later scan sends the move if it is still due. Sent now, the move would undo a rename, bring
+    // back a deleted file or keep the replaced content beside the newer one.
     if (moved != unpulled.end() && e.change.movedFrom && is_beside(e.change.path, named) &&
         (moved->second.isDeleted || moved->second.path != named ||
          moved->second.versionId != e.change.baseVersionId)) {
