@@ -148,17 +148,36 @@ class World {
     f.superseded = false;
     if (f.what.empty()) f.what = fmt::format("step {}: {} {}", step_, devs_[d].name, how);
   }
-  void supersede(int d, const fs::path& p) {
+  // Whether device `d` holds a file with content `hash` outside `going`.
+  bool holds_elsewhere(int d, const std::string& hash, const fs::path& going) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(devs_[d].root, ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+      if (it->path().filename().string().starts_with(".") || it->path() == going ||
+          core::is_inside(going, it->path()))
+        continue;
+      if (it->is_regular_file(ec) && !it->is_symlink(ec) && sha_hex(read_text(it->path())) == hash)
+        return true;
+    }
+    return false;
+  }
+  // The user of `d` replaces or deletes what is at `p`. A content that the device still holds
+  // elsewhere (another copy of the same bytes) stays the user's: one copy cannot be told from
+  // another by its content.
+  void supersede(int d, const fs::path& p, const fs::path& going = {}) {
+    const fs::path& whole = going.empty() ? p : going;
     std::error_code ec;
     if (fs::is_regular_file(p, ec)) {
       const std::string bytes = read_text(p);
       if (bytes.empty()) return;
-      Fate& f = fates_[sha_hex(bytes)];
+      const std::string hash = sha_hex(bytes);
+      if (holds_elsewhere(d, hash, whole)) return;
+      Fate& f = fates_[hash];
       f.superseded = true;
       f.by.insert(d);
     } else if (fs::is_directory(p, ec)) {
       for (const auto& e : fs::recursive_directory_iterator(p, ec))
-        if (e.is_regular_file()) supersede(d, e.path());
+        if (e.is_regular_file()) supersede(d, e.path(), whole);
     }
   }
   void moved(int d, const fs::path& p) {
