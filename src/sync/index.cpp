@@ -218,27 +218,6 @@ std::optional<std::string> set_aside_damaged_index(const core::fs::path& dir) {
       aside);
 }
 
-RowReader::RowReader(sqlite3* db) {
-  if (sqlite3_prepare_v2(db, "SELECT " ROW_COLUMNS " FROM files WHERE ns=?1 AND rel=?2", -1, &s_,
-                         nullptr) != SQLITE_OK)
-    s_ = nullptr;
-}
-
-RowReader::~RowReader() {
-  sqlite3_finalize(s_);
-}
-
-std::optional<IndexRow> RowReader::get(int64_t ns, const std::string& rel) {
-  if (!s_) return std::nullopt;
-  sqlite3_reset(s_);
-  if (sqlite3_bind_int64(s_, 1, ns) != SQLITE_OK ||
-      sqlite3_bind_text(s_, 2, rel.data(), static_cast<int>(rel.size()), SQLITE_TRANSIENT) !=
-          SQLITE_OK ||
-      sqlite3_step(s_) != SQLITE_ROW)
-    return std::nullopt;
-  return read_row(s_, 0);
-}
-
 std::optional<IndexRow> idx_get(sqlite3* db, int64_t ns, const std::string& rel) {
   Stmt s(db, "SELECT " ROW_COLUMNS " FROM files WHERE ns=?1 AND rel=?2");
   if (!s || !s.bind(1, ns) || !s.bind(2, rel) || s.step() != SQLITE_ROW) return std::nullopt;

@@ -46,18 +46,6 @@ std::optional<std::string> set_aside_damaged_index(const core::fs::path& dir);
 
 std::optional<IndexRow> idx_get(sqlite3* db, int64_t ns, const std::string& rel);
 
-// idx_get with one prepared statement for many reads (a scan over a large tree).
-class RowReader {
- public:
-  explicit RowReader(sqlite3* db);
-  ~RowReader();
-  RowReader(const RowReader&) = delete;
-  RowReader& operator=(const RowReader&) = delete;
-  std::optional<IndexRow> get(int64_t ns, const std::string& rel);
-
- private:
-  sqlite3_stmt* s_ = nullptr;
-};
 // What a scan compares a file with first: a row without its hash and block list.
 struct IndexStamp {
   std::string rel;

@@ -192,7 +192,6 @@ core::Result<std::vector<Candidate>> walk_roots(sqlite3* d, const std::vector<Sc
 std::vector<Vanished> find_vanished(sqlite3* d, const std::vector<ScanRoot>& present,
                                     const std::vector<ScanRoot>& all, const DirtyPaths& dirty,
                                     const std::vector<std::string>& held, KnownRows& known) {
-  RowReader rows(d);
   std::vector<Vanished> out;
   std::set<std::pair<int64_t, std::string>> taken;
   for (const auto& [ns, root] : present) {
@@ -210,7 +209,7 @@ std::vector<Vanished> find_vanished(sqlite3* d, const std::vector<ScanRoot>& pre
       const auto kind = fs::symlink_status(hit->second, ec);
       if (fs::exists(kind) && !fs::is_directory(kind)) continue;
       if (taken.count({ns, rel})) continue;
-      if (auto row = rows.get(ns, rel)) {
+      if (auto row = idx_get(d, ns, rel)) {
         out.push_back({rel, *row, ns});
         taken.insert({ns, rel});
       }
@@ -243,10 +242,9 @@ std::optional<Base> base_of(const std::optional<IndexRow>& row) {
 std::vector<Entry> hash_candidates(sqlite3* d, const std::vector<Candidate>& candidates,
                                    const PlatformFiles& platform, std::vector<fs::path>& changing,
                                    Skipped& skipped) {
-  RowReader rows(d);
   std::vector<Entry> out;
   for (const auto& c : candidates) {
-    auto row = c.known ? rows.get(c.ns, c.rel) : std::nullopt;
+    auto row = c.known ? idx_get(d, c.ns, c.rel) : std::nullopt;
     // Blocks of two states of one file never go up together: the state that was
     // hashed is the one described below, and a file that keeps changing waits.
     auto stable = hash_stable(c.file);
