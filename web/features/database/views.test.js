@@ -113,3 +113,18 @@ describe('database screen through the fake', () => {
     expect(wrapper.text()).toContain('Tablo güncellendi');
   });
 });
+
+describe('SQL editor', () => {
+  // A new editor in its place would drop the keyboard focus to the page.
+  it('a new completion schema (after a CREATE TABLE) keeps the editor element and its text', async () => {
+    const { mount } = await import('@vue/test-utils');
+    const { default: SqlEditor } = await import('./SqlEditor.vue');
+    const w = mount(SqlEditor, { props: { modelValue: 'select 1', schema: { users: ['id'] } }, attachTo: document.body });
+    const content = () => w.element.querySelector('.cm-content');
+    const editor = content();
+    await w.setProps({ schema: { users: ['id'], orders: ['no'] } });
+    expect(content()).toBe(editor);
+    expect(content().textContent).toBe('select 1');
+    w.unmount();
+  });
+});
