@@ -8,7 +8,7 @@ export default (win, { program }) => {
   // What the user sees after the web process of the program `pid` ended;
   // `before` is the number of requests the stand-in had seen by then.
   async function seeItBack(pid, before) {
-        const notice = 'Sayfa beklenmedik biçimde kapandı ve yeniden yüklendi. Eşitleme, aktarımlar ve terminaller arka planda sürüyor.';
+        const notice = 'Sayfa beklenmedik biçimde kapandı ve yeniden yüklendi. Eşitleme arka planda sürüyor.';
         const shown = (role, name) => shownElement(pid, role, name, { env: win.env });
         await waitFor(() => shown('label', notice), 30000, 'the notice above the page');
         // The page is back, signed in: the old one is gone with its process, and the new one asks the platform.

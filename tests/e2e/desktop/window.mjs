@@ -300,7 +300,9 @@ export async function openWindow(program) {
   async function shellShown() {
     await waitFor(() => js('return !window.__leaving && Boolean(document.querySelector(".topbar"));'), 30000, 'the shell');
     await js(`${STILLNESS} return true;`);
-    if (!(await js('return (await window.__OMNIDESK__.invoke("sysdeps_check")).ok;'))) await click('button[data-back]', { text: 'Daha sonra' });
+    // Once put off, the notice stays away for the program's run (a reload included).
+    const ok = await js('return (await window.__OMNIDESK__.invoke("sysdeps_check")).ok || sessionStorage.getItem("sysdeps-dismissed") === "1";');
+    if (!ok) await click('button[data-back]', { text: 'Daha sonra' });
   }
 
   // Loads the page again; answers once the new document shows its shell (the
