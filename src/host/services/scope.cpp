@@ -10,6 +10,7 @@
 
 #include <cerrno>
 
+#include <mutex>
 #include <vector>
 
 #include "core/app_handle.h"
@@ -87,7 +88,7 @@ core::Result<core::fs::path> scoped_path(const std::string& path,
     if (scope == Scope::below && same_folder(*base, resolved)) return forbidden_path(path);
     inside = inside || core::is_inside(*base, resolved);
   }
-  if (inside) return resolved;
+  if (inside || granted_base(resolved, scope)) return resolved;
   return forbidden_path(path);
 }
 
@@ -144,7 +145,47 @@ core::Result<ScopedEntry> scoped_entry(const std::string& path,
     if (saved == ELOOP || saved == EXDEV || saved == ENOTDIR) return forbidden_path(path);
     return core::err(core::os_error_text(saved));
   }
+  if (auto granted = granted_base(resolved, scope)) {
+    int base_fd = ::open(granted->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (base_fd < 0) return core::err(core::os_error_text(errno));
+    int dir = open_beneath(base_fd, resolved.parent_path().lexically_relative(*granted));
+    int saved = errno;
+    ::close(base_fd);
+    if (dir >= 0) return ScopedEntry(dir, resolved.filename().string());
+    if (saved == ELOOP || saved == EXDEV || saved == ENOTDIR) return forbidden_path(path);
+    return core::err(core::os_error_text(saved));
+  }
   return forbidden_path(path);
+}
+
+namespace {
+
+struct ChosenPath {
+  core::fs::path path;  // resolved
+  bool folder, changes;
+};
+
+std::mutex g_chosen_mu;
+std::vector<ChosenPath> g_chosen;
+
+}  // namespace
+
+void grant_chosen(const core::fs::path& path, bool folder, bool changes) {
+  if (!path.is_absolute()) return;
+  std::lock_guard lock(g_chosen_mu);
+  g_chosen.push_back({core::canonical_lenient(path.lexically_normal()), folder, changes});
+}
+
+std::optional<core::fs::path> granted_base(const core::fs::path& resolved, Scope scope) {
+  std::lock_guard lock(g_chosen_mu);
+  for (const ChosenPath& c : g_chosen) {
+    if (c.folder && core::is_inside(c.path, resolved) &&
+        (scope == Scope::within || !same_folder(c.path, resolved)))
+      return c.path;
+    if (!c.folder && c.path == resolved && (scope == Scope::within || c.changes))
+      return c.path.parent_path();
+  }
+  return std::nullopt;
 }
 
 core::Status remove_tree(int dir, const std::string& name) {
