@@ -106,8 +106,14 @@ void show_chooser(const Json& args, lib::Reply reply, bool save) {
   GtkFileChooserAction action = save             ? GTK_FILE_CHOOSER_ACTION_SAVE
                                 : req->directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                  : GTK_FILE_CHOOSER_ACTION_OPEN;
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      req->title ? req->title->c_str() : nullptr, Host::get().window(), action, nullptr, nullptr);
+  // Untitled, GTK would title the chooser with the program's name: name the act.
+  const char* title = req->title ? req->title->c_str()
+                      : save     ? "Kaydet"
+                      : action == GTK_FILE_CHOOSER_ACTION_OPEN
+                          ? (req->multiple ? "Dosyaları seç" : "Dosya seç")
+                          : "Klasör seç";
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(title, Host::get().window(), action, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   gtk_file_chooser_set_local_only(chooser, TRUE);

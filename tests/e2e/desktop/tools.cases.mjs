@@ -164,7 +164,7 @@ export default (win) => [
     },
   ],
   [
-    'chooser: a folder and a file chosen outside the home folder join the file services for that use, nothing beside them',
+    'chooser: titled by its act; a folder and a file chosen outside the home folder join the file services for that use, nothing beside them',
     async () => {
       const disk = mkdtempSync(path.join(tmpdir(), 'omnidesk-disk-'));
       try {
@@ -180,8 +180,8 @@ export default (win) => [
           );
         const choose = async (options, chosen) => {
           await win.js("window.__chosen = window.__OMNIDESK__.invoke('plugin:dialog|open', arguments[0]); return true;", options);
-          await win.js("return await window.__OMNIDESK__.invoke('test_dialog_respond', arguments[0]);", { response: 'accept', paths: [chosen] });
-          return win.js('return await window.__chosen;');
+          const seen = await win.js("return await window.__OMNIDESK__.invoke('test_dialog_respond', arguments[0]);", { response: 'accept', paths: [chosen] });
+          return [seen.title, await win.js('return await window.__chosen;')];
         };
         const folder = path.join(disk, 'indirilenler');
         const into = path.join(folder, 'a.bin');
@@ -189,10 +189,11 @@ export default (win) => [
         assert.match((await call('plugin:fs|read_file', { path: dump })).error, /Bu konuma erişim izni yok/);
         assert.match((await call('plugin:fs|write_file', { path: into, text: 'x' })).error, /Bu konuma erişim izni yok/);
 
-        assert.equal(await choose({ filters: [{ name: 'SQL', extensions: ['sql'] }] }, dump), dump);
+        // Untitled by the page, the chooser names the act, not the program.
+        assert.deepEqual(await choose({ filters: [{ name: 'SQL', extensions: ['sql'] }] }, dump), ['Dosya seç', dump]);
         assert.ok((await call('plugin:fs|read_file', { path: dump })).ok, 'the chosen file reads');
         assert.match((await call('plugin:fs|write_file', { path: dump, text: 'x' })).error, /Bu konuma erişim izni yok/, 'a file chosen to open is not written');
-        assert.equal(await choose({ title: 'İndirme klasörünü seç', directory: true }, folder), folder);
+        assert.deepEqual(await choose({ title: 'İndirme klasörünü seç', directory: true }, folder), ['İndirme klasörünü seç', folder]);
         assert.deepEqual(await call('plugin:fs|write_file', { path: into, text: 'indirildi' }), { ok: null });
         assert.equal(readFileSync(into, 'utf8'), 'indirildi');
         assert.match((await call('plugin:fs|write_file', { path: path.join(disk, 'yan.txt'), text: 'x' })).error, /Bu konuma erişim izni yok/, 'nothing beside them');
