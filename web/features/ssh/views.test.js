@@ -350,9 +350,10 @@ describe('SSH screen form and saved list', () => {
     expect(wrapper.text()).toContain('Kayıtlı bağlantı yok.');
   });
 
-  it('a failed list shows an empty list', async () => {
+  it('a failed list says so rather than showing an empty one', async () => {
     const { wrapper } = await open({}, { status: 500, body: { error: 'x' } });
-    expect(wrapper.text()).toContain('Kayıtlı bağlantı yok.');
+    expect(wrapper.text()).toContain('Kayıtlı bağlantılar yüklenemedi.');
+    expect(wrapper.text()).not.toContain('Kayıtlı bağlantı yok.');
   });
 });
 
