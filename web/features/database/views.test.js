@@ -84,6 +84,24 @@ describe('database screen through the fake', () => {
     expect(wrapper.find('[data-result-note]').text()).toBe('1 satır');
   });
 
+  it('a key typed in the SQL editor reaches the store without rendering the screen around the editor', async () => {
+    const { wrapper } = await open();
+    await wrapper.find('[data-conn]').trigger('click');
+    await flushPromises();
+    await click(body().querySelector('[data-tab="query"]'));
+    // The screen's content is its gate's slot: the gate renders it.
+    const { default: DatabaseView } = await import('./DatabaseView.vue');
+    const screen = wrapper.findComponent(DatabaseView).vm.$.subTree.component;
+    const rendered = screen.subTree;
+    const { EditorView } = await import('@codemirror/view');
+    const editor = EditorView.findFromDOM(body().querySelector('[data-sql-editor] .cm-content'));
+    editor.dispatch({ changes: { from: 0, insert: 's' } });
+    editor.dispatch({ changes: { from: 1, insert: 'e' } });
+    await flushPromises();
+    expect((await import('./store.js')).useDatabaseStore().sql).toBe('se');
+    expect(screen.subTree).toBe(rendered);
+  });
+
   it('shows the note of a result that the program cut instead of its row count', async () => {
     const note = 'Sonuç çok büyük: yalnızca ilk 2 satır gösteriliyor';
     const { wrapper } = await open({
