@@ -196,8 +196,14 @@ core::Status ssh_connect(core::AppHandle& app, SshState& st, const std::string& 
     std::lock_guard lock(st.sessions->mu);
     st.sessions->map[session_id] = {std::make_unique<CmdSender>(task->queue), shown};
   }
-  core::Runtime::get().spawn_task("ssh session",
-                                  [task](const core::AbortToken&) { run_session(*task); });
+  // At quit the runtime aborts its tasks: the session ends as a close would end it.
+  core::Runtime::get().spawn_task("ssh session", [task](const core::AbortToken& abort) {
+    abort.on_abort([queue = task->queue] {
+      queue->items.close();
+      queue->wake.notify();
+    });
+    run_session(*task);
+  });
   return {};
 }
 

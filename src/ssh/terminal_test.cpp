@@ -194,6 +194,22 @@ TEST_F(Terminal, ExitEndsTheSessionWithOneClosedEvent) {
   EXPECT_EQ(app_->events().back().event, "ssh://closed");
 }
 
+// Quitting the program with a terminal open: the session ends with the
+// runtime instead of holding the quit until the runtime gives up on it.
+// Run in a process of its own, as the runtime does not start again.
+TEST_F(Terminal, AQuitEndsAnOpenSession) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (!open("quit").ok() || !ssh::ssh_write(st_, "quit", "echo up-$((6*7))\n").ok() ||
+            !wait_output("quit", "up-42"))
+          std::_Exit(2);
+        core::Runtime::shutdown(30s);
+        std::_Exit(closed("quit") == 1 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(Terminal, CloseRunsQueuedWritesThenEnds) {
   ASSERT_TRUE(open("t3").ok());
   ASSERT_TRUE(ssh::ssh_write(st_, "t3", "echo queued-$((6*7))\n").ok());
