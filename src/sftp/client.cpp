@@ -131,8 +131,11 @@ core::Result<std::shared_ptr<Client>> Client::start(std::unique_ptr<ssh::Channel
                                                     std::chrono::milliseconds handshake_limit) {
   auto engine = std::make_shared<Engine>(std::move(channel));
   OD_TRY(handshake(*engine, handshake_limit));
-  auto io = core::Runtime::get().spawn_task("sftp io",
-                                            [engine](const core::AbortToken&) { engine->run(); });
+  // At quit the runtime aborts its tasks: the engine stops as a close stops it.
+  auto io = core::Runtime::get().spawn_task("sftp io", [engine](const core::AbortToken& abort) {
+    abort.on_abort([engine] { engine->stop(); });
+    engine->run();
+  });
   auto client = std::make_shared<Client>(engine, std::move(io));
   ask_limits(*engine);
   return client;

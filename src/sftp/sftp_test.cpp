@@ -6,6 +6,7 @@
 #include <future>
 #include <random>
 
+#include "core/runtime.h"
 #include "lib/router/router.h"
 #include "sftp/commands.h"
 #include "sftp/file_ops.h"
@@ -216,6 +217,20 @@ TEST_F(Sftp, FailureTexts) {
   EXPECT_FALSE(fs::exists(l("new")));
   EXPECT_EQ(*core::read_file(l("keep")), "untouched");
   EXPECT_EQ(*core::read_file(r("file")), "f");
+}
+
+// Quitting the program with an SFTP panel open: the session stops with the
+// runtime instead of holding the quit until the runtime gives up on it.
+// Run in a process of its own, as the runtime does not start again.
+TEST_F(Sftp, AQuitStopsAnOpenSession) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (!sftp::sftp_list(st_, "s", r("")).ok()) std::_Exit(2);
+        core::Runtime::shutdown(30s);
+        std::_Exit(sftp::sftp_list(st_, "s", r("")).ok() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Sftp, SessionsByIdentifier) {
