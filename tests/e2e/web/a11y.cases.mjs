@@ -15,6 +15,11 @@ const SIZES = [
   [800, 600],
   [1920, 1080],
 ];
+// The window sizes every screen is looked at in.
+const SCREEN_SIZES = [
+  [1280, 800],
+  [800, 600],
+];
 // Screenshots of the page as it is now at each size, named `name-WxH`.
 async function atSizes(p, screenshot, name) {
   const before = p.viewportSize();
@@ -47,14 +52,18 @@ export default ({ page, control, freshPage, signedInPage, screenshot }) => [
     },
   ],
   [
-    'every screen of the navigation tree keeps the name, role and dialog rules',
+    'every screen of the navigation tree keeps the name, role and dialog rules at 1280x800 and 800x600',
     async () => {
       const p = await signedInPage('/home');
-      for (const at of SCREENS) {
-        await p.goto(page + at);
-        await p.locator('.topbar').waitFor();
-        await p.waitForLoadState('networkidle');
-        await checkAccessibility(p, at);
+      for (const [width, height] of SCREEN_SIZES) {
+        await p.setViewportSize({ width, height });
+        for (const at of SCREENS) {
+          await p.goto(page + at);
+          await p.locator('.topbar').waitFor();
+          await p.waitForLoadState('networkidle');
+          // The screenshot checks the accessibility rules too.
+          await screenshot(p, `screen${at.replaceAll('/', '-')}-${width}x${height}`);
+        }
       }
       await p.close();
     },
