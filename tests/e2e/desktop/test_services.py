@@ -65,7 +65,8 @@ class Dialogs(unittest.TestCase):
             ("save", {"title": "Arşivi kaydet", "defaultPath": f"{d}/arsiv.zip",
                       "filters": [{"name": "ZIP", "extensions": ["zip"]}]}, "accept", None,
              {"action": "save", "filters": ["ZIP"]}, f"{d}/arsiv.zip"),
-            ("save", {"defaultPath": "notlar.md"}, "accept", [f"{d}/proj/notlar.md"], {"action": "save"},
+            # Untitled by the page, the chooser is titled by its act.
+            ("save", {"defaultPath": "notlar.md"}, "accept", [f"{d}/proj/notlar.md"], {"action": "save", "title": "Kaydet"},
              f"{d}/proj/notlar.md"),
             ("save", {"title": "Dışa aktar", "defaultPath": "x.sql"}, "close", None, {"action": "save"}, None),
         ]
@@ -74,7 +75,7 @@ class Dialogs(unittest.TestCase):
                 seen, got = self.answer(f"plugin:dialog|{op}", args, response, paths)
                 self.assertEqual(sorted(got) if isinstance(got, list) else got, answer)
                 self.assertEqual(seen["dialog"], "chooser")
-                self.assertEqual(seen["title"], args.get("title", ""))
+                self.assertEqual(seen["title"], args.get("title", shows.get("title")))
                 self.assertTrue(seen["modal"] and seen["overMain"], seen)
                 for key, value in shows.items():
                     self.assertEqual(seen[key], value, key)
