@@ -341,6 +341,104 @@ core::Result<core::AtomicFile> download_version(core::AppHandle& app, SyncState&
   return std::move(*out);
 }
 
+// The commit of this device that came after `c` in the feed at `c`'s node or path, when `c`
+// is another's change that this device had not seen when it made the commit.
+const SentCommit* superseding(const std::vector<SentCommit>& sent, const NodeChange& c,
+                              int64_t own) {
+  if (c.authorDeviceId == own || c.kind == "dir") return nullptr;
+  for (const auto& r : sent)
+    if (r.ns == c.deviceId && c.seq <= r.seq && (r.node_id == c.id || r.rel == c.path)) return &r;
+  return nullptr;
+}
+
+// The first name beside `c.path` that neither the index, the disk nor the page holds.
+std::optional<NodeChange> beside_free(sqlite3* d, const Page& page,
+                                      const std::vector<NodeChange>& changes, const NodeChange& c) {
+  for (int n = 1; n < 1000; ++n) {
+    NodeChange at = c;
+    at.path = beside_name(c.path, n);
+    const auto target = local_target(page.cfg, page.slugs, at);
+    if (!target) return std::nullopt;
+    const bool listed = std::any_of(changes.begin(), changes.end(), [&](const NodeChange& o) {
+      return o.deviceId == c.deviceId && o.path == at.path && !o.isDeleted;
+    });
+    if (!listed && !idx_get(d, c.deviceId, at.path) && !sync::exists(*target)) return at;
+  }
+  return std::nullopt;
+}
+
+// Puts the version `c` names at `c.path` as a new local file, without a row: the next scan
+// sends it as new. Nothing is replaced; a version that cannot be had is logged and left.
+core::Status bring_back(core::AppHandle& app, SyncState& st, const Client& cl,
+                        const std::string& api, const Page& page, const NodeChange& c) {
+  const auto target = local_target(page.cfg, page.slugs, c);
+  if (!target) return {};
+  std::error_code ec;
+  fs::create_directories(fs::path(*target).parent_path(), ec);
+  auto file = download_version(app, st, cl, api, c, *target);
+  if (!file) {
+    core::log_warn("app_lib::sync", "sync: geri getirilemedi {}: {}", c.path, file.error());
+    return file.error().starts_with("indirilemedi") ? core::Status{} : core::err(file.error());
+  }
+  if (auto flushed = file->flush(); !flushed) return {};
+  auto h = hash_file(file->temp_path());
+  if (!h || h->hash != *c.hash) return {};
+  auto placed = file->commit_if([](const std::optional<fs::path>& replaced) { return !replaced; });
+  if (!placed || !*placed) return {};
+  core::log_info("app_lib::sync", "sync: görülmeden değiştirilen içerik geri getirildi {}", c.path);
+  auto lock = st.lock();
+  st.in.dirty[fs::path(*target)] = core::Clock::now();
+  return {};
+}
+
+// Content of other devices that a commit of this device replaced or deleted on the platform
+// before this device saw it: for each node, its last such change of the page. A deletion
+// that missed its node, which had only moved, follows it there: the row goes to the new name
+// without a file, and the next scan sends the deletion.
+core::Status bring_back_unseen(core::AppHandle& app, SyncState& st, sqlite3* d, const Client& cl,
+                               const std::string& api, const Page& page,
+                               const std::vector<NodeChange>& changes,
+                               const std::vector<SentCommit>& sent, int64_t own) {
+  std::map<int64_t, std::pair<size_t, const SentCommit*>> unseen;
+  std::map<int64_t, size_t> last;
+  for (size_t i = 0; i < changes.size(); ++i) {
+    last[changes[i].id] = i;
+    if (auto r = superseding(sent, changes[i], own)) unseen[changes[i].id] = {i, r};
+  }
+  for (const auto& [id, at] : unseen) {
+    const auto& [i, r] = at;
+    const NodeChange& c = changes[i];
+    const Sent commit{r->node_id, r->base, r->hash, r->del, r->rel};
+    switch (plan_unseen(commit, remote_of(c, own), c.path)) {
+      case Unseen::nothing:
+        break;
+      case Unseen::delete_there:
+        if (last[id] != i || idx_get(d, c.deviceId, c.path)) break;
+        if (const auto target = local_target(page.cfg, page.slugs, c); target && !exists(*target)) {
+          idx_put(d, c.deviceId, c.path,
+                  IndexRow{c.size.value_or(0), 0, r->hash, c.versionId, std::nullopt, std::nullopt},
+                  c.id);
+          auto lock = st.lock();
+          st.in.dirty[fs::path(*target)] = core::Clock::now();
+        }
+        break;
+      case Unseen::bring_back: {
+        const auto target = local_target(page.cfg, page.slugs, c);
+        if (target && !exists(*target) && !idx_get(d, c.deviceId, c.path)) {
+          OD_TRY(bring_back(app, st, cl, api, page, c));
+          break;
+        }
+        [[fallthrough]];
+      }
+      case Unseen::bring_back_beside:
+        if (auto free = beside_free(d, page, changes, c))
+          OD_TRY(bring_back(app, st, cl, api, page, *free));
+        break;
+    }
+  }
+  return {};
+}
+
 // A node that moved to a place that is already taken: the new place is settled like any
 // changed file there (the platform's version takes it), so the old place is left: its copy
 // goes when unchanged (an edited one stays and goes up as new) and its row goes either way.
@@ -849,12 +947,20 @@ core::Status pull(core::AppHandle& app, SyncState& st) {
     // files go first, so that a folder that replaced a file (or the reverse) finds its place
     // free.
     learn_intents(conn.get(), parsed.changes, *own);
+    // What another device did before a commit of this one took its place is not applied: the
+    // commit replaced it on the platform, and what it replaced unseen comes back.
+    const auto sent = idx_sent(conn.get());
+    OD_TRY(bring_back_unseen(app, st, conn.get(), cl, api, page, parsed.changes, sent, *own));
     std::map<int64_t, size_t> last;
     for (size_t i = 0; i < parsed.changes.size(); ++i) last[parsed.changes[i].id] = i;
     for (bool deleted_files : {true, false})
       for (size_t i = 0; i < parsed.changes.size(); ++i) {
         const auto& c = parsed.changes[i];
         if (last[c.id] != i || (c.isDeleted && c.kind != "dir") != deleted_files) continue;
+        if (superseding(sent, c, *own)) {
+          idx_drop_pending(conn.get(), c.id);
+          continue;
+        }
         OD_TRY(apply_or_keep(app, st, conn.get(), cl, api, page, c, *own));
       }
     for (const auto& c : parsed.changes) handled.insert(c.id);
@@ -869,8 +975,15 @@ core::Status pull(core::AppHandle& app, SyncState& st) {
   // What was pending before this pull and not settled by a newer change of its node.
   snapshot();
   OD_ASSIGN(Db conn, db(dir));
-  for (const auto& c : retry)
-    if (!handled.count(c.id)) OD_TRY(apply_or_keep(app, st, conn.get(), cl, api, page, c, *own));
+  const auto sent = idx_sent(conn.get());
+  for (const auto& c : retry) {
+    if (handled.count(c.id)) continue;
+    if (superseding(sent, c, *own)) {
+      idx_drop_pending(conn.get(), c.id);
+      continue;
+    }
+    OD_TRY(apply_or_keep(app, st, conn.get(), cl, api, page, c, *own));
+  }
   // A folder that still holds files once everything else of this pull is applied keeps its
   // name: the file of that name goes beside it.
   for (const auto& c : decode_pending(idx_pending(conn.get())))
@@ -879,6 +992,7 @@ core::Status pull(core::AppHandle& app, SyncState& st) {
       OD_TRY(apply_or_keep(app, st, conn.get(), cl, api, page, c, *own));
     }
   idx_end_fresh(conn.get());
+  idx_drop_sent_through(conn.get(), since);
   // The whole feed was read: a commit of this device that it does not show never arrived,
   // and the next scan sends it again.
   idx_drop_intents(conn.get());

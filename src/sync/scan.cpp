@@ -1,6 +1,10 @@
 // Scan and commit: finds new, changed, moved and deleted files under the roots,
 // uploads the blocks the store lacks and commits the changes per namespace.
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include <algorithm>
 
@@ -276,7 +280,7 @@ std::vector<Entry> hash_candidates(sqlite3* d, const std::vector<Candidate>& can
       e.change.hash = h->hash;
       e.change.blocks = h->blocks;
       e.change.mtime = mtime_iso(c.file);
-      e.change.baseVersionId = plan.base_version;
+      e.base = plan.base_version;
       e.create = plan.base_version == kNoVersion && live == platform.end();
       e.local = c.file;
       e.blocks = h->blocks;
@@ -320,7 +324,7 @@ void detect_moves(std::vector<Entry>& changes, std::vector<Vanished>& vanished,
         const Vanished& v = vanished[hit->second[at]];
         gone[hit->second[at]] = true;
         c.movedFrom = v.rel;
-        c.baseVersionId = v.row.version_id;
+        e.base = v.row.version_id;
         move_targets.insert(c.path);
         continue;
       }
@@ -348,7 +352,7 @@ void detect_moves(std::vector<Entry>& changes, std::vector<Vanished>& vanished,
     core::log_info("app_lib::sync", "sync: taşıma+değişiklik {} → {} ({}/{} blok ortak)", v.rel,
                    c.path, best_shared, e.blocks.size());
     c.movedFrom = v.rel;
-    c.baseVersionId = v.row.version_id;
+    e.base = v.row.version_id;
     gone[*best] = true;
   }
   std::vector<Vanished> left;
@@ -376,7 +380,7 @@ void add_deletions(sqlite3* d, std::vector<Entry>& changes, const std::vector<Va
     if (plan.act != Act::send_delete) continue;
     Entry e;
     e.change.path = v.rel;
-    e.change.baseVersionId = plan.base_version;
+    e.base = plan.base_version;
     e.change.del = true;
     e.ns = v.ns;
     changes.push_back(std::move(e));
@@ -437,9 +441,7 @@ namespace {
 // the old name back, and leave the replaced content at the new name.
 void follow_rename(sqlite3* d, Entry& e, const std::map<int64_t, NodeChange>& unpulled,
                    const std::vector<ScanRoot>& roots) {
-  if (e.create || e.local.empty() || !e.change.baseVersionId ||
-      *e.change.baseVersionId == kNoVersion)
-    return;
+  if (e.create || e.local.empty() || !e.base || *e.base == kNoVersion) return;
   const auto node = idx_node(d, e.ns, e.change.path);
   const auto moved = node ? unpulled.find(*node) : unpulled.end();
   if (moved == unpulled.end() || moved->second.isDeleted || moved->second.path == e.change.path)
@@ -459,6 +461,51 @@ void follow_rename(sqlite3* d, Entry& e, const std::map<int64_t, NodeChange>& un
   e.local = place->second;
 }
 
+// The platform's live files that the index does not hold at their paths: those of the
+// unpulled changes and those a pull left waiting, by (namespace, path).
+PlatformFiles platform_files(sqlite3* d, const std::map<int64_t, NodeChange>& unpulled) {
+  PlatformFiles out = waiting_platform_files(d);
+  for (const auto& [id, c] : unpulled) {
+    if (idx_node(d, c.deviceId, c.path) == c.id) continue;
+    if (c.isDeleted) {
+      const auto at = out.find({c.deviceId, c.path});
+      if (at != out.end() && at->second.id == c.id) out.erase(at);
+    } else {
+      out[{c.deviceId, c.path}] = c;
+    }
+  }
+  return out;
+}
+
+// Moves the file of `e` to the first free name beside its path and sends it there as new.
+void step_aside(sqlite3* d, Entry& e, const std::vector<ScanRoot>& roots,
+                const PlatformFiles& taken,
+                const std::set<std::pair<int64_t, std::string>>& folders) {
+  const auto same_ns = roots_of(roots, e.ns);
+  for (int n = 1; n < 1000; ++n) {
+    const std::string name = beside_name(e.change.path, n);
+    if (taken.count({e.ns, name}) || folders.count({e.ns, name}) || idx_get(d, e.ns, name))
+      continue;
+    const auto place = root_for_rel(same_ns, name);
+    if (!place) return;
+    if (::renameat2(AT_FDCWD, e.local.c_str(), AT_FDCWD, place->second.c_str(), RENAME_NOREPLACE) !=
+        0) {
+      if (errno == EEXIST) continue;
+      return;
+    }
+    core::log_info("app_lib::sync", "sync: başka cihazın dosyasına yer açıldı {} → {}",
+                   e.change.path, name);
+    e.change.path = name;
+    e.local = place->second;
+    // A move stays one; an edit of a node that went elsewhere is a new file now.
+    if (!e.change.movedFrom) {
+      e.base = kNoVersion;
+      e.create = true;
+    }
+    return;
+  }
+}
+
 // Fits the changes to what other devices did since the last pull. A deletion, or a move,
 // of a file that another device renamed meanwhile (its version unchanged) names the node's
 // new path: by the old one it would miss the file. A move onto a path that another device
@@ -470,6 +517,7 @@ void fit_to_unpulled(sqlite3* d, std::vector<Entry>& changes,
   std::set<std::pair<int64_t, std::string>> filled;
   for (const auto& [id, c] : unpulled)
     if (!c.isDeleted) filled.insert({c.deviceId, c.path});
+  const PlatformFiles taken = platform_files(d, unpulled);
   std::set<const Entry*> applied;
   for (auto& e : changes) {
     if (!e.change.del && !e.change.movedFrom) {
@@ -479,6 +527,20 @@ void fit_to_unpulled(sqlite3* d, std::vector<Entry>& changes,
     std::string& named = e.change.del ? e.change.path : *e.change.movedFrom;
     const auto node = idx_node(d, e.ns, named);
     const auto moved = node ? unpulled.find(*node) : unpulled.end();
+    // A deletion names no version, and the platform deletes whatever its path holds: a file
+    // edited there, or put there anew, since this device's last pull wins over it and
+    // comes with the next pull.
+    if (e.change.del) {
+      const bool edited =
+          moved != unpulled.end() && !moved->second.isDeleted && moved->second.versionId != e.base;
+      const auto other = taken.find({e.ns, named});
+      const bool replaced =
+          moved == unpulled.end() && other != taken.end() && (!node || other->second.id != *node);
+      if (edited || replaced) {
+        applied.insert(&e);
+        continue;
+      }
+    }
     // A file that a pull placed beside a folder of its name moves there once the pull has
     // taken what else became of its node: the pull finds the file beside (a deletion removes
     // it, an edit replaces it, a rename takes it along), also when the folder went since, and
@@ -486,11 +548,11 @@ void fit_to_unpulled(sqlite3* d, std::vector<Entry>& changes,
     // back a deleted file or keep the replaced content beside the newer one.
     if (moved != unpulled.end() && e.change.movedFrom && is_beside(e.change.path, named) &&
         (moved->second.isDeleted || moved->second.path != named ||
-         moved->second.versionId != e.change.baseVersionId)) {
+         moved->second.versionId != e.base)) {
       applied.insert(&e);
       continue;
     }
-    if (moved == unpulled.end() || moved->second.versionId != e.change.baseVersionId) continue;
+    if (moved == unpulled.end() || moved->second.versionId != e.base) continue;
     if (moved->second.isDeleted) {
       // Renamed here, deleted there, unchanged on both sides: the deletion of that very
       // content applies here too.
@@ -508,12 +570,12 @@ void fit_to_unpulled(sqlite3* d, std::vector<Entry>& changes,
     // Renamed there and deleted here, where this scan sends a new file at the name the node
     // went to: both devices renamed it alike, and the file is the node's next version.
     const auto same_name = std::find_if(changes.begin(), changes.end(), [&](const Entry& n) {
-      return n.ns == e.ns && !n.change.del && !n.change.movedFrom &&
-             n.change.baseVersionId == kNoVersion && n.change.path == moved->second.path;
+      return n.ns == e.ns && !n.change.del && !n.change.movedFrom && n.base == kNoVersion &&
+             n.change.path == moved->second.path;
     });
     if (e.change.del && same_name != changes.end()) {
       same_name->change.movedFrom = moved->second.path;
-      same_name->change.baseVersionId = e.change.baseVersionId;
+      same_name->base = e.base;
       same_name->row_at = named;
       applied.insert(&e);
       continue;
@@ -529,15 +591,38 @@ void fit_to_unpulled(sqlite3* d, std::vector<Entry>& changes,
       continue;
     Entry del;
     del.change.path = *e.change.movedFrom;
-    del.change.baseVersionId = e.change.baseVersionId;
+    del.base = e.base;
     del.change.del = true;
     del.ns = e.ns;
     del.row_at = std::exchange(e.row_at, std::nullopt);
     deletions.push_back(std::move(del));
     e.change.movedFrom.reset();
-    e.change.baseVersionId = kNoVersion;
+    e.base = kNoVersion;
   }
   for (auto& d : deletions) changes.push_back(std::move(d));
+  // A new file goes up as the next version of whatever the platform holds at its path: where
+  // another device put different content there (or a folder, for any file) since this
+  // device's last pull, it steps aside to a name beside and goes up there, and the pull
+  // brings the other device's file or folder to the name.
+  std::set<std::pair<int64_t, std::string>> folders;
+  for (const auto& [key, c] : taken)
+    for (auto slash = c.path.rfind('/'); slash != std::string::npos && slash > 0;
+         slash = c.path.rfind('/', slash - 1))
+      if (!folders.insert({c.deviceId, c.path.substr(0, slash)}).second) break;
+  for (auto& e : changes) {
+    if (e.change.del || e.local.empty()) continue;
+    const std::pair<int64_t, std::string> key{e.ns, e.change.path};
+    const auto there = taken.find(key);
+    const bool clash = e.base == kNoVersion && !e.change.movedFrom && there != taken.end() &&
+                       there->second.hash != e.change.hash;
+    // An edit keeps its name while its node does: the platform holds that file there.
+    const auto node = e.change.movedFrom ? std::nullopt : idx_node(d, e.ns, e.change.path);
+    const auto went = node ? unpulled.find(*node) : unpulled.end();
+    const bool node_gone =
+        went != unpulled.end() && (went->second.isDeleted || went->second.path != e.change.path);
+    if (clash || (folders.count(key) && (e.base == kNoVersion || e.change.movedFrom || node_gone)))
+      step_aside(d, e, roots, taken, folders);
+  }
 }
 
 }  // namespace
@@ -559,9 +644,7 @@ core::Status scan_and_commit(core::AppHandle& app, SyncState& st, const DirtySet
     leave_changing();
     return {};
   }
-  if (std::any_of(plan.changes.begin(), plan.changes.end(), [](const Entry& e) {
-        return e.change.del || e.change.movedFrom.has_value() || !e.create;
-      })) {
+  {
     OD_ASSIGN(const auto unpulled, unpulled_changes(st));
     fit_to_unpulled(plan.conn.get(), plan.changes, unpulled, plan.roots);
   }

@@ -34,10 +34,17 @@ struct Entry {
   int64_t size = 0, mtime = 0;
   LocalStamp local_stamp;  // of the state that was hashed
   bool create = false;     // the index knows no version of the file here: it may be a move
+  // The version the change was made on: kNoVersion for a new file, the row's version for an
+  // edit, a move or a deletion. The wire carries it only for edits and moves (wire_change).
+  std::optional<int64_t> base;
   // The path of the index row that a deletion or a move's source stands for, when the
   // change names the newer path its node moved to on the platform.
   std::optional<std::string> row_at;
 };
+
+// The change as the commit body carries it: a new file names no base version, and a
+// deletion only its path and kind.
+Change wire_change(const Entry& e);
 
 // An index row whose file the walk no longer met.
 struct Vanished {
