@@ -648,7 +648,8 @@ class Unseen : public Merge {
 };
 
 // B replaces a file by a folder of its name while A edits the file; B then stays off. A's
-// edit steps aside, B's folder arrives, and nothing stays in error.
+// pull leaves the folder waiting for the edit, which steps aside; B's folder arrives, and
+// nothing stays in error.
 TEST_F(Unseen, AnEditOfAFileThatBecameAFolderElsewhereStepsAside) {
   each_feed([&](const std::string& p) {
     write_text(a_root / (p + "f.txt"), "v1");
@@ -659,6 +660,9 @@ TEST_F(Unseen, AnEditOfAFileThatBecameAFolderElsewhereStepsAside) {
     fs::remove(b_docs / (p + "f.txt"));
     write_text(b_docs / (p + "f.txt") / "g.txt", "g of B");
     scan_b();
+    // A's engine pulls first, as it does when it starts.
+    wait_feed();
+    pull_a();
     for (int i = 0; i < 2; ++i) {
       wait_feed();
       scan_a();

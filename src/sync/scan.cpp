@@ -609,6 +609,7 @@ void fit_to_unpulled(sqlite3* d, std::vector<Entry>& changes,
     for (auto slash = c.path.rfind('/'); slash != std::string::npos && slash > 0;
          slash = c.path.rfind('/', slash - 1))
       if (!folders.insert({c.deviceId, c.path.substr(0, slash)}).second) break;
+  std::set<const Entry*> superseded;
   for (auto& e : changes) {
     if (e.change.del || e.local.empty()) continue;
     const std::pair<int64_t, std::string> key{e.ns, e.change.path};
@@ -620,9 +621,19 @@ void fit_to_unpulled(sqlite3* d, std::vector<Entry>& changes,
     const auto went = node ? unpulled.find(*node) : unpulled.end();
     const bool node_gone =
         went != unpulled.end() && (went->second.isDeleted || went->second.path != e.change.path);
+    // A file brought back for its device, which has replaced it since: the newer file comes.
+    if (clash) {
+      const auto restored = idx_get_restored(d, e.ns, e.change.path);
+      if (restored && restored->hash == e.change.hash &&
+          restored->author == there->second.authorDeviceId) {
+        superseded.insert(&e);
+        continue;
+      }
+    }
     if (clash || (folders.count(key) && (e.base == kNoVersion || e.change.movedFrom || node_gone)))
       step_aside(d, e, roots, taken, folders);
   }
+  std::erase_if(changes, [&](const Entry& e) { return superseded.count(&e) > 0; });
 }
 
 }  // namespace
