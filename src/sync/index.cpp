@@ -88,9 +88,7 @@ const char* kAfterMigration =
     "NOT NULL, mtime INTEGER NOT NULL, hash TEXT NOT NULL, blocks TEXT, mtime_ns INTEGER, "
     "ctime_ns INTEGER, inode INTEGER, PRIMARY KEY(ns, rel));"
     "CREATE TABLE IF NOT EXISTS sent (ns INTEGER NOT NULL, rel TEXT NOT NULL, node_id INTEGER, "
-    "base_version INTEGER, hash TEXT NOT NULL, del INTEGER NOT NULL, seq INTEGER NOT NULL);"
-    "CREATE TABLE IF NOT EXISTS restored (ns INTEGER NOT NULL, rel TEXT NOT NULL, hash TEXT NOT "
-    "NULL, author INTEGER, PRIMARY KEY(ns, rel));";
+    "base_version INTEGER, hash TEXT NOT NULL, del INTEGER NOT NULL, seq INTEGER NOT NULL);";
 
 const char* kRootsTable =
     "CREATE TABLE IF NOT EXISTS roots (ns INTEGER NOT NULL, rel TEXT NOT NULL, local TEXT NOT "
@@ -418,25 +416,6 @@ std::vector<SentCommit> idx_sent(sqlite3* db) {
 void idx_drop_sent_through(sqlite3* db, int64_t seq) {
   Stmt s(db, "DELETE FROM sent WHERE seq<=?1");
   if (s && s.bind(1, seq)) s.step();
-}
-
-void idx_put_restored(sqlite3* db, const Restored& r) {
-  Stmt s(db, "INSERT OR REPLACE INTO restored (ns, rel, hash, author) VALUES (?1,?2,?3,?4)");
-  if (s && s.bind(1, r.ns) && s.bind(2, r.rel) && s.bind(3, r.hash) && s.bind(4, r.author))
-    s.step();
-}
-
-std::optional<Restored> idx_get_restored(sqlite3* db, int64_t ns, const std::string& rel) {
-  Stmt s(db, "SELECT hash, author FROM restored WHERE ns=?1 AND rel=?2");
-  if (!s || !s.bind(1, ns) || !s.bind(2, rel) || s.step() != SQLITE_ROW) return std::nullopt;
-  auto hash = col_text(s.get(), 0);
-  if (!hash) return std::nullopt;
-  return Restored{ns, rel, *hash, col_int(s.get(), 1)};
-}
-
-void idx_drop_restored(sqlite3* db, int64_t ns, const std::string& rel) {
-  Stmt s(db, "DELETE FROM restored WHERE ns=?1 AND rel=?2");
-  if (s && s.bind(1, ns) && s.bind(2, rel)) s.step();
 }
 
 namespace {

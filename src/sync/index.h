@@ -156,18 +156,6 @@ std::vector<SentCommit> idx_sent(sqlite3* db);
 // Forgets the commits that the feed up to `seq` has shown.
 void idx_drop_sent_through(sqlite3* db, int64_t seq);
 
-// A file a pull brought back because a commit of this device had replaced or deleted it
-// unseen: its content and the device that wrote it, until the file goes up.
-struct Restored {
-  int64_t ns = 0;
-  std::string rel;
-  std::string hash;
-  std::optional<int64_t> author;
-};
-void idx_put_restored(sqlite3* db, const Restored& r);
-std::optional<Restored> idx_get_restored(sqlite3* db, int64_t ns, const std::string& rel);
-void idx_drop_restored(sqlite3* db, int64_t ns, const std::string& rel);
-
 // Runs `sql` (no parameters); false on failure.
 bool exec(sqlite3* db, const char* sql);
 

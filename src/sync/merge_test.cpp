@@ -723,7 +723,7 @@ TEST_F(Unseen, AMoveOntoANewFileThatLandedFirstKeepsIt) {
   });
 }
 
-// A deletes a file while B's edit of it is on its way, and the reverse: the edit wins.
+// A deletes a file while B's edit of it is on its way: the edit comes back beside the name.
 TEST_F(Unseen, AnEditThatLandedBeforeADeletionComesBack) {
   each_feed([&](const std::string& p) {
     write_text(a_root / (p + "e.txt"), "v1");
@@ -734,7 +734,8 @@ TEST_F(Unseen, AnEditThatLandedBeforeADeletionComesBack) {
     write_text(b_docs / (p + "e.txt"), "edit of B in " + p);
     scan_a_while([&] { scan_b(); });
     settle();
-    EXPECT_EQ(read_text(a_root / (p + "e.txt")), "edit of B in " + p);
+    EXPECT_EQ(read_text(a_root / (p + "e.txt (çakışma)")), "edit of B in " + p);
+    EXPECT_FALSE(fs::exists(a_root / (p + "e.txt")));
     expect_agreement();
   });
 }

@@ -47,7 +47,7 @@ Unseen plan_unseen(const Sent& sent, const Remote& remote, const std::string& pa
   if (same_node && sent.base == remote.version_id)
     return sent.deleted && path != sent.path ? Unseen::delete_there : Unseen::nothing;
   if (*remote.hash == sent.hash) return Unseen::nothing;
-  return sent.deleted ? Unseen::bring_back : Unseen::bring_back_beside;
+  return Unseen::bring_back;
 }
 
 }  // namespace sync

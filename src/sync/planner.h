@@ -90,10 +90,9 @@ struct Sent {
 };
 
 enum class Unseen {
-  nothing,            // the commit was made on that content, or wrote the same
-  delete_there,       // a deletion that missed its node, which had only moved: it follows
-  bring_back,         // the commit deleted that content: it comes back at its name
-  bring_back_beside,  // the commit replaced that content: it comes back beside, as a copy
+  nothing,       // the commit was made on that content, or wrote the same
+  delete_there,  // a deletion that missed its node, which had only moved: it follows
+  bring_back,    // the commit replaced or deleted that content: it comes back beside its name
 };
 
 // What becomes of the unseen change `remote` (at `path`) that the commit `sent` replaced or

@@ -159,18 +159,23 @@ fs::path placed_file(sqlite3* d, int64_t ns, const std::string& rel, const fs::p
   }
 }
 
-// Something other than a folder stands where a folder above `target` must be, below the
-// root of namespace `ns` that holds it.
-bool file_above(const Page& page, int64_t ns, const fs::path& target) {
+// A file of this device that no scan has sent yet stands where a folder above the target
+// of `rel` must be, below the root of namespace `ns` that holds it.
+bool unsent_file_above(sqlite3* d, const Page& page, int64_t ns, std::string rel,
+                       const fs::path& target) {
   const auto roots = root_folders(page, ns);
   for (fs::path p = target.lexically_normal().parent_path(); p.has_relative_path();
        p = p.parent_path()) {
+    rel = rel.substr(0, rel.rfind('/') == std::string::npos ? 0 : rel.rfind('/'));
     if (std::none_of(roots.begin(), roots.end(),
                      [&](const fs::path& r) { return p != r && core::is_inside(r, p); }))
       return false;
     std::error_code ec;
     const auto kind = fs::symlink_status(p, ec);
-    if (fs::exists(kind)) return fs::is_regular_file(kind);
+    if (!fs::exists(kind)) continue;
+    if (!fs::is_regular_file(kind)) return false;
+    const auto row = idx_get(d, ns, rel);
+    return !row || file_hash(p) != row->hash;
   }
   return false;
 }
@@ -292,7 +297,6 @@ Outcome place_version(sqlite3* d, core::AtomicFile& file, const std::optional<Fi
   idx_del_node_elsewhere(d, c.deviceId, c.id, c.path);
   idx_put(d, c.deviceId, c.path,
           IndexRow{static_cast<int64_t>(h->size), ms, *c.hash, c.versionId, blocks, stamp}, c.id);
-  idx_drop_restored(d, c.deviceId, c.path);
   return {};
 }
 
@@ -386,7 +390,9 @@ std::optional<NodeChange> beside_free(sqlite3* d, const Page& page,
 
 // Puts the version `c` names at `c.path` as a new local file, without a row: the next scan
 // sends it as new. Nothing is replaced; a version that cannot be had is logged and left.
-core::Status bring_back(core::AppHandle& app, SyncState& st, sqlite3* d, const Client& cl,
+// (A copy beside the name, not the name itself: the user who deleted or replaced it may
+// have deleted or replaced it again on the device that wrote it.)
+core::Status bring_back(core::AppHandle& app, SyncState& st, const Client& cl,
                         const std::string& api, const Page& page, const NodeChange& c) {
   const auto target = local_target(page.cfg, page.slugs, c);
   if (!target) return {};
@@ -403,7 +409,6 @@ core::Status bring_back(core::AppHandle& app, SyncState& st, sqlite3* d, const C
   auto placed = file->commit_if([](const std::optional<fs::path>& replaced) { return !replaced; });
   if (!placed || !*placed) return {};
   core::log_info("app_lib::sync", "sync: görülmeden değiştirilen içerik geri getirildi {}", c.path);
-  idx_put_restored(d, {c.deviceId, c.path, *c.hash, c.authorDeviceId});
   auto lock = st.lock();
   st.in.dirty[fs::path(*target)] = core::Clock::now();
   return {};
@@ -450,17 +455,9 @@ core::Status bring_back_unseen(core::AppHandle& app, SyncState& st, sqlite3* d, 
           st.in.dirty[fs::path(*target)] = core::Clock::now();
         }
         break;
-      case Unseen::bring_back: {
-        const auto target = local_target(page.cfg, page.slugs, c);
-        if (target && !exists(*target) && !idx_get(d, c.deviceId, c.path)) {
-          OD_TRY(bring_back(app, st, d, cl, api, page, c));
-          break;
-        }
-        [[fallthrough]];
-      }
-      case Unseen::bring_back_beside:
+      case Unseen::bring_back:
         if (auto free = beside_free(d, page, changes, c))
-          OD_TRY(bring_back(app, st, d, cl, api, page, *free));
+          OD_TRY(bring_back(app, st, cl, api, page, *free));
         break;
     }
   }
@@ -498,7 +495,7 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
   }
   // A file of this device where the platform has a folder above the target holds what no
   // scan has sent yet: the scan moves it aside, and the change waits for that.
-  if (file_above(page, ns, target)) return kDeferred;
+  if (unsent_file_above(d, page, ns, c.path, target)) return kDeferred;
   // A folder that synced deletions or renames left without files gives way to the file of
   // its name; one that still holds files waits for the rest of the pull (renames may empty
   // it). One that holds files then keeps the name: the file is placed beside it, its row stays
@@ -552,13 +549,7 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
   auto before = stamp_of(target);
   Disk disk = indexed ? Disk::nothing() : disk_at(target);
   if (placement_hook && !indexed) placement_hook(PlacementStep::looked, target);
-  // A file brought back for the device that changed it again since is that device's to
-  // replace, as if the pull had placed it.
-  auto base = base_of(row, std::nullopt);
-  if (!base)
-    if (auto r = idx_get_restored(d, ns, c.path); r && r->author == c.authorDeviceId)
-      base = Base{r->hash, std::nullopt, std::nullopt};
-  Decision plan = plan_pull(base, disk, intent, remote);
+  Decision plan = plan_pull(base_of(row, std::nullopt), disk, intent, remote);
   if (plan.act == Act::adopt_intent) {
     adopt_intent(d, c);
     return {};

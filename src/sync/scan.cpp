@@ -513,7 +513,7 @@ void step_aside(sqlite3* d, Entry& e, const std::vector<ScanRoot>& roots,
 // conflict unless equal) and the deletion of its old name.
 void fit_to_unpulled(sqlite3* d, std::vector<Entry>& changes,
                      const std::map<int64_t, NodeChange>& unpulled,
-                     const std::vector<ScanRoot>& roots) {
+                     const std::vector<ScanRoot>& roots, std::vector<fs::path>& waiting) {
   std::set<std::pair<int64_t, std::string>> filled;
   for (const auto& [id, c] : unpulled)
     if (!c.isDeleted) filled.insert({c.deviceId, c.path});
@@ -604,12 +604,21 @@ void fit_to_unpulled(sqlite3* d, std::vector<Entry>& changes,
   // another device put different content there (or a folder, for any file) since this
   // device's last pull, it steps aside to a name beside and goes up there, and the pull
   // brings the other device's file or folder to the name.
-  std::set<std::pair<int64_t, std::string>> folders;
-  for (const auto& [key, c] : taken)
+  // The folders the platform will hold: those above its live files, the ones this device
+  // knows included, unless this commit deletes them.
+  std::set<std::pair<int64_t, std::string>> deleting, folders;
+  for (const auto& e : changes) {
+    if (e.change.del) deleting.insert({e.ns, e.change.path});
+    if (e.change.movedFrom) deleting.insert({e.ns, *e.change.movedFrom});
+  }
+  const auto add_folders = [&](const NodeChange& c) {
+    if (c.isDeleted || deleting.count({c.deviceId, c.path})) return;
     for (auto slash = c.path.rfind('/'); slash != std::string::npos && slash > 0;
          slash = c.path.rfind('/', slash - 1))
       if (!folders.insert({c.deviceId, c.path.substr(0, slash)}).second) break;
-  std::set<const Entry*> superseded;
+  };
+  for (const auto& [id, c] : unpulled) add_folders(c);
+  for (const auto& [key, c] : taken) add_folders(c);
   for (auto& e : changes) {
     if (e.change.del || e.local.empty()) continue;
     const std::pair<int64_t, std::string> key{e.ns, e.change.path};
@@ -621,19 +630,21 @@ void fit_to_unpulled(sqlite3* d, std::vector<Entry>& changes,
     const auto went = node ? unpulled.find(*node) : unpulled.end();
     const bool node_gone =
         went != unpulled.end() && (went->second.isDeleted || went->second.path != e.change.path);
-    // A file brought back for its device, which has replaced it since: the newer file comes.
-    if (clash) {
-      const auto restored = idx_get_restored(d, e.ns, e.change.path);
-      if (restored && restored->hash == e.change.hash &&
-          restored->author == there->second.authorDeviceId) {
-        superseded.insert(&e);
-        continue;
-      }
-    }
     if (clash || (folders.count(key) && (e.base == kNoVersion || e.change.movedFrom || node_gone)))
       step_aside(d, e, roots, taken, folders);
   }
-  std::erase_if(changes, [&](const Entry& e) { return superseded.count(&e) > 0; });
+  // A file below a name where another device put a file waits: the pull puts that file beside
+  // this device's folder, and the next scan sends both.
+  std::erase_if(changes, [&](const Entry& e) {
+    if (e.change.del || e.local.empty()) return false;
+    for (auto slash = e.change.path.rfind('/'); slash != std::string::npos && slash > 0;
+         slash = e.change.path.rfind('/', slash - 1))
+      if (taken.count({e.ns, e.change.path.substr(0, slash)})) {
+        waiting.push_back(e.local);
+        return true;
+      }
+    return false;
+  });
 }
 
 }  // namespace
@@ -657,7 +668,11 @@ core::Status scan_and_commit(core::AppHandle& app, SyncState& st, const DirtySet
   }
   {
     OD_ASSIGN(const auto unpulled, unpulled_changes(st));
-    fit_to_unpulled(plan.conn.get(), plan.changes, unpulled, plan.roots);
+    fit_to_unpulled(plan.conn.get(), plan.changes, unpulled, plan.roots, plan.changing);
+  }
+  if (plan.changes.empty()) {
+    leave_changing();
+    return {};
   }
   set_status(app, st, [&](Status& s) {
     s.state = "syncing";

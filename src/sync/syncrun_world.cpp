@@ -167,18 +167,6 @@ class World {
     }
     return false;
   }
-  // Whether some device holds a copy of the content that a sync put beside a name of its
-  // own: a file of its own, which the user replacing the original does not touch.
-  // (`going` on device `by` is what the user replaces.)
-  bool held_as_copy(const std::string& hash, int by, const fs::path& going) {
-    const std::string replaced = rel(by, going);
-    for (size_t d = 0; d < devs_.size(); ++d)
-      for (const auto& [p, h] : tree(devs_[d].root))
-        if (h == hash && p.find(" (çakışma") != std::string::npos &&
-            !(static_cast<int>(d) == by && (p == replaced || p.starts_with(replaced + "/"))))
-          return true;
-    return false;
-  }
   // The user of `d` replaces or deletes what is at `p`. A content that the device still holds
   // elsewhere (another copy of the same bytes) stays the user's: one copy cannot be told from
   // another by its content.
@@ -189,7 +177,7 @@ class World {
       const std::string bytes = read_text(p);
       if (bytes.empty()) return;
       const std::string hash = sha_hex(bytes);
-      if (holds_elsewhere(d, hash, whole) || held_as_copy(hash, d, whole)) return;
+      if (holds_elsewhere(d, hash, whole)) return;
       Fate& f = fates_[hash];
       f.superseded = true;
       f.by.insert(d);
