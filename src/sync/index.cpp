@@ -302,6 +302,18 @@ std::optional<int64_t> idx_node(sqlite3* db, int64_t ns, const std::string& rel)
   return col_int(s.get(), 0);
 }
 
+std::optional<std::pair<std::string, IndexRow>> idx_get_by_node_elsewhere(sqlite3* db, int64_t ns,
+                                                                          int64_t node_id,
+                                                                          const std::string& rel) {
+  Stmt s(db, "SELECT rel, " ROW_COLUMNS " FROM files WHERE ns=?1 AND node_id=?2 AND rel<>?3");
+  if (!s || !s.bind(1, ns) || !s.bind(2, node_id) || !s.bind(3, rel) || s.step() != SQLITE_ROW)
+    return std::nullopt;
+  auto at = col_text(s.get(), 0);
+  auto row = read_row(s.get(), 1);
+  if (!at || !row) return std::nullopt;
+  return std::make_pair(*at, *row);
+}
+
 std::optional<std::pair<std::string, IndexRow>> idx_get_by_node(sqlite3* db, int64_t ns,
                                                                 int64_t node_id) {
   Stmt s(db, "SELECT rel, " ROW_COLUMNS " FROM files WHERE ns=?1 AND node_id=?2");

@@ -72,6 +72,10 @@ std::vector<std::pair<std::string, IndexRow>> idx_list_prefix(sqlite3* db, int64
 std::optional<int64_t> idx_node(sqlite3* db, int64_t ns, const std::string& rel);
 std::optional<std::pair<std::string, IndexRow>> idx_get_by_node(sqlite3* db, int64_t ns,
                                                                 int64_t node_id);
+// A row of node `node_id` at a path other than `rel`, if any.
+std::optional<std::pair<std::string, IndexRow>> idx_get_by_node_elsewhere(sqlite3* db, int64_t ns,
+                                                                          int64_t node_id,
+                                                                          const std::string& rel);
 
 // A change of the platform's feed that is not applied yet, by node: `change` is its
 // JSON text, `error` why it failed (empty while it waits for a local edit to go up).

@@ -481,6 +481,16 @@ void leave_old_place(sqlite3* d, const Page& page, const NodeChange& c,
   idx_del(d, c.deviceId, node.first);
 }
 
+// A change that a commit of this device took the place of is not applied; only the place its
+// node left, if it moved, is left here too: the node is where the change put it.
+void skip_superseded(sqlite3* d, const Page& page, const NodeChange& c) {
+  idx_drop_pending(d, c.id);
+  if (c.isDeleted || c.kind == "dir") return;
+  const auto target = local_target(page.cfg, page.slugs, c);
+  if (auto old = idx_get_by_node_elsewhere(d, c.deviceId, c.id, c.path); old && target)
+    leave_old_place(d, page, c, *old, *target);
+}
+
 Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client& cl,
                    const std::string& api, Page& page, const NodeChange& c,
                    const std::string& target, int64_t own, bool fresh) {
@@ -986,7 +996,7 @@ core::Status pull(core::AppHandle& app, SyncState& st) {
         const auto& c = parsed.changes[i];
         if (last[c.id] != i || (c.isDeleted && c.kind != "dir") != deleted_files) continue;
         if (superseding(sent, c, *own)) {
-          idx_drop_pending(conn.get(), c.id);
+          skip_superseded(conn.get(), page, c);
           continue;
         }
         OD_TRY(apply_or_keep(app, st, conn.get(), cl, api, page, c, *own));
@@ -1004,10 +1014,14 @@ core::Status pull(core::AppHandle& app, SyncState& st) {
   snapshot();
   OD_ASSIGN(Db conn, db(dir));
   const auto sent = idx_sent(conn.get());
+  std::vector<NodeChange> left;
+  for (const auto& c : retry)
+    if (!handled.count(c.id)) left.push_back(c);
+  OD_TRY(bring_back_unseen(app, st, conn.get(), cl, api, page, left, sent, *own));
   for (const auto& c : retry) {
     if (handled.count(c.id)) continue;
     if (superseding(sent, c, *own)) {
-      idx_drop_pending(conn.get(), c.id);
+      skip_superseded(conn.get(), page, c);
       continue;
     }
     OD_TRY(apply_or_keep(app, st, conn.get(), cl, api, page, c, *own));

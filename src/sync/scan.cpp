@@ -667,7 +667,11 @@ core::Status scan_and_commit(core::AppHandle& app, SyncState& st, const DirtySet
     return {};
   }
   {
-    OD_ASSIGN(const auto unpulled, unpulled_changes(st));
+    OD_ASSIGN(auto unpulled, unpulled_changes(st));
+    // A change a pull left waiting is as unseen here as one no pull has read.
+    for (const auto& p : idx_pending(plan.conn.get()))
+      if (auto j = core::parse_json(p.change))
+        if (auto c = decode_node_change(*j); c && c->kind != "dir") unpulled.try_emplace(c->id, *c);
     fit_to_unpulled(plan.conn.get(), plan.changes, unpulled, plan.roots, plan.changing);
   }
   if (plan.changes.empty()) {
