@@ -362,14 +362,36 @@ core::Result<core::AtomicFile> download_version(core::AppHandle& app, SyncState&
   return std::move(*out);
 }
 
-// The commit of this device that came after `c` in the feed at `c`'s node or path, when `c`
-// is another's change that this device had not seen when it made the commit.
-const SentCommit* superseding(const std::vector<SentCommit>& sent, const NodeChange& c,
-                              int64_t own) {
-  if (c.authorDeviceId == own || c.kind == "dir") return nullptr;
-  for (const auto& r : sent)
-    if (r.ns == c.deviceId && c.seq <= r.seq && (r.node_id == c.id || r.rel == c.path)) return &r;
-  return nullptr;
+// The nodes that a commit of this device replaced or deleted on the platform before it saw
+// their last state: for each, the change that gave it that state (another device's, live,
+// at the commit's node or path) and the commit.
+using Replaced = std::map<int64_t, std::pair<size_t, const SentCommit*>>;
+Replaced replaced_unseen(const std::vector<NodeChange>& changes,
+                         const std::vector<SentCommit>& sent, int64_t own) {
+  Replaced out;
+  for (const auto& r : sent) {
+    // Each node's last change by others up to the commit (what the commit did is this
+    // device's own).
+    std::map<int64_t, size_t> before;
+    for (size_t i = 0; i < changes.size(); ++i)
+      if (changes[i].deviceId == r.ns && changes[i].kind != "dir" && changes[i].seq <= r.seq &&
+          changes[i].authorDeviceId != own)
+        before[changes[i].id] = i;
+    for (const auto& [node, i] : before) {
+      const NodeChange& c = changes[i];
+      if (c.isDeleted || out.count(node)) continue;
+      if (r.node_id == c.id || r.rel == c.path) out[node] = {i, &r};
+    }
+  }
+  return out;
+}
+
+// The commit of this device that took the place of `c`, a change another device made before
+// it, when it did.
+const SentCommit* superseding(const Replaced& replaced, const NodeChange& c) {
+  const auto it = replaced.find(c.id);
+  if (it == replaced.end() || c.seq > it->second.second->seq) return nullptr;
+  return it->second.second;
 }
 
 // The first name beside `c.path` that neither the index, the disk nor the page holds.
@@ -422,12 +444,9 @@ core::Status bring_back_unseen(core::AppHandle& app, SyncState& st, sqlite3* d, 
                                const std::string& api, const Page& page,
                                const std::vector<NodeChange>& changes,
                                const std::vector<SentCommit>& sent, int64_t own) {
-  std::map<int64_t, std::pair<size_t, const SentCommit*>> unseen;
+  const Replaced unseen = replaced_unseen(changes, sent, own);
   std::map<int64_t, size_t> last;
-  for (size_t i = 0; i < changes.size(); ++i) {
-    last[changes[i].id] = i;
-    if (auto r = superseding(sent, changes[i], own)) unseen[changes[i].id] = {i, r};
-  }
+  for (size_t i = 0; i < changes.size(); ++i) last[changes[i].id] = i;
   // Its own device changed or deleted it again later: nothing of it was lost here.
   const auto moved_on = [&](size_t i) {
     const NodeChange& c = changes[i];
@@ -988,6 +1007,7 @@ core::Status pull(core::AppHandle& app, SyncState& st) {
     // What another device did before a commit of this one took its place is not applied: the
     // commit replaced it on the platform, and what it replaced unseen comes back.
     const auto sent = idx_sent(conn.get());
+    const Replaced replaced = replaced_unseen(parsed.changes, sent, *own);
     OD_TRY(bring_back_unseen(app, st, conn.get(), cl, api, page, parsed.changes, sent, *own));
     std::map<int64_t, size_t> last;
     for (size_t i = 0; i < parsed.changes.size(); ++i) last[parsed.changes[i].id] = i;
@@ -995,7 +1015,7 @@ core::Status pull(core::AppHandle& app, SyncState& st) {
       for (size_t i = 0; i < parsed.changes.size(); ++i) {
         const auto& c = parsed.changes[i];
         if (last[c.id] != i || (c.isDeleted && c.kind != "dir") != deleted_files) continue;
-        if (superseding(sent, c, *own)) {
+        if (superseding(replaced, c)) {
           skip_superseded(conn.get(), page, c);
           continue;
         }
@@ -1018,9 +1038,10 @@ core::Status pull(core::AppHandle& app, SyncState& st) {
   for (const auto& c : retry)
     if (!handled.count(c.id)) left.push_back(c);
   OD_TRY(bring_back_unseen(app, st, conn.get(), cl, api, page, left, sent, *own));
+  const Replaced replaced = replaced_unseen(left, sent, *own);
   for (const auto& c : retry) {
     if (handled.count(c.id)) continue;
-    if (superseding(sent, c, *own)) {
+    if (superseding(replaced, c)) {
       skip_superseded(conn.get(), page, c);
       continue;
     }
