@@ -168,8 +168,8 @@ describe('AgentAccessPanel', () => {
     const own = { grant: { enabled: true, allowAllConnections: false, connectionIds: [11], allowWrites: false }, changed: [11, 12] };
     const { card, fake } = await panel({ own });
     const rows = card(7).findAll('.conn');
-    expect(rows[0].text()).toContain('hedefi değişti');
-    expect(rows[1].text()).not.toContain('hedefi değişti');
+    expect(rows[0].text()).toContain('hedefi onaylanmamış');
+    expect(rows[1].text()).not.toContain('hedefi onaylanmamış');
     await rows[0].find('button').trigger('click');
     await flushPromises();
     expect(fake.callsOf('agent_device_put').map((c) => c.args.body.targets)).toEqual([[{ id: 11, kind: 'ssh', record: { id: 11, name: 'web' } }]]);
