@@ -175,6 +175,18 @@ describe('AgentAccessPanel', () => {
     expect(fake.callsOf('agent_device_put').map((c) => c.args.body.targets)).toEqual([[{ id: 11, kind: 'ssh', record: { id: 11, name: 'web' } }]]);
   });
 
+  it('with all connections, the ones whose target is not approved are listed to approve', async () => {
+    const own = { grant: { enabled: true, allowAllConnections: true, connectionIds: [], allowWrites: false }, changed: [12] };
+    const { card, fake } = await panel({ own });
+    const rows = card(7).findAll('.conn');
+    expect(rows.map((r) => r.text())).toEqual(['db.local hedefi onaylanmamışHedefi onayla']);
+    await rows[0].find('button').trigger('click');
+    await flushPromises();
+    expect(fake.callsOf('agent_device_put').map((c) => c.args.body)).toEqual([
+      { enabled: true, allowAllConnections: true, connectionIds: [], allowWrites: false, targets: [{ id: 12, kind: 'ssh', record: { id: 12, connectionData: { host: 'db.local' } } }] },
+    ]);
+  });
+
   it('without an identity every device goes to the platform', async () => {
     const { card, fake } = await panel({ identity: null });
     expect(card(7).find('.tag').exists()).toBe(false);
