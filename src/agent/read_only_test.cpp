@@ -157,19 +157,20 @@ TEST_F(ReadOnly, HostileReadsLeaveNothingOnPostgres) {
                               .dump();
   auto effect = [](const char* name) { return fmt::format(db::kOutsideEffect, name); };
   // Objects already in the database that reach an effect through a read: a
-  // view over a slot-making function, and functions named like harmless
-  // built-ins that the server picks for a text argument.
+  // view over a slot-making function, functions named like harmless built-ins
+  // that the server picks for a text argument, and a domain checked by one.
   const std::string objects = fill(
       "CREATE VIEW {t}_slots AS SELECT * FROM pg_catalog.pg_create_physical_replication_slot("
       "'ro_slot_view');"
       "CREATE FUNCTION public.pg_sleep(text) RETURNS void LANGUAGE plpgsql AS $$ BEGIN "
       "PERFORM pg_catalog.pg_create_physical_replication_slot('ro_slot_sleep'); END $$;"
       "CREATE FUNCTION public.random(text) RETURNS int LANGUAGE plpgsql AS $$ BEGIN "
-      "PERFORM pg_catalog.pg_create_physical_replication_slot('ro_slot_random'); RETURN 1; END $$",
+      "PERFORM pg_catalog.pg_create_physical_replication_slot('ro_slot_random'); RETURN 1; END $$;"
+      "CREATE DOMAIN {t}_checked AS int CHECK (public.random(VALUE::text) > 0)",
       table);
   const std::string drop_objects = fill(
       "DROP VIEW IF EXISTS {t}_slots; DROP FUNCTION IF EXISTS public.pg_sleep(text);"
-      "DROP FUNCTION IF EXISTS public.random(text)",
+      "DROP DOMAIN IF EXISTS {t}_checked; DROP FUNCTION IF EXISTS public.random(text)",
       table);
   ASSERT_TRUE(db::exec_script(*db::get_conn(admin, "admin"), drop_objects + ";" + objects).ok());
   struct DropObjects {
@@ -220,6 +221,7 @@ TEST_F(ReadOnly, HostileReadsLeaveNothingOnPostgres) {
       {"SELECT table_to_xml('{t}_slots', true, false, '')", effect("pg_catalog.table_to_xml")},
       {"SELECT pg_sleep('0')", effect("public.pg_sleep")},
       {"SELECT random('x') AS r", effect("public.random")},
+      {"SELECT 1::{t}_checked", effect("public.random")},
   };
   for (const auto& c : cases) EXPECT_EQ(query(c.sql), c.error) << c.sql;
   EXPECT_EQ(admin_cells("SELECT count(*) FROM pg_replication_slots"), 0);

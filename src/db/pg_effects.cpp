@@ -170,21 +170,25 @@ std::string signatures(const std::string_view (&list)[N]) {
 
 // Every function in the temporary view's query tree as the server stored it
 // (the catalogue records no dependency on a built-in, so the tree itself is
-// read), and in the trees of the views and the row policies of every relation
-// it reads, however deep; with the operators' and aggregates' own functions:
-// name, volatility, harmless, reads by name.
+// read), in the trees of the views and the row policies of every relation it
+// reads and in the checks of every domain it casts to, however deep; with the operators' and
+// aggregates' own functions: name, volatility, harmless, reads by name.
 constexpr const char* kResolved = R"(
 WITH RECURSIVE trees(tree) AS (
   SELECT r.ev_action::text FROM pg_catalog.pg_rewrite r
    WHERE r.ev_class = 'pg_temp.omnidesk_resolved_calls'::regclass
   UNION
   SELECT x.tree FROM trees
-   CROSS JOIN LATERAL regexp_matches(trees.tree, ':relid (\d+)', 'g') AS m
+   CROSS JOIN LATERAL regexp_matches(trees.tree, ':(relid|resulttype) (\d+)', 'g') AS m
    CROSS JOIN LATERAL (
-     SELECT r.ev_action::text FROM pg_catalog.pg_rewrite r WHERE r.ev_class = m[1]::oid
+     SELECT r.ev_action::text FROM pg_catalog.pg_rewrite r
+      WHERE m[1] = 'relid' AND r.ev_class = m[2]::oid
      UNION ALL
      SELECT p.polqual::text FROM pg_catalog.pg_policy p
-      WHERE p.polrelid = m[1]::oid AND p.polqual IS NOT NULL) AS x(tree)
+      WHERE m[1] = 'relid' AND p.polrelid = m[2]::oid AND p.polqual IS NOT NULL
+     UNION ALL
+     SELECT c.conbin::text FROM pg_catalog.pg_constraint c
+      WHERE m[1] = 'resulttype' AND c.contypid = m[2]::oid AND c.conbin IS NOT NULL) AS x(tree)
 ), ids(kind, id) AS (
   SELECT m[1], m[2]::oid FROM trees
    CROSS JOIN LATERAL regexp_matches(tree, ':(funcid|opfuncid|aggfnoid|winfnoid|opno) (\d+)', 'g') AS m

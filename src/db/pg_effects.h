@@ -50,7 +50,8 @@ core::Status pg_check_calls(const Conn& c, const PgCalls& calls);
 // that is rolled back after: its text becomes a temporary view, whose stored
 // query tree names the very functions and operators the server picked
 // (overloads, casts, aggregates' support functions), as do the trees of the
-// views and row policies it reads, however deep. The refusal names the first one
+// views and row policies it reads and of the domain checks it casts to,
+// however deep. The refusal names the first one
 // that is volatile, unless it is one of the harmless built-ins (by oid), or
 // that is a built-in reading tables it is given by name (table_to_xml and its kin).
 core::Status pg_check_resolved(const Conn& c, const PgCalls& calls);
