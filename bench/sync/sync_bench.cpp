@@ -185,7 +185,7 @@ void record_as_committed(sync::ScanPlan& plan) {
   int64_t version = 1;
   for (const auto& e : plan.changes) {
     std::optional<std::string> blocks;
-    if (!e.blocks.empty()) blocks = sync::join_ids(e.blocks);
+    if (!e.blocks().empty()) blocks = sync::join_ids(e.blocks());
     sync::idx_put(d, 1, e.change.path, {e.size, e.mtime, *e.change.hash, version++, blocks},
                   std::nullopt);
   }
@@ -430,6 +430,7 @@ void scale_run(const fs::path& tmp, int n) {
   Offline dev(tmp / "scale-data", root);
   std::optional<sync::ScanPlan> plan;
   ::malloc_trim(0);
+  testing_support::reset_peak_memory();
   const size_t before = testing_support::peak_memory_mib();
   const Part first = part([&] {
     if (auto p = sync::plan_changes(dev.app, dev.st, std::nullopt)) plan = std::move(*p);
