@@ -29,7 +29,6 @@ class SyncState;
 struct Entry {
   Change change;
   core::fs::path local;  // empty for a deletion
-  std::vector<std::string> blocks;
   int64_t ns = 0;
   int64_t size = 0, mtime = 0;
   LocalStamp local_stamp;  // of the state that was hashed
@@ -40,6 +39,9 @@ struct Entry {
   // The path of the index row that a deletion or a move's source stands for, when the
   // change names the newer path its node moved to on the platform.
   std::optional<std::string> row_at;
+
+  // The block ids of the content that was hashed; none for a deletion.
+  const std::vector<std::string>& blocks() const;
 };
 
 // The change as the commit body carries it: a new file names no base version, and a
