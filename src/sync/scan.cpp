@@ -191,7 +191,7 @@ core::Result<std::vector<Candidate>> walk_roots(sqlite3* d, const std::vector<Sc
           if (stamp && stamp->version_id && stamp->size == static_cast<int64_t>(meta.st_size) &&
               stamp->local == local_stamp(stamp_of(meta)))
             return;
-          out.push_back({ns, std::move(*rel), file, stamp != nullptr});
+          out.push_back({ns, std::move(*rel), file.native(), stamp != nullptr});
         },
         skip,
         [&, ns = ns, &root = root](const fs::path& folder) { record_mount(d, ns, root, folder); });
@@ -252,13 +252,13 @@ std::optional<Base> base_of(const std::optional<IndexRow>& row) {
 
 }  // namespace
 
-std::vector<Entry> hash_candidates(sqlite3* d, const std::vector<Candidate>& candidates,
+std::vector<Entry> hash_candidates(sqlite3* d, std::vector<Candidate> candidates,
                                    const PlatformFiles& platform, std::vector<fs::path>& changing,
                                    Skipped& skipped) {
   // Pages reserved for candidates that need no change are never touched.
   std::vector<Entry> out;
   out.reserve(candidates.size());
-  for (const auto& c : candidates) {
+  for (auto& c : candidates) {
     auto row = c.known ? idx_get(d, c.ns, c.rel) : std::nullopt;
     // Blocks of two states of one file never go up together: the state that was
     // hashed is the one described below, and a file that keeps changing waits.
@@ -286,14 +286,14 @@ std::vector<Entry> hash_candidates(sqlite3* d, const std::vector<Candidate>& can
     const Decision plan = plan_scan(base_of(row), Disk::of(h->hash));
     if (plan.act == Act::send) {
       Entry e;
-      e.change.path = c.rel;
+      e.change.path = std::move(c.rel);
       e.change.size = h->size;
       e.change.hash = h->hash;
       e.change.blocks = h->blocks;
       e.change.mtime = mtime_iso(c.file);
       e.base = plan.base_version;
       e.create = plan.base_version == kNoVersion && live == platform.end();
-      e.local = c.file;
+      e.local = std::move(c.file);
       e.ns = c.ns;
       e.size = size;
       e.mtime = mtime;
@@ -444,9 +444,9 @@ core::Result<ScanPlan> plan_changes(core::AppHandle& app, SyncState& st,
     exec(d, "ROLLBACK");
     return core::errf("Yerel eşitleme dizini okunamadı: {}", walked.error());
   }
-  const auto& candidates = *walked;
   auto vanished = find_vanished(d, checked.present, roots, dirty, checked.held, known);
-  plan.changes = hash_candidates(d, candidates, waiting_platform_files(d), plan.changing, skipped);
+  plan.changes =
+      hash_candidates(d, std::move(*walked), waiting_platform_files(d), plan.changing, skipped);
   report_skips(app, st, skipped);
   detect_moves(plan.changes, vanished, plan.move_targets);
   // A deletion names the version it deletes: a newer one (another device's edit) wins.
