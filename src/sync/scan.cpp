@@ -23,8 +23,9 @@ namespace fs = core::fs;
 
 namespace {
 
-std::vector<std::string> split_ids(const std::string& s) {
-  std::vector<std::string> out;
+// The comma-separated ids of `s`, as views into it.
+std::vector<std::string_view> split_views(std::string_view s) {
+  std::vector<std::string_view> out;
   size_t start = 0;
   while (start <= s.size()) {
     size_t end = s.find(',', start);
@@ -132,6 +133,11 @@ void report_roots(core::AppHandle& app, SyncState& st, sqlite3* d, const RootChe
 
 }  // namespace
 
+const std::vector<std::string>& Entry::blocks() const {
+  static const std::vector<std::string> none;
+  return change.blocks ? *change.blocks : none;
+}
+
 const IndexStamp* Known::meet(std::string_view rel) {
   auto it = std::lower_bound(rows.begin(), rows.end(), rel,
                              [](const IndexStamp& r, std::string_view v) { return r.rel < v; });
@@ -185,7 +191,7 @@ core::Result<std::vector<Candidate>> walk_roots(sqlite3* d, const std::vector<Sc
           if (stamp && stamp->version_id && stamp->size == static_cast<int64_t>(meta.st_size) &&
               stamp->local == local_stamp(stamp_of(meta)))
             return;
-          out.push_back({ns, std::move(*rel), file, stamp != nullptr});
+          out.push_back({ns, std::move(*rel), file.native(), stamp != nullptr});
         },
         skip,
         [&, ns = ns, &root = root](const fs::path& folder) { record_mount(d, ns, root, folder); });
@@ -197,10 +203,13 @@ std::vector<Vanished> find_vanished(sqlite3* d, const std::vector<ScanRoot>& pre
                                     const std::vector<ScanRoot>& all, const DirtyPaths& dirty,
                                     const std::vector<std::string>& held, KnownRows& known) {
   std::vector<Vanished> out;
-  std::set<std::pair<int64_t, std::string>> taken;
+  // The rows already taken, by namespace and place in its rows (a row may lie in two roots).
+  std::map<int64_t, std::vector<bool>> taken;
   for (const auto& [ns, root] : present) {
     const auto same_ns = roots_of(all, ns);
     const Known& index = known.at(ns);
+    std::vector<bool>& taken_here = taken[ns];
+    taken_here.resize(index.rows.size(), false);
     std::string prefix = root.relPath;
     while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
     for (size_t i = 0; i < index.rows.size(); ++i) {
@@ -212,10 +221,10 @@ std::vector<Vanished> find_vanished(sqlite3* d, const std::vector<ScanRoot>& pre
       std::error_code ec;
       const auto kind = fs::symlink_status(hit->second, ec);
       if (fs::exists(kind) && !fs::is_directory(kind)) continue;
-      if (taken.count({ns, rel})) continue;
+      if (taken_here[i]) continue;
       if (auto row = idx_get(d, ns, rel)) {
         out.push_back({rel, *row, ns});
-        taken.insert({ns, rel});
+        taken_here[i] = true;
       }
     }
   }
@@ -243,11 +252,13 @@ std::optional<Base> base_of(const std::optional<IndexRow>& row) {
 
 }  // namespace
 
-std::vector<Entry> hash_candidates(sqlite3* d, const std::vector<Candidate>& candidates,
+std::vector<Entry> hash_candidates(sqlite3* d, std::vector<Candidate> candidates,
                                    const PlatformFiles& platform, std::vector<fs::path>& changing,
                                    Skipped& skipped) {
+  // Pages reserved for candidates that need no change are never touched.
   std::vector<Entry> out;
-  for (const auto& c : candidates) {
+  out.reserve(candidates.size());
+  for (auto& c : candidates) {
     auto row = c.known ? idx_get(d, c.ns, c.rel) : std::nullopt;
     // Blocks of two states of one file never go up together: the state that was
     // hashed is the one described below, and a file that keeps changing waits.
@@ -275,15 +286,14 @@ std::vector<Entry> hash_candidates(sqlite3* d, const std::vector<Candidate>& can
     const Decision plan = plan_scan(base_of(row), Disk::of(h->hash));
     if (plan.act == Act::send) {
       Entry e;
-      e.change.path = c.rel;
+      e.change.path = std::move(c.rel);
       e.change.size = h->size;
       e.change.hash = h->hash;
       e.change.blocks = h->blocks;
       e.change.mtime = mtime_iso(c.file);
       e.base = plan.base_version;
       e.create = plan.base_version == kNoVersion && live == platform.end();
-      e.local = c.file;
-      e.blocks = h->blocks;
+      e.local = std::move(c.file);
       e.ns = c.ns;
       e.size = size;
       e.mtime = mtime;
@@ -299,50 +309,63 @@ std::vector<Entry> hash_candidates(sqlite3* d, const std::vector<Candidate>& can
 
 void detect_moves(std::vector<Entry>& changes, std::vector<Vanished>& vanished,
                   std::set<std::string>& move_targets) {
-  // Each vanished row is found by its hash and by its blocks; `gone` marks the paired ones.
-  std::map<std::pair<int64_t, std::string>, std::vector<size_t>> by_hash;
-  std::map<std::string, std::vector<size_t>> by_block;
-  std::vector<std::vector<std::string>> pieces(vanished.size());
+  // Each vanished row is found by its hash and by its blocks, in lists sorted by key and then
+  // by row (views into the rows, which stay in place until the end); `gone` marks the paired
+  // ones, and `next_exact` how far the rows of one hash starting at a place are taken.
+  using HashKey = std::pair<int64_t, std::string_view>;
+  std::vector<std::pair<HashKey, size_t>> by_hash;
+  std::vector<std::pair<std::string_view, size_t>> by_block;
+  std::vector<std::vector<std::string_view>> pieces(vanished.size());
+  by_hash.reserve(vanished.size());
   for (size_t i = 0; i < vanished.size(); ++i) {
-    by_hash[{vanished[i].ns, vanished[i].row.hash}].push_back(i);
-    if (vanished[i].row.blocks) pieces[i] = split_ids(*vanished[i].row.blocks);
-    for (const auto& p : pieces[i]) {
-      auto& list = by_block[p];
-      if (list.empty() || list.back() != i) list.push_back(i);
-    }
+    by_hash.push_back({{vanished[i].ns, vanished[i].row.hash}, i});
+    if (vanished[i].row.blocks) pieces[i] = split_views(*vanished[i].row.blocks);
+    for (const auto& p : pieces[i]) by_block.push_back({p, i});
   }
+  std::sort(by_hash.begin(), by_hash.end());
+  std::sort(by_block.begin(), by_block.end());
+  by_block.erase(std::unique(by_block.begin(), by_block.end()), by_block.end());
   std::vector<bool> gone(vanished.size(), false);
-  std::map<std::pair<int64_t, std::string>, size_t> next_exact;
+  std::vector<size_t> next_exact(by_hash.size(), 0);
   for (auto& e : changes) {
     Change& c = e.change;
     if (!e.create || c.del || !c.hash) continue;
-    const std::pair<int64_t, std::string> key{e.ns, *c.hash};
-    if (auto hit = by_hash.find(key); hit != by_hash.end()) {
-      size_t& at = next_exact[key];
-      while (at < hit->second.size() && gone[hit->second[at]]) ++at;
-      if (at < hit->second.size()) {
-        const Vanished& v = vanished[hit->second[at]];
-        gone[hit->second[at]] = true;
+    const HashKey key{e.ns, *c.hash};
+    const auto first =
+        std::lower_bound(by_hash.begin(), by_hash.end(), key,
+                         [](const auto& a, const HashKey& k) { return a.first < k; });
+    if (first != by_hash.end() && first->first == key) {
+      const auto start = static_cast<size_t>(first - by_hash.begin());
+      const auto of_key = [&](size_t at) {
+        return start + at < by_hash.size() && by_hash[start + at].first == key;
+      };
+      size_t& at = next_exact[start];
+      while (of_key(at) && gone[by_hash[start + at].second]) ++at;
+      if (of_key(at)) {
+        const size_t i = by_hash[start + at].second;
+        const Vanished& v = vanished[i];
+        gone[i] = true;
         c.movedFrom = v.rel;
         e.base = v.row.version_id;
         move_targets.insert(c.path);
         continue;
       }
     }
-    if (e.blocks.empty()) continue;
-    std::set<std::string> mine(e.blocks.begin(), e.blocks.end());
+    if (e.blocks().empty()) continue;
+    std::set<std::string_view> mine(e.blocks().begin(), e.blocks().end());
     std::set<size_t> candidates;
-    for (const auto& b : mine)
-      if (auto hit = by_block.find(b); hit != by_block.end())
-        for (size_t i : hit->second)
-          if (!gone[i] && vanished[i].ns == e.ns) candidates.insert(i);
+    for (const auto& b : mine) {
+      auto hit = std::lower_bound(by_block.begin(), by_block.end(), std::pair{b, size_t{0}});
+      for (; hit != by_block.end() && hit->first == b; ++hit)
+        if (!gone[hit->second] && vanished[hit->second].ns == e.ns) candidates.insert(hit->second);
+    }
     size_t best_shared = 0;
     std::optional<size_t> best;
     for (size_t i : candidates) {
       const auto& p = pieces[i];
       size_t shared = std::count_if(p.begin(), p.end(),
-                                    [&](const std::string& id) { return mine.count(id) > 0; });
-      if (2 * shared >= std::max(p.size(), e.blocks.size()) && shared > best_shared) {
+                                    [&](std::string_view id) { return mine.count(id) > 0; });
+      if (2 * shared >= std::max(p.size(), e.blocks().size()) && shared > best_shared) {
         best_shared = shared;
         best = i;
       }
@@ -350,7 +373,7 @@ void detect_moves(std::vector<Entry>& changes, std::vector<Vanished>& vanished,
     if (!best) continue;
     const Vanished& v = vanished[*best];
     core::log_info("app_lib::sync", "sync: taşıma+değişiklik {} → {} ({}/{} blok ortak)", v.rel,
-                   c.path, best_shared, e.blocks.size());
+                   c.path, best_shared, e.blocks().size());
     c.movedFrom = v.rel;
     e.base = v.row.version_id;
     gone[*best] = true;
@@ -421,9 +444,9 @@ core::Result<ScanPlan> plan_changes(core::AppHandle& app, SyncState& st,
     exec(d, "ROLLBACK");
     return core::errf("Yerel eşitleme dizini okunamadı: {}", walked.error());
   }
-  const auto& candidates = *walked;
   auto vanished = find_vanished(d, checked.present, roots, dirty, checked.held, known);
-  plan.changes = hash_candidates(d, candidates, waiting_platform_files(d), plan.changing, skipped);
+  plan.changes =
+      hash_candidates(d, std::move(*walked), waiting_platform_files(d), plan.changing, skipped);
   report_skips(app, st, skipped);
   detect_moves(plan.changes, vanished, plan.move_targets);
   // A deletion names the version it deletes: a newer one (another device's edit) wins.

@@ -53,7 +53,7 @@ core::Result<std::vector<Answer>> send_commits(const Client& cl, const std::stri
 // The row of an entry's content once the platform holds it as `version`.
 IndexRow committed_row(const Entry& e, std::optional<int64_t> version) {
   std::optional<std::string> blocks;
-  if (!e.blocks.empty()) blocks = join_ids(e.blocks);
+  if (!e.blocks().empty()) blocks = join_ids(e.blocks());
   return IndexRow{e.size, e.mtime, *e.change.hash, version, blocks, e.local_stamp};
 }
 
@@ -159,7 +159,7 @@ core::Status upload_changes(core::AppHandle& app, SyncState& st, const Client& c
     std::set<std::string> distinct;
     for (const auto& e : changes)
       if (!move_targets.count(e.change.path))
-        for (const auto& b : e.blocks)
+        for (const auto& b : e.blocks())
           if (distinct.insert(b).second) ids.push_back(b);
   }
   OD_ASSIGN(auto missing, check_blocks(cl, api, ids));
@@ -170,10 +170,10 @@ core::Status upload_changes(core::AppHandle& app, SyncState& st, const Client& c
   for (auto it = changes.begin(); it != changes.end();) {
     bool torn = false;
     if (!move_targets.count(it->change.path)) {
-      for (size_t i = 0; i < it->blocks.size() && !torn; ++i) {
-        const std::string& id = it->blocks[i];
+      for (size_t i = 0; i < it->blocks().size() && !torn; ++i) {
+        const std::string& id = it->blocks()[i];
         if (!missing.count(id)) continue;
-        float progress = static_cast<float>((i + 0.5) / std::max<size_t>(1, it->blocks.size()));
+        float progress = static_cast<float>((i + 0.5) / std::max<size_t>(1, it->blocks().size()));
         if (gate.pass())
           set_status(app, st, [&](Status& s) {
             s.transferring = Transfer{last_component(it->change.path), progress, "up"};
