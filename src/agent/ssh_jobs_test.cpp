@@ -300,8 +300,8 @@ TEST_F(SshJobs, UnknownKindsFailAfterTheLoginAndTheSftpStart) {
   set_conn(4, login({{"port", 1}}));
   for (const char* kind : {"sftp_bogus", "ssh_shell"}) {
     SCOPED_TRACE(kind);
-    EXPECT_TRUE(starts_with(error_of(run_kind(kind, Json::object(), 4)),
-                            "Bağlantı hatası (anahtar değişmiş olabilir): "));
+    EXPECT_EQ(error_of(run_kind(kind, Json::object(), 4)),
+              "Bağlantı hatası: sunucu bağlantıyı reddetti (bu portta SSH sunucusu yok)");
     EXPECT_TRUE(starts_with(error_of(run_kind(kind, Json::object(), 3)), "SFTP başlatılamadı: "));
     EXPECT_EQ(error_of(run_kind(kind, Json::object(), 1)), std::string("Bilinmeyen iş: ") + kind);
   }

@@ -86,6 +86,11 @@ core::Status db_connect(DbState& st, const std::string& id,
       },
       conn.pool);
   OD_TRY(opened);
+  conn.about = std::make_shared<const core::Json>(core::Json{{"dbType", kind},
+                                                             {"host", host},
+                                                             {"port", port},
+                                                             {"database", database},
+                                                             {"username", username}});
   // The replaced handle is dropped after the lock is released, so a pool that
   // closes with it never does so under the lock.
   {

@@ -38,6 +38,8 @@ struct Conn {
   std::variant<std::shared_ptr<PgPool>, std::shared_ptr<MyPool>> pool;
   // Set on a pinned handle (see `pin`): one lent connection for all its statements.
   std::shared_ptr<Pinned> pinned;
+  // What the session was opened on: {dbType, host, port, database, username}.
+  std::shared_ptr<const core::Json> about;
   bool mysql() const { return pool.index() == 1; }
 };
 

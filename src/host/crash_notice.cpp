@@ -4,6 +4,8 @@
 #include <deque>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "core/log.h"
 #include "host/context.h"
 #include "host/deep_link.h"
@@ -20,6 +22,7 @@ struct Recovery {
   GtkWidget* bar = nullptr;
   GtkWidget* text = nullptr;
   GtkWidget* reload_button = nullptr;
+  std::function<std::string()> open;
   std::deque<Clock::time_point> ends;  // the recent unplanned ends of the web process
 };
 
@@ -65,7 +68,7 @@ void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason
     show_bar(r, kCrashRepeated, true);
     return;
   }
-  show_bar(r, memory ? kMemoryReloaded : kCrashReloaded, false);
+  show_bar(r, reloaded_notice(memory ? kMemoryReloaded : kCrashReloaded, r.open()).c_str(), false);
   reload(view);
 }
 
@@ -80,8 +83,13 @@ void on_response(GtkInfoBar*, int response, gpointer data) {
 
 }  // namespace
 
-GtkWidget* with_crash_recovery(WebKitWebView* view) {
-  auto* r = new Recovery{.view = view};
+std::string reloaded_notice(const char* reloaded, const std::string& open) {
+  if (open.empty()) return reloaded;
+  return reloaded + fmt::format(fmt::runtime(kTakenUp), open);
+}
+
+GtkWidget* with_crash_recovery(WebKitWebView* view, std::function<std::string()> open) {
+  auto* r = new Recovery{.view = view, .open = std::move(open)};
   r->bar = gtk_info_bar_new();
   gtk_info_bar_set_show_close_button(GTK_INFO_BAR(r->bar), TRUE);
   r->text = gtk_label_new(nullptr);
@@ -93,9 +101,11 @@ GtkWidget* with_crash_recovery(WebKitWebView* view) {
   gtk_widget_set_no_show_all(r->bar, TRUE);
   g_signal_connect(r->bar, "response", G_CALLBACK(on_response), r);
 
-  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_box_pack_start(GTK_BOX(box), r->bar, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+  GtkWidget* box = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(box), GTK_WIDGET(view));
+  gtk_widget_set_valign(r->bar, GTK_ALIGN_END);
+  gtk_widget_set_halign(r->bar, GTK_ALIGN_FILL);
+  gtk_overlay_add_overlay(GTK_OVERLAY(box), r->bar);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_terminated), r);
   g_object_weak_ref(
       G_OBJECT(box), [](gpointer data, GObject*) { delete static_cast<Recovery*>(data); }, r);

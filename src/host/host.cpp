@@ -23,6 +23,7 @@
 #include "host/test_hooks.h"
 #include "host/tray.h"
 #include "host/webview.h"
+#include "lib/open_sessions.h"
 
 namespace host {
 namespace {
@@ -154,7 +155,8 @@ void Host::build_window() {
     g_object_unref(icon);
   }
   view_ = create_web_view(ctx, automation_requested());
-  gtk_container_add(GTK_CONTAINER(window_), with_crash_recovery(view_));
+  gtk_container_add(GTK_CONTAINER(window_),
+                    with_crash_recovery(view_, [this] { return lib::open_sessions_text(*this); }));
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   gtk_widget_show_all(GTK_WIDGET(window_));
   gtk_window_present(window_);

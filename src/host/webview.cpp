@@ -10,6 +10,7 @@
 #include "host/bridge.h"
 #include "host/file_choice.h"
 #include "host/host.h"
+#include "host/input_order.h"
 
 namespace host {
 namespace {
@@ -165,6 +166,11 @@ WebKitWebView* create_web_view(const AppContext& ctx, bool automation) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
+  WebKitUserScript* keys =
+      webkit_user_script_new(kKeyCountScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(content, keys);
+  webkit_user_script_unref(keys);
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -180,6 +186,7 @@ WebKitWebView* create_web_view(const AppContext& ctx, bool automation) {
   g_signal_connect(g_view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(g_view, "close", G_CALLBACK(on_view_close), nullptr);
   watch_file_choice(g_view);
+  keep_input_order(g_view);
   webkit_web_view_load_uri(g_view, (ctx.app_origin + "/").c_str());
   return g_view;
 }

@@ -69,6 +69,12 @@ core::Status redis_connect(RedisState& state, const std::string& session_id,
                                  username, password)
                   : open_single(host, port, username, password, db.value_or(0));
   if (!conn) return std::move(conn).take_error();
+  conn->about = std::make_shared<const core::Json>(
+      core::Json{{"host", host},
+                 {"port", port},
+                 {"username", username ? core::Json(*username) : core::Json()},
+                 {"db", db.value_or(0)},
+                 {"cluster", cluster.value_or(false)}});
   Conn replaced;
   {
     std::lock_guard lock(state.mu);

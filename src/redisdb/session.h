@@ -25,6 +25,8 @@ class Cluster;
 // client. The connection ends when its last handle is dropped.
 struct Conn {
   std::variant<std::shared_ptr<Server>, std::shared_ptr<Cluster>> target;
+  // What the session was opened on: {host, port, username, db, cluster}.
+  std::shared_ptr<const core::Json> about;
 
   bool is_cluster() const { return target.index() == 1; }
 };

@@ -2,6 +2,10 @@
 
 #include "sftp/file_ops.h"
 
+#include <functional>
+
+#include "core/text.h"
+
 namespace sftp {
 namespace {
 
@@ -13,6 +17,25 @@ SftpState& state(Call& c) {
 }
 const std::string& id(Call& c) {
   return c.args.text("sessionId");
+}
+
+// Runs a download or upload as one of the transfers in flight, and tells its
+// end also as an "sftp://transfer_ended" event ({sessionId, direction,
+// remotePath, localPath, error: text or null}): a page loaded again while it
+// ran never gets the command's answer.
+Answer transfer(Call& c, bool upload, const std::function<core::Status()>& run) {
+  Transfer t{id(c), upload, c.args.text("remotePath"), c.args.text("localPath")};
+  core::Status done;
+  {
+    RunningTransfer running(state(c), t);
+    done = run();
+  }
+  c.app.emit("sftp://transfer_ended", {{"sessionId", t.session_id},
+                                       {"direction", upload ? "upload" : "download"},
+                                       {"remotePath", core::lossy_utf8(t.remote_path)},
+                                       {"localPath", core::lossy_utf8(t.local_path)},
+                                       {"error", done ? core::Json() : core::Json(done.error())}});
+  return lib::null_or_error(std::move(done));
 }
 
 }  // namespace
@@ -52,24 +75,32 @@ void register_commands(lib::Router& r) {
   r.add({"sftp_upload",
          lib::Runs::task,
          {text("sessionId"), text("localPath"), text("remotePath")},
-         injected,
+         {"application", "SftpState"},
          [](Call& c) -> Answer {
-           return lib::null_or_error(
-               sftp_upload(state(c), id(c), c.args.text("localPath"), c.args.text("remotePath")));
+           return transfer(c, true, [&] {
+             return sftp_upload(state(c), id(c), c.args.text("localPath"),
+                                c.args.text("remotePath"));
+           });
          }});
   r.add({"sftp_download",
          lib::Runs::task,
          {text("sessionId"), text("remotePath"), text("localPath")},
-         injected,
+         {"application", "SftpState"},
          [](Call& c) -> Answer {
-           return lib::null_or_error(
-               sftp_download(state(c), id(c), c.args.text("remotePath"), c.args.text("localPath")));
+           return transfer(c, false, [&] {
+             return sftp_download(state(c), id(c), c.args.text("remotePath"),
+                                  c.args.text("localPath"));
+           });
          }});
   r.add({"sftp_list",
          lib::Runs::task,
          {text("sessionId"), text("path")},
          injected,
-         [](Call& c) -> Answer { return sftp_list(state(c), id(c), c.args.text("path")); }});
+         [](Call& c) -> Answer {
+           auto listed = sftp_list(state(c), id(c), c.args.text("path"));
+           if (listed) note_folder(state(c), id(c), c.args.text("path"));
+           return listed;
+         }});
   r.add({"sftp_realpath",
          lib::Runs::task,
          {text("sessionId"), text("path")},

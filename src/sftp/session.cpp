@@ -1,5 +1,7 @@
 #include "sftp/session.h"
 
+#include "core/text.h"
+
 namespace sftp {
 
 core::Result<std::shared_ptr<Client>> open_client(const ssh::Handle& conn) {
@@ -25,7 +27,8 @@ core::Status sftp_connect(core::AppHandle& app, SftpState& st, const std::string
   OD_ASSIGN(auto client, open_client(conn));
   SftpConn replaced;
   std::lock_guard lock(st.mu);
-  replaced = std::exchange(st.map[session_id], SftpConn{std::move(client), conn});
+  replaced = std::exchange(st.map[session_id],
+                           SftpConn{std::move(client), conn, host, port, username, ""});
   return {};
 }
 
@@ -36,6 +39,45 @@ void sftp_close(SftpState& st, const std::string& session_id) {
   if (it == st.map.end()) return;
   removed = std::move(it->second);
   st.map.erase(it);
+}
+
+RunningTransfer::RunningTransfer(SftpState& st, Transfer t) : st_(st) {
+  std::lock_guard lock(st_.mu);
+  id_ = st_.next_transfer++;
+  st_.transfers.emplace(id_, std::move(t));
+}
+
+RunningTransfer::~RunningTransfer() {
+  std::lock_guard lock(st_.mu);
+  st_.transfers.erase(id_);
+}
+
+core::Json sftp_sessions(SftpState& st) {
+  core::Json out = core::Json::array();
+  std::lock_guard lock(st.mu);
+  for (const auto& [id, conn] : st.map)
+    out.push_back({{"sessionId", id},
+                   {"host", conn.host},
+                   {"port", conn.port},
+                   {"username", conn.username},
+                   {"folder", conn.folder}});
+  return out;
+}
+
+core::Json sftp_transfers(SftpState& st) {
+  core::Json out = core::Json::array();
+  std::lock_guard lock(st.mu);
+  for (const auto& [n, t] : st.transfers)
+    out.push_back({{"sessionId", t.session_id},
+                   {"direction", t.upload ? "upload" : "download"},
+                   {"remotePath", core::lossy_utf8(t.remote_path)},
+                   {"localPath", core::lossy_utf8(t.local_path)}});
+  return out;
+}
+
+void note_folder(SftpState& st, const std::string& session_id, const std::string& folder) {
+  std::lock_guard lock(st.mu);
+  if (auto it = st.map.find(session_id); it != st.map.end()) it->second.folder = folder;
 }
 
 core::Result<std::shared_ptr<Client>> get_sftp(SftpState& st, const std::string& session_id) {

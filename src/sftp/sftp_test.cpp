@@ -6,6 +6,8 @@
 #include <future>
 #include <random>
 
+#include "lib/router/router.h"
+#include "sftp/commands.h"
 #include "sftp/file_ops.h"
 #include "support/recording_app.h"
 #include "support/ssh_env.h"
@@ -255,6 +257,59 @@ TEST_F(Sftp, AListingFinishesWhileALargeDownloadRuns) {
   EXPECT_TRUE(download_still_running);
   ASSERT_TRUE(download.get().ok());
   EXPECT_EQ(fs::file_size(l("big.bin")), 256u << 20);
+}
+
+// What a page loaded again finds: each session with the folder it listed
+// last, and the transfers in flight, whose end is told as an event also to a
+// page that never got the command's answer.
+TEST_F(Sftp, APageLoadedAgainFindsTheSessionsAndTheTransfersInFlight) {
+  {
+    std::ofstream big(r("big.bin"), std::ios::binary);
+    big.seekp((64 << 20) - 1);
+    big.put('z');
+  }
+  fs::create_directories(remote_ / "dir");
+  lib::Router router;
+  sftp::register_commands(router);
+  auto& st = app_->state<sftp::SftpState>();
+  auto call = [&](const std::string& name, core::Json args) {
+    args["sessionId"] = "p";
+    return std::async(std::launch::async, [&, name, args] {
+      return router.call({name, args}, *app_);
+    });
+  };
+  ASSERT_TRUE(call("sftp_connect", {{"host", srv_.host},
+                                    {"port", srv_.port},
+                                    {"username", srv_.user},
+                                    {"password", srv_.password}})
+                  .get()
+                  .ok());
+  EXPECT_EQ(sftp::sftp_sessions(st)[0]["folder"], "");
+  ASSERT_TRUE(call("sftp_list", {{"path", r("dir")}}).get().ok());
+  EXPECT_FALSE(call("sftp_list", {{"path", r("missing")}}).get().ok());
+  EXPECT_EQ(sftp::sftp_sessions(st),
+            core::Json::parse(fmt::format(
+                R"([{{"sessionId":"p","host":"{}","port":{},"username":"{}","folder":"{}"}}])",
+                srv_.host, srv_.port, srv_.user, r("dir"))));
+
+  auto download =
+      call("sftp_download", {{"remotePath", r("big.bin")}, {"localPath", l("big.bin")}});
+  for (int i = 0; i < 100 && sftp::sftp_transfers(st).empty(); ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(
+      sftp::sftp_transfers(st),
+      core::Json::parse(fmt::format(
+          R"([{{"sessionId":"p","direction":"download","remotePath":"{}","localPath":"{}"}}])",
+          r("big.bin"), l("big.bin"))));
+  ASSERT_TRUE(download.get().ok());
+  EXPECT_EQ(sftp::sftp_transfers(st), core::Json::array());
+  EXPECT_FALSE(call("sftp_upload", {{"localPath", l("none")}, {"remotePath", r("up")}}).get().ok());
+  auto ended = app_->events_named("sftp://transfer_ended");
+  ASSERT_EQ(ended.size(), 2u);
+  EXPECT_EQ(ended[0].payload["error"], nullptr);
+  EXPECT_EQ(ended[0].payload["localPath"], l("big.bin"));
+  EXPECT_EQ(ended[1].payload["direction"], "upload");
+  EXPECT_TRUE(ended[1].payload["error"].get<std::string>().starts_with("Yerel dosya okunamadı"));
 }
 
 }  // namespace

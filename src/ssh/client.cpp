@@ -59,6 +59,25 @@ core::Status authenticate(ssh_session s, const std::string& username,
 
 }  // namespace
 
+std::optional<std::string> unreachable_text(std::string_view libssh_error) {
+  struct Cause {
+    const char* found;
+    const char* text;
+  };
+  static constexpr Cause kCauses[] = {
+      {"Connection refused", "sunucu bağlantıyı reddetti (bu portta SSH sunucusu yok)"},
+      {"timed out", "sunucu yanıt vermedi (zaman aşımı)"},
+      {"Timeout connecting", "sunucu yanıt vermedi (zaman aşımı)"},
+      {"No route to host", "sunucuya ulaşılamıyor"},
+      {"Network is unreachable", "ağa ulaşılamıyor"},
+      {"Failed to resolve hostname", "sunucu adı çözülemedi"},
+  };
+  for (const auto& c : kCauses)
+    if (libssh_error.find(c.found) != std::string_view::npos)
+      return fmt::format("Bağlantı hatası: {}", c.text);
+  return std::nullopt;
+}
+
 core::Result<std::unique_ptr<Channel>> open_session_channel(const Handle& conn) {
   ssh_channel ch = ssh_channel_new(conn->raw());
   if (!ch) return core::err(conn->error_text());
@@ -80,7 +99,11 @@ core::Result<Handle> connect_handle(core::AppHandle& app, const std::string& hos
   auto conn = std::make_shared<Connection>(raw);
   if (auto st = configure(raw, host, port, username); !st)
     return core::errf(kConnectFailed, st.error());
-  if (ssh_connect(raw) != SSH_OK) return core::errf(kConnectFailed, conn->error_text());
+  if (ssh_connect(raw) != SSH_OK) {
+    std::string why = conn->error_text();
+    if (auto unreachable = unreachable_text(why)) return core::err(*unreachable);
+    return core::errf(kConnectFailed, why);
+  }
   handler.set_addresses(addresses_of(raw, host));
   if (auto st = check_host_key(raw, handler); !st) return core::errf(kConnectFailed, st.error());
   OD_TRY(authenticate(raw, username, password, private_key));

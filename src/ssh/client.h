@@ -100,8 +100,16 @@ class Channel {
 // Opens a session channel; the error is the SSH library's text.
 core::Result<std::unique_ptr<Channel>> open_session_channel(const Handle& conn);
 
+// The error text of a connect that never reached the server: "Bağlantı
+// hatası: " with the cause in Turkish, when libssh's text names one (refused,
+// timed out, unreachable, unknown name); nothing for any other text.
+std::optional<std::string> unreachable_text(std::string_view libssh_error);
+
 // Connects to (host, port), checks the server key and logs in with the private
-// key (the password is then its pass phrase) or else with the password.
+// key (the password is then its pass phrase) or else with the password. A
+// server that cannot be reached fails with unreachable_text; any other failure
+// of the connect, the key check included, with "Bağlantı hatası (anahtar
+// değişmiş olabilir): {}".
 core::Result<Handle> connect_handle(core::AppHandle& app, const std::string& host, uint16_t port,
                                     const std::string& username,
                                     const std::optional<std::string>& password,

@@ -122,11 +122,31 @@ TEST_F(Login, Methods) {
   }
 }
 
+// A port nobody listens on is no changed key: the text says what happened, in Turkish.
 TEST_F(Login, NothingListeningIsAConnectionError) {
   auto r = login(srv_.password, std::nullopt, 1);
   ASSERT_FALSE(r.ok());
-  EXPECT_TRUE(r.error().starts_with("Bağlantı hatası (anahtar değişmiş olabilir): ")) << r.error();
+  EXPECT_EQ(r.error(), "Bağlantı hatası: sunucu bağlantıyı reddetti (bu portta SSH sunucusu yok)");
   EXPECT_FALSE(fs::exists(known_hosts()));
+}
+
+TEST(UnreachableText, Table) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"Connection refused",
+       "Bağlantı hatası: sunucu bağlantıyı reddetti (bu portta SSH sunucusu yok)"},
+      {"Failed to connect: Connection refused",
+       "Bağlantı hatası: sunucu bağlantıyı reddetti (bu portta SSH sunucusu yok)"},
+      {"Failed to connect: Connection timed out",
+       "Bağlantı hatası: sunucu yanıt vermedi (zaman aşımı)"},
+      {"Timeout connecting to 10.0.0.1", "Bağlantı hatası: sunucu yanıt vermedi (zaman aşımı)"},
+      {"Failed to connect: No route to host", "Bağlantı hatası: sunucuya ulaşılamıyor"},
+      {"Failed to connect: Network is unreachable", "Bağlantı hatası: ağa ulaşılamıyor"},
+      {"Failed to resolve hostname nowhere.invalid (Name or service not known)",
+       "Bağlantı hatası: sunucu adı çözülemedi"},
+      {"kex error : no match for method kex algos", std::nullopt},
+      {"Unknown server key", std::nullopt},
+  };
+  for (const auto& [libssh, want] : cases) EXPECT_EQ(ssh::unreachable_text(libssh), want) << libssh;
 }
 
 }  // namespace

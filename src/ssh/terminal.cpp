@@ -16,13 +16,29 @@ struct SessionTask {
   std::shared_ptr<SshSessions> sessions;
   std::unique_ptr<Channel> channel;
   std::shared_ptr<CmdQueue> queue;
+  std::shared_ptr<Shown> shown;
   ssh_channel_callbacks_struct callbacks{};
   bool ended = false;
   std::string pending;  // read, not yet emitted
-  size_t unacked = 0;   // emitted, not yet acknowledged by the page
   // How much more may be read now.
-  size_t room() const { return kOutputWindow - std::min(kOutputWindow, unacked + pending.size()); }
+  size_t room() const {
+    std::lock_guard lock(shown->mu);
+    uint64_t unacked = shown->emitted - shown->acked;
+    return kOutputWindow - std::min<uint64_t>(kOutputWindow, unacked + pending.size());
+  }
 };
+
+// Keeps the latest kRecentOutput bytes of `out`; a cut in the middle of a
+// line moves on to the next line when one starts within a few KiB.
+void keep_recent(std::string& out, std::string_view more) {
+  constexpr size_t kLineSearch = 4096;
+  out.append(more);
+  if (out.size() <= kRecentOutput) return;
+  size_t cut = out.size() - kRecentOutput;
+  size_t line = out.find('\n', cut);
+  if (line != std::string::npos && line - cut < kLineSearch) cut = line + 1;
+  out.erase(0, cut);
+}
 
 // Takes what there is room for; libssh keeps the rest in the channel's buffer.
 int on_data(ssh_session, ssh_channel, void* data, uint32_t len, int, void* user) {
@@ -33,15 +49,23 @@ int on_data(ssh_session, ssh_channel, void* data, uint32_t len, int, void* user)
 }
 
 void emit_pending(SessionTask& t) {
+  if (t.pending.empty()) return;
+  uint64_t offset;
+  {
+    std::lock_guard lock(t.shown->mu);
+    offset = t.shown->emitted;
+    t.shown->emitted += t.pending.size();
+    keep_recent(t.shown->recent, t.pending);
+  }
   for (size_t at = 0; at < t.pending.size(); at += kOutputChunk) {
     auto bytes = reinterpret_cast<const unsigned char*>(t.pending.data()) + at;
     size_t n = std::min(kOutputChunk, t.pending.size() - at);
     core::Json payload = core::Json::object();
     payload["session_id"] = t.id;
+    payload["offset"] = offset + at;
     payload["data"] = std::vector<unsigned>(bytes, bytes + n);
     t.app.emit("ssh://output", payload);
   }
-  t.unacked += t.pending.size();
   t.pending.clear();
 }
 
@@ -56,7 +80,8 @@ bool apply(SessionTask& t, Cmd& cmd) {
     return true;
   }
   if (auto* a = std::get_if<CmdAck>(&cmd)) {
-    t.unacked -= std::min<uint64_t>(a->bytes, t.unacked);
+    std::lock_guard lock(t.shown->mu);
+    t.shown->acked += std::min<uint64_t>(a->bytes, t.shown->emitted - t.shown->acked);
     return true;
   }
   if (auto* r = std::get_if<CmdResize>(&cmd)) {
@@ -127,7 +152,7 @@ void run_session(SessionTask& t) {
   {
     std::lock_guard lock(t.sessions->mu);
     auto it = t.sessions->map.find(t.id);
-    if (it != t.sessions->map.end() && it->second->queue() == t.queue.get())
+    if (it != t.sessions->map.end() && it->second.sender->queue() == t.queue.get())
       t.sessions->map.erase(it);
   }
   t.app.emit("ssh://closed", core::Json(t.id));
@@ -154,8 +179,13 @@ core::Status ssh_connect(core::AppHandle& app, SshState& st, const std::string& 
   OD_ASSIGN(Handle conn, connect_handle(app, host, port, username, password, private_key));
   auto opened = open_session_channel(conn);
   if (!opened) return core::errf("Kanal açılamadı: {}", opened.error());
-  auto task = std::make_shared<SessionTask>(SessionTask{
-      app, session_id, st.sessions, std::move(opened).value(), std::make_shared<CmdQueue>()});
+  auto shown = std::make_shared<Shown>();
+  shown->host = host;
+  shown->port = port;
+  shown->username = username;
+  auto task = std::make_shared<SessionTask>(SessionTask{app, session_id, st.sessions,
+                                                        std::move(opened).value(),
+                                                        std::make_shared<CmdQueue>(), shown});
   listen(*task);
   if (auto sent = request_shell(*task->channel, cols, rows); !sent) {
     ssh_remove_channel_callbacks(task->channel->raw(), &task->callbacks);
@@ -164,10 +194,16 @@ core::Status ssh_connect(core::AppHandle& app, SshState& st, const std::string& 
 
   {
     std::lock_guard lock(st.sessions->mu);
-    st.sessions->map[session_id] = std::make_unique<CmdSender>(task->queue);
+    st.sessions->map[session_id] = {std::make_unique<CmdSender>(task->queue), shown};
   }
-  core::Runtime::get().spawn_task("ssh session",
-                                  [task](const core::AbortToken&) { run_session(*task); });
+  // At quit the runtime aborts its tasks: the session ends as a close would end it.
+  core::Runtime::get().spawn_task("ssh session", [task](const core::AbortToken& abort) {
+    abort.on_abort([queue = task->queue] {
+      queue->items.close();
+      queue->wake.notify();
+    });
+    run_session(*task);
+  });
   return {};
 }
 
@@ -175,28 +211,51 @@ core::Status ssh_write(SshState& st, const std::string& session_id, const std::s
   std::lock_guard lock(st.sessions->mu);
   auto it = st.sessions->map.find(session_id);
   if (it == st.sessions->map.end()) return core::err("Oturum bulunamadı");
-  if (!it->second->send(CmdWrite{data})) return core::err("Oturum kapalı");
+  if (!it->second.sender->send(CmdWrite{data})) return core::err("Oturum kapalı");
   return {};
 }
 
 void ssh_resize(SshState& st, const std::string& session_id, uint32_t cols, uint32_t rows) {
   std::lock_guard lock(st.sessions->mu);
   auto it = st.sessions->map.find(session_id);
-  if (it != st.sessions->map.end()) it->second->send(CmdResize{cols, rows});
+  if (it != st.sessions->map.end()) it->second.sender->send(CmdResize{cols, rows});
 }
 
 void ssh_ack(SshState& st, const std::string& session_id, uint64_t bytes) {
   std::lock_guard lock(st.sessions->mu);
   auto it = st.sessions->map.find(session_id);
-  if (it != st.sessions->map.end()) it->second->send(CmdAck{bytes});
+  if (it != st.sessions->map.end()) it->second.sender->send(CmdAck{bytes});
 }
 
 void ssh_close(SshState& st, const std::string& session_id) {
   std::lock_guard lock(st.sessions->mu);
   auto it = st.sessions->map.find(session_id);
   if (it == st.sessions->map.end()) return;
-  it->second->send(CmdClose{});
+  it->second.sender->send(CmdClose{});
   st.sessions->map.erase(it);
+}
+
+core::Json ssh_sessions(SshState& st) {
+  core::Json out = core::Json::array();
+  std::lock_guard lock(st.sessions->mu);
+  for (const auto& [id, open] : st.sessions->map) {
+    const Shown& s = *open.shown;
+    core::Json one = core::Json::object();
+    one["sessionId"] = id;
+    one["host"] = s.host;
+    one["port"] = s.port;
+    one["username"] = s.username;
+    {
+      std::lock_guard shown_lock(open.shown->mu);
+      auto bytes = reinterpret_cast<const unsigned char*>(s.recent.data());
+      one["output"] = std::vector<unsigned>(bytes, bytes + s.recent.size());
+      one["end"] = s.emitted;
+      open.shown->acked = s.emitted;
+    }
+    out.push_back(std::move(one));
+    open.sender->send(CmdAck{0});
+  }
+  return out;
 }
 
 }  // namespace ssh

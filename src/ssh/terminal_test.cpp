@@ -142,6 +142,48 @@ TEST_F(Terminal, AFloodIsReadOnlyAsFarAsThePageAcknowledges) {
   ASSERT_TRUE(app_->wait_for_events("ssh://closed", 1, 10s));
 }
 
+// A page loaded again lists the session: its login, its latest output and
+// the offset after it, which the output events that follow start from. What
+// the page that is gone never acknowledged holds the server back no more.
+TEST_F(Terminal, APageLoadedAgainTakesTheSessionUpWhereItIs) {
+  ASSERT_TRUE(open("kept").ok());
+  ASSERT_TRUE(ssh::ssh_write(st_, "kept", "stty -echo; echo before-$((1+1))\n").ok());
+  ASSERT_TRUE(wait_output("kept", "before-2"));
+  size_t shown = settled_output("kept", 300ms);
+  core::Json listed = ssh::ssh_sessions(st_);
+  ASSERT_EQ(listed.size(), 1u);
+  const core::Json& one = listed[0];
+  EXPECT_EQ(one["sessionId"], "kept");
+  EXPECT_EQ(one["host"], srv_.host);
+  EXPECT_EQ(one["port"], srv_.port);
+  EXPECT_EQ(one["username"], srv_.user);
+  EXPECT_EQ(one["end"].get<uint64_t>(), shown);
+  std::string recent;
+  for (const auto& b : one["output"]) recent += static_cast<char>(b.get<int>());
+  EXPECT_EQ(recent, output("kept"));
+
+  size_t events_before = app_->events_named("ssh://output").size();
+  ASSERT_TRUE(ssh::ssh_write(st_, "kept", "echo after-$((1+1))\n").ok());
+  ASSERT_TRUE(wait_output("kept", "after-2"));
+  auto events = app_->events_named("ssh://output");
+  ASSERT_GT(events.size(), events_before);
+  EXPECT_EQ(events[events_before].payload["offset"].get<uint64_t>(), shown);
+
+  // A flood nobody acknowledges fills the window; the next listing frees it
+  // and keeps only the latest kRecentOutput bytes, from a line's start.
+  ASSERT_TRUE(ssh::ssh_write(st_, "kept", "yes flood-line\n").ok());
+  size_t held = settled_output("kept", 400ms);
+  listed = ssh::ssh_sessions(st_);
+  EXPECT_EQ(listed[0]["end"].get<uint64_t>(), held);
+  EXPECT_LE(listed[0]["output"].size(), ssh::kRecentOutput);
+  EXPECT_EQ(listed[0]["output"][0].get<int>(), 'f');
+  EXPECT_GE(settled_output("kept", 400ms) - held, ssh::kOutputWindow);
+  ASSERT_TRUE(ssh::ssh_write(st_, "kept", "\x03").ok());
+  ssh::ssh_close(st_, "kept");
+  ASSERT_TRUE(app_->wait_for_events("ssh://closed", 1, 10s));
+  EXPECT_EQ(ssh::ssh_sessions(st_), core::Json::array());
+}
+
 TEST_F(Terminal, ExitEndsTheSessionWithOneClosedEvent) {
   ASSERT_TRUE(open("t2").ok());
   ASSERT_TRUE(ssh::ssh_write(st_, "t2", "exit\n").ok());
@@ -150,6 +192,22 @@ TEST_F(Terminal, ExitEndsTheSessionWithOneClosedEvent) {
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(closed("t2"), 1u);
   EXPECT_EQ(app_->events().back().event, "ssh://closed");
+}
+
+// Quitting the program with a terminal open: the session ends with the
+// runtime instead of holding the quit until the runtime gives up on it.
+// Run in a process of its own, as the runtime does not start again.
+TEST_F(Terminal, AQuitEndsAnOpenSession) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (!open("quit").ok() || !ssh::ssh_write(st_, "quit", "echo up-$((6*7))\n").ok() ||
+            !wait_output("quit", "up-42"))
+          std::_Exit(2);
+        core::Runtime::shutdown(30s);
+        std::_Exit(closed("quit") == 1 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Terminal, CloseRunsQueuedWritesThenEnds) {

@@ -33,7 +33,7 @@ for host in LOCALHOST localhost. localhost 127.0.0.1; do
   out=$(connect "$host")
   # A resolver that knows no "localhost." refuses it before any key is seen.
   case "$host:$out" in
-    *":$changed" | "localhost.:Bağlantı hatası (anahtar değişmiş olabilir): Failed to resolve"*) ;;
+    *":$changed" | "localhost.:Bağlantı hatası: sunucu adı çözülemedi") ;;
     *)
       echo "FAIL: $host answered $out"
       fail=1

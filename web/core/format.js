@@ -96,3 +96,15 @@ const baseCollator = new Intl.Collator('tr', { sensitivity: 'base' });
 // ignores case and accents.
 export const compareTr = (a, b) => collator.compare(a ?? '', b ?? '');
 export const compareTrBase = (a, b) => baseCollator.compare(a ?? '', b ?? '');
+
+// A name with the Turkish genitive suffix after an apostrophe, by vowel
+// harmony: "demo'nun", "Ayşe'nin", "Mehmet'in", "Ümit'in"; a name without a
+// vowel takes "'in".
+export function genitive(name) {
+  const text = String(name ?? '');
+  const vowels = [...text.toLocaleLowerCase('tr-TR')].filter((c) => 'aıoueiöü'.includes(c));
+  const last = vowels[vowels.length - 1];
+  const harmony = { a: 'ı', ı: 'ı', o: 'u', u: 'u', e: 'i', i: 'i', ö: 'ü', ü: 'ü' }[last] || 'i';
+  const endsInVowel = Boolean(last) && 'aıoueiöü'.includes(text.toLocaleLowerCase('tr-TR').slice(-1));
+  return `${text}'${endsInVowel ? 'n' : ''}${harmony}n`;
+}

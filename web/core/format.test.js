@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { compareTr, compareTrBase, relativeTime, sizeText, trDate } from './format.js';
+import { compareTr, compareTrBase, relativeTime, sizeText, trDate, genitive } from './format.js';
 
 // Each screen's size variant, pinned by one row.
 const STORAGE = { trimZeros: true, zero: '' };
@@ -116,4 +116,19 @@ describe('Turkish collation', () => {
     expect(compareTr('ayşe', 'AYŞE')).not.toBe(0);
     expect(compareTrBase('Ofis', 'ofıs')).not.toBe(0);
   });
+});
+
+describe('genitive', () => {
+  it.each([
+    ['demo', "demo'nun"],
+    ['Ayşe', "Ayşe'nin"],
+    ['Mehmet', "Mehmet'in"],
+    ['Ümit', "Ümit'in"],
+    ['Burak', "Burak'ın"],
+    ['Gökçe', "Gökçe'nin"],
+    ['Oğuz', "Oğuz'un"],
+    ['Türkü', "Türkü'nün"],
+    ['IŞIK', "IŞIK'ın"],
+    ['xyz', "xyz'in"],
+  ])('%s → %s', (name, text) => expect(genitive(name)).toBe(text));
 });

@@ -133,7 +133,7 @@ let titles = 0;
 
 // Where focus starts (a field's text selected as its data-select says): an element marked autofocus, else the first field,
 // else the default button, else the first thing Tab reaches, else the box.
-function firstFocus(box) {
+export function firstFocus(box) {
   const all = focusables(box);
   return (
     box.querySelector('[autofocus],[data-autofocus]') ||

@@ -162,6 +162,21 @@ describe('modal dialog', () => {
     w.unmount();
   });
 
+  it.each([
+    ['its first field', { default: () => [h('p', 'Satır'), h('button', { id: 'pick' }, 'Seç'), h('input', { id: 'field' })] }, 'field'],
+    ['its default button', { default: () => h('p', 'Silinsin mi?'), footer: () => [h('button', 'Vazgeç'), h('button', { id: 'ok', 'data-default': '' }, 'Sil')] }, 'ok'],
+    ['what is marked', { default: () => [h('input'), h('input', { id: 'marked', autofocus: '' })] }, 'marked'],
+  ])('the kit\'s dialog opens on %s, not on its close button', async (_, slots, id) => {
+    const visible = ref(false);
+    const Host = defineComponent(() => () => h(Dialog, { visible: visible.value, modal: true, header: 'Başlık' }, slots));
+    const w = mount(Host, { attachTo: document.body, global: { plugins: [[PrimeVue, { theme: 'none' }]], stubs: { transition: false } } });
+    visible.value = true;
+    await flushPromises();
+    await new Promise((r) => setTimeout(r, 10));
+    expect(document.activeElement.id).toBe(id);
+    w.unmount();
+  });
+
   it('the kit\'s dialog taken away while open (its screen dropped it) frees the page and gives the focus back', async () => {
     const present = ref(true);
     const Host = defineComponent(() => () =>

@@ -2,6 +2,17 @@ import { reactive } from 'vue';
 import { isNativeShell } from './platform.js';
 import { invoke, errorText } from './native/bridge.js';
 
+// "Daha sonra" holds for the program's run: the page loaded again (after its
+// web process ended, or a reload) keeps it, a new start asks again.
+const DISMISSED = 'sysdeps-dismissed';
+const dismissedBefore = () => {
+  try {
+    return sessionStorage.getItem(DISMISSED) === '1';
+  } catch {
+    return false;
+  }
+};
+
 // The media components that video and audio playback in the web view needs.
 export const sysdeps = reactive({
   state: { ok: true, missing: [], distro: '', install_cmd: null, can_install: false },
@@ -9,7 +20,7 @@ export const sysdeps = reactive({
   installing: false,
   installed: false,
   error: '',
-  dismissed: false,
+  dismissed: dismissedBefore(),
 });
 
 export async function check() {
@@ -47,4 +58,11 @@ export async function install() {
 export const noticeNeeded = () => !sysdeps.state.ok || sysdeps.installed;
 
 export const restart = () => invoke('app_restart');
-export const dismiss = () => (sysdeps.dismissed = true);
+export function dismiss() {
+  sysdeps.dismissed = true;
+  try {
+    sessionStorage.setItem(DISMISSED, '1');
+  } catch {
+    // kept for this page only
+  }
+}

@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "host/file_choice.h"
 #include "host/host.h"
+#include "host/services/scope.h"
 #include "host/services/services.h"
 
 namespace host {
@@ -83,13 +84,18 @@ void apply_default_path(GtkFileChooser* chooser, const std::string& text, bool s
 struct PendingChooser {
   lib::Reply reply;
   bool list;  // answer a list of paths rather than one
+  bool directory, save;
 };
 
 void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<PendingChooser> pending(static_cast<PendingChooser*>(data));
   g_signal_handlers_disconnect_by_data(dialog, data);
   Json paths = Json::array();
-  for (const auto& file : finish_chooser(dialog, response)) paths.push_back(core::lossy_utf8(file));
+  // What the user chose is theirs to give: it joins the file services' scope.
+  for (const auto& file : finish_chooser(dialog, response)) {
+    grant_chosen(file, pending->directory, pending->directory || pending->save);
+    paths.push_back(core::lossy_utf8(file));
+  }
   if (paths.empty()) return pending->reply(Json());
   pending->reply(pending->list ? paths : paths[0]);
 }
@@ -100,8 +106,14 @@ void show_chooser(const Json& args, lib::Reply reply, bool save) {
   GtkFileChooserAction action = save             ? GTK_FILE_CHOOSER_ACTION_SAVE
                                 : req->directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                  : GTK_FILE_CHOOSER_ACTION_OPEN;
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      req->title ? req->title->c_str() : nullptr, Host::get().window(), action, nullptr, nullptr);
+  // Untitled, GTK would title the chooser with the program's name: name the act.
+  const char* title = req->title ? req->title->c_str()
+                      : save     ? "Kaydet"
+                      : action == GTK_FILE_CHOOSER_ACTION_OPEN
+                          ? (req->multiple ? "Dosyaları seç" : "Dosya seç")
+                          : "Klasör seç";
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(title, Host::get().window(), action, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   gtk_file_chooser_set_local_only(chooser, TRUE);
@@ -115,7 +127,8 @@ void show_chooser(const Json& args, lib::Reply reply, bool save) {
     gtk_file_chooser_add_filter(chooser, filter);
   }
   if (req->default_path) apply_default_path(chooser, *req->default_path, save);
-  auto* pending = new PendingChooser{std::move(reply), !save && req->multiple};
+  auto* pending =
+      new PendingChooser{std::move(reply), !save && req->multiple, !save && req->directory, save};
   g_signal_connect(dialog, "response", G_CALLBACK(on_chooser_response), pending);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 
+#include <mutex>
 #include <vector>
 
 #include "core/app_handle.h"
@@ -87,7 +88,7 @@ core::Result<core::fs::path> scoped_path(const std::string& path,
     if (scope == Scope::below && same_folder(*base, resolved)) return forbidden_path(path);
     inside = inside || core::is_inside(*base, resolved);
   }
-  if (inside) return resolved;
+  if (inside || granted_base(resolved, scope)) return resolved;
   return forbidden_path(path);
 }
 
@@ -124,11 +125,13 @@ int open_beneath(int base, const core::fs::path& rel) {
 // `resolved` and sets `rel` to the path below it ("." for the base itself);
 // -1 when none does.
 int open_base_of(const core::fs::path& resolved, std::initializer_list<BaseDir> allowed,
-                 core::AppHandle& app, core::fs::path& rel) {
-  for (BaseDir b : allowed) {
-    auto base = base_dir(b, app);
-    if (!base) continue;
-    core::fs::path cb = core::canonical_lenient(*base);
+                 core::AppHandle& app, Scope scope, core::fs::path& rel) {
+  std::vector<core::fs::path> bases;
+  for (BaseDir b : allowed)
+    if (auto base = base_dir(b, app)) bases.push_back(core::canonical_lenient(*base));
+  // A path the user chose is reached from the chosen folder, or a chosen file's own folder.
+  if (auto granted = granted_base(resolved, scope)) bases.push_back(*granted);
+  for (const auto& cb : bases) {
     if (!core::is_inside(cb, resolved)) continue;
     int fd = ::open(cb.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) continue;
@@ -158,7 +161,7 @@ core::Result<ScopedEntry> scoped_entry(const std::string& path,
                                        Scope scope) {
   OD_ASSIGN(auto resolved, scoped_path(path, allowed, app, scope));
   core::fs::path rel;
-  int base_fd = open_base_of(resolved, allowed, app, rel);
+  int base_fd = open_base_of(resolved, allowed, app, scope, rel);
   if (base_fd < 0) return forbidden_path(path);
   if (rel == ".") return ScopedEntry(base_fd, ".");
   int dir = open_beneath(base_fd, rel.parent_path());
@@ -172,7 +175,7 @@ core::Status make_dirs_beneath(const std::string& path, std::initializer_list<Ba
                                core::AppHandle& app) {
   OD_ASSIGN(auto resolved, scoped_path(path, allowed, app, Scope::below));
   core::fs::path rel;
-  int fd = open_base_of(resolved, allowed, app, rel);
+  int fd = open_base_of(resolved, allowed, app, Scope::below, rel);
   if (fd < 0) return forbidden_path(path);
   for (const auto& step : rel) {
     int next = -1;
@@ -185,6 +188,36 @@ core::Status make_dirs_beneath(const std::string& path, std::initializer_list<Ba
   }
   ::close(fd);
   return {};
+}
+
+namespace {
+
+struct ChosenPath {
+  core::fs::path path;  // resolved
+  bool folder, changes;
+};
+
+std::mutex g_chosen_mu;
+std::vector<ChosenPath> g_chosen;
+
+}  // namespace
+
+void grant_chosen(const core::fs::path& path, bool folder, bool changes) {
+  if (!path.is_absolute()) return;
+  std::lock_guard lock(g_chosen_mu);
+  g_chosen.push_back({core::canonical_lenient(path.lexically_normal()), folder, changes});
+}
+
+std::optional<core::fs::path> granted_base(const core::fs::path& resolved, Scope scope) {
+  std::lock_guard lock(g_chosen_mu);
+  for (const ChosenPath& c : g_chosen) {
+    if (c.folder && core::is_inside(c.path, resolved) &&
+        (scope == Scope::within || !same_folder(c.path, resolved)))
+      return c.path;
+    if (!c.folder && c.path == resolved && (scope == Scope::within || c.changes))
+      return c.path.parent_path();
+  }
+  return std::nullopt;
 }
 
 core::Status remove_tree(int dir, const std::string& name) {

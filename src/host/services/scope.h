@@ -69,6 +69,17 @@ core::Result<ScopedEntry> scoped_entry(const std::string& path,
 core::Status make_dirs_beneath(const std::string& path, std::initializer_list<BaseDir> allowed,
                                core::AppHandle& app);
 
+// Admits a path the user chose in the program's own file chooser for the rest
+// of the run, as a file-chooser portal does: a chosen folder with all below it,
+// a chosen file by itself; a file chosen to open is read, not changed
+// (`changes` false), a file chosen to save under may be written.
+void grant_chosen(const core::fs::path& path, bool folder, bool changes);
+
+// The folder a granted choice lets `resolved` (an absolute path, links
+// resolved) be reached from, when one does for `scope` (Scope::below stands for
+// a change): the chosen folder, or a chosen file's own folder.
+std::optional<core::fs::path> granted_base(const core::fs::path& resolved, Scope scope);
+
 // Removes the entry, and when it is a folder everything in it, walking only
 // through opened folders and never following a symbolic link (a link is
 // removed, not its target). A missing entry is no error.

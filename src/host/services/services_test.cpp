@@ -18,6 +18,7 @@
 #include "core/text.h"
 #include "host/context.h"
 #include "host/services/fetch_policy.h"
+#include "host/services/scope.h"
 #include "host/webview.h"
 #include "support/peak_memory.h"
 #include "support/recording_app.h"
@@ -337,6 +338,54 @@ TEST_F(Services, ChangesNeedAPathBelowAGrantedFolder) {
   EXPECT_TRUE(call("plugin:fs|exists", {{"path", home}}).value().get<bool>());
   EXPECT_TRUE(call("plugin:fs|mkdir", {{"path", dl + "/x"}}));
   EXPECT_TRUE(call("plugin:fs|remove", {{"path", dl + "/x"}}));
+}
+
+// A place outside every base folder joins the scope once the user chose it in
+// the file chooser: a folder with all below it, a file by itself and for the
+// use it was chosen for.
+TEST_F(Services, ChosenPathsJoinTheScope) {
+  const fs::path disk = root_ / "other-disk", files = root_ / "other-files";
+  fs::create_directories(disk);
+  fs::create_directories(files);
+  fs::create_directories(root_ / "other-disk2");
+  std::ofstream(files / "in.sql") << "select 1;";
+  std::ofstream(files / "near.sql") << "select 2;";
+  const std::string d = p(disk), f = p(files);
+  auto read = [&](const std::string& path) {
+    return bool(call("plugin:fs|read_file", {{"path", path}}));
+  };
+  auto write = [&](const std::string& path) {
+    return bool(call("plugin:fs|write_file", {{"path", path}, {"text", "x"}}));
+  };
+  EXPECT_FALSE(call("plugin:fs|mkdir", {{"path", d + "/sub"}}));
+  EXPECT_FALSE(read(f + "/in.sql"));
+
+  grant_chosen(disk, true, true);
+  grant_chosen(files / "in.sql", false, false);
+  grant_chosen(files / "out.sql", false, true);
+  EXPECT_TRUE(call("plugin:fs|mkdir", {{"path", d + "/sub"}}));
+  EXPECT_TRUE(write(d + "/sub/a.part"));
+  EXPECT_TRUE(call("plugin:fs|rename", {{"from", d + "/sub/a.part"}, {"to", d + "/sub/a"}}));
+  EXPECT_TRUE(read(d + "/sub/a"));
+  EXPECT_TRUE(call("plugin:fs|stat", {{"path", d}}));
+  EXPECT_TRUE(read(f + "/in.sql"));
+  EXPECT_TRUE(write(f + "/out.sql"));
+  struct Refused {
+    const char* why;
+    std::function<bool()> call;
+  };
+  for (const auto& [why, refused] : std::vector<Refused>{
+           {"the chosen folder itself removed",
+            [&] {
+              return bool(call("plugin:fs|remove", {{"path", d}, {"recursive", true}}));
+            }},
+           {"a folder beside it", [&] { return write(d + "2/x"); }},
+           {"out through ..", [&] { return write(d + "/../other-disk2/x"); }},
+           {"a file chosen to open written", [&] { return write(f + "/in.sql"); }},
+           {"a file beside a chosen one", [&] { return read(f + "/near.sql"); }},
+       })
+    EXPECT_FALSE(refused()) << why;
+  EXPECT_TRUE(fs::exists(disk / "sub/a"));
 }
 
 TEST_F(Services, DanglingLinkIsNeverWrittenThrough) {

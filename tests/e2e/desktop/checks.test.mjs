@@ -7,7 +7,7 @@
 // the window and { program } and answers [name, async () => {...}] pairs.
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { caseAreas, runCases, SLOWNESS } from '../web/harness.mjs';
+import { caseAreas, countStrayFailures, runCases, SLOWNESS } from '../web/harness.mjs';
 import { openWindow } from './window.mjs';
 
 // The time one area's cases may take together, on a quiet eight-core machine.
@@ -17,6 +17,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const [program, ...named] = process.argv.slice(2);
 const areas = caseAreas(here, named);
 
+const strayFailures = countStrayFailures();
 let failed = 0;
 for (const area of areas) {
   console.log(`# ${area}`);
@@ -33,4 +34,4 @@ for (const area of areas) {
     await win?.close();
   }
 }
-process.exit(failed ? 1 : 0);
+process.exit(failed + strayFailures() ? 1 : 0);

@@ -11,12 +11,12 @@
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { mkdirSync, readFileSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, utimesSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startStandin } from '../web/harness.mjs';
+import { removeTree, startStandin } from '../web/harness.mjs';
 import { blockStaging, focusedText, pressAt, sha256, shownElement, storedHash, waitFor } from './start.mjs';
-import { programHome } from './window.mjs';
+import { endProcessTree, programHome } from './window.mjs';
 
 const program = process.argv[2];
 if (!program) {
@@ -106,8 +106,8 @@ try {
     execFileSync('import', ['-window', 'root', path.join(os.tmpdir(), 'chooser-fail.png')]);
   } catch {}
 } finally {
-  app.kill('SIGTERM');
-  standin.stop();
-  rmSync(home, { recursive: true, force: true });
+  await endProcessTree(app.pid, async () => app.kill('SIGTERM'));
+  await standin.stop();
+  await removeTree(home);
 }
 process.exit(failed ? 1 : 0);

@@ -1,5 +1,6 @@
 import assert from 'node:assert/strict';
-import { client, testServices, waitFor } from './start.mjs';
+import { execFileSync } from 'node:child_process';
+import { client, pressAt, testServices, waitFor } from './start.mjs';
 
 const psql = (t, sql) =>
   client('psql', ['-qAtX', '-v', 'ON_ERROR_STOP=1', '-h', t.PG_TEST_HOST, '-p', t.PG_TEST_PORT, '-U', t.PG_TEST_USER, '-d', t.PG_TEST_DB, '-c', sql], {
@@ -10,9 +11,8 @@ const mariadb = (t, sql) =>
     MYSQL_PWD: t.MYSQL_TEST_PASSWORD,
   });
 
-// Connects the database screen through its form, opens `table` and edits the
-// name of the row whose key is `key`; answers once the screen says it saved.
-async function editDatabaseRow(win, { engine, host, port, database, user, password, table, key, name }) {
+// Connects the database screen through its form.
+async function connect(win, { engine, host, port, database, user, password }) {
   await win.goto('/server/database');
   await win.waitText('Yeni Bağlantı');
   if (engine) {
@@ -32,6 +32,12 @@ async function editDatabaseRow(win, { engine, host, port, database, user, passwo
   await win.fill('input[placeholder="Kullanıcı"]', user);
   await win.fill('input[placeholder="Parola"]', password);
   await win.click('button', { text: 'Bağlan' });
+}
+
+// Connects, opens `table` and edits the name of the row whose key is `key`;
+// answers once the screen says it saved.
+async function editDatabaseRow(win, { table, key, name, ...spec }) {
+  await connect(win, spec);
   await win.click('[data-table] .tname', { text: table, timeout: 30000 });
   await win.find('[data-grid] tbody td', { text: key });
   await win.js(
@@ -67,6 +73,35 @@ async function runQuery(win, sql) {
   return win.js("return [...document.querySelectorAll('[data-grid] tbody tr')].map((r) => [...r.querySelectorAll('td')].map((d) => d.textContent.trim()));");
 }
 export default (win) => [
+  [
+    'PostgreSQL: 147 characters typed at 18 ms a key land in the SQL editor as typed, as in a plain field (the lag of each is printed)',
+    async () => {
+      const t = testServices();
+      if (!t.PG_TEST_HOST) return console.log('     skipped: no PG_TEST_* addresses (scripts/test-services start)');
+      const text = "SELECT id, name FROM window_big WHERE name LIKE 'b%' AND id > 9007199254740992 OR name IS NULL ORDER BY id DESC, name ASC LIMIT 100 OFFSET 0; -- son";
+      // The time from the last key until `read` answers the whole text.
+      const typeInto = async (selector, read) => {
+        pressAt(await win.screenPoint(selector));
+        execFileSync('xdotool', ['type', '--delay', '18', text], { timeout: 60000 });
+        const typed = Date.now();
+        await waitFor(async () => (await read()) === text, 90000, `the typed text in ${selector}`);
+        return Date.now() - typed;
+      };
+      await win.goto('/server/database');
+      await win.waitText('Yeni Bağlantı');
+      const field = 'input[placeholder="Veritabanı"]';
+      await win.js('const e = document.querySelector(arguments[0]); e.value = ""; e.dispatchEvent(new Event("input")); return 1;', field);
+      const plain = await typeInto(field, () => win.js('return document.querySelector(arguments[0]).value;', field));
+      await connect(win, { host: t.PG_TEST_HOST, port: t.PG_TEST_PORT, database: t.PG_TEST_DB, user: t.PG_TEST_USER, password: t.PG_TEST_PASSWORD });
+      await win.click('[data-tab="query"]', { timeout: 30000 });
+      try {
+        const editor = await typeInto('[data-sql-editor] .cm-content', () => win.js("return document.querySelector('[data-sql-editor] .cm-content').textContent;"));
+        console.log(`     shown ${plain} ms (plain field), ${editor} ms (SQL editor) after the last key`);
+      } finally {
+        await win.click('button[aria-label="Bağlantıyı kes"]');
+      }
+    },
+  ],
   [
     'PostgreSQL: the row with key 9007199254740993 is edited and no other; a query shows its rows',
     async () => {

@@ -1,33 +1,14 @@
 import assert from 'node:assert/strict';
 import { shownElement, waitFor } from './start.mjs';
+import { webProcesses } from './window.mjs';
 import { spawnSync } from 'node:child_process';
-import { readdirSync, readFileSync } from 'node:fs';
 import os from 'node:os';
-
-// The WebKit web processes below the process `root` (the program), at any depth.
-function webProcesses(root) {
-  const parent = new Map();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      parent.set(Number(name), [Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]), stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'))]);
-    } catch {
-      // the process ended meanwhile
-    }
-  }
-  const below = (pid) => {
-    for (let p = parent.get(pid)?.[0]; p; p = parent.get(p)?.[0]) if (p === root) return true;
-    return false;
-  };
-  return [...parent].filter(([pid, [, comm]]) => comm.startsWith('WebKitWebProces') && below(pid)).map(([pid]) => pid);
-}
 
 export default (win, { program }) => {
   // What the user sees after the web process of the program `pid` ended;
   // `before` is the number of requests the stand-in had seen by then.
   async function seeItBack(pid, before) {
-        const notice = 'Sayfa beklenmedik biçimde kapandı ve yeniden yüklendi. Eşitleme, aktarımlar ve terminaller arka planda sürüyor.';
+        const notice = 'Sayfa beklenmedik biçimde kapandı ve yeniden yüklendi. Eşitleme arka planda sürüyor.';
         const shown = (role, name) => shownElement(pid, role, name, { env: win.env });
         await waitFor(() => shown('label', notice), 30000, 'the notice above the page');
         // The page is back, signed in: the old one is gone with its process, and the new one asks the platform.

@@ -1,7 +1,8 @@
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { freePort, SLOWNESS } from '../web/harness.mjs';
 import { waitFor } from './start.mjs';
@@ -160,6 +161,45 @@ export default (win) => [
       assert.ok(order.includes('yok.test'), `the second query went out: ${order}`);
       assert.ok(order.lastIndexOf('example.test') < order.indexOf('yok.test'), `in the order asked: ${order}`);
       await win.screenshot('network-dns-answered');
+    },
+  ],
+  [
+    'chooser: titled by its act; a folder and a file chosen outside the home folder join the file services for that use, nothing beside them',
+    async () => {
+      const disk = mkdtempSync(path.join(tmpdir(), 'omnidesk-disk-'));
+      try {
+        const dump = path.join(disk, 'dump.sql');
+        writeFileSync(dump, 'select 1;');
+        mkdirSync(path.join(disk, 'indirilenler'));
+        const call = (op, args) =>
+          win.js(
+            `try { return { ok: await window.__OMNIDESK__.invoke(arguments[0], arguments[1]) }; }
+             catch (e) { return { error: String(e?.message ?? e) }; }`,
+            op,
+            args,
+          );
+        const choose = async (options, chosen) => {
+          await win.js("window.__chosen = window.__OMNIDESK__.invoke('plugin:dialog|open', arguments[0]); return true;", options);
+          const seen = await win.js("return await window.__OMNIDESK__.invoke('test_dialog_respond', arguments[0]);", { response: 'accept', paths: [chosen] });
+          return [seen.title, await win.js('return await window.__chosen;')];
+        };
+        const folder = path.join(disk, 'indirilenler');
+        const into = path.join(folder, 'a.bin');
+        await win.goto('/downloads');
+        assert.match((await call('plugin:fs|read_file', { path: dump })).error, /Bu konuma erişim izni yok/);
+        assert.match((await call('plugin:fs|write_file', { path: into, text: 'x' })).error, /Bu konuma erişim izni yok/);
+
+        // Untitled by the page, the chooser names the act, not the program.
+        assert.deepEqual(await choose({ filters: [{ name: 'SQL', extensions: ['sql'] }] }, dump), ['Dosya seç', dump]);
+        assert.ok((await call('plugin:fs|read_file', { path: dump })).ok, 'the chosen file reads');
+        assert.match((await call('plugin:fs|write_file', { path: dump, text: 'x' })).error, /Bu konuma erişim izni yok/, 'a file chosen to open is not written');
+        assert.deepEqual(await choose({ title: 'İndirme klasörünü seç', directory: true }, folder), ['İndirme klasörünü seç', folder]);
+        assert.deepEqual(await call('plugin:fs|write_file', { path: into, text: 'indirildi' }), { ok: null });
+        assert.equal(readFileSync(into, 'utf8'), 'indirildi');
+        assert.match((await call('plugin:fs|write_file', { path: path.join(disk, 'yan.txt'), text: 'x' })).error, /Bu konuma erişim izni yok/, 'nothing beside them');
+      } finally {
+        rmSync(disk, { recursive: true, force: true });
+      }
     },
   ],
 ];

@@ -10,11 +10,11 @@
 //   await win.screenshot('sync');            // build/screens/desktop-sync.png
 //   await win.close();
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { freePort, screensDir, SLOWNESS, startStandin } from '../web/harness.mjs';
+import { exited, freePort, removeTree, screensDir, SLOWNESS, startStandin } from '../web/harness.mjs';
 import { STILLNESS } from '../web/stillness.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
@@ -53,6 +53,64 @@ export async function waitFor(fn, ms = 20000, what = 'the condition') {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}${last ? `: ${last.message || last}` : ''}`);
     await new Promise((r) => setTimeout(r, 200));
   }
+}
+
+// The processes below the process `root`, at any depth: [pid, command name] pairs.
+export function processesBelow(root) {
+  const parent = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      parent.set(Number(name), [Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]), stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'))]);
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  const below = (pid) => {
+    for (let p = parent.get(pid)?.[0]; p; p = parent.get(p)?.[0]) if (p === root) return true;
+    return false;
+  };
+  return [...parent].filter(([pid]) => below(pid)).map(([pid, [, comm]]) => [pid, comm]);
+}
+
+// The WebKit web processes below the process `root` (the program).
+export const webProcesses = (root) => processesBelow(root).filter(([, comm]) => comm.startsWith('WebKitWebProces')).map(([pid]) => pid);
+
+// Whether the process `pid` still runs (an unreaped one has ended).
+export function running(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat[stat.lastIndexOf(')') + 2] !== 'Z';
+  } catch {
+    return false;
+  }
+}
+
+// Resolves once none of the processes `pids` runs; those left after `ms`
+// get SIGTERM, and after as long again SIGKILL.
+async function allEnded(pids, ms) {
+  const until = (t) => waitFor(() => !pids.some(running), t, 'the processes to end').then(() => true, () => false);
+  for (const signal of ['SIGTERM', 'SIGKILL']) {
+    if (await until(ms)) return;
+    for (const pid of pids.filter(running)) {
+      try {
+        process.kill(pid, signal);
+      } catch {
+        // it ended meanwhile
+      }
+    }
+  }
+  await until(ms);
+}
+
+// Ends the process `pid` with every process below it: `ask` (a WebDriver
+// session's end) asks it to quit first, SIGTERM and SIGKILL follow for what
+// still runs after `ms`. Resolves once none of them runs.
+export async function endProcessTree(pid, ask = async () => {}, ms = 10000) {
+  const family = pid ? [pid, ...processesBelow(pid).map(([p]) => p)] : [];
+  await ask();
+  await allEnded(family, ms);
 }
 
 // A fresh private home for the program against the stand-in at `api`:
@@ -203,12 +261,24 @@ export async function openWindow(program) {
 
   const waitText = (text, ms) => waitFor(() => js('return document.body.innerText.includes(arguments[0]);', text), ms, `"${text}"`);
 
-  async function close() {
-    if (session) await wd('DELETE', `/session/${session}`).catch(() => {});
-    driver.kill('SIGTERM');
-    standin.stop();
-    rmSync(tmp, { recursive: true, force: true });
+  // Ends the program, its web and network processes, the driver and the
+  // stand-in, waiting for each, then removes the home folder. Never throws:
+  // what goes wrong here is reported and the next case or area runs.
+  let closing;
+  const close = () => (closing ??= shutDown());
+  async function shutDown() {
+    try {
+      await endProcessTree(programPid(), () => session && wd('DELETE', `/session/${session}`).catch(() => {}));
+      driver.kill('SIGTERM');
+      await exited(driver);
+      await standin.stop();
+    } catch (e) {
+      console.log(`warning: closing the window: ${(e && e.stack) || e}`);
+    }
+    await removeTree(tmp);
   }
+  // The program's process id (WebKitWebDriver started it); 0 when it has none.
+  const programPid = () => Number(spawnSync('pgrep', ['-P', String(driver.pid)], { encoding: 'utf8' }).stdout.trim().split('\n')[0]) || 0;
 
   try {
     await waitFor(() => wd('GET', '/status'));
@@ -230,7 +300,9 @@ export async function openWindow(program) {
   async function shellShown() {
     await waitFor(() => js('return !window.__leaving && Boolean(document.querySelector(".topbar"));'), 30000, 'the shell');
     await js(`${STILLNESS} return true;`);
-    if (!(await js('return (await window.__OMNIDESK__.invoke("sysdeps_check")).ok;'))) await click('button[data-back]', { text: 'Daha sonra' });
+    // Once put off, the notice stays away for the program's run (a reload included).
+    const ok = await js('return (await window.__OMNIDESK__.invoke("sysdeps_check")).ok || sessionStorage.getItem("sysdeps-dismissed") === "1";');
+    if (!ok) await click('button[data-back]', { text: 'Daha sonra' });
   }
 
   // Loads the page again; answers once the new document shows its shell (the
@@ -289,8 +361,7 @@ export async function openWindow(program) {
     withFrame,
     frames,
     screenPoint,
-    // The program's process id (WebKitWebDriver started it).
-    programPid: () => Number(spawnSync('pgrep', ['-P', String(driver.pid)], { encoding: 'utf8' }).stdout.trim().split('\n')[0]),
+    programPid,
     // The URLs the program gave the desktop to open, in order.
     urlsOpened: () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []),
     find,

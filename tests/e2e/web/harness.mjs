@@ -98,8 +98,57 @@ export async function startStandin() {
     control: (p, body) =>
       fetch(api + p, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body ?? {}) }),
     requests: async () => (await fetch(`${api}/__test/requests`)).json(),
-    stop: () => child.kill('SIGTERM'),
+    stop: () => {
+      child.kill('SIGTERM');
+      return exited(child);
+    },
   };
+}
+
+// Resolves once the child process has ended; after `ms` sends it SIGKILL.
+export function exited(child, ms = 10000) {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  return new Promise((done) => {
+    const timer = setTimeout(() => child.kill('SIGKILL'), ms);
+    child.once('exit', () => {
+      clearTimeout(timer);
+      done();
+    });
+  });
+}
+
+// Removes the folder `dir` and never throws: a process on its way out may
+// still write into it (a removal then fails with ENOTEMPTY or EBUSY), so it
+// tries again for a while and in the end leaves what remains with a warning.
+// A clean-up never fails a run nor ends it.
+export async function removeTree(dir, ms = 15000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    try {
+      rmSync(dir, { recursive: true, force: true, maxRetries: 3, retryDelay: 100 });
+      return;
+    } catch (e) {
+      if (Date.now() > end) {
+        console.log(`warning: ${dir} left behind: ${e.message}`);
+        return;
+      }
+      await new Promise((r) => setTimeout(r, 250));
+    }
+  }
+}
+
+// Keeps a suite going past a failure that no case awaited (a promise a case
+// left behind that fails later): it is reported and counted, and the next case
+// runs. Answers the function that tells how many there were.
+export function countStrayFailures() {
+  let stray = 0;
+  const note = (e) => {
+    stray++;
+    console.log(`FAIL outside any case\n     ${(e && e.stack) || e}`);
+  };
+  process.on('unhandledRejection', note);
+  process.on('uncaughtException', note);
+  return () => stray;
 }
 
 // A WAV file of `seconds` of a quiet 440 Hz tone (8 kHz, 8-bit mono), which
@@ -141,8 +190,9 @@ async function startStage() {
   let standin;
   const stop = async () => {
     for (const c of children) c.kill('SIGTERM');
-    standin?.stop();
-    rmSync(tmp, { recursive: true, force: true });
+    await Promise.all(children.map(exited));
+    await standin?.stop();
+    await removeTree(tmp);
   };
   try {
     standin = await startStandin();

@@ -3,7 +3,7 @@ import PrimeDialog from 'primevue/dialog';
 import PrimeDrawer from 'primevue/drawer';
 import PrimeSelect from 'primevue/select';
 import { closedWithScreen, shownWithScreen } from '../screen.js';
-import { hideAround, pressDefault } from '../modalDialog.js';
+import { firstFocus, hideAround, pressDefault } from '../modalDialog.js';
 
 let headers = 0;
 // A dialog with a header of its own (a slot, no `header` text) points its
@@ -19,11 +19,23 @@ function nameByHeader(dialog) {
   dialog.setAttribute('aria-labelledby', named.id);
 }
 
+// Where the kit puts the focus when it opens: an element marked autofocus,
+// else its close button. Ours start where our own dialogs do (the first
+// field, else the default button, else the first thing Tab reaches in the
+// content or the foot): that element is marked for the kit.
+function markFirstFocus(dialog) {
+  if (dialog.querySelector('[autofocus]')) return;
+  for (const part of dialog.querySelectorAll('.p-dialog-content, .p-dialog-footer')) {
+    const first = firstFocus(part);
+    if (first !== part) return first.setAttribute('autofocus', '');
+  }
+}
+
 // The kit's dialog with the manners of our own (core/modalDialog.js) that it
 // lacks: while a modal one is open the page behind it is inert and hidden
-// from assistive technology, and Enter in one of its fields presses its
-// default button. (Role, name, focus, Tab, Escape and focus return are the
-// kit's own.)
+// from assistive technology, Enter in one of its fields presses its default
+// button, and it opens on its first field rather than on its close button.
+// (Role, name, Tab, Escape and focus return are the kit's own.)
 const KitDialog = defineComponent({
   name: 'Dialog',
   inheritAttrs: false,
@@ -36,6 +48,7 @@ const KitDialog = defineComponent({
       const modal = attrs.modal !== undefined && attrs.modal !== false;
       before = document.activeElement;
       if (container()) nameByHeader(container());
+      if (container()) markFirstFocus(container());
       if (modal && !restore && container()) restore = hideAround(container().parentElement || container());
     }
     // Before the kit gives focus back to where it was: that must not be inert.

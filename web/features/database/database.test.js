@@ -54,6 +54,22 @@ describe('database store through the fake', () => {
     expect(store.completion['sales.users']).toEqual(['sku', 'qty']);
   });
 
+  it('takes up the session an earlier page left open, once, without connecting', async () => {
+    const kept = { sessionId: 'old-1', dbType: 'postgresql', host: 'db.local', port: 5432, database: 'app', username: 'ayse' };
+    const { store } = await openStore({ app_sessions: { terminals: [], sftp: [], transfers: [], databases: [kept], redis: [] } });
+    // The program still has the session of the page that is gone.
+    model.commands.db_connect({ ...kept, password: null });
+    await store.takeUp();
+    await vi.waitFor(() => expect(store.tables).toHaveLength(2));
+    expect([store.sessionId, store.connected, store.title, store.host]).toEqual(['old-1', true, 'app@db.local', 'db.local']);
+    expect(fake.callsOf('db_connect')).toEqual([]);
+    expect(fake.callsOf('db_tables')[0].args).toEqual({ sessionId: 'old-1' });
+    await store.disconnect();
+    await store.takeUp();
+    expect(store.connected).toBe(false);
+    expect(fake.callsOf('app_sessions')).toHaveLength(1);
+  });
+
   it('refuses without host, database or user, and shows the native refusal of SQL Server', async () => {
     const { store } = await openStore();
     await store.connect({ ...spec, database: ' ' });
@@ -179,6 +195,11 @@ describe('database store through the fake', () => {
     await store.runSql();
     expect(store.queryError).toBe('syntax error at or near "bogus"');
     expect(store.result).toBe(null);
+    const sent = fake.callsOf('db_query').length;
+    store.sql = 'update t set a = 1; update t set a = 2';
+    await store.runSql();
+    expect(store.queryError).toBe('Tek seferde bir ifade çalıştırılır: ifadeleri tek tek çalıştır ya da SQL dosyası olarak “İçe Aktar” ile çalıştır');
+    expect(fake.callsOf('db_query')).toHaveLength(sent);
   });
 
   it('a later success takes an earlier failure off the screen, and a CREATE TABLE run as SQL lists the new table', async () => {

@@ -4,7 +4,7 @@ import { useFlash } from '../../core/flash.js';
 import { isNativeShell } from '../../core/platform.js';
 import { useServerSession } from '../../core/serverSession.js';
 import { chooseExportPath, chooseImportFile, dbApi, errorText, readText, writeText } from './databaseNative.js';
-import { csvText, exportSource, insertText, isMysql, valueText } from './structure.js';
+import { csvText, exportSource, insertText, isMysql, severalStatements, valueText } from './structure.js';
 import { useBusy } from '../../core/busy.js';
 
 export const PAGE_SIZE = 100;
@@ -90,14 +90,24 @@ export const useDatabaseStore = defineStore('database', () => {
     if (!target.host?.trim() || !target.database?.trim() || !target.username?.trim()) {
       return fail('Host, veritabanı ve kullanıcı gerekli');
     }
-    return session.connect(target, target.name || `${target.database}@${target.host}`, async () => {
-      spec.value = { ...target };
-      await loadTables();
-      loadCompletion();
-      loadSchemas();
-      loadDatabases();
-    });
+    return session.connect(target, target.name || `${target.database}@${target.host}`, firstLoads);
   }
+
+  async function firstLoads(target) {
+    spec.value = { ...target };
+    await loadTables();
+    loadCompletion();
+    loadSchemas();
+    loadDatabases();
+  }
+
+  // The connection an earlier page left open comes back as it was.
+  const takeUp = () =>
+    session.takeUp(
+      'databases',
+      ({ dbType, host: h, port, database, username }) => ({ spec: { dbType, host: h, port, database, username }, name: `${database}@${h}` }),
+      firstLoads,
+    );
 
   async function switchDatabase(database) {
     if (!spec.value || database === spec.value.database) return;
@@ -245,10 +255,16 @@ export const useDatabaseStore = defineStore('database', () => {
     }
   });
 
+  // One statement at a time (the server takes one per run); a file of
+  // several goes through "İçe Aktar".
   const runSql = busy.guard('query', async () => {
     if (!sessionId.value || !sql.value.trim()) return;
     queryError.value = '';
     result.value = null;
+    if (severalStatements(sql.value, dbType.value)) {
+      queryError.value = 'Tek seferde bir ifade çalıştırılır: ifadeleri tek tek çalıştır ya da SQL dosyası olarak “İçe Aktar” ile çalıştır';
+      return;
+    }
     try {
       const text = sql.value;
       const r = await api().query(text);
@@ -299,7 +315,7 @@ export const useDatabaseStore = defineStore('database', () => {
   return {
     flashText, flashFailed, flash, fail, sessionId, connected, connecting, listMode, title, host, spec, tables, selected, columns, rows, total, page,
     busy, loading, tab, sql, completion, result, queryError, running, schemas, databases, rowDialog, pkColumns, hasPk, pages, dbType,
-    api, connect, disconnect, switchDatabase, loadTables, loadSchemas, loadDatabases, loadCompletion, selectTable, loadRows,
+    api, connect, disconnect, takeUp, switchDatabase, loadTables, loadSchemas, loadDatabases, loadCompletion, selectTable, loadRows,
     goToPage, openInsert, openEdit, saveRow, deleteRow, runSql, exportData, importSql,
   };
 });

@@ -20,6 +20,45 @@ export function valueText(value) {
   return String(value);
 }
 
+// Whether `text` holds more than one statement: a ";" followed by anything
+// but blanks, comments and further ";" outside quotes ('…', "…", `…`),
+// comments (-- …, # … on MySQL, /* … */) and dollar quotes ($tag$…$tag$).
+export function severalStatements(text, dbType) {
+  const mysql = isMysql(dbType);
+  let ended = false;
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (c === '-' && text[i + 1] === '-') i = endOf(text, '\n', i);
+    else if (c === '#' && mysql) i = endOf(text, '\n', i);
+    else if (c === '/' && text[i + 1] === '*') i = endOf(text, '*/', i + 2) + 1;
+    else if (/\s/.test(c)) continue;
+    else if (c === ';') ended = true;
+    else if (ended) return true;
+    else if (c === "'" || c === '"' || c === '`') i = quoteEnd(text, c, i, mysql);
+    else if (c === '$' && !mysql) {
+      const tag = /^\$[A-Za-z_]*\$/.exec(text.slice(i));
+      if (tag) i = endOf(text, tag[0], i + tag[0].length) + tag[0].length - 1;
+    }
+  }
+  return false;
+}
+const endOf = (text, end, from) => {
+  const at = text.indexOf(end, from);
+  return at < 0 ? text.length : at;
+};
+// The index of the quote that closes the one at `at` (doubled quotes, and on
+// MySQL backslash escapes, stay inside).
+function quoteEnd(text, quote, at, mysql) {
+  for (let i = at + 1; i < text.length; i++) {
+    if (mysql && text[i] === '\\') i++;
+    else if (text[i] === quote) {
+      if (text[i + 1] !== quote) return i;
+      i++;
+    }
+  }
+  return text.length;
+}
+
 // A grid cell's text: "NULL" for SQL NULL.
 export const cellText = (value) => (value === null || value === undefined ? 'NULL' : valueText(value));
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { alterStatements, csvCell, csvText, insertText, matchingOptions, quoteIdent, scriptOf, sqlLiteral, cellText } from './structure.js';
+import { alterStatements, csvCell, csvText, insertText, matchingOptions, quoteIdent, scriptOf, severalStatements, sqlLiteral, cellText } from './structure.js';
 
 const T = 'ALTER TABLE "public"."users"';
 const col = (name, dataType, nullable = true, def = '') => ({
@@ -101,4 +101,24 @@ describe('TypeSelect options', () => {
   ])('%j', (value, expected) => {
     expect(matchingOptions(options, value)).toEqual(expected);
   });
+});
+
+describe('severalStatements', () => {
+  it.each([
+    ['select 1', 'postgresql', false],
+    ['select 1;', 'postgresql', false],
+    ['select 1;  \n -- bitti\n /* son */ ;', 'postgresql', false],
+    ['select 1; select 2', 'postgresql', true],
+    ['insert into t values (1);\ninsert into t values (2);', 'mysql', true],
+    ["select ';' , 'it''s; fine'", 'postgresql', false],
+    ['select "a;b" from t', 'postgresql', false],
+    ['select `a;b` from t', 'mysql', false],
+    ["select 'a\\'; b'", 'mysql', false],
+    ['select 1 -- ; select 2', 'postgresql', false],
+    ['select 1 # ; select 2', 'mysql', false],
+    ['select 1 /* ; select 2 */', 'postgresql', false],
+    ['do $$ begin perform 1; end $$', 'postgresql', false],
+    ['do $f$ begin perform 1; end $f$; select 1', 'postgresql', true],
+    ['select 1; /* ', 'postgresql', false],
+  ])('%j (%s) → %s', (text, dbType, several) => expect(severalStatements(text, dbType)).toBe(several));
 });

@@ -84,6 +84,24 @@ describe('database screen through the fake', () => {
     expect(wrapper.find('[data-result-note]').text()).toBe('1 satır');
   });
 
+  it('a key typed in the SQL editor reaches the store without rendering the screen around the editor', async () => {
+    const { wrapper } = await open();
+    await wrapper.find('[data-conn]').trigger('click');
+    await flushPromises();
+    await click(body().querySelector('[data-tab="query"]'));
+    // The screen's content is its gate's slot: the gate renders it.
+    const { default: DatabaseView } = await import('./DatabaseView.vue');
+    const screen = wrapper.findComponent(DatabaseView).vm.$.subTree.component;
+    const rendered = screen.subTree;
+    const { EditorView } = await import('@codemirror/view');
+    const editor = EditorView.findFromDOM(body().querySelector('[data-sql-editor] .cm-content'));
+    editor.dispatch({ changes: { from: 0, insert: 's' } });
+    editor.dispatch({ changes: { from: 1, insert: 'e' } });
+    await flushPromises();
+    expect((await import('./store.js')).useDatabaseStore().sql).toBe('se');
+    expect(screen.subTree).toBe(rendered);
+  });
+
   it('shows the note of a result that the program cut instead of its row count', async () => {
     const note = 'Sonuç çok büyük: yalnızca ilk 2 satır gösteriliyor';
     const { wrapper } = await open({
@@ -111,5 +129,20 @@ describe('database screen through the fake', () => {
     await click(button('Kaydet', body().querySelector('[data-designer]').closest('[role="dialog"]')));
     expect(model.state.scripts).toEqual(['ALTER TABLE "public"."users" ALTER COLUMN "name" SET NOT NULL;']);
     expect(wrapper.text()).toContain('Tablo güncellendi');
+  });
+});
+
+describe('SQL editor', () => {
+  // A new editor in its place would drop the keyboard focus to the page.
+  it('a new completion schema (after a CREATE TABLE) keeps the editor element and its text', async () => {
+    const { mount } = await import('@vue/test-utils');
+    const { default: SqlEditor } = await import('./SqlEditor.vue');
+    const w = mount(SqlEditor, { props: { modelValue: 'select 1', schema: { users: ['id'] } }, attachTo: document.body });
+    const content = () => w.element.querySelector('.cm-content');
+    const editor = content();
+    await w.setProps({ schema: { users: ['id'], orders: ['no'] } });
+    expect(content()).toBe(editor);
+    expect(content().textContent).toBe('select 1');
+    w.unmount();
   });
 });

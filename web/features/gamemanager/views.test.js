@@ -78,6 +78,16 @@ describe('GameManagerView', () => {
     await opening;
     expect(gm.members).toEqual([]);
   });
+
+  it.each(['Enter', ' '])('a project card is reached by Tab and opens with %j', async (key) => {
+    platform();
+    const { wrapper } = await mountScreen(() => import('./GameManagerView.vue'), { path: '/gamemanager', route: '/gamemanager', user: { id: 1 } });
+    const card = wrapper.find('[data-project="Oyun"]');
+    expect([card.attributes('role'), card.attributes('tabindex')]).toEqual(['button', '0']);
+    await card.trigger('keydown', { key });
+    await flushPromises();
+    expect(wrapper.text()).toContain('Proje bilgileri');
+  });
 });
 
 describe('API tester run', () => {

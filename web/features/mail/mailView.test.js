@@ -40,6 +40,38 @@ afterEach(() => {
 });
 
 describe('MailView', () => {
+  // The kit's dialog closes the same way on Escape, on a click beside it and on its close button.
+  it('closing an untouched message closes it at once, and a message written in only after a question', async () => {
+    const { wrapper } = await open({ unread: 1 });
+    const button = (text) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === text);
+    const escape = () => document.querySelector('.p-dialog-close-button').click();
+    const shown = () => Boolean(document.querySelector('textarea[aria-label="Mesaj"]'));
+    await wrapper.findAll('button').find((b) => b.text() === 'Yeni Mesaj').trigger('click');
+    await flushPromises();
+    expect(shown()).toBe(true);
+    escape();
+    await flushPromises();
+    expect(shown()).toBe(false);
+    await wrapper.findAll('button').find((b) => b.text() === 'Yeni Mesaj').trigger('click');
+    await flushPromises();
+    const body = document.querySelector('textarea[aria-label="Mesaj"]');
+    body.value = 'Uzun bir taslak';
+    body.dispatchEvent(new Event('input'));
+    await flushPromises();
+    escape();
+    await flushPromises();
+    // The question is the screen's own; the kit's dialog lies over the page.
+    expect([shown(), wrapper.text().includes('Mesaj silinsin mi?')]).toEqual([true, true]);
+    await wrapper.findAll('button').find((b) => b.text() === 'Vazgeç').trigger('click');
+    await flushPromises();
+    expect([shown(), document.querySelector('textarea[aria-label="Mesaj"]').value]).toEqual([true, 'Uzun bir taslak']);
+    button('İptal').click();
+    await flushPromises();
+    await wrapper.findAll('button').find((b) => b.text() === 'Sil').trigger('click');
+    await flushPromises();
+    expect(shown()).toBe(false);
+  });
+
   it('signed out shows only the sign-in text', async () => {
     stubFetch();
     const { wrapper } = await mountScreen(() => import('./MailView.vue'), { path: '/server/mail' });

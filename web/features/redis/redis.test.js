@@ -44,6 +44,22 @@ describe('Redis store through the fake', () => {
     expect(store.types['user:1']).toBe('string');
   });
 
+  it('takes up the session an earlier page left open and scans it, without connecting', async () => {
+    vi.resetModules();
+    const kept = { sessionId: 'old-r', host: 'r.local', port: 6380, username: null, db: 3, cluster: false };
+    const program = fakeRedis(space());
+    // The program still has the session of the page that is gone.
+    program.commands.redis_connect({ sessionId: 'old-r' });
+    fake = installFakeNative({ commands: { ...program.commands, app_sessions: { databases: [], redis: [kept] } } });
+    setActivePinia(createPinia());
+    const { useRedisStore } = await import('./store.js');
+    const store = useRedisStore();
+    await store.takeUp();
+    await vi.waitFor(() => expect(store.keys).toEqual(['events', 'h', 'queue', 'user:1', 'user:2']));
+    expect([store.sessionId, store.connected, store.title]).toEqual(['old-r', true, 'r.local:6380']);
+    expect(fake.callsOf('redis_connect')).toEqual([]);
+  });
+
   it('sends cluster nodes trimmed without empty ones', async () => {
     vi.resetModules();
     fake = installFakeNative({ commands: fakeRedis().commands });

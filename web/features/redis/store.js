@@ -56,6 +56,10 @@ export const useRedisStore = defineStore('redis', () => {
     return session.connect(spec, spec.name || `${spec.host}:${numberOr(spec.port, 6379)}`, scan);
   }
 
+  // The connection an earlier page left open comes back as it was.
+  const takeUp = () =>
+    session.takeUp('redis', ({ host: h, port, username, db, cluster }) => ({ spec: { host: h, port, username, db, cluster }, name: `${h}:${port}` }), () => scan());
+
   // A scan asked for while one runs follows it, so a key just made is listed.
   const scan = queuedRun(async () => {
     if (!sessionId.value) return;
@@ -235,7 +239,7 @@ export const useRedisStore = defineStore('redis', () => {
 
   return {
     busy, flashText, flashFailed, flash, fail, sessionId, connected, connecting, listMode, title, host, keys, types, pattern, scanning, selected, reply, text,
-    ttl, view, history, newKey, connect, disconnect, scan, openKey, setView, layout, saveString, applyTtl, step, rename, deleteKey,
+    ttl, view, history, newKey, connect, disconnect, takeUp, scan, openKey, setView, layout, saveString, applyTtl, step, rename, deleteKey,
     openNewKey, createKey, runConsole, cancel,
   };
 });

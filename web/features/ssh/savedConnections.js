@@ -4,15 +4,22 @@ import { connectionsApi } from './sshApi.js';
 
 // The saved connections of one type as a screen holds them: the list, its
 // loading, saving and deleting with the flash texts every server screen
-// shows. `flash` is the screen's flash line: `{ flash, fail }`. A save, or the removal
+// shows. `state` is "loading" until the first answer, then "ready"; a failed
+// load keeps the last list ("failed" when there was none), so a slow or
+// failed answer never reads as "no saved connections". `flash` is the screen's flash line: `{ flash, fail }`. A save, or the removal
 // of one record, is not started again while it runs.
 export function useSavedConnections(type, { flash, fail }) {
   const api = connectionsApi(type);
   const items = ref([]);
+  const state = ref('loading');
   const busy = useBusy();
 
   async function load() {
-    items.value = await api.list();
+    const got = await api.fetched();
+    if (got) {
+      items.value = got;
+      state.value = 'ready';
+    } else if (state.value !== 'ready') state.value = 'failed';
   }
 
   const save = (name, data, doneText = 'Bağlantı kaydedildi') => busy.run('save', () => store(name, data, doneText));
@@ -34,7 +41,7 @@ export function useSavedConnections(type, { flash, fail }) {
     await load();
   }
 
-  return { items, busy, load, save, remove };
+  return { items, state, busy, load, save, remove };
 }
 
 const nodeCount = (nodes) => 1 + (Array.isArray(nodes) ? nodes.filter((n) => String(n).trim()).length : 0);

@@ -1,9 +1,10 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { mount } from '@vue/test-utils';
 import PrimeVue from 'primevue/config';
 import Tooltip from 'primevue/tooltip';
 import SavedConnectionList from './SavedConnectionList.vue';
-import { connectionRow } from './savedConnections.js';
+import { connectionRow, useSavedConnections } from './savedConnections.js';
+import { stubFetch } from '../../testing/stubFetch.js';
 import { hostColor } from './hostColors.js';
 
 const ssh = { id: 7, name: '', type: 'ssh', connectionData: { host: 'box', port: 22, username: 'ayse', password: 'pw', privateKey: 'KEY' } };
@@ -23,8 +24,12 @@ function mountList(props) {
 }
 
 describe('SavedConnectionList', () => {
-  it('says so when empty', () => {
-    expect(mountList({ type: 'redis', items: [] }).text()).toContain('Kayıtlı bağlantı yok.');
+  it.each([
+    ['loading', 'Yükleniyor…'],
+    ['failed', 'Kayıtlı bağlantılar yüklenemedi.'],
+    ['ready', 'Kayıtlı bağlantı yok.'],
+  ])('an empty list while %s says %j', (state, text) => {
+    expect(mountList({ type: 'redis', items: [], state }).text()).toBe(text);
   });
 
   it('picks a row, and deletes only after the confirmation', async () => {
@@ -58,5 +63,29 @@ describe('SavedConnectionList', () => {
     await w.find('[data-conn]').trigger('dragstart', { dataTransfer });
     expect([...data]).toEqual([['application/x-ssh-conn', '7']]);
     expect(dataTransfer.effectAllowed).toBe('copy');
+  });
+});
+
+describe('useSavedConnections', () => {
+  afterEach(() => vi.unstubAllGlobals());
+  const none = { flash: () => {}, fail: () => {} };
+
+  it('is loading until the first answer, and a failed load later keeps the last list', async () => {
+    let answer = { body: [ssh] };
+    stubFetch({ 'GET /connections/type/ssh': () => answer });
+    const saved = useSavedConnections('ssh', none);
+    expect([saved.state.value, saved.items.value]).toEqual(['loading', []]);
+    await saved.load();
+    expect([saved.state.value, saved.items.value]).toEqual(['ready', [ssh]]);
+    answer = { status: 500, body: { message: 'x' } };
+    await saved.load();
+    expect([saved.state.value, saved.items.value]).toEqual(['ready', [ssh]]);
+  });
+
+  it('a first load that fails is no empty list', async () => {
+    stubFetch({ 'GET /connections/type/redis': { status: 503, body: {} } });
+    const saved = useSavedConnections('redis', none);
+    await saved.load();
+    expect([saved.state.value, saved.items.value]).toEqual(['failed', []]);
   });
 });

@@ -2,13 +2,16 @@ import { apiClient } from '../../core/api.js';
 
 // The saved connections of one type ("ssh", "database" or "redis") on the
 // platform. list() answers the records {id, name, type, connectionData}, an
-// empty list on any failure; save and remove answer whether they succeeded.
+// empty list on any failure; fetched() the same, but null on a failure; save
+// and remove answer whether they succeeded.
 export function connectionsApi(type) {
+  async function fetched() {
+    const r = await apiClient.get(`/connections/type/${encodeURIComponent(type)}`);
+    return r.ok && Array.isArray(r.data) ? r.data : null;
+  }
   return {
-    async list() {
-      const r = await apiClient.get(`/connections/type/${encodeURIComponent(type)}`);
-      return r.ok && Array.isArray(r.data) ? r.data : [];
-    },
+    fetched,
+    list: async () => (await fetched()) ?? [],
     async save(name, connectionData) {
       return (await apiClient.post('/connections', { type, name, connectionData })).ok;
     },

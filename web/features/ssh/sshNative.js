@@ -1,9 +1,10 @@
-import { invoke } from '../../core/native/bridge.js';
+import { invoke, listen } from '../../core/native/bridge.js';
 import { openDialog } from '../../core/native/dialog.js';
 import { mkdir } from '../../core/native/fs.js';
 import { openPath, openUrl } from '../../core/native/opener.js';
 import { dirname, join, resolveDirectory } from '../../core/native/path.js';
 import { useNativeEvent } from '../../core/listeners.js';
+import { takeOpenSessions } from '../../core/openSessions.js';
 import { numberOr } from './sshApi.js';
 
 // The SSH area's native side: terminal sessions and their two events, the
@@ -48,11 +49,23 @@ export function outputAcker(sessionId) {
   };
 }
 
-// handler({session_id, data: [byte…]}) for the life of the calling scope;
+// handler({session_id, offset, data: [byte…]}) for the life of the calling scope;
 // resolves once the listener is in place.
 export const useSshOutput = (handler) => useNativeEvent('ssh://output', handler);
 // handler(sessionId) when a session has ended.
 export const useSshClosed = (handler) => useNativeEvent('ssh://closed', handler);
+
+// handler({sessionId, direction, remotePath, localPath, error}) at the end of
+// every SFTP download and upload, for the page's life; resolves once in place.
+export const onTransferEnded = (handler) => listen('sftp://transfer_ended', handler);
+
+// What the program still has open of this area from an earlier page:
+// {terminals, sftp, transfers} (see core/openSessions.js), once per page.
+export const takeOpenSshSessions = () => takeOpenSessions('terminals', 'sftp', 'transfers');
+
+// The id of the SFTP panel's session over the terminal session `sessionId`,
+// by which a page loaded again finds the panel's pane.
+export const sftpSessionOf = (sessionId) => `${sessionId}:sftp`;
 
 // The SFTP commands of one panel's session.
 export function sftpApi(sessionId) {

@@ -221,6 +221,55 @@ describe('SSH screen through the fake', () => {
   });
 });
 
+describe('SSH screen after the page was loaded again', () => {
+  const bytes = (text) => [...new TextEncoder().encode(text)];
+  const kept = {
+    terminals: [
+      { sessionId: 't1', host: 'web.local', port: 2222, username: 'ayse', output: bytes('eski satır\r\n$ '), end: 100 },
+      { sessionId: 't2', host: 'db.local', port: 22, username: 'root', output: [], end: 0 },
+    ],
+    sftp: [
+      { sessionId: 't1:sftp', host: 'web.local', port: 2222, username: 'ayse', folder: '/srv/site' },
+      { sessionId: 'lone', host: 'files.local', port: 22, username: 'ayse', folder: '' },
+    ],
+    transfers: [
+      { sessionId: 't1:sftp', direction: 'download', remotePath: '/srv/site/big.iso', localPath: '/home/ayse/Downloads/omnidesk/big.iso' },
+      { sessionId: 'lone', direction: 'upload', remotePath: '/up/a.txt', localPath: '/home/ayse/a.txt' },
+    ],
+    databases: [],
+    redis: [],
+  };
+  const sftpCommands = { sftp_connect: null, sftp_close: null, sftp_realpath: '/home/ayse', sftp_list: [{ name: 'index.html', is_dir: false, size: 5 }] };
+
+  it('takes up the terminals, their SFTP panels and the downloads the program kept open, without opening anything', async () => {
+    const { wrapper, fake } = await open({ app_sessions: kept, ...sftpCommands });
+    await vi.waitFor(() => expect(panes(wrapper)).toHaveLength(3));
+    const [web, db, lone] = panes(wrapper);
+    expect(fake.callsOf('ssh_connect')).toEqual([]);
+    expect([web, db, lone].map((p) => p.attributes('data-status'))).toEqual(['connected', 'connected', 'closed']);
+    expect(web.text()).toContain('ayse@web.local');
+    await vi.waitFor(() => expect(web.find('.xterm-rows').text()).toContain('eski satır'));
+    // Output up to `end` is on the screen already: only what follows it is written and acknowledged.
+    fake.emit('ssh://output', { session_id: 't1', offset: 90, data: bytes('0123456789') });
+    fake.emit('ssh://output', { session_id: 't1', offset: 96, data: bytes('6789yeni') });
+    await vi.waitFor(() => expect(web.find('.xterm-rows').text()).toContain('yeni'));
+    expect(web.find('.xterm-rows').text()).not.toContain('6789');
+    await vi.waitFor(() => expect(fake.callsOf('ssh_ack').map((c) => c.args)).toEqual([{ sessionId: 't1', bytes: 4 }]));
+    await typeInto(web, 'ls\r');
+    expect(fake.callsOf('ssh_write').map((c) => c.args)).toEqual([{ sessionId: 't1', data: 'ls\r' }]);
+    // The SFTP panels are open on their sessions: the terminal's on the folder it showed, the lone one from its home.
+    await vi.waitFor(() => expect(fake.callsOf('sftp_list').map((c) => c.args)).toEqual(expect.arrayContaining([{ sessionId: 't1:sftp', path: '/srv/site' }, { sessionId: 'lone', path: '/home/ayse' }])));
+    expect(fake.callsOf('sftp_connect')).toEqual([]);
+    expect(web.text()).toContain('index.html');
+    // The download goes on in the list until its end is told; the upload is no download.
+    const row = () => wrapper.find('.sftp-downloads').text();
+    expect(row()).toContain('big.iso');
+    expect(row()).not.toContain('a.txt');
+    fake.emit('sftp://transfer_ended', { ...kept.transfers[0], error: null });
+    await vi.waitFor(() => expect(wrapper.find('.sftp-downloads [data-download]').attributes('data-download')).toBe('done'));
+  });
+});
+
 describe('SSH screen form and saved list', () => {
   const inputs = (wrapper) => ({
     host: wrapper.find('input[placeholder="Host (örn. 1.2.3.4)"]'),
@@ -301,9 +350,10 @@ describe('SSH screen form and saved list', () => {
     expect(wrapper.text()).toContain('Kayıtlı bağlantı yok.');
   });
 
-  it('a failed list shows an empty list', async () => {
+  it('a failed list says so rather than showing an empty one', async () => {
     const { wrapper } = await open({}, { status: 500, body: { error: 'x' } });
-    expect(wrapper.text()).toContain('Kayıtlı bağlantı yok.');
+    expect(wrapper.text()).toContain('Kayıtlı bağlantılar yüklenemedi.');
+    expect(wrapper.text()).not.toContain('Kayıtlı bağlantı yok.');
   });
 });
 

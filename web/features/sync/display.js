@@ -40,9 +40,11 @@ export const NODE_STATES = {
   error: ['Hata', 'pi pi-times'],
 };
 
-// Engine state → [label, icon] of the status bar.
+// Engine state → [label, icon] of the status bar; "conflict" stands for an
+// idle engine with conflicts still open.
 export const ENGINE_STATES = {
   idle: ['Güncel', 'pi pi-check'],
+  conflict: ['Çakışma var', 'pi pi-exclamation-triangle'],
   syncing: ['Eşitleniyor', 'pi pi-sync pi-spin'],
   paused: ['Duraklatıldı', 'pi pi-pause'],
   offline: ['Çevrimdışı', 'pi pi-cloud'],
@@ -60,13 +62,17 @@ export const ACTIVITY_OPS = {
 };
 
 // The status bar's line: the running transfer, the failure, or the queue.
-export function statusText(s, now = Date.now()) {
+// The status bar's [label, icon] for the engine state `s` with `conflicts` open.
+export const engineLook = (s, conflicts = 0) => ENGINE_STATES[s.state === 'idle' && conflicts ? 'conflict' : s.state] || ENGINE_STATES.idle;
+
+export function statusText(s, now = Date.now(), conflicts = 0) {
   const t = s.transferring;
   if (t) return `${t.name} · %${Math.round((t.progress || 0) * 100)}`;
   const failed = s.state === 'error' || s.state === 'offline';
   let text;
   if (failed) text = s.error || (s.state === 'offline' ? 'Sunucuya ulaşılamıyor' : 'Bilinmeyen hata');
-  else text = s.queued ? `${s.queued} öğe sırada` : 'Her şey güncel';
+  else if (s.queued) text = `${s.queued} öğe sırada`;
+  else text = conflicts ? `${conflicts} çakışma çözülmeyi bekliyor` : 'Her şey güncel';
   if (s.lastSyncAt) text += `${failed ? ' · son başarılı eşitleme ' : ' · son eşitleme '}${timeAgo(s.lastSyncAt, now)}`;
   return text;
 }

@@ -98,6 +98,14 @@ describe('records of the lists', () => {
     const c = conflictView({ nodeId: 4, versionId: 7, headVersionId: 8, path: 'a/b.txt', deviceId: 1, at: 'T' }, versions, 'Bu PC');
     expect([c.theirs.device, c.theirs.version, c.mine.device, c.id, c.node.name]).toEqual([device, version, 'Bu PC', '7', 'b.txt']);
   });
+  it('the sides follow who wrote them: a conflict version of the other device is theirs', () => {
+    const versions = [
+      { id: 7, versionNo: 3, isConflict: true, authorDeviceName: 'Ev Bilgisayarı', authorUsername: 'demo', size: 5 },
+      { id: 8, versionNo: 4, isCurrent: true, authorDeviceName: 'Bu PC', authorUsername: 'demo', size: 9 },
+    ];
+    const c = conflictView({ nodeId: 4, versionId: 7, headVersionId: 8, path: 'a/b.txt', deviceId: 1, at: 'T' }, versions, 'Bu PC');
+    expect([c.mine.device, c.mine.version, c.theirs.device, c.theirs.version, c.id, c.node.versionId]).toEqual(['Bu PC', 4, 'Ev Bilgisayarı', 3, '7', 7]);
+  });
   it('a conflict without a version is known by its node', () => {
     expect(conflictView({ nodeId: 4, versionId: 0, path: 'b.txt', deviceId: 1 }, [], null).id).toBe('4');
   });

@@ -177,8 +177,13 @@ export function conflictVersion(c, versions) {
 export function conflictView(c, versions, myName) {
   const theirs = { device: '?', user: '?', mtime: c.at, size: 0, version: 0 };
   const mine = { device: myName || 'Bu cihaz', mtime: c.at, size: 0, version: 0 };
-  const head = versions.find((v) => same(v.id, c.headVersionId)) || versions.find((v) => v.isCurrent);
-  const own = conflictVersion(c, versions);
+  const made = conflictVersion(c, versions);
+  let head = versions.find((v) => same(v.id, c.headVersionId)) || versions.find((v) => v.isCurrent);
+  let own = made;
+  // The version the conflict made is the other device's when this device's
+  // commit went first (the conflict was learnt from the platform): the sides
+  // follow who wrote them.
+  if (myName && head && own && own.authorDeviceName !== myName && head.authorDeviceName === myName) [head, own] = [own, head];
   if (head) take(theirs, head, [['device', 'authorDeviceName'], ['user', 'authorUsername'], ...SIDE]);
   if (own) take(mine, own, [['device', 'authorDeviceName'], ...SIDE]);
   const name = lastSegment(c.path);
@@ -189,7 +194,7 @@ export function conflictView(c, versions, myName) {
       name,
       mtime: c.at,
       version: theirs.version,
-      versionId: own ? Number(own.id) : 0,
+      versionId: made ? Number(made.id) : 0,
     },
     mine,
     theirs,

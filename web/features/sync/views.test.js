@@ -6,7 +6,7 @@ import { mountScreen, uninstallFake } from '../../testing/mountScreen.js';
 import { installFakeNative } from '../../core/native/fake.js';
 import { stubFetch } from '../../testing/stubFetch.js';
 import { answerLeftFirst, holdAnswers } from '../../testing/heldRoutes.js';
-import { statusText } from './display.js';
+import { engineLook, statusText } from './display.js';
 import { splitExcludes } from './paths.js';
 
 const CONFIG = { deviceId: 1, name: 'Bu PC', slug: 'dev1', roots: [], mirrors: [], mirrorRoot: null, lastSeq: 0, paused: false };
@@ -78,6 +78,10 @@ describe('status line', () => {
     [{ state: 'idle', queued: 3 }, '3 öğe sırada'],
     [{ state: 'idle', queued: 0, lastSyncAt: '2026-01-10T11:59:50Z' }, 'Her şey güncel · son eşitleme şimdi'],
   ])('%j → %s', (s, line) => expect(statusText(s, now)).toBe(line));
+  it('an idle engine with a conflict open is not "Güncel"', () => {
+    expect([engineLook({ state: 'idle' }, 2)[0], statusText({ state: 'idle', queued: 0 }, now, 2)]).toEqual(['Çakışma var', '2 çakışma çözülmeyi bekliyor']);
+    expect([engineLook({ state: 'idle' }, 0)[0], engineLook({ state: 'syncing' }, 1)[0]]).toEqual(['Güncel', 'Eşitleniyor']);
+  });
   it('excludes typed with a comma and an empty line give two rules', () => {
     expect(splitExcludes('node_modules/, *.log\n\n')).toEqual(['node_modules/', '*.log']);
   });

@@ -139,6 +139,16 @@ describe('network page', () => {
     expect(fake.callsOf('net_tcp_ping').map((c) => c.args)).toEqual([{ host: 'h', ...sent }]);
   });
 
+  it.each([0, 1, 2])('Enter in ping field %i pings', async (field) => {
+    const { fake, tab, panel } = await network({ net_tcp_ping: { host: 'h', port: 1, sent: 4, received: 4, timesMs: [], avgMs: 1, minMs: 1, maxMs: 1 } });
+    await tab('Ping');
+    const inputs = panel().findAll('input');
+    await inputs[0].setValue('h');
+    await inputs[field].trigger('keydown', { key: 'Enter' });
+    await flushPromises();
+    expect(fake.callsOf('net_tcp_ping').map((c) => c.args.host)).toEqual(['h']);
+  });
+
   it('a blank ping host sends nothing; a preset replaces the host', async () => {
     const { fake, tab, panel } = await network({ net_tcp_ping: { host: '1.1.1.1', port: 443, sent: 4, received: 4, timesMs: [], avgMs: 1, minMs: 1, maxMs: 1 } });
     await tab('Ping');

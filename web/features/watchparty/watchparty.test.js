@@ -291,3 +291,24 @@ describe('room screen', () => {
     expect([wrapper.find('[data-guest-join]').exists(), hubs.length]).toEqual([false, 1]);
   });
 });
+
+describe('video picker', () => {
+  it('says it is loading, not that the folder is empty, until the answer comes; a failed answer says so', async () => {
+    const { mount, flushPromises } = await import('@vue/test-utils');
+    const PrimeVue = (await import('primevue/config')).default;
+    const { default: WatchPartyPicker } = await import('./WatchPartyPicker.vue');
+    const waiting = heldRoutes({ 'GET /storage/items': { status: 200, body: { items: [{ id: 3, type: 'file', name: 'film.webm', contentType: 'video/webm' }] } } });
+    const w = mount(WatchPartyPicker, { props: { visible: true }, global: { plugins: [[PrimeVue, { theme: 'none' }]] } });
+    await flushPromises();
+    const state = () => w.find('[data-picker-state]');
+    expect(state().text()).toBe('Yükleniyor…');
+    waiting.splice(0).forEach((release) => release());
+    await flushPromises();
+    expect([state().exists(), w.find('[data-item]').text()]).toEqual([false, expect.stringContaining('film.webm')]);
+    w.unmount();
+    stubFetch({ 'GET /storage/items': { status: 500, body: {} } });
+    const failed = mount(WatchPartyPicker, { props: { visible: true }, global: { plugins: [[PrimeVue, { theme: 'none' }]] } });
+    await vi.waitFor(() => expect(failed.find('[data-picker-state]').text()).toBe('Klasör yüklenemedi'));
+    failed.unmount();
+  });
+});
