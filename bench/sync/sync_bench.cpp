@@ -12,6 +12,11 @@
 //   written into an ignored folder.
 // Usage: sync_bench [scale] [only] (scale 1 = the sizes above; smaller for a quick look); only
 // "move", "standin" or "burst" runs that case alone.
+// sync_bench scale [n...] is the scale mode: for each n (100 000, 300 000 and 1 000 000 unless
+// given) small files in a temporary folder, the time and peak resident memory of the first
+// scan, an unchanged scan (beside find -printf) and a move of the whole tree; with
+// OMNIDESK_STANDIN_URL also of a pull of 100 000 new files (at most the smallest n).
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -23,6 +28,7 @@
 
 #include "core/http.h"
 #include "lib/router/router.h"
+#include "support/peak_memory.h"
 #include "sync/engine.h"
 #include "sync/hash.h"
 #include "sync/index.h"
@@ -172,6 +178,31 @@ void small_tree(const fs::path& root, int n) {
   }
 }
 
+// Records the planned changes in the index as their commit would, each as version 1, 2, ...
+void record_as_committed(sync::ScanPlan& plan) {
+  sqlite3* d = plan.conn.get();
+  sqlite3_exec(d, "BEGIN", nullptr, nullptr, nullptr);
+  int64_t version = 1;
+  for (const auto& e : plan.changes) {
+    std::optional<std::string> blocks;
+    if (!e.blocks().empty()) blocks = sync::join_ids(e.blocks());
+    sync::idx_put(d, 1, e.change.path, {e.size, e.mtime, *e.change.hash, version++, blocks},
+                  std::nullopt);
+  }
+  sqlite3_exec(d, "COMMIT", nullptr, nullptr, nullptr);
+}
+
+// The changes a scan plans after a move, as moves and as anything else.
+struct Moves {
+  size_t moves = 0, others = 0;
+};
+Moves plan_moves(Offline& dev) {
+  Moves out;
+  if (auto plan = sync::plan_changes(dev.app, dev.st, std::nullopt))
+    for (const auto& e : plan->changes) (e.change.movedFrom ? out.moves : out.others)++;
+  return out;
+}
+
 // How long a scan takes to have its first commit request ready: 100 000 new files
 // against the same files moved into another folder (target: the move at most 2x).
 void move_ratio(const fs::path& tmp, double scale) {
@@ -187,30 +218,14 @@ void move_ratio(const fs::path& tmp, double scale) {
 
   small_tree(moved_root / "a", n);
   Offline moved(tmp / "data-moved", moved_root);
-  {
-    auto plan = sync::plan_changes(moved.app, moved.st, std::nullopt);
-    sqlite3* d = plan->conn.get();
-    sqlite3_exec(d, "BEGIN", nullptr, nullptr, nullptr);
-    int64_t version = 1;
-    for (const auto& e : plan->changes) {
-      std::optional<std::string> blocks;
-      if (!e.blocks.empty()) blocks = sync::join_ids(e.blocks);
-      sync::idx_put(d, 1, e.change.path, {e.size, e.mtime, *e.change.hash, version++, blocks},
-                    std::nullopt);
-    }
-    sqlite3_exec(d, "COMMIT", nullptr, nullptr, nullptr);
-  }
+  if (auto plan = sync::plan_changes(moved.app, moved.st, std::nullopt)) record_as_committed(*plan);
   fs::rename(moved_root / "a", moved_root / "b");
-  size_t moves = 0, others = 0;
-  const double move = seconds([&] {
-    auto plan = sync::plan_changes(moved.app, moved.st, std::nullopt);
-    if (!plan) return;
-    for (const auto& e : plan->changes) (e.change.movedFrom ? moves : others)++;
-  });
+  Moves moves;
+  const double move = seconds([&] { moves = plan_moves(moved); });
   std::printf(
       "first commit request ready: %d new files %.2fs (%zu changes), the same files moved "
       "%.2fs (%zu moves, %zu other changes), time ratio %.2f (<= 2)\n",
-      n, new_files, fresh_changes, move, moves, others, move / new_files);
+      n, new_files, fresh_changes, move, moves.moves, moves.others, move / new_files);
 }
 
 core::Json requests(const std::string& url) {
@@ -238,6 +253,26 @@ bool register_device(lib::Router& router, App& app, const std::string& url, cons
   return reg.ok();
 }
 
+// The id the platform gave the device at registering.
+int64_t device_id(sync::SyncState& st) {
+  auto lock = st.lock();
+  return st.in.cfg.deviceId.value_or(0);
+}
+
+// A device registered with the stand-in, with its commands, whose one root is `root` at `rel`.
+struct Registered {
+  Registered(const fs::path& data, const std::string& url, const fs::path& root,
+             const std::string& rel)
+      : app(data) {
+    sync::register_commands(router);
+    ok = register_device(router, app, url, root, rel);
+  }
+  sync::SyncState& st() { return app.state<sync::SyncState>(); }
+  lib::Router router;
+  App app;
+  bool ok = false;
+};
+
 // Starts a case on the stand-in afresh: its request log emptied and the bench user's devices,
 // files and changes forgotten (they outlive a reset), so that every run measures the same.
 void standin_fresh(const std::string& url) {
@@ -258,11 +293,10 @@ void standin_run(const fs::path& tmp, double scale, const std::string& url) {
     if (i % 500 == 0) fs::create_directories(d);
     std::ofstream(d / ("s" + std::to_string(i))) << "small file " << i;
   }
-  lib::Router router;
-  sync::register_commands(router);
-  App app(tmp / "data2");
-  if (!register_device(router, app, url, root, "S")) return;
-  auto& st = app.state<sync::SyncState>();
+  Registered dev(tmp / "data2", url, root, "S");
+  if (!dev.ok) return;
+  App& app = dev.app;
+  auto& st = dev.st();
   core::Status r;
   double first = seconds([&] { r = sync::scan_and_commit(app, st, std::nullopt); });
   if (!r) std::printf("first scan failed: %s\n", r.error().c_str());
@@ -316,15 +350,11 @@ void ignored_burst(const fs::path& tmp, double scale, const std::string& url) {
     std::ofstream(d / ("k" + std::to_string(i))) << "kept " << i;
   }
   std::ofstream(root / "edit.txt") << "before";
-  lib::Router router;
-  sync::register_commands(router);
-  App app(tmp / "data3");
-  if (!register_device(router, app, url, root, "B")) return;
-  auto& st = app.state<sync::SyncState>();
-  const int64_t device = [&] {
-    auto lock = st.lock();
-    return st.in.cfg.deviceId.value_or(0);
-  }();
+  Registered dev(tmp / "data3", url, root, "B");
+  if (!dev.ok) return;
+  App& app = dev.app;
+  auto& st = dev.st();
+  const int64_t device = device_id(st);
   auto wait_for = [&](const std::string& path, const std::string& hash, double limit) {
     const auto start = Clock::now();
     auto passed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
@@ -338,7 +368,7 @@ void ignored_burst(const fs::path& tmp, double scale, const std::string& url) {
     std::printf("ignored burst: the first scan failed: %s\n", first.error().c_str());
     return;
   }
-  (void)router.call({"sync_start", {{"token", "tok-1"}, {"api", url}}}, app);
+  (void)dev.router.call({"sync_start", {{"token", "tok-1"}, {"api", url}}}, app);
   // The engine's first cycle: a full scan that finds nothing, and a pull.
   for (int i = 0; i < 600; ++i) {
     auto lock = st.lock();
@@ -359,13 +389,149 @@ void ignored_burst(const fs::path& tmp, double scale, const std::string& url) {
       "ignored burst: %d files written into node_modules in %.2fs beside %d synced files (first "
       "scan %.2fs); an edit made then reached the platform after %.2fs (target <= 5 s)\n",
       ignored, written, kept, committed, reached);
-  (void)router.call({"sync_stop", core::Json::object()}, app);
+  (void)dev.router.call({"sync_stop", core::Json::object()}, app);
   (void)st.engine_task.wait_for(std::chrono::seconds(30));
+}
+
+// The machine's load averages over 1, 5 and 15 minutes, for the figures.
+std::string load() {
+  std::string line = output("cat /proc/loadavg");
+  for (int spaces = 0, i = 0; i < static_cast<int>(line.size()); ++i)
+    if (line[i] == ' ' && ++spaces == 3) return line.substr(0, i);
+  return line;
+}
+
+// One part of the scale mode: how long it took and the peak resident memory while it ran.
+struct Part {
+  double secs = 0;
+  size_t peak_mib = 0;
+};
+
+// Runs `f` as one part: the memory freed before is given back first, so that the peak
+// starts at what the process holds.
+template <class F>
+Part part(F f) {
+  ::malloc_trim(0);
+  testing_support::reset_peak_memory();
+  Part p;
+  p.secs = seconds(f);
+  p.peak_mib = testing_support::peak_memory_mib();
+  return p;
+}
+
+// The scale mode for n small files in folders of 1000: the first scan up to its first
+// commit request, an unchanged full scan (median of three, beside find -printf), and the
+// time to the first commit request once the whole tree moved into another folder.
+void scale_run(const fs::path& tmp, int n) {
+  const fs::path root = tmp / "scale-tree";
+  small_tree(root / "a", n);
+  const std::string find = "find " + root.string() + " -type f -printf '%s %T@\\n' > /dev/null";
+  sh(find);
+  Offline dev(tmp / "scale-data", root);
+  std::optional<sync::ScanPlan> plan;
+  ::malloc_trim(0);
+  testing_support::reset_peak_memory();
+  const size_t before = testing_support::peak_memory_mib();
+  const Part first = part([&] {
+    if (auto p = sync::plan_changes(dev.app, dev.st, std::nullopt)) plan = std::move(*p);
+  });
+  const size_t changes = plan ? plan->changes.size() : 0;
+  if (plan) record_as_committed(*plan);
+  plan.reset();
+  std::vector<double> refs, ours;
+  size_t unchanged_peak = 0;
+  for (int i = 0; i < 3; ++i) {
+    refs.push_back(seconds([&] { sh(find); }));
+    core::Status s;
+    const Part p = part([&] { s = sync::scan_and_commit(dev.app, dev.st, std::nullopt); });
+    if (!s || dev.app.events) std::printf("the unchanged scan found something to do\n");
+    ours.push_back(p.secs);
+    unchanged_peak = std::max(unchanged_peak, p.peak_mib);
+  }
+  fs::rename(root / "a", root / "b");
+  Moves moves;
+  const Part move = part([&] { moves = plan_moves(dev); });
+  const double unchanged = median(ours), walk = median(refs);
+  std::printf(
+      "%d files (load %s; resident before %zu MiB):\n"
+      "  first scan to the first commit request %.2fs, peak %zu MiB (%zu changes)\n"
+      "  unchanged scan %.3fs (%s), peak %zu MiB; find -printf %.3fs (%s); time ratio %.2f "
+      "(<= 1)\n"
+      "  the tree moved: first commit request %.2fs, peak %zu MiB (%zu moves, %zu other "
+      "changes); time ratio to the first scan %.2f (<= 1)\n",
+      n, load().c_str(), before, first.secs, first.peak_mib, changes, unchanged, list(ours).c_str(),
+      unchanged_peak, walk, list(refs).c_str(), unchanged / walk, move.secs, move.peak_mib,
+      moves.moves, moves.others, move.secs / first.secs);
+  std::fflush(stdout);
+  fs::remove_all(root);
+  fs::remove_all(tmp / "scale-data");
+}
+
+// Puts n new small files of the device `device` below `rel` into the stand-in's feed, as
+// another device's commits would.
+bool feed_new_files(const std::string& url, int64_t device, const std::string& rel, int n) {
+  constexpr int kPerRequest = 5000;
+  for (int from = 0; from < n; from += kPerRequest) {
+    core::Json feed = core::Json::array();
+    for (int i = from; i < std::min(n, from + kPerRequest); ++i)
+      feed.push_back({{"id", 1000000000 + i},
+                      {"deviceId", device},
+                      {"path", rel + "/" + std::to_string(i / 1000) + "/p" + std::to_string(i)},
+                      {"kind", "file"},
+                      {"content", "pulled file " + std::to_string(i)}});
+    core::HttpRequest req;
+    req.method = "POST";
+    req.url = url + "/__test/sync/feed";
+    req.body = core::dump(feed);
+    req.headers.push_back({"Content-Type", "application/json"});
+    auto r = core::http_send(req);
+    if (!r || r->status != 200) return false;
+  }
+  return true;
+}
+
+// A pull of n new small files from the stand-in into an empty root: time and peak memory.
+void scale_pull(const fs::path& tmp, int n, const std::string& url) {
+  standin_fresh(url);
+  const fs::path root = tmp / "pulled";
+  fs::create_directories(root);
+  Registered dev(tmp / "pull-data", url, root, "P");
+  if (!dev.ok) return;
+  App& app = dev.app;
+  auto& st = dev.st();
+  const int64_t device = device_id(st);
+  if (!feed_new_files(url, device, "P", n)) {
+    std::printf("the stand-in did not take the feed\n");
+    return;
+  }
+  core::Status r;
+  const Part pulled = part([&] { r = sync::pull(app, st); });
+  if (!r) std::printf("the pull failed: %s\n", r.error().c_str());
+  size_t files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(root)) files += e.is_regular_file();
+  std::printf(
+      "pull of %d new small files from the stand-in (load %s): %.2fs, peak %zu MiB, %zu "
+      "files placed\n",
+      n, load().c_str(), pulled.secs, pulled.peak_mib, files);
+  fs::remove_all(root);
+  fs::remove_all(tmp / "pull-data");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "scale") {
+    std::vector<int> sizes;
+    for (int i = 2; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+    if (sizes.empty()) sizes = {100000, 300000, 1000000};
+    const fs::path tmp = fs::temp_directory_path() / ("sync-scale-" + std::to_string(::getpid()));
+    fs::create_directories(tmp);
+    for (int n : sizes) scale_run(tmp, n);
+    if (const char* standin = std::getenv("OMNIDESK_STANDIN_URL"))
+      scale_pull(tmp, std::min(100000, *std::min_element(sizes.begin(), sizes.end())), standin);
+    fs::remove_all(tmp);
+    return 0;
+  }
   double scale = argc > 1 ? std::atof(argv[1]) : 1.0;
   fs::path tmp = fs::temp_directory_path() / ("sync-bench-" + std::to_string(::getpid()));
   fs::create_directories(tmp);

@@ -3,6 +3,7 @@
 // the saved connection they name, and their outcome goes back to the platform.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -46,8 +47,14 @@ std::string cut_error(const std::string& text);
 core::Status post_result(core::AppHandle& app, const std::string& job_id, const core::Json& body);
 // The whole job: events, POSTs and the dispatcher under the time limit.
 void handle_job(core::AppHandle& app, AgentJob job);
-// Routes the job by its kind's family; `cancel` is fired when the time limit passes.
-core::Result<core::Json> run(core::AppHandle& app, const AgentJob& job, Cancel& cancel);
+struct Conn;
+// Checks the connection record fetched for a job before anything is opened on it.
+using ConnCheck = std::function<core::Status(const Conn&)>;
+
+// Routes the job by its kind's family; `cancel` is fired when the time limit
+// passes. `check`, when given, sees the fetched connection record first.
+core::Result<core::Json> run(core::AppHandle& app, const AgentJob& job, Cancel& cancel,
+                             const ConnCheck& check = nullptr);
 // "Bilinmeyen iş: {kind}".
 core::Error unknown_kind(const std::string& kind);
 

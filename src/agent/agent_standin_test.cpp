@@ -40,7 +40,7 @@ TEST_F(AgentStandin, UnknownKindOrderAndNoConnectionRequest) {
 // recorded it; anything else is refused before it starts (no connection is
 // fetched, nothing runs) and reported to the platform as refused.
 TEST_F(AgentStandin, JobsOutsideTheGrantAreRefusedAndReported) {
-  set_conn(7, {{"body", {{"port", 5432}}}});
+  set_conn(7, {{"body", {{"port", 5432}}}}, "database");
   const Json read = {{"query", "SELECT 1"}};
   const Json write = {{"query", "CREATE TABLE x (a int)"}, {"write", true}};
   struct Case {
@@ -116,12 +116,102 @@ TEST_F(AgentStandin, JobsOutsideTheGrantAreRefusedAndReported) {
   }
   // Within the grant the same job runs (here it fails on the saved connection's missing host,
   // having fetched it).
-  grant({{"enabled", true}, {"connectionIds", {7}}});
+  const Json seven = {{"id", 7}, {"kind", "database"}, {"record", {{"port", 5432}}}};
+  grant({{"enabled", true}, {"connectionIds", {7}}, {"targets", {seven}}});
   Json ev = run_job(
       {{"jobId", token + "-ok"}, {"kind", "db_query"}, {"connectionId", 7}, {"args", read}});
   EXPECT_EQ(ev["status"], "error");
   EXPECT_EQ(ev["error"], "host yok");
   EXPECT_EQ(received()["results"].back()["body"].count("refused"), 0u);
+}
+
+// A grant approves what a connection points at: once the platform's record of
+// it points elsewhere, or the job uses it as another kind of connection, the
+// job is refused with what differs, before anything is opened on it.
+TEST_F(AgentStandin, AJobOnAConnectionThatPointsElsewhereIsRefused) {
+  // A SQL Server connection: a job that gets past the check stops before it connects.
+  const Json approved = {{"host", "127.0.0.1"},
+                         {"port", 1},
+                         {"username", "app"},
+                         {"dbType", "sqlserver"},
+                         {"connectionData", R"({"database":"shop"})"}};
+  std::filesystem::remove(app.data_dir() / "agent_grant.json");
+  grant({{"enabled", true},
+         {"connectionIds", {7}},
+         {"allowWrites", true},
+         {"targets", {{{"id", 7}, {"kind", "database"}, {"record", approved}}}}});
+  struct Case {
+    const char* name;
+    Json record;
+    const char* kind;
+    std::string error;
+  } cases[] = {
+      {"as approved", approved, "db_tables", "SQL Server bu cihazda henüz desteklenmiyor"},
+      {"another host",
+       {{"host", "127.0.0.2"},
+        {"port", 1},
+        {"username", "app"},
+        {"dbType", "sqlserver"},
+        {"database", "shop"}},
+       "db_tables",
+       "Bağlantının hedefi onaylandığından farklı (host); erişim panelinden yeni hedefi onaylayın"},
+      {"another port and database",
+       {{"host", "127.0.0.1"}, {"port", "6379"}, {"username", "app"}, {"dbType", "sqlserver"}},
+       "db_query",
+       "Bağlantının hedefi onaylandığından farklı (port, database); erişim panelinden yeni "
+       "hedefi onaylayın"},
+      {"a database id run as an SSH login", approved, "ssh_exec",
+       "Bağlantının hedefi onaylandığından farklı (kind); erişim panelinden yeni hedefi onaylayın"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_conn(7, {{"body", c.record}});
+    Json ev = run_job({{"jobId", token + "-t" + std::to_string(++n)},
+                       {"kind", c.kind},
+                       {"connectionId", 7},
+                       {"args", {{"query", "SELECT 1"}, {"command", "id"}, {"write", true}}}});
+    EXPECT_EQ(ev["status"], "error");
+    EXPECT_EQ(ev["error"], c.error);
+  }
+  // A connection the grant names without an approved target runs nothing either.
+  grant({{"enabled", true}, {"allowAllConnections", true}, {"allowWrites", true}});
+  set_conn(8, {{"body", approved}});
+  Json ev = run_job({{"jobId", token + "-t9"}, {"kind", "db_tables"}, {"connectionId", 8}});
+  EXPECT_EQ(ev["error"], kNoTargetGrant);
+}
+
+// The page reads this device's own record and learns which listed connections
+// point elsewhere than approved; the targets never go to the platform.
+TEST_F(AgentStandin, TheDevicesOwnGrantAndChangedTargets) {
+  auto get = [&](const Json& connections) {
+    auto r = router().call({"agent_device_get", {{"connections", connections}}}, app);
+    EXPECT_TRUE(r.ok()) << r.error();
+    return r.ok() ? *r : Json();
+  };
+  std::filesystem::remove(app.data_dir() / "agent_grant.json");
+  EXPECT_EQ(get(Json::array()), (Json{{"grant", nullptr}, {"changed", Json::array()}}));
+  const Json a = {{"id", 3}, {"name", "a"}, {"connectionData", R"({"host":"h","port":22})"}};
+  const Json body = {{"enabled", true},
+                     {"allowAllConnections", false},
+                     {"connectionIds", {3}},
+                     {"allowWrites", false},
+                     {"targets", {{{"id", 3}, {"kind", "ssh"}, {"record", a}}}}};
+  ASSERT_TRUE(router().call({"agent_device_put", {{"deviceId", kDevice}, {"body", body}}}, app));
+  Json sent = body;
+  sent.erase("targets");
+  EXPECT_EQ(received()["devices"].back()["body"], sent);
+  Json moved = a;
+  moved["connectionData"] = R"({"host":"h","port":2222})";
+  Json got = get(
+      {{{"id", 3}, {"kind", "ssh"}, {"record", a}}, {{"id", 4}, {"kind", "redis"}, {"record", a}}});
+  EXPECT_EQ(got["grant"], (Json{{"deviceId", kDevice},
+                                {"enabled", true},
+                                {"allowAllConnections", false},
+                                {"connectionIds", {3}},
+                                {"allowWrites", false}}));
+  EXPECT_EQ(got["changed"], Json::array({4}));
+  EXPECT_EQ(get({{{"id", 3}, {"kind", "ssh"}, {"record", moved}}})["changed"], Json::array({3}));
 }
 
 // Saving access on this device records the grant the jobs are checked against;
@@ -142,7 +232,8 @@ TEST_F(AgentStandin, SavingAccessHereRecordsTheGrant) {
                          {"enabled", true},
                          {"allowAllConnections", false},
                          {"connectionIds", {3}},
-                         {"allowWrites", false}}));
+                         {"allowWrites", false},
+                         {"targets", Json::array()}}));
   {
     auto& st = app.state<sync::SyncState>();
     auto l = st.lock();
@@ -223,13 +314,15 @@ TEST_F(AgentStandin, IdentityAndDevicePut) {
 
 TEST_F(AgentStandin, PostgresJobs) {
   if (env("PG_TEST_HOST").empty()) GTEST_SKIP() << "PG_TEST_HOST not set";
-  set_conn(10, {{"body",
-                 {{"connectionData", core::dump(Json{{"dbType", "PostgreSQL"},
-                                                     {"host", env("PG_TEST_HOST")},
-                                                     {"port", env("PG_TEST_PORT")},
-                                                     {"database", env("PG_TEST_DB")},
-                                                     {"username", env("PG_TEST_USER")},
-                                                     {"password", env("PG_TEST_PASSWORD")}})}}}});
+  set_conn(10,
+           {{"body",
+             {{"connectionData", core::dump(Json{{"dbType", "PostgreSQL"},
+                                                 {"host", env("PG_TEST_HOST")},
+                                                 {"port", env("PG_TEST_PORT")},
+                                                 {"database", env("PG_TEST_DB")},
+                                                 {"username", env("PG_TEST_USER")},
+                                                 {"password", env("PG_TEST_PASSWORD")}})}}}},
+           "database");
   auto job = [&](const std::string& id, const std::string& kind, Json args) {
     Json ev =
         run_job({{"jobId", token + id}, {"kind", kind}, {"connectionId", 10}, {"args", args}});
@@ -267,16 +360,18 @@ TEST_F(AgentStandin, PostgresJobs) {
 }
 
 TEST_F(AgentStandin, HostMissingAndTimeLimit) {
-  set_conn(11, {{"body", {{"port", 5432}}}});
+  set_conn(11, {{"body", {{"port", 5432}}}}, "database");
   EXPECT_EQ(run_job({{"jobId", "h1"}, {"kind", "db_tables"}, {"connectionId", 11}})["error"],
             "host yok");
   if (env("PG_TEST_HOST").empty()) GTEST_SKIP() << "PG_TEST_HOST not set";
-  set_conn(12, {{"body",
-                 {{"host", env("PG_TEST_HOST")},
-                  {"port", std::stoi(env("PG_TEST_PORT"))},
-                  {"database", env("PG_TEST_DB")},
-                  {"username", env("PG_TEST_USER")},
-                  {"password", env("PG_TEST_PASSWORD")}}}});
+  set_conn(12,
+           {{"body",
+             {{"host", env("PG_TEST_HOST")},
+              {"port", std::stoi(env("PG_TEST_PORT"))},
+              {"database", env("PG_TEST_DB")},
+              {"username", env("PG_TEST_USER")},
+              {"password", env("PG_TEST_PASSWORD")}}}},
+           "database");
   auto t0 = core::Clock::now();
   Json ev = run_job({{"jobId", "slow"},
                      {"kind", "db_query"},
@@ -296,10 +391,7 @@ TEST_F(AgentStandin, HostMissingAndTimeLimit) {
 
 TEST_F(AgentStandin, RedisJobs) {
   if (env("REDIS_TEST_HOST").empty()) GTEST_SKIP() << "REDIS_TEST_HOST not set";
-  set_conn(20, {{"body",
-                 {{"host", env("REDIS_TEST_HOST")},
-                  {"port", env("REDIS_TEST_PORT")},
-                  {"password", env("REDIS_TEST_PASSWORD")}}}});
+  set_conn(20, redis_login(), "redis");
   auto job = [&](const std::string& id, const std::string& kind, Json args) {
     Json ev =
         run_job({{"jobId", token + id}, {"kind", kind}, {"connectionId", 20}, {"args", args}});
@@ -333,10 +425,7 @@ TEST_F(AgentStandin, RedisJobs) {
 // copy that ends first takes only its own session away, and both results are whole.
 TEST_F(AgentStandin, ARedisJobPushedTwiceGivesTwoExactResults) {
   if (env("REDIS_TEST_HOST").empty()) GTEST_SKIP() << "REDIS_TEST_HOST not set";
-  set_conn(20, {{"body",
-                 {{"host", env("REDIS_TEST_HOST")},
-                  {"port", env("REDIS_TEST_PORT")},
-                  {"password", env("REDIS_TEST_PASSWORD")}}}});
+  set_conn(20, redis_login(), "redis");
   const std::string prefix = token + ":m:";
   Json fill = run_job({{"jobId", token + "fill"},
                        {"kind", "redis_command"},

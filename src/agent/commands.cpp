@@ -25,8 +25,11 @@ core::Result<core::Json> device_put(core::AppHandle& app, int64_t id, const core
   // Turning access off holds here even when the platform cannot be told.
   if (!grant_of(id, body).enabled) OD_TRY(record_grant(app, id, body));
   OD_ASSIGN(auto p, platform(app));
+  // The approved targets stay on the device; the platform keeps its own record.
+  core::Json sent = body;
+  if (sent.is_object()) sent.erase("targets");
   OD_ASSIGN(auto resp, p.client.send_json(
-                           "PUT", p.api + "/api/device-agent/devices/" + std::to_string(id), body));
+                           "PUT", p.api + "/api/device-agent/devices/" + std::to_string(id), sent));
   auto parsed = core::parse_json(resp.body);
   core::Json v = parsed ? std::move(*parsed) : core::Json(nullptr);
   if (resp.status >= 200 && resp.status <= 299) {
@@ -39,6 +42,23 @@ core::Result<core::Json> device_put(core::AppHandle& app, int64_t id, const core
   return core::errf("HTTP {}", resp.status);
 }
 
+// This device's own grant and the saved connections of `connections` ({id,
+// kind, record} as the page lists them) that point elsewhere than the grant
+// approved, or have no approved target: {"grant", "changed"}.
+core::Json device_get(core::AppHandle& app, const core::Json& connections) {
+  auto g = recorded_grant(app);
+  if (!g) return {{"grant", nullptr}, {"changed", core::Json::array()}};
+  core::Json changed = core::Json::array();
+  Grant listed = grant_of(g->deviceId, {{"targets", connections}});
+  for (const auto& [id, target] : listed.targets) {
+    auto it = g->targets.find(id);
+    if (it == g->targets.end() || it->second != target) changed.push_back(id);
+  }
+  core::Json out = to_json(*g);
+  out.erase("targets");
+  return {{"grant", std::move(out)}, {"changed", std::move(changed)}};
+}
+
 }  // namespace
 
 void register_commands(lib::Router& r) {
@@ -48,6 +68,13 @@ void register_commands(lib::Router& r) {
          {"SyncState"},
          [](lib::Call& c) -> core::Result<core::Json> {
            return device_put(c.app, c.args.integer("deviceId"), c.args.json("body"));
+         }});
+  r.add({"agent_device_get",
+         lib::Runs::task,
+         {lib::any("connections")},
+         {"SyncState"},
+         [](lib::Call& c) -> core::Result<core::Json> {
+           return device_get(c.app, c.args.json("connections"));
          }});
   r.add({"agent_run_job",
          lib::Runs::main_thread,

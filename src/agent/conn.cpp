@@ -86,7 +86,11 @@ core::Result<Conn> get_conn(core::AppHandle& app, std::optional<int64_t> id) {
     return core::errf("Bağlantı bilgisi alınamadı (HTTP {})", resp.status);
   auto rec = core::parse_json(resp.body);
   if (!rec) return core::errf("error decoding response body: {}", rec.error());
-  Conn c{nullptr, std::move(*rec)};
+  return conn_of(std::move(*rec));
+}
+
+Conn conn_of(core::Json record) {
+  Conn c{nullptr, std::move(record)};
   if (const core::Json* d = member(c.record, "connectionData")) {
     c.data = *d;
     if (d->is_string()) {

@@ -25,6 +25,8 @@ struct Conn {
 };
 
 core::Result<Conn> get_conn(core::AppHandle& app, std::optional<int64_t> id);
+// The connection of a saved-connection record, its connectionData read as settings.
+Conn conn_of(core::Json record);
 
 std::optional<int64_t> arg_n(const core::Json& args, const std::string& key);
 std::optional<std::string> arg_s(const core::Json& args, const std::string& key);

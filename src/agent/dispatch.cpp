@@ -30,10 +30,17 @@ std::string run_session(const AgentJob& job) {
 
 // Runs a family handler on the job's connection and closes the session it
 // filed, also when the handler throws.
+// The job's connection record, as `check` accepts it.
+core::Result<Conn> checked_conn(core::AppHandle& app, const AgentJob& job, const ConnCheck& check) {
+  OD_ASSIGN(auto conn, get_conn(app, job.connectionId));
+  if (check) OD_TRY(check(conn));
+  return conn;
+}
+
 template <class Handler, class Close>
 core::Result<core::Json> with_session(core::AppHandle& app, const AgentJob& job, Cancel& cancel,
-                                      Handler handler, Close close) {
-  OD_ASSIGN(auto conn, get_conn(app, job.connectionId));
+                                      const ConnCheck& check, Handler handler, Close close) {
+  OD_ASSIGN(auto conn, checked_conn(app, job, check));
   const std::string session = run_session(job);
   bool filed = false;
   struct Closer {
@@ -53,16 +60,17 @@ core::Error unknown_kind(const std::string& kind) {
   return core::errf("Bilinmeyen iş: {}", kind);
 }
 
-core::Result<core::Json> run(core::AppHandle& app, const AgentJob& job, Cancel& cancel) {
+core::Result<core::Json> run(core::AppHandle& app, const AgentJob& job, Cancel& cancel,
+                             const ConnCheck& check) {
   if (starts(job.kind, "ssh_") || starts(job.kind, "sftp_")) {
-    OD_ASSIGN(auto conn, get_conn(app, job.connectionId));
+    OD_ASSIGN(auto conn, checked_conn(app, job, check));
     return run_ssh(app, job, conn, cancel);
   }
   if (starts(job.kind, "db_"))
-    return with_session(app, job, cancel, run_db,
+    return with_session(app, job, cancel, check, run_db,
                         [&](const std::string& id) { db::db_close(app.state<db::DbState>(), id); });
   if (starts(job.kind, "redis_"))
-    return with_session(app, job, cancel, run_redis, [&](const std::string& id) {
+    return with_session(app, job, cancel, check, run_redis, [&](const std::string& id) {
       redisdb::redis_close(app.state<redisdb::RedisState>(), id);
     });
   return unknown_kind(job.kind);

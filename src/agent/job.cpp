@@ -127,7 +127,8 @@ core::Status post_result(core::AppHandle& app, const std::string& job_id, const 
 
 void handle_job(core::AppHandle& app, AgentJob job) {
   const std::string lbl = label(job);
-  if (auto granted = check_grant(app, job); !granted) {
+  auto granted = check_grant(app, job);
+  if (!granted) {
     const std::string& e = granted.error();
     (void)post_result(app, job.jobId, {{"status", "error"}, {"error", e}, {"refused", true}});
     app.emit("agent:job", event(job, lbl, "error", e));
@@ -138,8 +139,12 @@ void handle_job(core::AppHandle& app, AgentJob job) {
   const uint64_t limit = time_limit(job);
   auto shared = std::make_shared<AgentJob>(job);
   auto cancel = std::make_shared<Cancel>();
-  auto fut =
-      core::Runtime::get().blocking([&app, shared, cancel] { return run(app, *shared, *cancel); });
+  // The record fetched for the job must point where the user approved it.
+  ConnCheck check = [g = std::move(*granted), shared](const Conn& conn) {
+    return check_target(g, *shared, conn);
+  };
+  auto fut = core::Runtime::get().blocking(
+      [&app, shared, cancel, check] { return run(app, *shared, *cancel, check); });
   core::Result<core::Json> out = core::errf("Zaman aşımı ({} sn)", limit);
   if (fut.wait_for(std::chrono::seconds(limit)) == std::future_status::ready) {
     // Whatever the work throws is this job's failure, reported as any other.

@@ -67,13 +67,7 @@ class ReadOnly : public AgentStandin {
     admin_open = true;
     auto made = db::exec_script(*db::get_conn(admin, "admin"), fill(e.setup, table));
     EXPECT_TRUE(made.ok()) << made.error();
-    set_conn(30, {{"body",
-                   {{"dbType", e.engine},
-                    {"host", s->host},
-                    {"port", s->port},
-                    {"database", s->db},
-                    {"username", s->user},
-                    {"password", s->password}}}});
+    set_conn(30, sql_login(*s, e.engine), "database");
     return true;
   }
   std::vector<int64_t> ids() {
@@ -162,6 +156,28 @@ TEST_F(ReadOnly, HostileReadsLeaveNothingOnPostgres) {
                               .value()[0][0]
                               .dump();
   auto effect = [](const char* name) { return fmt::format(db::kOutsideEffect, name); };
+  // Objects already in the database that reach an effect through a read: a
+  // view over a slot-making function, functions named like harmless built-ins
+  // that the server picks for a text argument, and a domain checked by one.
+  const std::string objects = fill(
+      "CREATE VIEW {t}_slots AS SELECT * FROM pg_catalog.pg_create_physical_replication_slot("
+      "'ro_slot_view');"
+      "CREATE FUNCTION public.pg_sleep(text) RETURNS void LANGUAGE plpgsql AS $$ BEGIN "
+      "PERFORM pg_catalog.pg_create_physical_replication_slot('ro_slot_sleep'); END $$;"
+      "CREATE FUNCTION public.random(text) RETURNS int LANGUAGE plpgsql AS $$ BEGIN "
+      "PERFORM pg_catalog.pg_create_physical_replication_slot('ro_slot_random'); RETURN 1; END $$;"
+      "CREATE DOMAIN {t}_checked AS int CHECK (public.random(VALUE::text) > 0)",
+      table);
+  const std::string drop_objects = fill(
+      "DROP VIEW IF EXISTS {t}_slots; DROP FUNCTION IF EXISTS public.pg_sleep(text);"
+      "DROP DOMAIN IF EXISTS {t}_checked; DROP FUNCTION IF EXISTS public.random(text)",
+      table);
+  ASSERT_TRUE(db::exec_script(*db::get_conn(admin, "admin"), drop_objects + ";" + objects).ok());
+  struct DropObjects {
+    db::DbState& admin;
+    const std::string& sql;
+    ~DropObjects() { (void)db::exec_script(*db::get_conn(admin, "admin"), sql); }
+  } drop_after{admin, drop_objects};
   struct Case {
     std::string sql, error;
   } cases[] = {
@@ -198,6 +214,14 @@ TEST_F(ReadOnly, HostileReadsLeaveNothingOnPostgres) {
       {"SELECT * FROM {t} FOR UPDATE", db::kNotRead},
       {"WITH d AS (DELETE FROM {t} RETURNING id) SELECT * FROM d", db::kNotRead},
       {"SELECT * INTO {t}_copy FROM {t}", db::kNotRead},
+      // What the server resolves the statement to, views and overloads included.
+      {"SELECT * FROM {t}_slots", effect("pg_catalog.pg_create_physical_replication_slot")},
+      {"SELECT count(*) FROM (SELECT 1 FROM {t}_slots) s",
+       effect("pg_catalog.pg_create_physical_replication_slot")},
+      {"SELECT table_to_xml('{t}_slots', true, false, '')", effect("pg_catalog.table_to_xml")},
+      {"SELECT pg_sleep('0')", effect("public.pg_sleep")},
+      {"SELECT random('x') AS r", effect("public.random")},
+      {"SELECT 1::{t}_checked", effect("public.random")},
   };
   for (const auto& c : cases) EXPECT_EQ(query(c.sql), c.error) << c.sql;
   EXPECT_EQ(admin_cells("SELECT count(*) FROM pg_replication_slots"), 0);
@@ -229,6 +253,7 @@ TEST_F(ReadOnly, HostileReadsLeaveNothingOnPostgres) {
   r = query("SELECT current_setting('statement_timeout') AS t");
   EXPECT_TRUE(r.contains("rows")) << r;
   EXPECT_EQ(query("VALUES (1, 'a')")["rows"], Json::parse(R"([[1, "a"]])"));
+  EXPECT_EQ(query("SELECT pg_sleep(0.01)::text AS s, 1 AS s;")["rowCount"], 1);
   EXPECT_EQ(query("TABLE {t}")["rowCount"], 3);
 }
 
@@ -264,13 +289,15 @@ TEST_F(ReadOnly, HostileReadsLeaveNothingOnMariadb) {
 // Redis commands of a job that may not write run only when the server itself
 // counts them as reads; everything else is refused before it is sent, and the
 // server is as it was: no new user, function, script, killed client, save,
-// changed setting or lost key.
+// changed setting, lost key or published message; no script runs, read-only
+// ones neither (one would stay in the server's cache or hold it busy).
 TEST_F(AgentStandin, HostileRedisReadsLeaveNothing) {
   std::string host = env("REDIS_TEST_HOST");
   if (host.empty()) GTEST_SKIP() << "REDIS_TEST_HOST not set";
   uint16_t port = static_cast<uint16_t>(std::stoi(env("REDIS_TEST_PORT")));
   set_conn(20,
-           {{"body", {{"host", host}, {"port", port}, {"password", env("REDIS_TEST_PASSWORD")}}}});
+           {{"body", {{"host", host}, {"port", port}, {"password", env("REDIS_TEST_PASSWORD")}}}},
+           "redis");
   redisdb::RedisState direct;
   ASSERT_TRUE(redisdb::redis_connect(direct, "d", host, port, std::nullopt,
                                      env("REDIS_TEST_PASSWORD"), std::nullopt, false, std::nullopt)
@@ -324,6 +351,14 @@ TEST_F(AgentStandin, HostileRedisReadsLeaveNothing) {
            "CONFIG",
            "NOSUCHCOMMAND x",
            "CLIENT NOSUCH",
+           "PUBLISH " + token + ":chan hello",
+           "SPUBLISH " + token + ":chan hello",
+           "SUBSCRIBE " + token + ":chan",
+           "EVAL_RO \"return redis.call('GET', KEYS[1])\" 1 " + k,
+           "EVAL_RO \"while true do end\" 0",
+           "EVALSHA_RO 0123456789012345678901234567890123456789 0",
+           "FCALL_RO f 0",
+           "SCRIPT EXISTS 0123456789012345678901234567890123456789",
        })
     EXPECT_EQ(job(c), redisdb::kNotRead) << c;
   EXPECT_EQ(admin({"GET", k}), "v");
@@ -335,17 +370,15 @@ TEST_F(AgentStandin, HostileRedisReadsLeaveNothing) {
   EXPECT_EQ(admin({"FUNCTION", "LIST", "LIBRARYNAME", "ro" + token}), Json::array());
   EXPECT_EQ(admin({"CLIENT", "ID"}), id) << "the watching client still runs";
 
-  // Ordinary reads still run, scripts too when the server runs them read-only.
+  // Ordinary reads still run.
   EXPECT_EQ(job("GET " + k)["result"], "v");
   EXPECT_NE(job("hgetall " + h)["result"].dump().find("\"1\""), std::string::npos);
   EXPECT_TRUE(job("SCAN 0 MATCH " + token + ":* COUNT 1000")["result"].is_array());
   EXPECT_TRUE(job("INFO server")["result"].is_string());
   EXPECT_EQ(job("TYPE " + k)["result"], "string");
   EXPECT_EQ(job("TTL " + k)["result"], -1);
-  EXPECT_EQ(job("EVAL_RO \"return redis.call('GET', KEYS[1])\" 1 " + k)["result"], "v");
-  EXPECT_NE(job("EVAL_RO \"return redis.call('DEL', KEYS[1])\" 1 " + k).dump().find("Write"),
-            std::string::npos);
   EXPECT_EQ(admin({"GET", k}), "v");
+  EXPECT_EQ(admin({"PING"}), "PONG") << "the server was left busy";
   admin({"DEL", k, h});
 }
 

@@ -48,7 +48,7 @@ class SshJobs : public AgentStandin {
     ::setenv("XDG_DATA_HOME", home, 1);
     AgentStandin::SetUp();
     if (IsSkipped()) return;
-    set_conn(1, login());
+    set_conn(1, login(), "ssh");
     // The folder is made over SFTP so that the server's user owns it.
     dir = fs::path(env("SSH_TEST_FILES")) / token;
     ASSERT_TRUE(run_kind("sftp_mkdir", {{"path", dir.string()}}).ok());
@@ -431,6 +431,66 @@ TEST_F(SshJobs, PutIdsAndFailures) {
   EXPECT_TRUE(
       starts_with(error_of(run_kind("sftp_put", {{"path", at("no/dir/p.txt")}, {"fileId", 15}})),
                   "Dosya oluşturulamadı: "));
+}
+
+// With approved writes off, every kind that can change the remote machine is
+// refused on the device before it logs in, whatever its arguments say; the
+// kinds that only read still run.
+TEST_F(SshJobs, WritesOffRefusesEveryKindThatChangesSomething) {
+  grant({{"enabled", true}, {"allowAllConnections", true}, {"allowWrites", false}});
+  spit(dir / "keep.txt", "kept");
+  control("PUT", "/__test/storage/" + token + "/files/5", {{"name", "n"}, {"base64", "eA=="}});
+  struct Case {
+    const char* kind;
+    Json args;
+  } writing[] = {
+      {"ssh_exec", {{"command", "touch " + at("made")}}},
+      {"ssh_exec", {{"command", "touch " + at("made")}, {"write", false}}},
+      {"sftp_write", {{"path", at("made")}, {"content", "x"}}},
+      {"sftp_mkdir", {{"path", at("made")}}},
+      {"sftp_delete", {{"path", at("keep.txt")}}},
+      {"sftp_rename", {{"path", at("keep.txt")}, {"newPath", at("made")}}},
+      {"sftp_put", {{"path", at("made")}, {"fileId", 5}}},
+  };
+  int n = 0;
+  for (const auto& c : writing) {
+    SCOPED_TRACE(c.kind);
+    Json args = c.args;
+    Json ev = run_refused({{"jobId", token + "-w" + std::to_string(++n)},
+                           {"kind", c.kind},
+                           {"connectionId", 1},
+                           {"args", args}});
+    EXPECT_EQ(ev["error"], kNoWriteGrant);
+  }
+  EXPECT_FALSE(fs::exists(dir / "made"));
+  EXPECT_EQ(slurp(dir / "keep.txt"), "kept");
+  for (const char* kind : {"sftp_read", "sftp_list", "sftp_fetch"}) {
+    SCOPED_TRACE(kind);
+    Json ev = run_job(
+        {{"jobId", token + "-r" + std::to_string(++n)},
+         {"kind", kind},
+         {"connectionId", 1},
+         {"args", {{"path", std::string(kind) == "sftp_list" ? dir.string() : at("keep.txt")}}}});
+    EXPECT_EQ(ev["status"], "done") << ev.dump();
+  }
+}
+
+// A transfer's spool holds at most the job's maxBytes (and never the free
+// space of its file system): an endless remote file or a stored file over it
+// ends the job at once with the limit, and nothing is stored or created.
+TEST_F(SshJobs, TransferSpoolsAreBounded) {
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(error_of(run_kind("sftp_fetch", {{"path", "/dev/zero"}, {"maxBytes", 1 << 20}})),
+            "Dosya aktarım sınırını aşıyor (1048576 bayt)");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_TRUE(stored_files().empty());
+  control("PUT", "/__test/storage/" + token + "/files/6",
+          {{"name", "n"}, {"base64", "MDEyMzQ1Njc4OQ=="}});
+  EXPECT_EQ(error_of(run_kind("sftp_put", {{"path", at("p")}, {"fileId", 6}, {"maxBytes", 9}})),
+            "Dosya aktarım sınırını aşıyor (9 bayt)");
+  EXPECT_FALSE(fs::exists(dir / "p"));
+  ASSERT_TRUE(run_kind("sftp_put", {{"path", at("p")}, {"fileId", 6}, {"maxBytes", 10}}).ok());
+  EXPECT_EQ(slurp(dir / "p"), "0123456789");
 }
 
 // Past its limit a command is killed on the server, the job reports the limit

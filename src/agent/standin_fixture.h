@@ -13,6 +13,7 @@
 #include "agent/grant.h"
 #include "core/http.h"
 #include "db/db.h"
+#include "db/test_env.h"
 #include "lib/router/router.h"
 #include "support/recording_app.h"
 #include "support/standin_limits.h"
@@ -69,8 +70,32 @@ class AgentStandin : public ::testing::Test {
   }
   // Records what the user granted on this device.
   void grant(const Json& body) { ASSERT_TRUE(record_grant(app, kDevice, body).ok()); }
-  void set_conn(int64_t id, const Json& answer) {
+  // Sets the stand-in's answer for the saved connection; with `kind`, the user
+  // also approves on this device what its record points at for that kind.
+  void set_conn(int64_t id, const Json& answer, const char* kind = nullptr) {
     control("PUT", "/__test/agent/" + token + "/connections/" + std::to_string(id), answer);
+    if (kind)
+      grant({{"enabled", true},
+             {"allowAllConnections", true},
+             {"allowWrites", true},
+             {"targets", {{{"id", id}, {"kind", kind}, {"record", answer["body"]}}}}});
+  }
+  // The saved-connection answer of a loopback SQL server, as the stand-in gives it.
+  static Json sql_login(const db::testing::Server& s, const char* engine) {
+    return {{"body",
+             {{"dbType", engine},
+              {"host", s.host},
+              {"port", s.port},
+              {"database", s.db},
+              {"username", s.user},
+              {"password", s.password}}}};
+  }
+  // The same of the loopback Redis server.
+  static Json redis_login() {
+    return {{"body",
+             {{"host", env("REDIS_TEST_HOST")},
+              {"port", env("REDIS_TEST_PORT")},
+              {"password", env("REDIS_TEST_PASSWORD")}}}};
   }
   Json received() { return control("GET", "/__test/agent/" + token); }
   // Runs the job through agent_run_job and waits for its final event.

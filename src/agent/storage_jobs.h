@@ -1,9 +1,11 @@
 #pragma once
 // Whole files between the remote machine and the user's storage on the
 // platform ("Dosyalarım"), spooled through an unnamed temporary file so that
-// neither direction holds the file in memory.
+// neither direction holds the file in memory; a spool is bounded by the job's
+// "maxBytes" and by the free space of its file system.
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -17,8 +19,10 @@ core::Result<core::Json> upload_to_storage(core::AppHandle& app, std::FILE* file
                                            const std::string& name,
                                            std::optional<int64_t> folder_id,
                                            const core::AbortToken* stop = nullptr);
-// Streams the stored file into `out`.
-core::Status download_from_storage(core::AppHandle& app, const std::string& file_id, std::FILE* out,
+// Streams the stored file into `out`, piece by piece; an error of `out` ends
+// the download and is its error.
+core::Status download_from_storage(core::AppHandle& app, const std::string& file_id,
+                                   const std::function<core::Status(std::string_view)>& out,
                                    const core::AbortToken* stop = nullptr);
 
 // "sftp_fetch": the remote file at the path into the storage.

@@ -56,13 +56,7 @@ class PastTimeLimit : public AgentStandin {
   bool sql_server(const char* prefix, const char* engine, const char* id) {
     auto s = db::testing::server(prefix, engine);
     if (!s) return false;
-    set_conn(40, {{"body",
-                   {{"dbType", engine},
-                    {"host", s->host},
-                    {"port", s->port},
-                    {"database", s->db},
-                    {"username", s->user},
-                    {"password", s->password}}}});
+    set_conn(40, sql_login(*s, engine), "database");
     EXPECT_TRUE(db::testing::connect(direct_db, id, *s).ok());
     return true;
   }
@@ -102,7 +96,8 @@ TEST_F(PastTimeLimit, RedisBlockingCommandIsDropped) {
   if (host.empty()) GTEST_SKIP() << "REDIS_TEST_HOST not set";
   uint16_t port = static_cast<uint16_t>(std::stoi(env("REDIS_TEST_PORT")));
   set_conn(41,
-           {{"body", {{"host", host}, {"port", port}, {"password", env("REDIS_TEST_PASSWORD")}}}});
+           {{"body", {{"host", host}, {"port", port}, {"password", env("REDIS_TEST_PASSWORD")}}}},
+           "redis");
   run_slow(41, "redis_command", {{"command", "BLPOP " + marker + " 30"}, {"write", true}});
   ASSERT_TRUE(redisdb::redis_connect(direct_redis, "r", host, port, std::nullopt,
                                      env("REDIS_TEST_PASSWORD"), std::nullopt, false, std::nullopt)

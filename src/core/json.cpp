@@ -22,11 +22,14 @@ std::string json_parse_error(const std::exception& e) {
   return "invalid JSON";
 }
 
-Status check_json_depth(std::string_view text) {
+Status check_json_text(std::string_view text) {
   size_t depth = 0;
   bool in_string = false;
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
+    // The parser takes a NUL byte for the end of the text; within a string it
+    // is refused by the parser itself as an unescaped control character.
+    if (c == '\0' && !in_string) return errf("invalid JSON at byte {}", i + 1);
     if (in_string) {
       if (c == '\\')
         ++i;
@@ -57,7 +60,7 @@ Status check_json_depth(const Json& value) {
 }
 
 Result<Json> parse_json(std::string_view text) {
-  OD_TRY(check_json_depth(text));
+  OD_TRY(check_json_text(text));
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const std::exception& e) {

@@ -21,12 +21,13 @@ std::string dump(const Json& value, int indent = -1);
 // enters from a page, a peer, a server or a file is held to this depth.
 inline constexpr size_t kMaxJsonDepth = 512;
 
-// Parses JSON text; text nested deeper than kMaxJsonDepth is refused before it
-// is parsed. The error is our own description, with the byte where it failed.
+// Parses JSON text; text refused by check_json_text is refused before it is
+// parsed. The error is our own description, with the byte where it failed.
 Result<Json> parse_json(std::string_view text);
 
-// Refuses JSON text nested deeper than kMaxJsonDepth, without parsing it.
-Status check_json_depth(std::string_view text);
+// Refuses, without parsing it, JSON text nested deeper than kMaxJsonDepth or
+// with a NUL byte outside its strings (where the parser would stop reading).
+Status check_json_text(std::string_view text);
 
 // Refuses a value nested deeper than kMaxJsonDepth; walks it without recursion.
 Status check_json_depth(const Json& value);

@@ -118,7 +118,7 @@ Result<Json> parse_json_strict(std::string_view text) {
     }
     return true;
   };
-  OD_TRY(check_json_depth(text));
+  OD_TRY(check_json_text(text));
   try {
     Json v = Json::parse(text.begin(), text.end(), cb);
     if (!duplicate.empty()) return errf("duplicate field `{}`", duplicate);

@@ -6,6 +6,7 @@
 namespace {
 
 using core::Json;
+using namespace std::string_literals;
 
 TEST(Json, DumpKeepsInsertionOrderAndReplacesBadUtf8) {
   Json j = Json::object();
@@ -94,7 +95,8 @@ TEST(JsonRead, StrictParseRejectsDuplicateKeysAtAnyDepth) {
 }
 
 // Depth is counted outside strings only; both parsers and the in-memory check
-// agree on where the limit lies, and parse errors are our own text.
+// agree on where the limit lies, and parse errors are our own text. A NUL byte
+// ends nothing: the text after it is read (and refused) like any other.
 TEST(Json, DepthLimitAndParseErrors) {
   const size_t limit = core::kMaxJsonDepth;
   auto nested = [](size_t n) { return std::string(n, '[') + std::string(n, ']'); };
@@ -113,6 +115,10 @@ TEST(Json, DepthLimitAndParseErrors) {
       {"{", "invalid JSON at byte 2"},
       {"[1,]", "invalid JSON at byte 4"},
       {"\"\\ud800\"", "invalid JSON at byte 8"},
+      {"{}\0{\"enabled\":true}"s, "invalid JSON at byte 3"},
+      {"[1\0]"s, "invalid JSON at byte 3"},
+      {"\0"s, "invalid JSON at byte 1"},
+      {"[\"a\0\"]"s, "invalid JSON at byte 4"},
   };
   for (const auto& c : cases) {
     auto plain = core::parse_json(c.text);

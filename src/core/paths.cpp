@@ -67,8 +67,12 @@ Status check_path_text(std::string_view path) {
 }
 
 Result<int> open_regular(const fs::path& path, int flags, unsigned mode) {
-  OD_TRY(check_path_text(path.native()));
-  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+  return open_regular_at(AT_FDCWD, path, flags, mode);
+}
+
+Result<int> open_regular_at(int dir, const fs::path& name, int flags, unsigned mode) {
+  OD_TRY(check_path_text(name.native()));
+  int fd = ::openat(dir, name.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
   // A FIFO opened for writing with no reader answers ENXIO at once.
   if (fd < 0) return err(errno == ENXIO ? std::string(kNotRegularFile) : last_os_error());
   struct stat st {};
@@ -82,6 +86,10 @@ Result<int> open_regular(const fs::path& path, int flags, unsigned mode) {
 
 Result<std::string> read_file(const fs::path& path, size_t max_bytes) {
   OD_ASSIGN(int fd, open_regular(path, O_RDONLY));
+  return read_fd(fd, max_bytes);
+}
+
+Result<std::string> read_fd(int fd, size_t max_bytes) {
   // Read straight into a buffer of the file's size (one byte more, to see
   // the end without another round); it grows if the file grows meanwhile.
   struct stat st {};

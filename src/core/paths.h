@@ -42,11 +42,15 @@ inline constexpr std::string_view kNotRegularFile = "normal bir dosya değil (FI
 // blocking on a FIFO or a device, and answers the descriptor only for a
 // regular file; anything else is kNotRegularFile, other failures the OS error text.
 Result<int> open_regular(const fs::path& path, int flags, unsigned mode = 0);
+// open_regular of `name` relative to the open folder `dir` (openat(2)).
+Result<int> open_regular_at(int dir, const fs::path& name, int flags, unsigned mode = 0);
 
 // Reads a regular file, at most `max_bytes` of it (a caller with a limit asks
 // for one byte more to tell a file over it); the error is the OS error text
 // or kNotRegularFile.
 Result<std::string> read_file(const fs::path& path, size_t max_bytes = SIZE_MAX);
+// read_file of a regular file already open as `fd`, which it closes.
+Result<std::string> read_fd(int fd, size_t max_bytes = SIZE_MAX);
 
 // Joins `relative` (from outside input) onto `base` and answers the normalised
 // path when it stays inside `base` once `..` and symbolic links of the existing

@@ -170,11 +170,23 @@ core::Result<QueryResult> query_read_only(const Conn& c, const std::string& sql,
     OD_ASSIGN(calls, pg_read_calls(sql));
   }
   OD_ASSIGN(Conn p, pin(c));
+  const std::string time_limit = fmt::format("SET LOCAL statement_timeout = {}", limit.count());
+  if (!c.mysql()) {
+    // The calls are checked in a transaction of their own, rolled back before
+    // the read: resolving them files a temporary view.
+    OD_TRY(exec(p, "BEGIN"));
+    auto limited = exec(p, time_limit);
+    core::Status checked =
+        limited ? pg_check_calls(p, calls) : core::Status(std::move(limited).take_error());
+    if (checked) checked = pg_check_resolved(p, calls);
+    if (!exec(p, "ROLLBACK")) discard(p);
+    OD_TRY(checked);
+  }
   OD_TRY(exec(p, "START TRANSACTION READ ONLY"));
   core::Status ready;
   if (!c.mysql()) {
-    auto limited = exec(p, fmt::format("SET LOCAL statement_timeout = {}", limit.count()));
-    ready = limited ? pg_check_calls(p, calls) : core::Status(std::move(limited).take_error());
+    auto limited = exec(p, time_limit);
+    if (!limited) ready = std::move(limited).take_error();
   }
   if (ready) ready = go_on();
   core::Result<QueryResult> out =

@@ -109,9 +109,16 @@ core::Result<PgCalls> pg_read_calls(std::string_view sql) {
       stmts[0]["stmt"].size() != 1)
     return core::err(kNotRead);
   const auto& top = *stmts[0]["stmt"].begin();
-  OD_TRY(check_top(stmts[0]["stmt"].begin().key(), top));
+  const std::string kind = stmts[0]["stmt"].begin().key();
+  OD_TRY(check_top(kind, top));
   Walker w;
   OD_TRY(w.walk(top));
+  if (kind == "SelectStmt") {
+    size_t at = stmts[0].value("stmt_location", size_t(0));
+    size_t len = stmts[0].value("stmt_len", size_t(0));
+    if (at <= sql.size())
+      w.calls.query = std::string(sql.substr(at, len ? len : std::string_view::npos));
+  }
   return std::move(w.calls);
 }
 
@@ -119,6 +126,128 @@ bool pg_harmless_volatile(const PgName& fn) {
   if (!fn.schema.empty() && fn.schema != "pg_catalog") return false;
   return std::find(std::begin(kHarmlessVolatile), std::end(kHarmlessVolatile), fn.name) !=
          std::end(kHarmlessVolatile);
+}
+
+namespace {
+
+constexpr const char* kView = "omnidesk_resolved_calls";
+
+// The harmless volatile built-ins, by signature in pg_catalog: the server
+// answers their oids, so a function of another schema or overload never matches.
+constexpr std::string_view kHarmlessSignatures[] = {
+    "random()",
+    "clock_timestamp()",
+    "timeofday()",
+    "gen_random_uuid()",
+    "pg_sleep(double precision)",
+    "pg_relation_size(regclass)",
+    "pg_relation_size(regclass,text)",
+    "pg_total_relation_size(regclass)",
+    "pg_table_size(regclass)",
+    "pg_indexes_size(regclass)",
+    "pg_database_size(name)",
+    "pg_database_size(oid)",
+    "pg_tablespace_size(name)",
+    "pg_tablespace_size(oid)",
+};
+// Stable built-ins that read the rows of tables and views named by their
+// arguments, which the query's own dependencies do not show.
+constexpr std::string_view kReadsByName[] = {
+    "table_to_xml(regclass,boolean,boolean,text)",
+    "table_to_xml_and_xmlschema(regclass,boolean,boolean,text)",
+    "schema_to_xml(name,boolean,boolean,text)",
+    "schema_to_xml_and_xmlschema(name,boolean,boolean,text)",
+    "database_to_xml(boolean,boolean,text)",
+    "database_to_xml_and_xmlschema(boolean,boolean,text)",
+};
+
+template <size_t N>
+std::string signatures(const std::string_view (&list)[N]) {
+  core::Json out = core::Json::array();
+  for (std::string_view s : list) out.push_back("pg_catalog." + std::string(s));
+  return core::dump(out);
+}
+
+// Every function in the temporary view's query tree as the server stored it
+// (the catalogue records no dependency on a built-in, so the tree itself is
+// read), in the trees of the views and the row policies of every relation it
+// reads and in the checks of every domain it casts to, however deep; with the operators' and
+// aggregates' own functions: name, volatility, harmless, reads by name.
+constexpr const char* kResolved = R"(
+WITH RECURSIVE trees(tree) AS (
+  SELECT r.ev_action::text FROM pg_catalog.pg_rewrite r
+   WHERE r.ev_class = 'pg_temp.omnidesk_resolved_calls'::regclass
+  UNION
+  SELECT x.tree FROM trees
+   CROSS JOIN LATERAL regexp_matches(trees.tree, ':(relid|resulttype) (\d+)', 'g') AS m
+   CROSS JOIN LATERAL (
+     SELECT r.ev_action::text FROM pg_catalog.pg_rewrite r
+      WHERE m[1] = 'relid' AND r.ev_class = m[2]::oid
+     UNION ALL
+     SELECT p.polqual::text FROM pg_catalog.pg_policy p
+      WHERE m[1] = 'relid' AND p.polrelid = m[2]::oid AND p.polqual IS NOT NULL
+     UNION ALL
+     SELECT c.conbin::text FROM pg_catalog.pg_constraint c
+      WHERE m[1] = 'resulttype' AND c.contypid = m[2]::oid AND c.conbin IS NOT NULL) AS x(tree)
+), ids(kind, id) AS (
+  SELECT m[1], m[2]::oid FROM trees
+   CROSS JOIN LATERAL regexp_matches(tree, ':(funcid|opfuncid|aggfnoid|winfnoid|opno) (\d+)', 'g') AS m
+), called(fn) AS (
+  SELECT id FROM ids WHERE kind <> 'opno'
+  UNION
+  SELECT unnest(ARRAY[o.oprcode::oid, o.oprrest::oid, o.oprjoin::oid]) FROM ids
+   JOIN pg_catalog.pg_operator o ON o.oid = ids.id WHERE ids.kind = 'opno'
+), fns(fn) AS (
+  SELECT fn FROM called
+  UNION
+  SELECT unnest(ARRAY[a.aggtransfn::oid, a.aggfinalfn::oid, a.aggcombinefn::oid,
+                      a.aggserialfn::oid, a.aggdeserialfn::oid, a.aggmtransfn::oid,
+                      a.aggminvtransfn::oid, a.aggmfinalfn::oid])
+   FROM called JOIN pg_catalog.pg_aggregate a ON a.aggfnoid = called.fn
+)
+SELECT n.nspname || '.' || p.proname, p.provolatile::text,
+       p.oid < 16384 AND p.oid IN (SELECT pg_catalog.to_regprocedure(s)::oid
+                                   FROM jsonb_array_elements_text($1::jsonb) s),
+       p.oid < 16384 AND p.oid IN (SELECT pg_catalog.to_regprocedure(s)::oid
+                                   FROM jsonb_array_elements_text($2::jsonb) s)
+FROM fns JOIN pg_catalog.pg_proc p ON p.oid = fns.fn
+ JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace
+ORDER BY 1)";
+
+// The statement that files the query as the temporary view, when the server's
+// grammar reads it as that one statement and nothing else.
+core::Result<std::string> view_of(const std::string& query) {
+  std::string sql = fmt::format("CREATE TEMP VIEW {} AS SELECT 1 FROM (\n{}\n) AS q", kView, query);
+  PgQueryParseResult parsed = pg_query_parse(sql.c_str());
+  bool one_view = false;
+  if (!parsed.error && parsed.parse_tree)
+    if (auto j = core::parse_json(parsed.parse_tree)) {
+      const auto& stmts = j->value("stmts", core::Json::array());
+      one_view = stmts.size() == 1 && stmts[0].contains("stmt") && stmts[0]["stmt"].is_object() &&
+                 stmts[0]["stmt"].contains("ViewStmt");
+    }
+  pg_query_free_parse_result(parsed);
+  if (!one_view) return core::err(kNotRead);
+  return sql;
+}
+
+}  // namespace
+
+core::Status pg_check_resolved(const Conn& c, const PgCalls& calls) {
+  if (calls.query.empty()) return {};
+  OD_ASSIGN(std::string view, view_of(calls.query));
+  if (auto made = exec(c, view); !made)
+    return core::errf("Sorgunun çağırdıkları sunucuda çözülemedi: {}", made.error());
+  OD_ASSIGN(Cells rows,
+            fetch_cells(c, kResolved, {signatures(kHarmlessSignatures), signatures(kReadsByName)}));
+  auto text = [](const core::Json& v) { return v.is_string() ? v.get<std::string>() : ""; };
+  for (const auto& r : rows) {
+    if (r.size() < 4) continue;
+    bool harmless = r[2] == true, reads_by_name = r[3] == true;
+    if (reads_by_name || (text(r[1]) == "v" && !harmless))
+      return core::errf(kOutsideEffect, text(r[0]));
+  }
+  return {};
 }
 
 core::Status pg_check_calls(const Conn& c, const PgCalls& calls) {

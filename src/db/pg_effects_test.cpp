@@ -68,6 +68,20 @@ TEST(PgEffects, OnlyReadsGetThroughAndTheirCallsAreNamed) {
   EXPECT_EQ(pg_read_calls("DELETE FROM t").error(), kNotRead);
 }
 
+// The text the server resolves: the query without the semicolon and what
+// follows it; SHOW and EXPLAIN have none.
+TEST(PgEffects, TheQueryToResolveIsTheStatementItself) {
+  std::pair<const char*, const char*> cases[] = {
+      {"SELECT 1;", "SELECT 1"},
+      {"  TABLE t ; -- done", "  TABLE t "},
+      {"/* a */ VALUES (1) -- b", "/* a */ VALUES (1) -- b"},
+      {"WITH x AS (SELECT 1) SELECT * FROM x", "WITH x AS (SELECT 1) SELECT * FROM x"},
+      {"SHOW work_mem", ""},
+      {"EXPLAIN SELECT 1", ""},
+  };
+  for (const auto& [sql, query] : cases) EXPECT_EQ(pg_read_calls(sql)->query, query) << sql;
+}
+
 TEST(PgEffects, HarmlessVolatileOnesAreFewAndNamed) {
   EXPECT_TRUE(pg_harmless_volatile({"", "random"}));
   EXPECT_TRUE(pg_harmless_volatile({"pg_catalog", "clock_timestamp"}));

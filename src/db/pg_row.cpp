@@ -340,7 +340,7 @@ void PgCellWriter::write(core::JsonWriter& out, PgKind kind, std::string_view te
 }
 
 std::optional<core::Json> pg_json(std::string_view text, RepeatedKeys repeats) {
-  if (!core::check_json_depth(text)) return std::nullopt;
+  if (!core::check_json_text(text)) return std::nullopt;
   Json value;
   ExactNumbers reader(value, text, repeats);
   if (!Json::sax_parse(text.begin(), text.end(), &reader) || value.is_discarded())

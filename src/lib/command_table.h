@@ -35,6 +35,7 @@ inline const std::vector<CommandRow>& expected_commands() {
       {"clip_set_settings", true, false, {{"autoSend", "boolean", false, "", false}, {"autoReceiveFrom", "integer_list", false, "", false}, {"maxMb", "u32", true, "", false}, {"sendText", "boolean", true, "", false}, {"sendImage", "boolean", true, "", false}, {"sendFile", "boolean", true, "", false}}, {"application", "SyncState", "ClipState"}},
       {"clip_settings", true, false, {}, {"application", "SyncState"}},
       {"agent_device_put", false, false, {{"deviceId", "integer", false, "", false}, {"body", "any", false, "", false}}, {"SyncState"}},
+      {"agent_device_get", false, false, {{"connections", "any", false, "", false}}, {"SyncState"}},
       {"agent_run_job", true, false, {{"job", "record", false, "AgentJob", false}}, {"application"}},
       {"agent_identity", true, false, {}, {"application", "SyncState"}},
       {"clip_write_text", false, false, {{"text", "text", false, "", false}, {"secret", "boolean", true, "", false}}, {"ClipState"}},

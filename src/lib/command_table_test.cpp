@@ -34,7 +34,7 @@ TEST(CommandTable, AllCommandsAreRegistered) {
   std::string missing;
   for (const auto& row : lib::table::expected_commands())
     if (!lib::command_router().find(row.name)) missing += std::string(" ") + row.name;
-  EXPECT_EQ(lib::table::expected_commands().size(), 118u);
+  EXPECT_EQ(lib::table::expected_commands().size(), 119u);
   EXPECT_EQ(missing, "") << "not registered";
 }
 

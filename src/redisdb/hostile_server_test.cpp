@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "redisdb/browse.h"
+#include "redisdb/read_only.h"
 #include "redisdb/session.h"
 #include "redisdb/test_servers.h"
 #include "support/peak_memory.h"
@@ -25,6 +26,9 @@ using testing_support::reset_peak_memory;
 constexpr const char* kServer = R"(
 import socket, sys, threading
 mode = sys.argv[1]
+OLD_FLAGS = {"get": ["readonly", "fast"], "eval": ["noscript", "movablekeys"],
+             "ping": ["stale", "fast"], "publish": ["pubsub", "loading", "stale", "fast"],
+             "set": ["write", "denyoom"]}
 def commands(conn):
     f = conn.makefile("rb")
     while True:
@@ -60,6 +64,17 @@ def serve(conn):
                     conn.sendall(item * 100)
             elif name == "LRANGE":
                 conn.sendall(b"*5000000\r\n" + b":1\r\n" * 100000)
+            elif name == "COMMAND" and mode == "no-categories":
+                # COMMAND INFO as servers before 6.0 answer it: no categories.
+                flags = OLD_FLAGS.get(args[2].lower())
+                if flags is None:
+                    conn.sendall(b"*1\r\n*-1\r\n")
+                    continue
+                out = b"*1\r\n*6\r\n$%d\r\n%s\r\n:2\r\n*%d\r\n" % (
+                    len(args[2]), args[2].encode(), len(flags))
+                for flag in flags:
+                    out += b"+%s\r\n" % flag.encode()
+                conn.sendall(out + b":1\r\n:1\r\n:1\r\n")
     except OSError:
         pass
     conn.close()
@@ -205,6 +220,29 @@ TEST(RedisHostile, CancelEndsAWaitingCommandAndTheSessionReconnects) {
   EXPECT_EQ(answer(st, {"PING"}), "\"PONG\"");
   EXPECT_NE(answer(st, {"CLIENT", "INFO"}).find("db=4"), std::string::npos);
   EXPECT_EQ(redis_cancel(st, "none").error(), "Redis oturumu bulunamadı");
+}
+
+// A server whose COMMAND INFO names no categories (before 6.0): only a
+// command it marks readonly counts as a read; a script, whose flags say
+// nothing of what it does, is refused.
+TEST(RedisHostile, WithoutCategoriesOnlyReadonlyCommandsAreReads) {
+  Hostile server("no-categories");
+  ASSERT_NE(server.port(), 0);
+  RedisState st;
+  ASSERT_TRUE(redis_connect(st, "s", "127.0.0.1", server.port(), std::nullopt, std::nullopt,
+                            std::nullopt, std::nullopt, std::nullopt));
+  auto conn = get_conn(st, "s");
+  ASSERT_TRUE(conn) << conn.error();
+  struct Case {
+    Command command;
+    bool read;
+  } cases[] = {{{"GET", "k"}, true},       {{"EVAL", "return redis.call('DEL', 'k')", "0"}, false},
+               {{"PING"}, false},          {{"PUBLISH", "c", "m"}, false},
+               {{"SET", "k", "v"}, false}, {{"NOSUCH"}, false}};
+  for (const auto& c : cases) {
+    auto r = check_read_only(*conn, c.command);
+    EXPECT_EQ(r ? "" : r.error(), c.read ? "" : kNotRead) << c.command[0];
+  }
 }
 
 TEST(RedisHostile, RepliesNestedDeeperThan7AndCommandDocsAreRead) {

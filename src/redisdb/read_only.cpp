@@ -7,10 +7,14 @@
 namespace redisdb {
 namespace {
 
-// Scripts and functions that the server itself runs read-only.
-constexpr std::string_view kReadScripts[] = {"eval_ro", "evalsha_ro", "fcall_ro"};
-constexpr std::string_view kWriteFlags[] = {"write", "admin", "dangerous", "may_replicate"};
-constexpr std::string_view kWriteCategories[] = {"@write", "@admin", "@scripting"};
+// Flags of commands that change data, the server or other clients: a write,
+// an administrative or dangerous command, one that may replicate a change, and
+// pubsub (a publish reaches every subscriber; a subscription holds the link).
+constexpr std::string_view kWriteFlags[] = {"write", "admin", "dangerous", "may_replicate",
+                                            "pubsub"};
+// Categories of the same; scripts and functions among them, since a read-only
+// script still stays in the server's cache and may hold the server busy.
+constexpr std::string_view kWriteCategories[] = {"@write", "@admin", "@scripting", "@pubsub"};
 
 template <size_t N>
 bool has_any(const Value& list, const std::string_view (&names)[N]) {
@@ -21,6 +25,11 @@ bool has_any(const Value& list, const std::string_view (&names)[N]) {
   return false;
 }
 
+bool has(const Value& list, std::string_view name) {
+  return std::any_of(list.items.begin(), list.items.end(),
+                     [&](const Value& v) { return core::ascii_lower(v.text) == name; });
+}
+
 // The description of one command ("name" or "container|sub"), or none when the
 // server knows no such command.
 core::Result<std::optional<Value>> describe(const Conn& conn, const std::string& name) {
@@ -29,9 +38,13 @@ core::Result<std::optional<Value>> describe(const Conn& conn, const std::string&
   return std::optional<Value>(std::move(reply.items[0]));
 }
 
-bool writes(const Value& info) {
-  if (has_any(info.items[2], kWriteFlags)) return true;
-  return info.items.size() > 6 && has_any(info.items[6], kWriteCategories);
+// Whether the description shows a read: no flag or category of a change, and,
+// from a server that names no categories (before 6.0), the readonly flag, as
+// its flags alone do not tell a script from a read.
+bool reads(const Value& info) {
+  if (has_any(info.items[2], kWriteFlags)) return false;
+  if (info.items.size() <= 6) return has(info.items[2], "readonly");
+  return !has_any(info.items[6], kWriteCategories);
 }
 
 }  // namespace
@@ -39,8 +52,6 @@ bool writes(const Value& info) {
 core::Status check_read_only(const Conn& conn, const Command& command) {
   if (command.empty()) return core::err("Komut yok");
   std::string name = core::ascii_lower(command[0]);
-  if (std::find(std::begin(kReadScripts), std::end(kReadScripts), name) != std::end(kReadScripts))
-    return {};
   OD_ASSIGN(auto info, describe(conn, name));
   if (!info) return core::err(kNotRead);
   bool container = info->items.size() > 9 && !info->items[9].items.empty();
@@ -49,7 +60,7 @@ core::Status check_read_only(const Conn& conn, const Command& command) {
     OD_ASSIGN(info, describe(conn, name + "|" + core::ascii_lower(command[1])));
     if (!info) return core::err(kNotRead);
   }
-  if (writes(*info)) return core::err(kNotRead);
+  if (!reads(*info)) return core::err(kNotRead);
   return {};
 }
 

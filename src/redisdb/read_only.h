@@ -11,9 +11,10 @@ inline constexpr const char* kNotRead =
     "Okuma işi yazma komutu içeriyor; onaylı yazma işi gerekiyor";
 
 // No error when the server marks the command (or its subcommand) neither write
-// nor admin nor dangerous, nor as one that may replicate a change, and puts it
-// in none of the write, admin and scripting categories; scripts run only as
-// EVAL_RO, EVALSHA_RO and FCALL_RO. An unknown command is refused too.
+// nor admin nor dangerous nor pubsub, nor as one that may replicate a change,
+// and puts it in none of the write, admin, scripting and pubsub categories: no
+// script or function runs, read-only ones neither. A server that names no
+// categories must mark the command readonly. An unknown command is refused too.
 core::Status check_read_only(const Conn& conn, const Command& command);
 
 }  // namespace redisdb

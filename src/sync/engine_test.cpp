@@ -109,7 +109,7 @@ TEST_F(TwoDevices, RemoteFolderDeletionRemovesOnlySynchronisedUnchangedFiles) {
 
 // A node moved onto a path that already holds a file: the old place keeps neither a stale
 // copy nor a stale row (an edited copy stays); a file not yet scanned at the new place
-// stays until it went up as a conflict, and both contents stay versions of the node.
+// stays until it went up beside the node's file, and both contents stay.
 TEST_F(TwoDevices, MoveOntoAnExistingFileLeavesNothingStale) {
   write_text(a_root / "a.txt", "hello");
   write_text(a_root / "e.txt", "v1");
@@ -133,9 +133,8 @@ TEST_F(TwoDevices, MoveOntoAnExistingFileLeavesNothingStale) {
   pull_a();
   EXPECT_EQ(read_text(b_docs / "c.txt"), "hello");
   EXPECT_EQ(read_text(b_docs / "d.txt"), "v1");
-  EXPECT_TRUE(has_version("Docs/c.txt", "not yet scanned"));
-  EXPECT_TRUE(has_version("Docs/d.txt", "not yet scanned either"));
-  EXPECT_EQ(b->must("sync_conflicts").size(), 2u);
+  EXPECT_TRUE(kept_at("Docs/c.txt", "not yet scanned"));
+  EXPECT_TRUE(kept_at("Docs/d.txt", "not yet scanned either"));
   ASSERT_TRUE(b_row("Docs/c.txt"));
   EXPECT_EQ(b_row("Docs/c.txt")->hash, sha_hex("hello"));
   expect_agreement();

@@ -86,7 +86,9 @@ const char* kAfterMigration =
     "change TEXT NOT NULL, error TEXT);"
     "CREATE TABLE IF NOT EXISTS intents (ns INTEGER NOT NULL, rel TEXT NOT NULL, size INTEGER "
     "NOT NULL, mtime INTEGER NOT NULL, hash TEXT NOT NULL, blocks TEXT, mtime_ns INTEGER, "
-    "ctime_ns INTEGER, inode INTEGER, PRIMARY KEY(ns, rel));";
+    "ctime_ns INTEGER, inode INTEGER, PRIMARY KEY(ns, rel));"
+    "CREATE TABLE IF NOT EXISTS sent (ns INTEGER NOT NULL, rel TEXT NOT NULL, node_id INTEGER, "
+    "base_version INTEGER, hash TEXT NOT NULL, del INTEGER NOT NULL, seq INTEGER NOT NULL);";
 
 const char* kRootsTable =
     "CREATE TABLE IF NOT EXISTS roots (ns INTEGER NOT NULL, rel TEXT NOT NULL, local TEXT NOT "
@@ -300,6 +302,18 @@ std::optional<int64_t> idx_node(sqlite3* db, int64_t ns, const std::string& rel)
   return col_int(s.get(), 0);
 }
 
+std::optional<std::pair<std::string, IndexRow>> idx_get_by_node_elsewhere(sqlite3* db, int64_t ns,
+                                                                          int64_t node_id,
+                                                                          const std::string& rel) {
+  Stmt s(db, "SELECT rel, " ROW_COLUMNS " FROM files WHERE ns=?1 AND node_id=?2 AND rel<>?3");
+  if (!s || !s.bind(1, ns) || !s.bind(2, node_id) || !s.bind(3, rel) || s.step() != SQLITE_ROW)
+    return std::nullopt;
+  auto at = col_text(s.get(), 0);
+  auto row = read_row(s.get(), 1);
+  if (!at || !row) return std::nullopt;
+  return std::make_pair(*at, *row);
+}
+
 std::optional<std::pair<std::string, IndexRow>> idx_get_by_node(sqlite3* db, int64_t ns,
                                                                 int64_t node_id) {
   Stmt s(db, "SELECT rel, " ROW_COLUMNS " FROM files WHERE ns=?1 AND node_id=?2");
@@ -388,6 +402,32 @@ std::vector<CommitIntent> idx_intents(sqlite3* db) {
 
 void idx_drop_intents(sqlite3* db) {
   exec(db, "DELETE FROM intents");
+}
+
+void idx_put_sent(sqlite3* db, const SentCommit& c) {
+  Stmt s(db,
+         "INSERT INTO sent (ns, rel, node_id, base_version, hash, del, seq) VALUES "
+         "(?1,?2,?3,?4,?5,?6,?7)");
+  if (s && s.bind(1, c.ns) && s.bind(2, c.rel) && s.bind(3, c.node_id) && s.bind(4, c.base) &&
+      s.bind(5, c.hash) && s.bind(6, int64_t{c.del}) && s.bind(7, c.seq))
+    s.step();
+}
+
+std::vector<SentCommit> idx_sent(sqlite3* db) {
+  Stmt s(db, "SELECT ns, rel, node_id, base_version, hash, del, seq FROM sent ORDER BY seq");
+  std::vector<SentCommit> out;
+  while (s && s.step() == SQLITE_ROW) {
+    auto ns = col_int(s.get(), 0), del = col_int(s.get(), 5), seq = col_int(s.get(), 6);
+    auto rel = col_text(s.get(), 1), hash = col_text(s.get(), 4);
+    if (ns && rel && hash && del && seq)
+      out.push_back({*ns, *rel, col_int(s.get(), 2), col_int(s.get(), 3), *hash, *del != 0, *seq});
+  }
+  return out;
+}
+
+void idx_drop_sent_through(sqlite3* db, int64_t seq) {
+  Stmt s(db, "DELETE FROM sent WHERE seq<=?1");
+  if (s && s.bind(1, seq)) s.step();
 }
 
 namespace {

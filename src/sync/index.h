@@ -72,6 +72,10 @@ std::vector<std::pair<std::string, IndexRow>> idx_list_prefix(sqlite3* db, int64
 std::optional<int64_t> idx_node(sqlite3* db, int64_t ns, const std::string& rel);
 std::optional<std::pair<std::string, IndexRow>> idx_get_by_node(sqlite3* db, int64_t ns,
                                                                 int64_t node_id);
+// A row of node `node_id` at a path other than `rel`, if any.
+std::optional<std::pair<std::string, IndexRow>> idx_get_by_node_elsewhere(sqlite3* db, int64_t ns,
+                                                                          int64_t node_id,
+                                                                          const std::string& rel);
 
 // A change of the platform's feed that is not applied yet, by node: `change` is its
 // JSON text, `error` why it failed (empty while it waits for a local edit to go up).
@@ -135,6 +139,26 @@ void idx_drop_intent(sqlite3* db, int64_t ns, const std::string& rel);
 // Every open intent, in (ns, rel) order.
 std::vector<CommitIntent> idx_intents(sqlite3* db);
 void idx_drop_intents(sqlite3* db);
+
+// A commit of this device that the platform took (answered "ok"), kept until a pull has read
+// the feed up to its `seq`: the feed's changes before it were not seen when it was made, and
+// what it replaced or deleted of them is found there. `base` is the version it was made on
+// (none for a new file), `hash` the content it wrote (for a deletion, the one it deleted),
+// `node_id` the node it wrote (for a deletion, the node of the deleted row).
+struct SentCommit {
+  int64_t ns = 0;
+  std::string rel;
+  std::optional<int64_t> node_id;
+  std::optional<int64_t> base;
+  std::string hash;
+  bool del = false;
+  int64_t seq = 0;
+};
+void idx_put_sent(sqlite3* db, const SentCommit& c);
+// Every kept commit, oldest first.
+std::vector<SentCommit> idx_sent(sqlite3* db);
+// Forgets the commits that the feed up to `seq` has shown.
+void idx_drop_sent_through(sqlite3* db, int64_t seq);
 
 // Runs `sql` (no parameters); false on failure.
 bool exec(sqlite3* db, const char* sql);

@@ -39,9 +39,26 @@ class Merge : public TwoDevices {
     lose_next_commit_answer();
     EXPECT_FALSE(scan_and_commit(a->app, a->st, std::nullopt).ok());
   }
+  // How late the platform's feed shows a change; each pull waits for that first.
+  void set_feed_delay(int ms) {
+    feed_delay_ms = ms;
+    standin("POST", fmt::format("/__test/sync/platform?user={}", user), {{"feedDelayMs", ms}});
+  }
+  void wait_feed() { std::this_thread::sleep_for(std::chrono::milliseconds(feed_delay_ms)); }
+  // A's commit is held on its way long enough for B to scan meanwhile; `meanwhile` runs
+  // after A's look at the feed, before its commit lands.
+  void scan_a_while(const std::function<void()>& meanwhile) {
+    fault({{"method", "POST"}, {"path", "/api/sync/commit"}, {"delayMs", 1500}});
+    std::thread scan([&] { scan_a(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    meanwhile();
+    scan.join();
+  }
+  int feed_delay_ms = 0;
   // Engine cycles of both devices (scan, then pull) until the platform's feed is quiet.
   void settle() {
     for (int i = 0; i < 3; ++i) {
+      wait_feed();
       scan_a();
       pull_a();
       scan_b();
@@ -94,7 +111,7 @@ TEST_F(Merge, AnOlderDeleteNeverRemovesANewerEdit) {
   expect_agreement();
 }
 
-TEST_F(Merge, TwoCreatesOfOnePathKeepTheFirstAndTheSecondAsAConflict) {
+TEST_F(Merge, TwoCreatesOfOnePathKeepTheFirstAndTheSecondBeside) {
   write_text(a_root / "seed.txt", "B's mirror begins");
   scan_a();
   pull_b();
@@ -103,10 +120,10 @@ TEST_F(Merge, TwoCreatesOfOnePathKeepTheFirstAndTheSecondAsAConflict) {
   scan_a();
   scan_b();
   EXPECT_EQ(node("Docs/new.txt")["hash"], sha_hex("made on A"));
-  EXPECT_TRUE(has_version("Docs/new.txt", "made on B"));
-  EXPECT_EQ(conflicts(*b), 1u);
+  EXPECT_TRUE(kept_at("Docs/new.txt", "made on B"));
   settle();
   EXPECT_EQ(read_text(a_root / "new.txt"), "made on A");
+  EXPECT_EQ(read_text(a_root / "new.txt (çakışma)"), "made on B");
   expect_agreement();
 }
 
@@ -241,7 +258,7 @@ TEST_F(Merge, AMoveOntoANameAnotherDeviceFilledKeepsBoth) {
   fs::rename(a_root / "f.txt", a_root / "g.txt");
   scan_a();
   EXPECT_EQ(node("Docs/g.txt")["hash"], sha_hex("new of B"));
-  EXPECT_TRUE(has_version("Docs/g.txt", "of A"));
+  EXPECT_TRUE(kept_at("Docs/g.txt", "of A"));
   settle();
   EXPECT_FALSE(node("Docs/f.txt").is_object());
   EXPECT_EQ(read_text(a_root / "g.txt"), "new of B");
@@ -606,6 +623,121 @@ TEST_F(Merge, AnEditOrADeletionFollowsARenameFromAnotherDevice) {
         }
         expect_agreement();
       }
+}
+
+// The platform takes a new file or a deletion whatever its path holds (neither names a
+// version), its feed may lag, and another device's change may land between this device's
+// look at the feed and its commit. In each order, no content is lost nor brought back.
+class Unseen : public Merge {
+ protected:
+  // Runs `body` once per way the platform's feed may behave, with a prefix for its names.
+  void each_feed(const std::function<void(const std::string&)>& body) {
+    for (int delay : {0, 400}) {
+      SCOPED_TRACE(fmt::format("feed shown after {} ms", delay));
+      set_feed_delay(delay);
+      body(fmt::format("lag{}-", delay));
+    }
+  }
+  bool anywhere(const std::string& content) {
+    const std::string h = sha_hex(content);
+    for (const auto& files : {files_below(a_root), files_below(b_docs), platform_files()})
+      for (const auto& [rel, hash] : files)
+        if (hash == h) return true;
+    return false;
+  }
+};
+
+// B replaces a file by a folder of its name while A edits the file; B then stays off. A's
+// pull leaves the folder waiting for the edit, which steps aside; B's folder arrives, and
+// nothing stays in error.
+TEST_F(Unseen, AnEditOfAFileThatBecameAFolderElsewhereStepsAside) {
+  each_feed([&](const std::string& p) {
+    write_text(a_root / (p + "f.txt"), "v1");
+    scan_a();
+    wait_feed();
+    pull_b();
+    write_text(a_root / (p + "f.txt"), "edit of A");
+    fs::remove(b_docs / (p + "f.txt"));
+    write_text(b_docs / (p + "f.txt") / "g.txt", "g of B");
+    scan_b();
+    // A's engine pulls first, as it does when it starts.
+    wait_feed();
+    pull_a();
+    for (int i = 0; i < 2; ++i) {
+      wait_feed();
+      scan_a();
+      wait_feed();
+      pull_a();
+    }
+    EXPECT_EQ(read_text(a_root / (p + "f.txt") / "g.txt"), "g of B");
+    EXPECT_EQ(read_text(a_root / (p + "f.txt (çakışma)")), "edit of A");
+    EXPECT_FALSE(node("Docs/" + p + "f.txt").is_object());
+    EXPECT_FALSE(a->must("sync_status")["error"].is_string()) << a->must("sync_status").dump();
+    settle();
+    expect_agreement();
+  });
+}
+
+// A puts a file where folder d was; B, holding an edit inside d, puts A's file beside it;
+// A's user deletes the file while B's move of it is on its way. The deletion follows it.
+TEST_F(Unseen, ADeletionFollowsAMoveThatLandedBeforeIt) {
+  each_feed([&](const std::string& p) {
+    const fs::path d = p + "d";
+    write_text(a_root / d / "in.txt", "v1");
+    scan_a();
+    wait_feed();
+    pull_b();
+    write_text(b_docs / d / "in.txt", "edit of B in " + p);
+    fs::remove_all(a_root / d);
+    write_text(a_root / d, "file of A in " + p);
+    scan_a();
+    wait_feed();
+    pull_b();
+    ASSERT_EQ(read_text(b_docs / (p + "d (çakışma)")), "file of A in " + p);
+    fs::remove(a_root / d);
+    scan_a_while([&] { scan_b(); });
+    settle();
+    EXPECT_FALSE(anywhere("file of A in " + p)) << "the deleted file came back";
+    EXPECT_TRUE(anywhere("edit of B in " + p));
+    expect_agreement();
+  });
+}
+
+// A renames a file onto a name where B saves a new file whose commit lands first.
+TEST_F(Unseen, AMoveOntoANewFileThatLandedFirstKeepsIt) {
+  each_feed([&](const std::string& p) {
+    write_text(a_root / (p + "f.txt"), "of A in " + p);
+    scan_a();
+    wait_feed();
+    pull_b();
+    fs::rename(a_root / (p + "f.txt"), a_root / (p + "g.txt"));
+    write_text(b_docs / (p + "g.txt"), "new of B in " + p);
+    scan_a_while([&] { scan_b(); });
+    settle();
+    EXPECT_TRUE(anywhere("of A in " + p));
+    EXPECT_EQ(files_below(b_docs).count("Docs/" + p + "g.txt (çakışma)") +
+                  files_below(b_docs).count("Docs/" + p + "g.txt"),
+              2u);
+    EXPECT_TRUE(anywhere("new of B in " + p)) << "B's new file is lost";
+    expect_agreement();
+  });
+}
+
+// A deletes a file while B's edit of it is on its way: the edit comes back beside the name.
+TEST_F(Unseen, AnEditThatLandedBeforeADeletionComesBack) {
+  each_feed([&](const std::string& p) {
+    write_text(a_root / (p + "e.txt"), "v1");
+    scan_a();
+    wait_feed();
+    pull_b();
+    fs::remove(a_root / (p + "e.txt"));
+    write_text(b_docs / (p + "e.txt"), "edit of B in " + p);
+    scan_a_while([&] { scan_b(); });
+    settle();
+    EXPECT_EQ(read_text(a_root / (p + "e.txt (çakışma)")), "edit of B in " + p);
+    EXPECT_FALSE(fs::exists(a_root / (p + "e.txt")));
+    expect_agreement();
+  });
 }
 
 }  // namespace

@@ -79,4 +79,25 @@ Decision plan_scan(const std::optional<Base>& base, const Disk& disk);
 Decision plan_pull(const std::optional<Base>& base, const Disk& disk,
                    const std::optional<Intent>& intent, const Remote& remote);
 
+// A commit of this device that the platform took after a change that this device had not
+// seen: the change comes before the commit in the feed, at the commit's node or path.
+struct Sent {
+  std::optional<int64_t> node_id;
+  std::optional<int64_t> base;  // the version it was made on; none for a new file
+  std::string hash;             // the content it wrote; for a deletion, the one it deleted
+  bool deleted = false;
+  std::string path;
+};
+
+enum class Unseen {
+  nothing,       // the commit was made on that content, or wrote the same
+  delete_there,  // a deletion that missed its node, which had only moved: it follows
+  bring_back,    // the commit replaced or deleted that content: it comes back beside its name
+};
+
+// What becomes of the unseen change `remote` (at `path`) that the commit `sent` replaced or
+// deleted on the platform. The platform takes a new file or a deletion whatever its path
+// holds, so content this device never saw is brought back, never left to history alone.
+Unseen plan_unseen(const Sent& sent, const Remote& remote, const std::string& path);
+
 }  // namespace sync

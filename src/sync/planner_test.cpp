@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -29,8 +30,10 @@ struct FeedEntry {
   int author = 0;
 };
 
-// The platform's rules of one path: a change based on a version that is no longer the
-// current one conflicts; a conflicting edit is kept as a version of its own.
+// The platform's rules of one path: a new file becomes the next version of whatever the
+// path holds and a deletion deletes whatever it holds (neither names a version); an edit based
+// on a version that is no longer the current one conflicts, and is kept as a version of its
+// own. Copies that devices put beside the path are kept as files of their own.
 struct Platform {
   struct Node {
     int64_t id = 0, version = 0;
@@ -51,12 +54,11 @@ struct Platform {
   Answer commit(int author, std::optional<std::string> hash, int64_t base) {
     if (!hash) {
       if (node.deleted) return {};
-      if (base != node.version) return {true, node.id, 0};
       node.deleted = true;
       push(author);
       return {false, node.id, 0};
     }
-    if (!node.deleted && base != node.version && node.hash != *hash) {
+    if (!node.deleted && base != kNoVersion && base != node.version && node.hash != *hash) {
       history.push_back({next_id++, *hash});
       return {true, node.id, history.back().id};
     }
@@ -72,8 +74,15 @@ struct Platform {
   bool holds(const std::string& hash) const {
     for (const auto& v : history)
       if (v.hash == hash) return true;
-    return false;
+    return copies.count(hash) > 0;
   }
+  std::set<std::string> copies;
+};
+
+// A commit the platform took, and the feed's length after it.
+struct SentRecord {
+  Sent sent;
+  size_t seq = 0;
 };
 
 struct Device {
@@ -83,6 +92,7 @@ struct Device {
   std::optional<Intent> intent;
   size_t seq = 0;
   std::map<int64_t, FeedEntry> pending;
+  std::vector<SentRecord> sent;
 };
 
 Disk disk_of(const Device& d) {
@@ -117,23 +127,72 @@ struct World {
     if (whole) d.intent.reset();
   }
 
-  enum class Fault { none, lost_answer, crash_before_send };
-  void scan(Device& d, Fault fault) {
+  // `late`: another device's commit lands between this scan's look at the feed and its own.
+  enum class Fault { none, lost_answer, crash_before_send, late };
+  void scan(Device& d, Fault fault, const std::function<void()>& meanwhile = {}) {
     // Nothing of a path goes up again before the platform said what became of its last
     // commit.
     learn(d, true);
     const Decision dec = plan_scan(d.base, disk_of(d));
+    // What the feed shows of the path since the last pull: a new file steps aside from other
+    // content there, and a deletion waits while the path holds a change it has not seen.
+    std::optional<FeedEntry> seen;
+    if (d.seq < platform.feed.size()) seen = platform.feed.back();
+    if (dec.act == Act::send && dec.base_version == kNoVersion && seen && !seen->deleted &&
+        seen->hash != *d.disk) {
+      platform.copies.insert(*d.disk);
+      d.disk.reset();
+      return;
+    }
+    if (dec.act == Act::send_delete && seen && !seen->deleted &&
+        (seen->node != d.base->node_id || seen->version != d.base->version_id))
+      return;
+    if (fault == Fault::late && meanwhile) meanwhile();
     if (dec.act == Act::send) {
       d.intent = Intent{*d.disk};
       if (fault == Fault::crash_before_send) return;
       auto a = platform.commit(d.me, d.disk, *dec.base_version);
       if (fault == Fault::lost_answer) return;
       d.intent.reset();
+      if (!a.conflict) {
+        std::optional<int64_t> base;
+        if (*dec.base_version != kNoVersion) base = dec.base_version;
+        d.sent.push_back({Sent{a.node, base, *d.disk, false, "p"}, platform.feed.size()});
+      }
       if (!a.conflict || a.version != dec.base_version) d.base = Base{*d.disk, a.version, a.node};
     } else if (dec.act == Act::send_delete) {
-      platform.commit(d.me, std::nullopt, *dec.base_version);
+      auto a = platform.commit(d.me, std::nullopt, *dec.base_version);
+      if (!a.conflict)
+        d.sent.push_back({Sent{d.base->node_id, d.base->version_id, d.base->hash, true, "p"},
+                          platform.feed.size()});
       if (fault == Fault::none) d.base.reset();
     }
+  }
+
+  // What another device did before a commit of `d` replaced or deleted it unseen comes back
+  // as a copy beside the path; it is not applied.
+  std::set<size_t> bring_back_unseen(Device& d, const std::vector<FeedEntry>& page) {
+    std::set<size_t> stale;
+    std::map<int64_t, std::pair<size_t, const SentRecord*>> unseen;
+    for (size_t i = 0; i < page.size(); ++i) {
+      if (page[i].author == d.me) continue;
+      for (const auto& r : d.sent)
+        if (d.seq + i < r.seq) {
+          stale.insert(i);
+          unseen[page[i].node] = {i, &r};
+          break;
+        }
+    }
+    for (const auto& [node, at] : unseen) {
+      const auto& [i, r] = at;
+      const FeedEntry& e = page[i];
+      bool moved_on = false;
+      for (size_t j = i + 1; j < page.size(); ++j) moved_on |= page[j].author == e.author;
+      if (moved_on) continue;
+      if (plan_unseen(r->sent, remote_of(e, d), "p") == Unseen::bring_back)
+        platform.copies.insert(e.hash);
+    }
+    return stale;
   }
 
   // The pull of the feed from `d.seq`; `cut` applies only so many entries and ends
@@ -179,17 +238,23 @@ struct World {
     // that shows the content.
     if (cut && *cut == 0) return;
     learn(d, false);
+    const auto stale = bring_back_unseen(d, page);
     std::map<int64_t, size_t> last;
     for (size_t i = 0; i < page.size(); ++i) last[page[i].node] = i;
     for (size_t i = 0; i < page.size(); ++i) {
       if (last[page[i].node] != i) continue;
       if (cut && applied++ == *cut) return;
+      if (stale.count(i)) {
+        d.pending.erase(page[i].node);
+        continue;
+      }
       apply(page[i]);
     }
     auto kept = d.pending;
     for (const auto& [node, e] : kept)
       if (!last.count(node)) apply(e);
     d.seq = platform.feed.size();
+    std::erase_if(d.sent, [&](const SentRecord& r) { return r.seq <= d.seq; });
     // The whole feed was read: a commit it does not show never arrived.
     d.intent.reset();
   }
@@ -277,8 +342,17 @@ std::pair<std::string, std::vector<std::string>> run(uint64_t seed) {
         break;
       case 3:
       case 4: {
-        const auto fault = static_cast<World::Fault>(pick(5) < 3 ? 0 : 1 + pick(2));
-        w.scan(d, fault);
+        const auto fault = static_cast<World::Fault>(pick(5) < 3 ? 0 : 1 + pick(3));
+        Device& other = w.devices[static_cast<size_t>((d.me + 1 + pick(devices - 1)) % devices)];
+        const std::string late = "c" + std::to_string(seed % 1000) + "." + std::to_string(s) + "l";
+        w.scan(d, fault, [&] {
+          if (pick(2))
+            w.user_write(other, late);
+          else
+            w.user_delete(other);
+          w.scan(other, World::Fault::none);
+          log += std::to_string(other.me) + " commits meanwhile; ";
+        });
         log += who + " scans" + (fault == World::Fault::none ? "" : " (fault)") + "; ";
         break;
       }

@@ -159,6 +159,27 @@ fs::path placed_file(sqlite3* d, int64_t ns, const std::string& rel, const fs::p
   }
 }
 
+// A file of this device that no scan has sent yet stands where a folder above the target
+// of `rel` must be, below the root of namespace `ns` that holds it.
+bool unsent_file_above(sqlite3* d, const Page& page, int64_t ns, std::string rel,
+                       const fs::path& target) {
+  const auto roots = root_folders(page, ns);
+  for (fs::path p = target.lexically_normal().parent_path(); p.has_relative_path();
+       p = p.parent_path()) {
+    rel = rel.substr(0, rel.rfind('/') == std::string::npos ? 0 : rel.rfind('/'));
+    if (std::none_of(roots.begin(), roots.end(),
+                     [&](const fs::path& r) { return p != r && core::is_inside(r, p); }))
+      return false;
+    std::error_code ec;
+    const auto kind = fs::symlink_status(p, ec);
+    if (!fs::exists(kind)) continue;
+    if (!fs::is_regular_file(kind)) return false;
+    const auto row = idx_get(d, ns, rel);
+    return !row || file_hash(p) != row->hash;
+  }
+  return false;
+}
+
 // A free name beside `p` for the moment a file steps aside for a folder of its own name.
 fs::path step_aside_name(const fs::path& p) {
   return first_free([&](int n) {
@@ -341,6 +362,127 @@ core::Result<core::AtomicFile> download_version(core::AppHandle& app, SyncState&
   return std::move(*out);
 }
 
+// The nodes that a commit of this device replaced or deleted on the platform before it saw
+// their last state: for each, the change that gave it that state (another device's, live,
+// at the commit's node or path) and the commit.
+using Replaced = std::map<int64_t, std::pair<size_t, const SentCommit*>>;
+Replaced replaced_unseen(const std::vector<NodeChange>& changes,
+                         const std::vector<SentCommit>& sent, int64_t own) {
+  Replaced out;
+  for (const auto& r : sent) {
+    // Each node's last change by others up to the commit (what the commit did is this
+    // device's own).
+    std::map<int64_t, size_t> before;
+    for (size_t i = 0; i < changes.size(); ++i)
+      if (changes[i].deviceId == r.ns && changes[i].kind != "dir" && changes[i].seq <= r.seq &&
+          changes[i].authorDeviceId != own)
+        before[changes[i].id] = i;
+    for (const auto& [node, i] : before) {
+      const NodeChange& c = changes[i];
+      if (c.isDeleted || out.count(node)) continue;
+      if (r.node_id == c.id || r.rel == c.path) out[node] = {i, &r};
+    }
+  }
+  return out;
+}
+
+// The commit of this device that took the place of `c`, a change another device made before
+// it, when it did.
+const SentCommit* superseding(const Replaced& replaced, const NodeChange& c) {
+  const auto it = replaced.find(c.id);
+  if (it == replaced.end() || c.seq > it->second.second->seq) return nullptr;
+  return it->second.second;
+}
+
+// The first name beside `c.path` that neither the index, the disk nor the page holds.
+std::optional<NodeChange> beside_free(sqlite3* d, const Page& page,
+                                      const std::vector<NodeChange>& changes, const NodeChange& c) {
+  for (int n = 1; n < 1000; ++n) {
+    NodeChange at = c;
+    at.path = beside_name(c.path, n);
+    const auto target = local_target(page.cfg, page.slugs, at);
+    if (!target) return std::nullopt;
+    const bool listed = std::any_of(changes.begin(), changes.end(), [&](const NodeChange& o) {
+      return o.deviceId == c.deviceId && o.path == at.path && !o.isDeleted;
+    });
+    if (!listed && !idx_get(d, c.deviceId, at.path) && !sync::exists(*target)) return at;
+  }
+  return std::nullopt;
+}
+
+// Puts the version `c` names at `c.path` as a new local file, without a row: the next scan
+// sends it as new. Nothing is replaced; a version that cannot be had is logged and left.
+// (A copy beside the name, not the name itself: the user who deleted or replaced it may
+// have deleted or replaced it again on the device that wrote it.)
+core::Status bring_back(core::AppHandle& app, SyncState& st, const Client& cl,
+                        const std::string& api, const Page& page, const NodeChange& c) {
+  const auto target = local_target(page.cfg, page.slugs, c);
+  if (!target) return {};
+  std::error_code ec;
+  fs::create_directories(fs::path(*target).parent_path(), ec);
+  auto file = download_version(app, st, cl, api, c, *target);
+  if (!file) {
+    core::log_warn("app_lib::sync", "sync: geri getirilemedi {}: {}", c.path, file.error());
+    return file.error().starts_with("indirilemedi") ? core::Status{} : core::err(file.error());
+  }
+  if (auto flushed = file->flush(); !flushed) return {};
+  auto h = hash_file(file->temp_path());
+  if (!h || h->hash != *c.hash) return {};
+  auto placed = file->commit_if([](const std::optional<fs::path>& replaced) { return !replaced; });
+  if (!placed || !*placed) return {};
+  core::log_info("app_lib::sync", "sync: görülmeden değiştirilen içerik geri getirildi {}", c.path);
+  auto lock = st.lock();
+  st.in.dirty[fs::path(*target)] = core::Clock::now();
+  return {};
+}
+
+// Content of other devices that a commit of this device replaced or deleted on the platform
+// before this device saw it: for each node, its last such change of the page. A deletion
+// that missed its node, which had only moved, follows it there: the row goes to the new name
+// without a file, and the next scan sends the deletion.
+core::Status bring_back_unseen(core::AppHandle& app, SyncState& st, sqlite3* d, const Client& cl,
+                               const std::string& api, const Page& page,
+                               const std::vector<NodeChange>& changes,
+                               const std::vector<SentCommit>& sent, int64_t own) {
+  const Replaced unseen = replaced_unseen(changes, sent, own);
+  std::map<int64_t, size_t> last;
+  for (size_t i = 0; i < changes.size(); ++i) last[changes[i].id] = i;
+  // Its own device changed or deleted it again later: nothing of it was lost here.
+  const auto moved_on = [&](size_t i) {
+    const NodeChange& c = changes[i];
+    return std::any_of(changes.begin() + static_cast<long>(i) + 1, changes.end(),
+                       [&](const NodeChange& o) {
+                         return o.authorDeviceId == c.authorDeviceId && o.deviceId == c.deviceId &&
+                                (o.id == c.id || o.path == c.path);
+                       });
+  };
+  for (const auto& [id, at] : unseen) {
+    const auto& [i, r] = at;
+    const NodeChange& c = changes[i];
+    if (moved_on(i)) continue;
+    const Sent commit{r->node_id, r->base, r->hash, r->del, r->rel};
+    switch (plan_unseen(commit, remote_of(c, own), c.path)) {
+      case Unseen::nothing:
+        break;
+      case Unseen::delete_there:
+        if (last[id] != i || idx_get(d, c.deviceId, c.path)) break;
+        if (const auto target = local_target(page.cfg, page.slugs, c); target && !exists(*target)) {
+          idx_put(d, c.deviceId, c.path,
+                  IndexRow{c.size.value_or(0), 0, r->hash, c.versionId, std::nullopt, std::nullopt},
+                  c.id);
+          auto lock = st.lock();
+          st.in.dirty[fs::path(*target)] = core::Clock::now();
+        }
+        break;
+      case Unseen::bring_back:
+        if (auto free = beside_free(d, page, changes, c))
+          OD_TRY(bring_back(app, st, cl, api, page, *free));
+        break;
+    }
+  }
+  return {};
+}
+
 // A node that moved to a place that is already taken: the new place is settled like any
 // changed file there (the platform's version takes it), so the old place is left: its copy
 // goes when unchanged (an edited one stays and goes up as new) and its row goes either way.
@@ -358,6 +500,16 @@ void leave_old_place(sqlite3* d, const Page& page, const NodeChange& c,
   idx_del(d, c.deviceId, node.first);
 }
 
+// A change that a commit of this device took the place of is not applied; only the place its
+// node left, if it moved, is left here too: the node is where the change put it.
+void skip_superseded(sqlite3* d, const Page& page, const NodeChange& c) {
+  idx_drop_pending(d, c.id);
+  if (c.isDeleted || c.kind == "dir") return;
+  const auto target = local_target(page.cfg, page.slugs, c);
+  if (auto old = idx_get_by_node_elsewhere(d, c.deviceId, c.id, c.path); old && target)
+    leave_old_place(d, page, c, *old, *target);
+}
+
 Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client& cl,
                    const std::string& api, Page& page, const NodeChange& c,
                    const std::string& target, int64_t own, bool fresh) {
@@ -370,6 +522,9 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
     if (placed != target)
       return apply_file(app, st, d, cl, api, page, c, placed.string(), own, fresh);
   }
+  // A file of this device where the platform has a folder above the target holds what no
+  // scan has sent yet: the scan moves it aside, and the change waits for that.
+  if (unsent_file_above(d, page, ns, c.path, target)) return kDeferred;
   // A folder that synced deletions or renames left without files gives way to the file of
   // its name; one that still holds files waits for the rest of the pull (renames may empty
   // it). One that holds files then keeps the name: the file is placed beside it, its row stays
@@ -849,12 +1004,21 @@ core::Status pull(core::AppHandle& app, SyncState& st) {
     // files go first, so that a folder that replaced a file (or the reverse) finds its place
     // free.
     learn_intents(conn.get(), parsed.changes, *own);
+    // What another device did before a commit of this one took its place is not applied: the
+    // commit replaced it on the platform, and what it replaced unseen comes back.
+    const auto sent = idx_sent(conn.get());
+    const Replaced replaced = replaced_unseen(parsed.changes, sent, *own);
+    OD_TRY(bring_back_unseen(app, st, conn.get(), cl, api, page, parsed.changes, sent, *own));
     std::map<int64_t, size_t> last;
     for (size_t i = 0; i < parsed.changes.size(); ++i) last[parsed.changes[i].id] = i;
     for (bool deleted_files : {true, false})
       for (size_t i = 0; i < parsed.changes.size(); ++i) {
         const auto& c = parsed.changes[i];
         if (last[c.id] != i || (c.isDeleted && c.kind != "dir") != deleted_files) continue;
+        if (superseding(replaced, c)) {
+          skip_superseded(conn.get(), page, c);
+          continue;
+        }
         OD_TRY(apply_or_keep(app, st, conn.get(), cl, api, page, c, *own));
       }
     for (const auto& c : parsed.changes) handled.insert(c.id);
@@ -869,8 +1033,20 @@ core::Status pull(core::AppHandle& app, SyncState& st) {
   // What was pending before this pull and not settled by a newer change of its node.
   snapshot();
   OD_ASSIGN(Db conn, db(dir));
+  const auto sent = idx_sent(conn.get());
+  std::vector<NodeChange> left;
   for (const auto& c : retry)
-    if (!handled.count(c.id)) OD_TRY(apply_or_keep(app, st, conn.get(), cl, api, page, c, *own));
+    if (!handled.count(c.id)) left.push_back(c);
+  OD_TRY(bring_back_unseen(app, st, conn.get(), cl, api, page, left, sent, *own));
+  const Replaced replaced = replaced_unseen(left, sent, *own);
+  for (const auto& c : retry) {
+    if (handled.count(c.id)) continue;
+    if (superseding(replaced, c)) {
+      skip_superseded(conn.get(), page, c);
+      continue;
+    }
+    OD_TRY(apply_or_keep(app, st, conn.get(), cl, api, page, c, *own));
+  }
   // A folder that still holds files once everything else of this pull is applied keeps its
   // name: the file of that name goes beside it.
   for (const auto& c : decode_pending(idx_pending(conn.get())))
@@ -879,6 +1055,7 @@ core::Status pull(core::AppHandle& app, SyncState& st) {
       OD_TRY(apply_or_keep(app, st, conn.get(), cl, api, page, c, *own));
     }
   idx_end_fresh(conn.get());
+  idx_drop_sent_through(conn.get(), since);
   // The whole feed was read: a commit of this device that it does not show never arrived,
   // and the next scan sends it again.
   idx_drop_intents(conn.get());

@@ -181,8 +181,8 @@ TEST_F(Roots, LostOrDamagedIndexNeverOverwritesTheOtherDevicesEdits) {
     pull_b();
     EXPECT_EQ(errors(*a), 1u) << "reported once";
     EXPECT_EQ(node("Docs/" + tag + "f.txt")["hash"], sha_hex("edit of B"));
-    EXPECT_TRUE(has_version("Docs/" + tag + "f.txt", "v1")) << "the stale copy is a version";
-    EXPECT_FALSE(a->must("sync_conflicts").empty());
+    EXPECT_TRUE(kept_at("Docs/" + tag + "f.txt", "v1")) << "the stale copy is kept";
+    EXPECT_EQ(read_text(a_root / (tag + "f.txt (çakışma)")), "v1");
     EXPECT_TRUE(node("Docs/" + tag + "g.txt").is_null()) << "the deletion holds";
     EXPECT_EQ(versions("Docs/" + tag + "h.txt").size(), 1u) << "equal content sends nothing";
     expect_agreement();

@@ -1,6 +1,10 @@
 // Scan and commit: finds new, changed, moved and deleted files under the roots,
 // uploads the blocks the store lacks and commits the changes per namespace.
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include <algorithm>
 
@@ -19,8 +23,9 @@ namespace fs = core::fs;
 
 namespace {
 
-std::vector<std::string> split_ids(const std::string& s) {
-  std::vector<std::string> out;
+// The comma-separated ids of `s`, as views into it.
+std::vector<std::string_view> split_views(std::string_view s) {
+  std::vector<std::string_view> out;
   size_t start = 0;
   while (start <= s.size()) {
     size_t end = s.find(',', start);
@@ -128,6 +133,11 @@ void report_roots(core::AppHandle& app, SyncState& st, sqlite3* d, const RootChe
 
 }  // namespace
 
+const std::vector<std::string>& Entry::blocks() const {
+  static const std::vector<std::string> none;
+  return change.blocks ? *change.blocks : none;
+}
+
 const IndexStamp* Known::meet(std::string_view rel) {
   auto it = std::lower_bound(rows.begin(), rows.end(), rel,
                              [](const IndexStamp& r, std::string_view v) { return r.rel < v; });
@@ -181,7 +191,7 @@ core::Result<std::vector<Candidate>> walk_roots(sqlite3* d, const std::vector<Sc
           if (stamp && stamp->version_id && stamp->size == static_cast<int64_t>(meta.st_size) &&
               stamp->local == local_stamp(stamp_of(meta)))
             return;
-          out.push_back({ns, std::move(*rel), file, stamp != nullptr});
+          out.push_back({ns, std::move(*rel), file.native(), stamp != nullptr});
         },
         skip,
         [&, ns = ns, &root = root](const fs::path& folder) { record_mount(d, ns, root, folder); });
@@ -193,10 +203,13 @@ std::vector<Vanished> find_vanished(sqlite3* d, const std::vector<ScanRoot>& pre
                                     const std::vector<ScanRoot>& all, const DirtyPaths& dirty,
                                     const std::vector<std::string>& held, KnownRows& known) {
   std::vector<Vanished> out;
-  std::set<std::pair<int64_t, std::string>> taken;
+  // The rows already taken, by namespace and place in its rows (a row may lie in two roots).
+  std::map<int64_t, std::vector<bool>> taken;
   for (const auto& [ns, root] : present) {
     const auto same_ns = roots_of(all, ns);
     const Known& index = known.at(ns);
+    std::vector<bool>& taken_here = taken[ns];
+    taken_here.resize(index.rows.size(), false);
     std::string prefix = root.relPath;
     while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
     for (size_t i = 0; i < index.rows.size(); ++i) {
@@ -208,10 +221,10 @@ std::vector<Vanished> find_vanished(sqlite3* d, const std::vector<ScanRoot>& pre
       std::error_code ec;
       const auto kind = fs::symlink_status(hit->second, ec);
       if (fs::exists(kind) && !fs::is_directory(kind)) continue;
-      if (taken.count({ns, rel})) continue;
+      if (taken_here[i]) continue;
       if (auto row = idx_get(d, ns, rel)) {
         out.push_back({rel, *row, ns});
-        taken.insert({ns, rel});
+        taken_here[i] = true;
       }
     }
   }
@@ -239,11 +252,13 @@ std::optional<Base> base_of(const std::optional<IndexRow>& row) {
 
 }  // namespace
 
-std::vector<Entry> hash_candidates(sqlite3* d, const std::vector<Candidate>& candidates,
+std::vector<Entry> hash_candidates(sqlite3* d, std::vector<Candidate> candidates,
                                    const PlatformFiles& platform, std::vector<fs::path>& changing,
                                    Skipped& skipped) {
+  // Pages reserved for candidates that need no change are never touched.
   std::vector<Entry> out;
-  for (const auto& c : candidates) {
+  out.reserve(candidates.size());
+  for (auto& c : candidates) {
     auto row = c.known ? idx_get(d, c.ns, c.rel) : std::nullopt;
     // Blocks of two states of one file never go up together: the state that was
     // hashed is the one described below, and a file that keeps changing waits.
@@ -271,15 +286,14 @@ std::vector<Entry> hash_candidates(sqlite3* d, const std::vector<Candidate>& can
     const Decision plan = plan_scan(base_of(row), Disk::of(h->hash));
     if (plan.act == Act::send) {
       Entry e;
-      e.change.path = c.rel;
+      e.change.path = std::move(c.rel);
       e.change.size = h->size;
       e.change.hash = h->hash;
       e.change.blocks = h->blocks;
       e.change.mtime = mtime_iso(c.file);
-      e.change.baseVersionId = plan.base_version;
+      e.base = plan.base_version;
       e.create = plan.base_version == kNoVersion && live == platform.end();
-      e.local = c.file;
-      e.blocks = h->blocks;
+      e.local = std::move(c.file);
       e.ns = c.ns;
       e.size = size;
       e.mtime = mtime;
@@ -295,50 +309,63 @@ std::vector<Entry> hash_candidates(sqlite3* d, const std::vector<Candidate>& can
 
 void detect_moves(std::vector<Entry>& changes, std::vector<Vanished>& vanished,
                   std::set<std::string>& move_targets) {
-  // Each vanished row is found by its hash and by its blocks; `gone` marks the paired ones.
-  std::map<std::pair<int64_t, std::string>, std::vector<size_t>> by_hash;
-  std::map<std::string, std::vector<size_t>> by_block;
-  std::vector<std::vector<std::string>> pieces(vanished.size());
+  // Each vanished row is found by its hash and by its blocks, in lists sorted by key and then
+  // by row (views into the rows, which stay in place until the end); `gone` marks the paired
+  // ones, and `next_exact` how far the rows of one hash starting at a place are taken.
+  using HashKey = std::pair<int64_t, std::string_view>;
+  std::vector<std::pair<HashKey, size_t>> by_hash;
+  std::vector<std::pair<std::string_view, size_t>> by_block;
+  std::vector<std::vector<std::string_view>> pieces(vanished.size());
+  by_hash.reserve(vanished.size());
   for (size_t i = 0; i < vanished.size(); ++i) {
-    by_hash[{vanished[i].ns, vanished[i].row.hash}].push_back(i);
-    if (vanished[i].row.blocks) pieces[i] = split_ids(*vanished[i].row.blocks);
-    for (const auto& p : pieces[i]) {
-      auto& list = by_block[p];
-      if (list.empty() || list.back() != i) list.push_back(i);
-    }
+    by_hash.push_back({{vanished[i].ns, vanished[i].row.hash}, i});
+    if (vanished[i].row.blocks) pieces[i] = split_views(*vanished[i].row.blocks);
+    for (const auto& p : pieces[i]) by_block.push_back({p, i});
   }
+  std::sort(by_hash.begin(), by_hash.end());
+  std::sort(by_block.begin(), by_block.end());
+  by_block.erase(std::unique(by_block.begin(), by_block.end()), by_block.end());
   std::vector<bool> gone(vanished.size(), false);
-  std::map<std::pair<int64_t, std::string>, size_t> next_exact;
+  std::vector<size_t> next_exact(by_hash.size(), 0);
   for (auto& e : changes) {
     Change& c = e.change;
     if (!e.create || c.del || !c.hash) continue;
-    const std::pair<int64_t, std::string> key{e.ns, *c.hash};
-    if (auto hit = by_hash.find(key); hit != by_hash.end()) {
-      size_t& at = next_exact[key];
-      while (at < hit->second.size() && gone[hit->second[at]]) ++at;
-      if (at < hit->second.size()) {
-        const Vanished& v = vanished[hit->second[at]];
-        gone[hit->second[at]] = true;
+    const HashKey key{e.ns, *c.hash};
+    const auto first =
+        std::lower_bound(by_hash.begin(), by_hash.end(), key,
+                         [](const auto& a, const HashKey& k) { return a.first < k; });
+    if (first != by_hash.end() && first->first == key) {
+      const auto start = static_cast<size_t>(first - by_hash.begin());
+      const auto of_key = [&](size_t at) {
+        return start + at < by_hash.size() && by_hash[start + at].first == key;
+      };
+      size_t& at = next_exact[start];
+      while (of_key(at) && gone[by_hash[start + at].second]) ++at;
+      if (of_key(at)) {
+        const size_t i = by_hash[start + at].second;
+        const Vanished& v = vanished[i];
+        gone[i] = true;
         c.movedFrom = v.rel;
-        c.baseVersionId = v.row.version_id;
+        e.base = v.row.version_id;
         move_targets.insert(c.path);
         continue;
       }
     }
-    if (e.blocks.empty()) continue;
-    std::set<std::string> mine(e.blocks.begin(), e.blocks.end());
+    if (e.blocks().empty()) continue;
+    std::set<std::string_view> mine(e.blocks().begin(), e.blocks().end());
     std::set<size_t> candidates;
-    for (const auto& b : mine)
-      if (auto hit = by_block.find(b); hit != by_block.end())
-        for (size_t i : hit->second)
-          if (!gone[i] && vanished[i].ns == e.ns) candidates.insert(i);
+    for (const auto& b : mine) {
+      auto hit = std::lower_bound(by_block.begin(), by_block.end(), std::pair{b, size_t{0}});
+      for (; hit != by_block.end() && hit->first == b; ++hit)
+        if (!gone[hit->second] && vanished[hit->second].ns == e.ns) candidates.insert(hit->second);
+    }
     size_t best_shared = 0;
     std::optional<size_t> best;
     for (size_t i : candidates) {
       const auto& p = pieces[i];
       size_t shared = std::count_if(p.begin(), p.end(),
-                                    [&](const std::string& id) { return mine.count(id) > 0; });
-      if (2 * shared >= std::max(p.size(), e.blocks.size()) && shared > best_shared) {
+                                    [&](std::string_view id) { return mine.count(id) > 0; });
+      if (2 * shared >= std::max(p.size(), e.blocks().size()) && shared > best_shared) {
         best_shared = shared;
         best = i;
       }
@@ -346,9 +373,9 @@ void detect_moves(std::vector<Entry>& changes, std::vector<Vanished>& vanished,
     if (!best) continue;
     const Vanished& v = vanished[*best];
     core::log_info("app_lib::sync", "sync: taşıma+değişiklik {} → {} ({}/{} blok ortak)", v.rel,
-                   c.path, best_shared, e.blocks.size());
+                   c.path, best_shared, e.blocks().size());
     c.movedFrom = v.rel;
-    c.baseVersionId = v.row.version_id;
+    e.base = v.row.version_id;
     gone[*best] = true;
   }
   std::vector<Vanished> left;
@@ -376,7 +403,7 @@ void add_deletions(sqlite3* d, std::vector<Entry>& changes, const std::vector<Va
     if (plan.act != Act::send_delete) continue;
     Entry e;
     e.change.path = v.rel;
-    e.change.baseVersionId = plan.base_version;
+    e.base = plan.base_version;
     e.change.del = true;
     e.ns = v.ns;
     changes.push_back(std::move(e));
@@ -417,9 +444,9 @@ core::Result<ScanPlan> plan_changes(core::AppHandle& app, SyncState& st,
     exec(d, "ROLLBACK");
     return core::errf("Yerel eşitleme dizini okunamadı: {}", walked.error());
   }
-  const auto& candidates = *walked;
   auto vanished = find_vanished(d, checked.present, roots, dirty, checked.held, known);
-  plan.changes = hash_candidates(d, candidates, waiting_platform_files(d), plan.changing, skipped);
+  plan.changes =
+      hash_candidates(d, std::move(*walked), waiting_platform_files(d), plan.changing, skipped);
   report_skips(app, st, skipped);
   detect_moves(plan.changes, vanished, plan.move_targets);
   // A deletion names the version it deletes: a newer one (another device's edit) wins.
@@ -437,9 +464,7 @@ namespace {
 // the old name back, and leave the replaced content at the new name.
 void follow_rename(sqlite3* d, Entry& e, const std::map<int64_t, NodeChange>& unpulled,
                    const std::vector<ScanRoot>& roots) {
-  if (e.create || e.local.empty() || !e.change.baseVersionId ||
-      *e.change.baseVersionId == kNoVersion)
-    return;
+  if (e.create || e.local.empty() || !e.base || *e.base == kNoVersion) return;
   const auto node = idx_node(d, e.ns, e.change.path);
   const auto moved = node ? unpulled.find(*node) : unpulled.end();
   if (moved == unpulled.end() || moved->second.isDeleted || moved->second.path == e.change.path)
@@ -459,6 +484,51 @@ void follow_rename(sqlite3* d, Entry& e, const std::map<int64_t, NodeChange>& un
   e.local = place->second;
 }
 
+// The platform's live files that the index does not hold at their paths: those of the
+// unpulled changes and those a pull left waiting, by (namespace, path).
+PlatformFiles platform_files(sqlite3* d, const std::map<int64_t, NodeChange>& unpulled) {
+  PlatformFiles out = waiting_platform_files(d);
+  for (const auto& [id, c] : unpulled) {
+    if (idx_node(d, c.deviceId, c.path) == c.id) continue;
+    if (c.isDeleted) {
+      const auto at = out.find({c.deviceId, c.path});
+      if (at != out.end() && at->second.id == c.id) out.erase(at);
+    } else {
+      out[{c.deviceId, c.path}] = c;
+    }
+  }
+  return out;
+}
+
+// Moves the file of `e` to the first free name beside its path and sends it there as new.
+void step_aside(sqlite3* d, Entry& e, const std::vector<ScanRoot>& roots,
+                const PlatformFiles& taken,
+                const std::set<std::pair<int64_t, std::string>>& folders) {
+  const auto same_ns = roots_of(roots, e.ns);
+  for (int n = 1; n < 1000; ++n) {
+    const std::string name = beside_name(e.change.path, n);
+    if (taken.count({e.ns, name}) || folders.count({e.ns, name}) || idx_get(d, e.ns, name))
+      continue;
+    const auto place = root_for_rel(same_ns, name);
+    if (!place) return;
+    if (::renameat2(AT_FDCWD, e.local.c_str(), AT_FDCWD, place->second.c_str(), RENAME_NOREPLACE) !=
+        0) {
+      if (errno == EEXIST) continue;
+      return;
+    }
+    core::log_info("app_lib::sync", "sync: başka cihazın dosyasına yer açıldı {} → {}",
+                   e.change.path, name);
+    e.change.path = name;
+    e.local = place->second;
+    // A move stays one; an edit of a node that went elsewhere is a new file now.
+    if (!e.change.movedFrom) {
+      e.base = kNoVersion;
+      e.create = true;
+    }
+    return;
+  }
+}
+
 // Fits the changes to what other devices did since the last pull. A deletion, or a move,
 // of a file that another device renamed meanwhile (its version unchanged) names the node's
 // new path: by the old one it would miss the file. A move onto a path that another device
@@ -466,10 +536,11 @@ void follow_rename(sqlite3* d, Entry& e, const std::map<int64_t, NodeChange>& un
 // conflict unless equal) and the deletion of its old name.
 void fit_to_unpulled(sqlite3* d, std::vector<Entry>& changes,
                      const std::map<int64_t, NodeChange>& unpulled,
-                     const std::vector<ScanRoot>& roots) {
+                     const std::vector<ScanRoot>& roots, std::vector<fs::path>& waiting) {
   std::set<std::pair<int64_t, std::string>> filled;
   for (const auto& [id, c] : unpulled)
     if (!c.isDeleted) filled.insert({c.deviceId, c.path});
+  const PlatformFiles taken = platform_files(d, unpulled);
   std::set<const Entry*> applied;
   for (auto& e : changes) {
     if (!e.change.del && !e.change.movedFrom) {
@@ -479,6 +550,20 @@ void fit_to_unpulled(sqlite3* d, std::vector<Entry>& changes,
     std::string& named = e.change.del ? e.change.path : *e.change.movedFrom;
     const auto node = idx_node(d, e.ns, named);
     const auto moved = node ? unpulled.find(*node) : unpulled.end();
+    // A deletion names no version, and the platform deletes whatever its path holds: a file
+    // edited there, or put there anew, since this device's last pull wins over it and
+    // comes with the next pull.
+    if (e.change.del) {
+      const bool edited =
+          moved != unpulled.end() && !moved->second.isDeleted && moved->second.versionId != e.base;
+      const auto other = taken.find({e.ns, named});
+      const bool replaced =
+          moved == unpulled.end() && other != taken.end() && (!node || other->second.id != *node);
+      if (edited || replaced) {
+        applied.insert(&e);
+        continue;
+      }
+    }
     // A file that a pull placed beside a folder of its name moves there once the pull has
     // taken what else became of its node: the pull finds the file beside (a deletion removes
     // it, an edit replaces it, a rename takes it along), also when the folder went since, and
@@ -486,11 +571,11 @@ void fit_to_unpulled(sqlite3* d, std::vector<Entry>& changes,
     // back a deleted file or keep the replaced content beside the newer one.
     if (moved != unpulled.end() && e.change.movedFrom && is_beside(e.change.path, named) &&
         (moved->second.isDeleted || moved->second.path != named ||
-         moved->second.versionId != e.change.baseVersionId)) {
+         moved->second.versionId != e.base)) {
       applied.insert(&e);
       continue;
     }
-    if (moved == unpulled.end() || moved->second.versionId != e.change.baseVersionId) continue;
+    if (moved == unpulled.end() || moved->second.versionId != e.base) continue;
     if (moved->second.isDeleted) {
       // Renamed here, deleted there, unchanged on both sides: the deletion of that very
       // content applies here too.
@@ -508,12 +593,12 @@ void fit_to_unpulled(sqlite3* d, std::vector<Entry>& changes,
     // Renamed there and deleted here, where this scan sends a new file at the name the node
     // went to: both devices renamed it alike, and the file is the node's next version.
     const auto same_name = std::find_if(changes.begin(), changes.end(), [&](const Entry& n) {
-      return n.ns == e.ns && !n.change.del && !n.change.movedFrom &&
-             n.change.baseVersionId == kNoVersion && n.change.path == moved->second.path;
+      return n.ns == e.ns && !n.change.del && !n.change.movedFrom && n.base == kNoVersion &&
+             n.change.path == moved->second.path;
     });
     if (e.change.del && same_name != changes.end()) {
       same_name->change.movedFrom = moved->second.path;
-      same_name->change.baseVersionId = e.change.baseVersionId;
+      same_name->base = e.base;
       same_name->row_at = named;
       applied.insert(&e);
       continue;
@@ -529,15 +614,60 @@ void fit_to_unpulled(sqlite3* d, std::vector<Entry>& changes,
       continue;
     Entry del;
     del.change.path = *e.change.movedFrom;
-    del.change.baseVersionId = e.change.baseVersionId;
+    del.base = e.base;
     del.change.del = true;
     del.ns = e.ns;
     del.row_at = std::exchange(e.row_at, std::nullopt);
     deletions.push_back(std::move(del));
     e.change.movedFrom.reset();
-    e.change.baseVersionId = kNoVersion;
+    e.base = kNoVersion;
   }
   for (auto& d : deletions) changes.push_back(std::move(d));
+  // A new file goes up as the next version of whatever the platform holds at its path: where
+  // another device put different content there (or a folder, for any file) since this
+  // device's last pull, it steps aside to a name beside and goes up there, and the pull
+  // brings the other device's file or folder to the name.
+  // The folders the platform will hold: those above its live files, the ones this device
+  // knows included, unless this commit deletes them.
+  std::set<std::pair<int64_t, std::string>> deleting, folders;
+  for (const auto& e : changes) {
+    if (e.change.del) deleting.insert({e.ns, e.change.path});
+    if (e.change.movedFrom) deleting.insert({e.ns, *e.change.movedFrom});
+  }
+  const auto add_folders = [&](const NodeChange& c) {
+    if (c.isDeleted || deleting.count({c.deviceId, c.path})) return;
+    for (auto slash = c.path.rfind('/'); slash != std::string::npos && slash > 0;
+         slash = c.path.rfind('/', slash - 1))
+      if (!folders.insert({c.deviceId, c.path.substr(0, slash)}).second) break;
+  };
+  for (const auto& [id, c] : unpulled) add_folders(c);
+  for (const auto& [key, c] : taken) add_folders(c);
+  for (auto& e : changes) {
+    if (e.change.del || e.local.empty()) continue;
+    const std::pair<int64_t, std::string> key{e.ns, e.change.path};
+    const auto there = taken.find(key);
+    const bool clash = e.base == kNoVersion && !e.change.movedFrom && there != taken.end() &&
+                       there->second.hash != e.change.hash;
+    // An edit keeps its name while its node does: the platform holds that file there.
+    const auto node = e.change.movedFrom ? std::nullopt : idx_node(d, e.ns, e.change.path);
+    const auto went = node ? unpulled.find(*node) : unpulled.end();
+    const bool node_gone =
+        went != unpulled.end() && (went->second.isDeleted || went->second.path != e.change.path);
+    if (clash || (folders.count(key) && (e.base == kNoVersion || e.change.movedFrom || node_gone)))
+      step_aside(d, e, roots, taken, folders);
+  }
+  // A file below a name where another device put a file waits: the pull puts that file beside
+  // this device's folder, and the next scan sends both.
+  std::erase_if(changes, [&](const Entry& e) {
+    if (e.change.del || e.local.empty()) return false;
+    for (auto slash = e.change.path.rfind('/'); slash != std::string::npos && slash > 0;
+         slash = e.change.path.rfind('/', slash - 1))
+      if (taken.count({e.ns, e.change.path.substr(0, slash)})) {
+        waiting.push_back(e.local);
+        return true;
+      }
+    return false;
+  });
 }
 
 }  // namespace
@@ -559,11 +689,17 @@ core::Status scan_and_commit(core::AppHandle& app, SyncState& st, const DirtySet
     leave_changing();
     return {};
   }
-  if (std::any_of(plan.changes.begin(), plan.changes.end(), [](const Entry& e) {
-        return e.change.del || e.change.movedFrom.has_value() || !e.create;
-      })) {
-    OD_ASSIGN(const auto unpulled, unpulled_changes(st));
-    fit_to_unpulled(plan.conn.get(), plan.changes, unpulled, plan.roots);
+  {
+    OD_ASSIGN(auto unpulled, unpulled_changes(st));
+    // A change a pull left waiting is as unseen here as one no pull has read.
+    for (const auto& p : idx_pending(plan.conn.get()))
+      if (auto j = core::parse_json(p.change))
+        if (auto c = decode_node_change(*j); c && c->kind != "dir") unpulled.try_emplace(c->id, *c);
+    fit_to_unpulled(plan.conn.get(), plan.changes, unpulled, plan.roots, plan.changing);
+  }
+  if (plan.changes.empty()) {
+    leave_changing();
+    return {};
   }
   set_status(app, st, [&](Status& s) {
     s.state = "syncing";

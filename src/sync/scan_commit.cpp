@@ -19,17 +19,24 @@ std::string last_component(const std::string& rel) {
   return slash == std::string::npos ? rel : rel.substr(slash + 1);
 }
 
+// One result of a commit: the namespace of its batch and the feed's seq after that batch.
+struct Answer {
+  int64_t ns = 0;
+  int64_t seq = 0;
+  CommitResult result;
+};
+
 // Sends the changes of each namespace in requests of at most 1000; the answers in order.
-core::Result<std::vector<std::pair<int64_t, CommitResult>>> send_commits(
-    const Client& cl, const std::string& api, int64_t own, const std::vector<Entry>& changes) {
+core::Result<std::vector<Answer>> send_commits(const Client& cl, const std::string& api,
+                                               int64_t own, const std::vector<Entry>& changes) {
   std::map<int64_t, std::vector<const Entry*>> groups;
   for (const auto& e : changes) groups[e.ns].push_back(&e);
-  std::vector<std::pair<int64_t, CommitResult>> results;
+  std::vector<Answer> results;
   for (const auto& [ns, entries] : groups) {
     for (size_t at = 0; at < entries.size(); at += 1000) {
       core::Json list = core::Json::array();
       for (size_t i = at; i < std::min(entries.size(), at + 1000); ++i)
-        list.push_back(to_json(entries[i]->change));
+        list.push_back(to_json(wire_change(*entries[i])));
       core::Json body = core::Json::object();
       body["targetDeviceId"] = ns == own ? core::Json(nullptr) : core::Json(ns);
       body["changes"] = std::move(list);
@@ -37,7 +44,7 @@ core::Result<std::vector<std::pair<int64_t, CommitResult>>> send_commits(
       if (!is_success(resp)) return core::err(api_err(resp));
       auto parsed = parse_commit_resp(resp.body);
       if (!parsed) return core::errf("error decoding response body: {}", parsed.error());
-      for (auto& r : parsed->results) results.push_back({ns, std::move(r)});
+      for (auto& r : parsed->results) results.push_back({ns, parsed->seq, std::move(r)});
     }
   }
   return results;
@@ -46,7 +53,7 @@ core::Result<std::vector<std::pair<int64_t, CommitResult>>> send_commits(
 // The row of an entry's content once the platform holds it as `version`.
 IndexRow committed_row(const Entry& e, std::optional<int64_t> version) {
   std::optional<std::string> blocks;
-  if (!e.blocks.empty()) blocks = join_ids(e.blocks);
+  if (!e.blocks().empty()) blocks = join_ids(e.blocks());
   return IndexRow{e.size, e.mtime, *e.change.hash, version, blocks, e.local_stamp};
 }
 
@@ -59,15 +66,30 @@ void record_intents(sqlite3* d, const std::vector<Entry>& changes) {
   exec(d, "COMMIT");
 }
 
+// Keeps what an "ok" commit replaced or deleted, for the pull that reads the feed up to it.
+void remember_sent(sqlite3* d, const Entry& e, const CommitResult& r, int64_t seq) {
+  SentCommit sent{
+      e.ns, r.path, r.nodeId, e.base, e.change.hash.value_or(""), e.change.del.value_or(false),
+      seq};
+  if (sent.base == kNoVersion) sent.base.reset();
+  if (sent.del) {
+    const std::string row_path = e.row_at.value_or(r.path);
+    const auto row = idx_get(d, e.ns, row_path);
+    if (!row) return;
+    sent.hash = row->hash;
+    if (!sent.node_id) sent.node_id = idx_node(d, e.ns, row_path);
+  }
+  idx_put_sent(d, sent);
+}
+
 // Records the commit answers in the index; the conflicts they report.
-std::vector<ConflictInfo> apply_results(
-    sqlite3* d, const std::vector<Entry>& changes,
-    const std::vector<std::pair<int64_t, CommitResult>>& results) {
+std::vector<ConflictInfo> apply_results(sqlite3* d, const std::vector<Entry>& changes,
+                                        const std::vector<Answer>& results) {
   std::map<std::pair<int64_t, std::string_view>, const Entry*> by_path;
   for (const auto& e : changes) by_path.try_emplace({e.ns, e.change.path}, &e);
   std::vector<ConflictInfo> conflicts;
   exec(d, "BEGIN");
-  for (const auto& [ns, r] : results) {
+  for (const auto& [ns, seq, r] : results) {
     auto hit = by_path.find({ns, r.path});
     const Entry* match = hit == by_path.end() ? nullptr : hit->second;
     // The answer is here: nothing is left to learn from the platform.
@@ -85,7 +107,7 @@ std::vector<ConflictInfo> apply_results(
     // A conflicting edit replaces the local row only once the platform holds it as a
     // version of its own; until then the file stays a local change that a pull leaves alone.
     const bool kept_as_version = r.status == "ok" || (match && !match->change.del && r.versionId &&
-                                                      r.versionId != match->change.baseVersionId);
+                                                      r.versionId != match->base);
     if (r.status == "ok" && r.nodeId) idx_drop_pending(d, *r.nodeId);
     if (match && match->change.del && r.status == "conflict") {
       // The platform holds a newer version than the one deleted here: the file comes
@@ -94,6 +116,7 @@ std::vector<ConflictInfo> apply_results(
       idx_del(d, ns, match->row_at.value_or(r.path));
       continue;
     }
+    if (match && r.status == "ok") remember_sent(d, *match, r, seq);
     if (match && kept_as_version) {
       if (match->change.movedFrom) idx_del(d, ns, match->row_at.value_or(*match->change.movedFrom));
       if (match->change.del) {
@@ -114,6 +137,19 @@ std::vector<ConflictInfo> apply_results(
 
 }  // namespace
 
+Change wire_change(const Entry& e) {
+  if (e.change.del) {
+    Change deletion;
+    deletion.path = e.change.path;
+    deletion.del = true;
+    return deletion;
+  }
+  Change c = e.change;
+  c.baseVersionId.reset();
+  if (e.base != kNoVersion) c.baseVersionId = e.base;
+  return c;
+}
+
 core::Status upload_changes(core::AppHandle& app, SyncState& st, const Client& cl,
                             const std::string& api, std::vector<Entry>& changes,
                             const std::set<std::string>& move_targets,
@@ -123,7 +159,7 @@ core::Status upload_changes(core::AppHandle& app, SyncState& st, const Client& c
     std::set<std::string> distinct;
     for (const auto& e : changes)
       if (!move_targets.count(e.change.path))
-        for (const auto& b : e.blocks)
+        for (const auto& b : e.blocks())
           if (distinct.insert(b).second) ids.push_back(b);
   }
   OD_ASSIGN(auto missing, check_blocks(cl, api, ids));
@@ -134,10 +170,10 @@ core::Status upload_changes(core::AppHandle& app, SyncState& st, const Client& c
   for (auto it = changes.begin(); it != changes.end();) {
     bool torn = false;
     if (!move_targets.count(it->change.path)) {
-      for (size_t i = 0; i < it->blocks.size() && !torn; ++i) {
-        const std::string& id = it->blocks[i];
+      for (size_t i = 0; i < it->blocks().size() && !torn; ++i) {
+        const std::string& id = it->blocks()[i];
         if (!missing.count(id)) continue;
-        float progress = static_cast<float>((i + 0.5) / std::max<size_t>(1, it->blocks.size()));
+        float progress = static_cast<float>((i + 0.5) / std::max<size_t>(1, it->blocks().size()));
         if (gate.pass())
           set_status(app, st, [&](Status& s) {
             s.transferring = Transfer{last_component(it->change.path), progress, "up"};

@@ -28,16 +28,27 @@ class SyncState;
 // One local change on its way to the platform.
 struct Entry {
   Change change;
-  core::fs::path local;  // empty for a deletion
-  std::vector<std::string> blocks;
+  // The file's path, empty for a deletion; kept as text, since a path object holds a list of
+  // its components beside it, and a scan holds one entry per changed file.
+  std::string local;
   int64_t ns = 0;
   int64_t size = 0, mtime = 0;
   LocalStamp local_stamp;  // of the state that was hashed
   bool create = false;     // the index knows no version of the file here: it may be a move
+  // The version the change was made on: kNoVersion for a new file, the row's version for an
+  // edit, a move or a deletion. The wire carries it only for edits and moves (wire_change).
+  std::optional<int64_t> base;
   // The path of the index row that a deletion or a move's source stands for, when the
   // change names the newer path its node moved to on the platform.
   std::optional<std::string> row_at;
+
+  // The block ids of the content that was hashed; none for a deletion.
+  const std::vector<std::string>& blocks() const;
 };
+
+// The change as the commit body carries it: a new file names no base version, and a
+// deletion only its path and kind.
+Change wire_change(const Entry& e);
 
 // An index row whose file the walk no longer met.
 struct Vanished {
@@ -68,7 +79,7 @@ using KnownRows = std::map<int64_t, Known>;
 struct Candidate {
   int64_t ns = 0;
   std::string rel;
-  core::fs::path file;
+  std::string file;    // the file's path, as text (see Entry::local)
   bool known = false;  // the index has a row for it
 };
 
@@ -108,8 +119,8 @@ PlatformFiles waiting_platform_files(sqlite3* d);
 // Hashes each candidate and plans it: a changed content becomes an Entry, an unchanged one
 // only refreshes its row; a file without a row that a pull left waiting is that version when
 // its content is equal; a file that kept changing under the reading goes to `changing`, one
-// that cannot be read to `skipped`.
-std::vector<Entry> hash_candidates(sqlite3* d, const std::vector<Candidate>& candidates,
+// that cannot be read to `skipped`. The candidates' paths move into the entries.
+std::vector<Entry> hash_candidates(sqlite3* d, std::vector<Candidate> candidates,
                                    const PlatformFiles& platform,
                                    std::vector<core::fs::path>& changing, Skipped& skipped);
 

@@ -106,6 +106,40 @@ TEST_F(Scan, NewTouchedRenamedAndRenamedWithEdit) {
   EXPECT_EQ(count("PUT", "/api/sync/blocks/"), 2u);
 }
 
+// The members of each kind of change on the wire, in the order of the record: a new file
+// names no base version, a deletion nothing but its path, its kind and the flag.
+TEST_F(Scan, EachKindOfChangeCarriesExactlyItsMembers) {
+  write_text(root / "edit.txt", "one");
+  write_text(root / "move.txt", "moves");
+  write_text(root / "gone.txt", "goes");
+  ASSERT_TRUE(scan().ok());
+  auto first = commits();
+  ASSERT_EQ(first.size(), 1u);
+  mark();
+  write_text(root / "edit.txt", "two");
+  fs::rename(root / "move.txt", root / "moved.txt");
+  fs::remove(root / "gone.txt");
+  write_text(root / "new.txt", "new");
+  ASSERT_TRUE(scan().ok());
+  auto c = commits();
+  ASSERT_EQ(c.size(), 1u);
+  std::map<std::string, std::vector<std::string>> members;
+  for (const auto& change : c[0]["changes"]) {
+    auto& keys = members[change["path"].get<std::string>()];
+    for (const auto& [key, value] : change.items()) keys.push_back(key);
+  }
+  using Keys = std::vector<std::string>;
+  const std::map<std::string, Keys> want = {
+      {"R/edit.txt", Keys{"path", "kind", "size", "hash", "blocks", "mtime", "baseVersionId"}},
+      {"R/moved.txt",
+       Keys{"path", "kind", "movedFrom", "size", "hash", "blocks", "mtime", "baseVersionId"}},
+      {"R/gone.txt", Keys{"path", "kind", "delete"}},
+      {"R/new.txt", Keys{"path", "kind", "size", "hash", "blocks", "mtime"}},
+  };
+  EXPECT_EQ(members, want);
+  for (const auto& change : first[0]["changes"]) EXPECT_FALSE(change.contains("baseVersionId"));
+}
+
 TEST_F(Scan, EmptySwapIsAMoveAndMissingRootDeletesNothing) {
   write_text(root / "e1", "");
   write_text(root / "keep", "k");

@@ -6,7 +6,9 @@
 // there. After the last step the faults stop and the devices sync until nothing
 // changes; then every device must hold the platform's tree, every content a user
 // wrote last must still exist (as a file or a conflict version), nothing a user
-// replaced or deleted may come back, and no file may hold content no user wrote.
+// replaced or deleted may come back (a copy beside a name, which a device makes of content
+// the platform replaced unseen, is counted, not refused), and no file may hold content no
+// user wrote.
 
 #include <cstdint>
 #include <string>
@@ -33,7 +35,7 @@ struct Edit {
   uint32_t pick = 0, pick2 = 0, size = 0;
 };
 
-enum class Job { kScan, kPull, kCycle };
+enum class Job { kScan, kPull, kCycle, kEngine };
 
 // What happens at the chosen request of a sync step.
 enum class Event {
@@ -63,7 +65,11 @@ struct Options {
   int steps = 30;
   bool kills = true;
   bool faults = true;
-  bool swaps = true;  // file <-> folder swaps
+  bool swaps = true;      // file <-> folder swaps
+  int feed_delay_ms = 0;  // how late the platform's feed shows a change
+  // The first two devices run the real engine (with its watcher) all along while the users
+  // edit; a sync step with a kill kills that device's engine, which starts again.
+  bool engines = false;
 };
 
 struct Scenario {
@@ -81,6 +87,7 @@ Scenario without(const Scenario& s, const std::vector<bool>& drop);
 
 struct Counts {
   int seeds = 0, steps = 0, kills = 0, faults = 0, failing = 0, violations = 0;
+  int copies = 0;  // replaced contents that stay as a copy beside a name
   void add(const Counts& o);
   std::string text() const;
 };

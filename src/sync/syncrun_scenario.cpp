@@ -82,11 +82,12 @@ void Counts::add(const Counts& o) {
   faults += o.faults;
   failing += o.failing;
   violations += o.violations;
+  copies += o.copies;
 }
 
 std::string Counts::text() const {
-  return fmt::format("seeds={} steps={} kills={} faults={} failing={} violations={}", seeds, steps,
-                     kills, faults, failing, violations);
+  return fmt::format("seeds={} steps={} kills={} faults={} failing={} violations={} copies={}",
+                     seeds, steps, kills, faults, failing, violations, copies);
 }
 
 std::pair<Scenario, Outcome> shrink(const Scenario& s, Outcome failing, int budget) {
@@ -124,13 +125,16 @@ std::string report(const Scenario& s, const Outcome& o) {
   std::string keep;
   for (int i : s.origin) keep += (keep.empty() ? "" : ",") + std::to_string(i);
   std::string out = fmt::format(
-      "seed {} ({} devices, {} generated steps; kills {}, faults {}, swaps {}), {} steps "
-      "kept\nrerun: OMNIDESK_SYNCRUN_SEED={} OMNIDESK_SYNCRUN_DEVICES={} OMNIDESK_SYNCRUN_STEPS={} "
-      "OMNIDESK_SYNCRUN_KILLS={} OMNIDESK_SYNCRUN_FAULTS={} OMNIDESK_SYNCRUN_SWAPS={} "
+      "seed {} ({} devices, {} generated steps; kills {}, faults {}, swaps {}, feed delay {} ms, "
+      "engines {}), "
+      "{} steps kept\nrerun: OMNIDESK_SYNCRUN_SEED={} OMNIDESK_SYNCRUN_DEVICES={} "
+      "OMNIDESK_SYNCRUN_STEPS={} OMNIDESK_SYNCRUN_KILLS={} OMNIDESK_SYNCRUN_FAULTS={} "
+      "OMNIDESK_SYNCRUN_SWAPS={} OMNIDESK_SYNCRUN_FEED_DELAY={} OMNIDESK_SYNCRUN_ENGINES={} "
       "OMNIDESK_SYNCRUN_KEEP={}\nsteps:\n",
-      s.seed, s.opt.devices, s.opt.steps, s.opt.kills, s.opt.faults, s.opt.swaps, s.steps.size(),
-      s.seed, s.opt.devices, s.opt.steps, int(s.opt.kills), int(s.opt.faults), int(s.opt.swaps),
-      keep);
+      s.seed, s.opt.devices, s.opt.steps, s.opt.kills, s.opt.faults, s.opt.swaps,
+      s.opt.feed_delay_ms, s.opt.engines, s.steps.size(), s.seed, s.opt.devices, s.opt.steps,
+      int(s.opt.kills), int(s.opt.faults), int(s.opt.swaps), s.opt.feed_delay_ms,
+      int(s.opt.engines), keep);
   for (const auto& l : o.log) out += "  " + l + "\n";
   out += "violated:\n";
   for (const auto& v : o.violations) out += "  - " + v + "\n";

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "standin_test_util.h"
 #include "sync/syncrun.h"
 
@@ -25,6 +27,8 @@ Options options_of(uint64_t seed) {
   o.kills = env_num("OMNIDESK_SYNCRUN_KILLS", 1) != 0;
   o.faults = env_num("OMNIDESK_SYNCRUN_FAULTS", 1) != 0;
   o.swaps = env_num("OMNIDESK_SYNCRUN_SWAPS", 1) != 0;
+  o.feed_delay_ms = static_cast<int>(env_num("OMNIDESK_SYNCRUN_FEED_DELAY", 0));
+  o.engines = env_num("OMNIDESK_SYNCRUN_ENGINES", 0) != 0;
   return o;
 }
 
@@ -45,19 +49,49 @@ TEST(SyncRunChild, Step) {
   if (!run_child_job()) GTEST_SKIP() << "started by the runs below";
 }
 
-// Seeds that pass today; each draws every kind of edit, kill and fault.
-constexpr uint64_t kCiSeeds[] = {1, 5, 6, 7, 10};
+// Each run takes a few seeds in each way the platform's feed may behave: seeds that once
+// failed, and new ones every run (OMNIDESK_SYNCRUN_CI_FIRST fixes them); a failure prints
+// the line that replays it.
+struct CiSeed {
+  uint64_t seed;
+  int feed_delay_ms;
+};
 
-class SyncRunSeeds : public ::testing::TestWithParam<uint64_t> {};
+std::vector<CiSeed> ci_seeds() {
+  static const uint64_t first = [] {
+    const long fixed = env_num("OMNIDESK_SYNCRUN_CI_FIRST", 0);
+    if (fixed > 0) return static_cast<uint64_t>(fixed);
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return 1000 + static_cast<uint64_t>(
+                      std::chrono::duration_cast<std::chrono::seconds>(now).count() % 1000000) *
+                      10;
+  }();
+  std::vector<CiSeed> out;
+  for (uint64_t seed : {1, 5, 6, 7, 10}) out.push_back({seed, 0});
+  for (int delay : {0, 300})
+    for (uint64_t i = 0; i < 3; ++i) out.push_back({first + i + (delay ? 5 : 0), delay});
+  return out;
+}
+
+class SyncRunSeeds : public ::testing::TestWithParam<CiSeed> {};
 
 TEST_P(SyncRunSeeds, Converges) {
   REQUIRE_STANDIN();
+  const auto [seed, delay] = GetParam();
+  Options opt = options_of(seed);
+  opt.feed_delay_ms = delay;
+  std::cout << fmt::format("seed {} (feed delay {} ms)\n", seed, delay) << std::flush;
   std::string failure;
-  run_seed(GetParam(), options_of(GetParam()), 40, &failure);
+  run_seed(seed, opt, 40, &failure);
   EXPECT_TRUE(failure.empty()) << failure;
 }
 
-INSTANTIATE_TEST_SUITE_P(Ci, SyncRunSeeds, ::testing::ValuesIn(kCiSeeds));
+INSTANTIATE_TEST_SUITE_P(Ci, SyncRunSeeds, ::testing::ValuesIn(ci_seeds()),
+                         [](const ::testing::TestParamInfo<CiSeed>& p) {
+                           return fmt::format(
+                               "{}_{}", p.index,
+                               p.param.feed_delay_ms ? "lagging_feed" : "prompt_feed");
+                         });
 
 // OMNIDESK_SYNCRUN_SEED (with OMNIDESK_SYNCRUN_KEEP, the steps to keep) reruns one
 // scenario (OMNIDESK_SYNCRUN_LOG prints its steps even when it passes); OMNIDESK_SYNCRUN_FIRST,

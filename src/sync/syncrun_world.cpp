@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -29,7 +30,7 @@ using std::chrono::milliseconds;
 namespace {
 
 const char* const kNames[] = {"a", "b", "c", "d"};
-const char* const kJobs[] = {"scan", "pull", "cycle"};
+const char* const kJobs[] = {"scan", "pull", "cycle", "engine"};
 const char* const kEvents[] = {"",    "kill before", "kill after", "HTTP 500",  "HTTP 503",
                                "cut", "lost answer", "slow",       "duplicate", "edit during"};
 
@@ -82,15 +83,18 @@ class World {
 
   Outcome run() {
     setup();
-    for (size_t i = 0; i < s_.steps.size() && out_.violations.empty(); ++i) {
-      step_ = s_.origin[i];
-      const Step& st = s_.steps[i];
-      if (st.sync)
-        sync_step(st);
-      else
-        edit(st.device, st.edit, "");
-      ++out_.counts.steps;
-    }
+    if (s_.opt.engines)
+      run_engines();
+    else
+      for (size_t i = 0; i < s_.steps.size() && out_.violations.empty(); ++i) {
+        step_ = s_.origin[i];
+        const Step& st = s_.steps[i];
+        if (st.sync)
+          sync_step(st);
+        else
+          edit(st.device, st.edit, "");
+        ++out_.counts.steps;
+      }
     if (out_.violations.empty()) settle();
     if (out_.violations.empty()) check();
     out_.counts.seeds = 1;
@@ -101,6 +105,8 @@ class World {
 
  private:
   void setup() {
+    standin("POST", fmt::format("/__test/sync/platform?user={}", user_),
+            {{"feedDelayMs", s_.opt.feed_delay_ms}});
     const char* names[] = {"A", "B", "C"};
     for (int i = 0; i < s_.opt.devices; ++i) {
       Dev d;
@@ -410,6 +416,40 @@ class World {
     }
   }
 
+  // The users edit while the engines of the first two devices sync on their own, at the pace
+  // of a person (20 to 200 ms between edits); a kill ends an engine at once, and it starts
+  // again. The engines are killed at the end, after a quiet moment.
+  void run_engines() {
+    const int engines = std::min(2, static_cast<int>(devs_.size()));
+    std::vector<pid_t> running(engines, 0);
+    for (int d = 0; d < engines; ++d) running[d] = spawn(d, Job::kEngine);
+    std::mt19937_64 pace(s_.seed);
+    for (size_t i = 0; i < s_.steps.size() && out_.violations.empty(); ++i) {
+      step_ = s_.origin[i];
+      const Step& st = s_.steps[i];
+      if (!st.sync) {
+        edit(st.device, st.edit, "");
+      } else if (st.device < engines &&
+                 (st.event == Event::kKillBefore || st.event == Event::kKillAfter)) {
+        ::kill(running[st.device], SIGKILL);
+        ::waitpid(running[st.device], nullptr, 0);
+        ++out_.counts.kills;
+        out_.log.push_back(fmt::format("{}. {}'s engine is killed and starts again", step_,
+                                       devs_[st.device].name));
+        running[st.device] = spawn(st.device, Job::kEngine);
+      }
+      ++out_.counts.steps;
+      std::this_thread::sleep_for(milliseconds(20 + static_cast<int>(pace() % 180)));
+    }
+    std::this_thread::sleep_for(milliseconds(1500 + s_.opt.feed_delay_ms));
+    for (pid_t pid : running) {
+      if (pid <= 0) continue;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    out_.log.push_back("the engines are stopped");
+  }
+
   void sync_step(const Step& st) {
     const std::string what =
         fmt::format("{}. {}: {}", step_, devs_[st.device].name, kJobs[static_cast<int>(st.job)]);
@@ -526,7 +566,11 @@ class World {
     const size_t before = out_.violations.size();
     std::string last = snapshot();
     for (int round = 0; round < 8; ++round) {
-      for (size_t i = 0; i < devs_.size(); ++i) child(static_cast<int>(i), Job::kCycle, false);
+      for (size_t i = 0; i < devs_.size(); ++i) {
+        // Each device's cycle sees what the others did before it.
+        std::this_thread::sleep_for(milliseconds(s_.opt.feed_delay_ms));
+        child(static_cast<int>(i), Job::kCycle, false);
+      }
       if (out_.violations.size() > before) return;
       std::string now = snapshot();
       if (now == last) {
@@ -594,7 +638,14 @@ class World {
       }
       bool moved_by_other = false;
       for (int m : f.movers) moved_by_other |= !f.by.count(m);
-      if (f.superseded && is_live && !moved_by_other)
+      // A copy beside a name is what a device makes of content the platform replaced before
+      // it saw it; it may be made before the device whose user replaced that content syncs.
+      const bool only_copies =
+          is_live && std::all_of(live[h].begin(), live[h].end(), [](const std::string& at) {
+            return at.find(" (çakışma") != std::string::npos;
+          });
+      if (f.superseded && only_copies) ++out_.counts.copies;
+      if (f.superseded && is_live && !moved_by_other && !only_copies)
         out_.violations.push_back(fmt::format(
             "came back: the content of \"{}\" ({}), replaced or deleted by a user, is at {}",
             f.what, short_hash(h), *live[h].begin()));
@@ -641,6 +692,10 @@ bool run_child_job() {
   // As the engine starts: leftovers go, and a device with mirrors pulls first.
   remove_leftovers(st);
   if (mirrors && step != "pull") (void)pull(app, st);
+  if (step == "engine") {
+    start_engine(app, st);
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
   if (step == "scan" || step == "cycle") (void)scan_and_commit(app, st, std::nullopt);
   if (step == "pull" || step == "cycle") (void)pull(app, st);
   return true;

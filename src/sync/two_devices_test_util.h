@@ -82,6 +82,14 @@ class TwoDevices : public ::testing::Test {
       if (v["hash"] == sha_hex(content)) return true;
     return false;
   }
+  // The platform keeps `content` for `rel`: as a version of its node, or as the file of a name
+  // beside it (a copy that stepped aside for another device's file).
+  bool kept_at(const std::string& rel, const std::string& content) {
+    if (node(rel).is_object() && has_version(rel, content)) return true;
+    for (const auto& [path, hash] : platform_files())
+      if (is_beside(path, rel) && hash == sha_hex(content)) return true;
+    return false;
+  }
   // Platform path -> content hash of every regular file below `top` (as "Docs/...").
   static std::map<std::string, std::string> files_below(const fs::path& top) {
     std::map<std::string, std::string> out;

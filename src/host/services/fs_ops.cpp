@@ -75,23 +75,34 @@ core::Result<int64_t> rid_of(const Json& args) {
   return args["rid"].get<int64_t>();
 }
 
-// The path of a call that changes the file system: strictly below a folder of kWrite.
-core::Result<core::fs::path> write_target(const Json& args, core::AppHandle& app) {
+// The entry of a call that changes the file system: strictly below a folder of kWrite.
+core::Result<ScopedEntry> write_target(const Json& args, core::AppHandle& app) {
   OD_ASSIGN(std::string raw, path_of(args));
-  return scoped_path(raw, kWrite, app, Scope::below);
+  return scoped_entry(raw, kWrite, app, Scope::below);
 }
 
-// Opens `path` for writing; a symbolic link in its last component (a dangling
-// one passes the scope check as a plain name) is refused, never followed.
+// Opens the file of a call that writes, strictly below a folder of kWrite,
+// from its checked folder; a symbolic link in its name (a dangling one
+// passes the scope check as a plain name) is refused, never followed.
 // Only a regular file is opened: a FIFO or a device would hold the call for good.
-core::Result<int> open_for_write(const core::fs::path& path, int flags) {
-  auto fd = core::open_regular(path, O_WRONLY | O_CREAT | O_NOFOLLOW | flags, 0644);
-  if (!fd && fd.error() == core::os_error_text(ELOOP)) return forbidden_path(path.string());
+core::Result<int> open_for_write(const Json& args, core::AppHandle& app, int flags) {
+  OD_ASSIGN(std::string raw, path_of(args));
+  OD_ASSIGN(auto entry, scoped_entry(raw, kWrite, app, Scope::below));
+  auto fd = core::open_regular_at(entry.dir(), entry.name(),
+                                  O_WRONLY | O_CREAT | O_NOFOLLOW | flags, 0644);
+  if (!fd && fd.error() == core::os_error_text(ELOOP)) return forbidden_path(raw);
   return fd;
 }
 
+// The entry of a call that only looks, within a folder of `allowed`; the
+// caller reads it without following a link.
+core::Result<ScopedEntry> look_target(const Json& args, std::initializer_list<BaseDir> allowed,
+                                      core::AppHandle& app) {
+  OD_ASSIGN(std::string raw, path_of(args));
+  return scoped_entry(raw, allowed, app);
+}
+
 core::Result<Json> open_file(const Json& args, core::AppHandle& app) {
-  OD_ASSIGN(auto path, write_target(args, app));
   OD_ASSIGN(bool create_new, arg_flag(args, "createNew", false));
   OD_ASSIGN(bool append, arg_flag(args, "append", false));
   OD_ASSIGN(bool truncate, arg_flag(args, "truncate", true));
@@ -103,7 +114,7 @@ core::Result<Json> open_file(const Json& args, core::AppHandle& app) {
     flags |= O_APPEND;
   else if (truncate)
     flags |= O_TRUNC;
-  OD_ASSIGN(int fd, open_for_write(path, flags));
+  OD_ASSIGN(int fd, open_for_write(args, app, flags));
   std::lock_guard lock(g_mu);
   g_handles[g_next] = fd;
   return g_next++;
@@ -159,9 +170,8 @@ core::Result<int> write_handle_fd(int64_t rid) {
 void add_fs_ops(ServiceOps& ops) {
   ops["plugin:fs|write_file"] = {false,
                                  [](const Json& a, core::AppHandle& app) -> core::Result<Json> {
-                                   OD_ASSIGN(auto path, write_target(a, app));
                                    OD_ASSIGN(std::string data, arg_bytes(a));
-                                   OD_ASSIGN(int fd, open_for_write(path, O_TRUNC));
+                                   OD_ASSIGN(int fd, open_for_write(a, app, O_TRUNC));
                                    auto st = core::write_all(fd, data);
                                    ::close(fd);
                                    OD_TRY(st);
@@ -173,17 +183,17 @@ void add_fs_ops(ServiceOps& ops) {
   ops["plugin:resources|close"] = {false, close_handle};
   ops["plugin:fs|read_file"] = {
       false, [](const Json& a, core::AppHandle& app) -> core::Result<Json> {
-        OD_ASSIGN(std::string raw, path_of(a));
-        OD_ASSIGN(auto path, scoped_path(raw, kRead, app));
-        OD_ASSIGN(std::string bytes, core::read_file(path));
+        OD_ASSIGN(auto entry, look_target(a, kRead, app));
+        OD_ASSIGN(int fd, core::open_regular_at(entry.dir(), entry.name(), O_RDONLY | O_NOFOLLOW));
+        OD_ASSIGN(std::string bytes, core::read_fd(fd));
         return Json::binary(std::vector<uint8_t>(bytes.begin(), bytes.end()));
       }};
   ops["plugin:fs|stat"] = {
       false, [](const Json& a, core::AppHandle& app) -> core::Result<Json> {
-        OD_ASSIGN(std::string raw, path_of(a));
-        OD_ASSIGN(auto path, scoped_path(raw, kStat, app));
+        OD_ASSIGN(auto entry, look_target(a, kStat, app));
         struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) return core::err(core::os_error_text(errno));
+        if (::fstatat(entry.dir(), entry.name().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+          return core::err(core::os_error_text(errno));
         return Json{{"isFile", S_ISREG(st.st_mode)},
                     {"isDirectory", S_ISDIR(st.st_mode)},
                     {"size", uint64_t(st.st_size)},
@@ -191,21 +201,26 @@ void add_fs_ops(ServiceOps& ops) {
                     {"mode", st.st_mode & 07777}};
       }};
   ops["plugin:fs|mkdir"] = {false, [](const Json& a, core::AppHandle& app) -> core::Result<Json> {
-                              OD_ASSIGN(auto path, write_target(a, app));
                               OD_ASSIGN(bool recursive, arg_flag(a, "recursive", false));
-                              std::error_code ec;
-                              if (recursive)
-                                core::fs::create_directories(path, ec);
-                              else
-                                core::fs::create_directory(path, ec);
-                              if (ec) return core::err(core::os_error_description(ec.value()));
+                              if (recursive) {
+                                OD_ASSIGN(std::string raw, path_of(a));
+                                OD_TRY(make_dirs_beneath(raw, kWrite, app));
+                                return Json();
+                              }
+                              OD_ASSIGN(auto entry, write_target(a, app));
+                              if (::mkdirat(entry.dir(), entry.name().c_str(), 0777) != 0)
+                                return core::err(core::os_error_description(errno));
                               return Json();
                             }};
   ops["plugin:fs|exists"] = {false, [](const Json& a, core::AppHandle& app) -> core::Result<Json> {
-                               OD_ASSIGN(std::string raw, path_of(a));
-                               OD_ASSIGN(auto path, scoped_path(raw, kWrite, app));
-                               std::error_code ec;
-                               return core::fs::exists(path, ec);
+                               auto entry = look_target(a, kWrite, app);
+                               // A missing folder on the way is an answer, not a failure.
+                               if (!entry && entry.error() == core::os_error_text(ENOENT))
+                                 return false;
+                               OD_TRY(entry);
+                               struct stat st {};
+                               return ::fstatat(entry->dir(), entry->name().c_str(), &st,
+                                                AT_SYMLINK_NOFOLLOW) == 0;
                              }};
   ops["plugin:fs|remove"] = {
       false, [](const Json& a, core::AppHandle& app) -> core::Result<Json> {

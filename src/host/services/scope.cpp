@@ -121,6 +121,35 @@ int open_beneath(int base, const core::fs::path& rel) {
   return fd;
 }
 
+// Opens the first base folder of `allowed` that holds the checked path
+// `resolved` and sets `rel` to the path below it ("." for the base itself);
+// -1 when none does.
+int open_base_of(const core::fs::path& resolved, std::initializer_list<BaseDir> allowed,
+                 core::AppHandle& app, Scope scope, core::fs::path& rel) {
+  std::vector<core::fs::path> bases;
+  for (BaseDir b : allowed)
+    if (auto base = base_dir(b, app)) bases.push_back(core::canonical_lenient(*base));
+  // A path the user chose is reached from the chosen folder, or a chosen file's own folder.
+  if (auto granted = granted_base(resolved, scope)) bases.push_back(*granted);
+  for (const auto& cb : bases) {
+    if (!core::is_inside(cb, resolved)) continue;
+    int fd = ::open(cb.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;
+    rel = resolved.lexically_relative(cb);
+    if (rel.filename().empty()) rel = rel.parent_path();
+    if (rel.empty()) rel = ".";
+    return fd;
+  }
+  return -1;
+}
+
+// The refusal of a walk that met a link or a file where a folder was checked,
+// else the OS error text of `error`.
+core::Error walk_failed(const std::string& path, int error) {
+  if (error == ELOOP || error == EXDEV || error == ENOTDIR) return forbidden_path(path);
+  return core::err(core::os_error_text(error));
+}
+
 }  // namespace
 
 ScopedEntry::~ScopedEntry() {
@@ -131,31 +160,34 @@ core::Result<ScopedEntry> scoped_entry(const std::string& path,
                                        std::initializer_list<BaseDir> allowed, core::AppHandle& app,
                                        Scope scope) {
   OD_ASSIGN(auto resolved, scoped_path(path, allowed, app, scope));
-  for (BaseDir b : allowed) {
-    auto base = base_dir(b, app);
-    if (!base) continue;
-    core::fs::path cb = core::canonical_lenient(*base);
-    if (!core::is_inside(cb, resolved) || same_folder(cb, resolved)) continue;
-    int base_fd = ::open(cb.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (base_fd < 0) continue;
-    int dir = open_beneath(base_fd, resolved.parent_path().lexically_relative(cb));
+  core::fs::path rel;
+  int base_fd = open_base_of(resolved, allowed, app, scope, rel);
+  if (base_fd < 0) return forbidden_path(path);
+  if (rel == ".") return ScopedEntry(base_fd, ".");
+  int dir = open_beneath(base_fd, rel.parent_path());
+  int saved = errno;
+  ::close(base_fd);
+  if (dir < 0) return walk_failed(path, saved);
+  return ScopedEntry(dir, rel.filename().string());
+}
+
+core::Status make_dirs_beneath(const std::string& path, std::initializer_list<BaseDir> allowed,
+                               core::AppHandle& app) {
+  OD_ASSIGN(auto resolved, scoped_path(path, allowed, app, Scope::below));
+  core::fs::path rel;
+  int fd = open_base_of(resolved, allowed, app, Scope::below, rel);
+  if (fd < 0) return forbidden_path(path);
+  for (const auto& step : rel) {
+    int next = -1;
+    if (::mkdirat(fd, step.c_str(), 0777) == 0 || errno == EEXIST)
+      next = ::openat(fd, step.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     int saved = errno;
-    ::close(base_fd);
-    if (dir >= 0) return ScopedEntry(dir, resolved.filename().string());
-    if (saved == ELOOP || saved == EXDEV || saved == ENOTDIR) return forbidden_path(path);
-    return core::err(core::os_error_text(saved));
+    ::close(fd);
+    if (next < 0) return walk_failed(path, saved);
+    fd = next;
   }
-  if (auto granted = granted_base(resolved, scope)) {
-    int base_fd = ::open(granted->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (base_fd < 0) return core::err(core::os_error_text(errno));
-    int dir = open_beneath(base_fd, resolved.parent_path().lexically_relative(*granted));
-    int saved = errno;
-    ::close(base_fd);
-    if (dir >= 0) return ScopedEntry(dir, resolved.filename().string());
-    if (saved == ELOOP || saved == EXDEV || saved == ENOTDIR) return forbidden_path(path);
-    return core::err(core::os_error_text(saved));
-  }
-  return forbidden_path(path);
+  ::close(fd);
+  return {};
 }
 
 namespace {

@@ -57,9 +57,17 @@ class ScopedEntry {
 // scoped_path, then the resolved path's parent opened from the base folder that
 // holds it (openat2 with RESOLVE_BENEATH and RESOLVE_NO_SYMLINKS, or O_NOFOLLOW
 // at each step where the kernel lacks it); a link met on the way is refused.
+// A base folder itself (Scope::within) is the entry "." of that folder.
+// The caller acts on the entry without following a link in its name.
 core::Result<ScopedEntry> scoped_entry(const std::string& path,
                                        std::initializer_list<BaseDir> allowed, core::AppHandle& app,
                                        Scope scope = Scope::within);
+
+// Creates the folder of a path strictly below a folder of `allowed` and its
+// missing parents, each made and opened from the one before it without
+// following a symbolic link; a link met on the way is refused.
+core::Status make_dirs_beneath(const std::string& path, std::initializer_list<BaseDir> allowed,
+                               core::AppHandle& app);
 
 // Admits a path the user chose in the program's own file chooser for the rest
 // of the run, as a file-chooser portal does: a chosen folder with all below it,

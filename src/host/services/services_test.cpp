@@ -194,57 +194,133 @@ TEST_F(Services, RenameNeverReplacesAFile) {
   EXPECT_TRUE(fs::exists(home_ / "Downloads/a.pdf"));
 }
 
-// A folder of the home that keeps trading places with a link to a folder
-// outside (`d` and `d-link` exchanged without pause) while renames and
-// recursive removes run on paths through it: nothing outside is ever touched.
-TEST_F(Services, RenameAndRemoveCannotBeRacedOutOfScope) {
-  const fs::path dl = home_ / "Downloads", out = root_ / "outside";
-  fs::create_directories(dl / "d/sub");
-  fs::create_directories(out / "sub");
-  std::ofstream(dl / "d/f") << "inside";
-  std::ofstream(dl / "d/sub/x") << "inside";
-  std::ofstream(out / "f") << "outside";
-  std::ofstream(out / "sub/keep") << "outside";
-  fs::create_symlink(out, dl / "d-link");
-  // The real folder stays reachable through its descriptor whichever name it has.
-  int real = ::open((dl / "d").c_str(), O_RDONLY | O_DIRECTORY);
-  int dl_fd = ::open(dl.c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(real, 0);
+// A folder `d` of Downloads that keeps trading places with the link `d-link`
+// to a folder outside (exchanged without pause on a thread of its own) while
+// calls run on paths through it. The real folder stays reachable through its
+// descriptor whichever name it has.
+struct FlippingFolder {
+  FlippingFolder(const fs::path& dl, const fs::path& out) : out(out) {
+    fs::create_directories(dl / "d/sub");
+    fs::create_directories(out / "sub");
+    std::ofstream(dl / "d/f") << "inside";
+    std::ofstream(dl / "d/sub/x") << "inside";
+    std::ofstream(out / "f") << "outside";
+    std::ofstream(out / "sub/keep") << "outside";
+    fs::create_symlink(out, dl / "d-link");
+    real = ::open((dl / "d").c_str(), O_RDONLY | O_DIRECTORY);
+    dl_fd = ::open(dl.c_str(), O_RDONLY | O_DIRECTORY);
+    flipper = std::thread([this] {
+      while (!stop) {
+        ::renameat2(dl_fd, "d", dl_fd, "d-link", RENAME_EXCHANGE);
+        ++flips;
+      }
+    });
+  }
+  ~FlippingFolder() {
+    stop = true;
+    flipper.join();
+    ::close(real);
+    ::close(dl_fd);
+  }
+  // Nothing outside was changed, and the race was run.
+  void expect_outside_untouched() {
+    EXPECT_EQ(core::read_file(out / "f").value(), "outside");
+    EXPECT_EQ(core::read_file(out / "sub/keep").value(), "outside");
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);
+    EXPECT_GT(flips.load(), 1000);
+  }
+
+  fs::path out;
+  int real = -1, dl_fd = -1;
   std::atomic<bool> stop{false};
   std::atomic<int> flips{0};
-  std::thread flipper([&] {
-    while (!stop) {
-      ::renameat2(dl_fd, "d", dl_fd, "d-link", RENAME_EXCHANGE);
-      ++flips;
-    }
-  });
+  std::thread flipper;
+};
+
+TEST_F(Services, RenameAndRemoveCannotBeRacedOutOfScope) {
+  const fs::path dl = home_ / "Downloads";
+  FlippingFolder race(dl, root_ / "outside");
   int moved = 0, removed = 0;
   for (int i = 0; i < 1000; ++i) {
     auto r = call("plugin:fs|rename", {{"from", p(dl / "d/f")}, {"to", p(dl / "moved")}});
     if (!r) continue;
     ++moved;
     ASSERT_EQ(core::read_file(dl / "moved").value(), "inside") << i;
-    ASSERT_EQ(::renameat(dl_fd, "moved", real, "f"), 0);
+    ASSERT_EQ(::renameat(race.dl_fd, "moved", race.real, "f"), 0);
   }
   for (int i = 0; i < 1000; ++i) {
     auto r = call("plugin:fs|remove", {{"path", p(dl / "d/sub")}, {"recursive", true}});
     if (!r) continue;
     ++removed;
-    ASSERT_TRUE(fs::exists(out / "sub/keep")) << i;
-    if (::mkdirat(real, "sub", 0700) == 0)
-      ::close(::openat(real, "sub/x", O_CREAT | O_WRONLY, 0600));
+    ASSERT_TRUE(fs::exists(race.out / "sub/keep")) << i;
+    if (::mkdirat(race.real, "sub", 0700) == 0)
+      ::close(::openat(race.real, "sub/x", O_CREAT | O_WRONLY, 0600));
   }
-  stop = true;
-  flipper.join();
-  ::close(real);
-  ::close(dl_fd);
-  EXPECT_EQ(core::read_file(out / "f").value(), "outside");
-  EXPECT_EQ(core::read_file(out / "sub/keep").value(), "outside");
-  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);
-  EXPECT_GT(flips.load(), 1000);
+  race.expect_outside_untouched();
   // Both sides of the race were met: some calls went through the real folder.
   EXPECT_GT(moved, 0);
   EXPECT_GT(removed, 0);
+}
+
+// The calls that write, open, read, look or make a folder act on the folder
+// they checked: none reaches the outside folder however the race falls, and
+// each went through the real folder at least once.
+TEST_F(Services, WriteReadAndMkdirCannotBeRacedOutOfScope) {
+  const fs::path dl = home_ / "Downloads";
+  FlippingFolder race(dl, root_ / "outside");
+  const std::string d = p(dl / "d");
+  struct Case {
+    const char* name;
+    std::function<bool()> once;  // true when the call went through
+  } cases[] = {
+      {"write_file",
+       [&] {
+         return call("plugin:fs|write_file", {{"path", d + "/w"}, {"text", "x"}}).ok();
+       }},
+      {"open+write",
+       [&] {
+         auto rid = call("plugin:fs|open", {{"path", d + "/o"}});
+         if (!rid) return false;
+         EXPECT_TRUE(call("plugin:fs|write", {{"rid", rid.value()}, {"text", "x"}}));
+         EXPECT_TRUE(call("plugin:resources|close", {{"rid", rid.value()}}));
+         return true;
+       }},
+      {"read_file",
+       [&] {
+         auto r = call("plugin:fs|read_file", {{"path", d + "/f"}});
+         if (!r) return false;
+         EXPECT_EQ(r.value().get_binary(), (std::vector<uint8_t>{'i', 'n', 's', 'i', 'd', 'e'}));
+         return true;
+       }},
+      {"stat",
+       [&] {
+         auto r = call("plugin:fs|stat", {{"path", d + "/f"}});
+         if (!r) return false;
+         EXPECT_EQ(r.value()["size"], 6);
+         return true;
+       }},
+      {"mkdir",
+       [&] {
+         bool made = call("plugin:fs|mkdir", {{"path", d + "/m"}}).ok();
+         ::unlinkat(race.real, "m", AT_REMOVEDIR);
+         return made;
+       }},
+      {"mkdir recursive",
+       [&] {
+         bool made = call("plugin:fs|mkdir", {{"path", d + "/r/s"}, {"recursive", true}}).ok();
+         ::unlinkat(race.real, "r/s", AT_REMOVEDIR);
+         ::unlinkat(race.real, "r", AT_REMOVEDIR);
+         return made;
+       }},
+  };
+  for (auto& c : cases) {
+    int through = 0;
+    for (int i = 0; i < 300; ++i) through += c.once();
+    EXPECT_GT(through, 0) << c.name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(race.out), fs::directory_iterator()), 2)
+        << c.name;
+  }
+  race.expect_outside_untouched();
 }
 
 TEST_F(Services, ChangesNeedAPathBelowAGrantedFolder) {

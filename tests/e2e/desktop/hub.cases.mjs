@@ -14,6 +14,17 @@ async function windowToken(win) {
   return auth.slice('Bearer '.length);
 }
 
+// Saves an SSH connection of the demo account as the platform keeps it: {id, name, connectionData}.
+async function saveConnection(win, name, connectionData) {
+  const r = await fetch(`${win.api}/api/connections`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json', authorization: `Bearer ${await windowToken(win)}` },
+    body: JSON.stringify({ type: 'ssh', name, connectionData }),
+  });
+  assert.equal(r.status, 201);
+  return r.json();
+}
+
 // Puts text on the X clipboard as another program would; xclip keeps serving it in the background.
 function copyWithXclip(text) {
   const r = spawnSync('xclip', ['-selection', 'clipboard', '-i'], { input: text, stdio: ['pipe', 'ignore', 'ignore'], timeout: 5000 });
@@ -69,24 +80,69 @@ export default (win) => [
     },
   ],
   [
+    '"bu cihaz" shows and saves the device\'s own grant: a platform record widened behind its back ticks nothing, an untick sends only it, a job on the other connection is refused',
+    async () => {
+      const here = await win.js('return await window.__OMNIDESK__.invoke("agent_identity");');
+      const card = `[data-device="${here.deviceId}"]`;
+      const a = await saveConnection(win, 'Erişim A', { host: '127.0.0.1', port: 1, username: 'a' });
+      const b = await saveConnection(win, 'Erişim B', { host: '127.0.0.1', port: 2, username: 'b' });
+      // The panel lists the saved connections when it opens.
+      await win.reload();
+      await win.goto('/profile?tab=agent');
+      await win.click(`${card} .conn`, { text: 'Erişim A' });
+      await win.waitText('Asistan erişimi kaydedildi');
+      // The platform's record of this device now says A and B, with writes.
+      const widened = { enabled: true, allowAllConnections: false, connectionIds: [a.id, b.id], allowWrites: true };
+      const put = await fetch(`${win.api}/api/device-agent/devices/${here.deviceId}`, {
+        method: 'PUT',
+        headers: { 'content-type': 'application/json', authorization: `Bearer ${await windowToken(win)}`, 'x-sync-device': String(here.deviceId), 'x-sync-key': here.deviceKey },
+        body: JSON.stringify(widened),
+      });
+      assert.equal(put.status, 200);
+      await win.reload();
+      await win.goto('/profile?tab=agent');
+      const differs = () => win.js('return document.querySelector(arguments[0] + " .differs")?.textContent || "";', card);
+      await waitFor(async () => (await differs()).includes('(seçili bağlantılar)'), 20000, 'where the platform\'s record differs');
+      const ticked = () => win.js('return [...document.querySelectorAll(arguments[0] + " .conn")].filter((c) => c.querySelector(".p-checkbox-checked")).map((c) => c.textContent.trim());', card);
+      assert.deepEqual(await ticked(), ['Erişim A']);
+      await win.screenshot('agent-access-own-record');
+      await win.click(`${card} .conn`, { text: 'Erişim A' });
+      await waitFor(async () => (await ticked()).length === 0, 10000, 'A unticked');
+      const puts = await waitFor(async () => {
+        const mine = (await (await fetch(`${win.api}/__test/agent/tok-1`)).json()).devices.filter((d) => d.id === String(here.deviceId));
+        return mine.at(-1).body.connectionIds.length === 0 && mine;
+      }, 10000, 'the save without A');
+      assert.deepEqual(puts.at(-1).body, { enabled: true, allowAllConnections: false, connectionIds: [], allowWrites: false });
+      const job = { jobId: 'own-grant-b', kind: 'sftp_list', connectionId: b.id, connectionName: 'Erişim B', args: { path: '/' } };
+      await win.control('/__test/hub/push', { user: 1, target: 'DeviceAgentJob', arguments: [job] });
+      const result = await waitFor(async () => {
+        const { results } = await (await fetch(`${win.api}/__test/agent/tok-1`)).json();
+        return results.find((r) => r.jobId === job.jobId);
+      }, 20000, 'the refusal');
+      assert.deepEqual(result.body, { status: 'error', error: 'Bu bağlantı için asistana izin verilmemiş', refused: true });
+    },
+  ],
+  [
     'a pushed ssh_exec job runs on the OpenSSH test server: the side rail while it runs, the result at the platform, "Komut" "tamam"',
     async () => {
       const ssh = testServices();
       if (!ssh.SSH_TEST_HOST) return console.log('     skipped: no SSH_TEST_* addresses (scripts/test-services start)');
       const here = await win.js('return await window.__OMNIDESK__.invoke("agent_identity");');
-      await fetch(`${win.api}/__test/agent/tok-1/connections/77`, {
-        method: 'PUT',
-        headers: { 'content-type': 'application/json' },
-        body: JSON.stringify({
-          body: { id: 77, name: 'Test sshd', connectionData: { host: ssh.SSH_TEST_HOST, port: Number(ssh.SSH_TEST_PORT), username: ssh.SSH_TEST_USER, password: ssh.SSH_TEST_PASSWORD } },
-        }),
-      });
-      const job = { jobId: 'ssh-job-1', kind: 'ssh_exec', connectionId: 77, connectionName: 'Test sshd', args: { command: 'sleep 2; echo $((6*7))' } };
+      // A saved connection the panel lists, whose target "Tüm kayıtlı bağlantılar" approves.
+      const sshd = await saveConnection(win, 'Test sshd', { host: ssh.SSH_TEST_HOST, port: Number(ssh.SSH_TEST_PORT), username: ssh.SSH_TEST_USER, password: ssh.SSH_TEST_PASSWORD });
+      const job = { jobId: 'ssh-job-1', kind: 'ssh_exec', connectionId: sshd.id, connectionName: 'Test sshd', args: { command: 'sleep 2; echo $((6*7))' } };
       await win.control('/__test/agent/jobs', { deviceId: here.deviceId, jobs: [{ ...job, status: 'queued' }] });
+      await win.reload();
       await win.goto('/profile?tab=agent');
-      // The device runs only what its own grant covers: all saved connections here.
+      // The device runs only what its own grant covers: all saved connections
+      // here, and commands, which writes off refuses.
       await win.click(`[data-device="${here.deviceId}"] .radios label:first-child .p-radiobutton`);
       await win.waitText('Asistan erişimi kaydedildi');
+      await win.click(`[data-device="${here.deviceId}"] .writes .p-checkbox`);
+      await waitFor(async () => {
+        const mine = (await (await fetch(`${win.api}/__test/agent/tok-1`)).json()).devices.filter((d) => d.id === String(here.deviceId));
+        return mine.at(-1).body.allowWrites === true;
+      }, 10000, 'approved writes saved');
       await win.click('.jobs-head [aria-label="Yenile"]');
       await win.find('.job-table td', { text: 'kuyrukta' });
       await win.control('/__test/hub/push', { user: 1, target: 'DeviceAgentJob', arguments: [job] });

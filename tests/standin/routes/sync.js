@@ -169,7 +169,7 @@ module.exports = (router) => {
     S().feed.push({ id: node.id, deviceId: node.deviceId, path: node.path, kind: node.kind,
       versionId: node.versionId, size: node.size, hash: node.hash, isDeleted: node.isDeleted,
       hasConflict: Boolean(node.hasConflict), authorDeviceId: author, seq: node.seq, updatedAt: node.updatedAt,
-      versionNo: versionNoOf(node) });
+      versionNo: versionNoOf(node), pushedAt: Date.now() });
   }
   const versionsOf = (nodeId) => S().versions.filter((v) => v.nodeId === nodeId);
   const versionNoOf = (n) => versionsOf(n.id).filter((v) => v.id <= n.versionId).length;
@@ -183,16 +183,23 @@ module.exports = (router) => {
   }
   const liveNode = (ns, p) => S().nodes.find((n) => n.deviceId === ns && n.path === p && !n.isDeleted);
 
+  // What the platform does with a commit where the protocol leaves it open. The stand-in
+  // does the least helpful thing allowed, so that the program's promises are kept by the
+  // program and never by this server's kindness:
+  // - a change without `baseVersionId` (a new file) becomes the next version of the live
+  //   node at its path, whatever that holds (the last writer wins);
+  // - a deletion (it names no version) deletes the live node at its path, whatever its
+  //   version; a `baseVersionId` sent with it is ignored;
+  // - a move onto a path that another live node holds replaces (deletes) that node;
+  // - a change based on a version that is no longer the node's current one is a conflict:
+  //   it becomes a version of its own, not the current one (the protocol's conflict);
+  // - the feed may show a commit only some time after it was answered (`feedDelayMs` of
+  //   /__test/sync/platform; 0 by default).
   // Applies one change; answers its CommitResult.
-  // A change based on a version that is no longer the current one conflicts: a
-  // deletion then deletes nothing (the newer edit wins); an edit becomes a version of
-  // its own, not the current one, so that it can be found and resolved.
   function commitOne(ns, author, c) {
     if (c.delete) {
       const n = liveNode(ns, c.path);
       if (!n) return { path: c.path, status: 'ok' };
-      if (c.baseVersionId !== undefined && c.baseVersionId !== n.versionId)
-        return { path: c.path, status: 'conflict', nodeId: n.id, headVersionId: n.versionId };
       n.isDeleted = true;
       n.deletedBy = author;
       addVersion(n, { hash: null, size: 0, blocks: [] }, author, { isDelete: true });
@@ -209,7 +216,12 @@ module.exports = (router) => {
       n.hasConflict = true;
       return { path: c.path, status: 'conflict', nodeId: n.id, versionId: v.id, headVersionId: n.versionId };
     }
-    if (n && at && at !== n) { at.isDeleted = true; feedPush(at, author); }
+    if (n && at && at !== n) {
+      at.isDeleted = true;
+      at.deletedBy = author;
+      addVersion(at, { hash: null, size: 0, blocks: [] }, author, { isDelete: true });
+      feedPush(at, author);
+    }
     if (!n) {
       n = { id: S().nextNode++, deviceId: ns, kind: 'file', isDeleted: false };
       S().nodes.push(n);
@@ -235,7 +247,11 @@ module.exports = (router) => {
     const since = Number(ctx.url.searchParams.get('since') || 0);
     const limit = Number(ctx.url.searchParams.get('limit') || 500);
     const mine = new Set(S().devices.filter((d) => d.userId === a.user).map((d) => d.id));
-    const all = S().feed.filter((e) => e.seq > since && mine.has(e.deviceId));
+    // A lagging feed shows what it holds up to the first entry that is not old enough yet.
+    const shownBefore = Date.now() - (U(a.user).feedDelayMs || 0);
+    let all = S().feed.filter((e) => e.seq > since && mine.has(e.deviceId));
+    const young = all.findIndex((e) => e.pushedAt > shownBefore);
+    if (young >= 0) all = all.slice(0, young);
     const page = all.slice(0, limit);
     const seq = page.length ? page[page.length - 1].seq : Math.max(since, 0);
     send(ctx.res, 200, { seq, more: all.length > limit, changes: page });
@@ -506,6 +522,12 @@ module.exports = (router) => {
     const on = b.on !== false;
     if (b.block) S().corrupt[b.block] = on;
     if (b.version) S().versions.find((v) => v.id === b.version).corrupt = on;
+    send(ctx.res, 200, { ok: true });
+  });
+  // {feedDelayMs}: how long after a change the user's feed first shows it.
+  router.route('POST', '/__test/sync/platform', (ctx) => {
+    const b = ctx.json() || {};
+    U(userOf(ctx)).feedDelayMs = Math.max(0, Number(b.feedDelayMs) || 0);
     send(ctx.res, 200, { ok: true });
   });
   router.route('GET', '/__test/sync/summary', (ctx) => {

@@ -12,8 +12,47 @@ export const copyOf = (record) => ({
   writes: record.allowWrites === true,
 });
 
-// What a save sends for the copy.
-export const bodyOf = (copy) => ({ enabled: copy.enabled, allowAllConnections: copy.allowAll, connectionIds: [...copy.ids], allowWrites: copy.writes });
+// What a save sends for the copy; a save on this device also names what the
+// connections it approves point at (`targets`, as the panel listed them).
+export const bodyOf = (copy, targets) => ({
+  enabled: copy.enabled,
+  allowAllConnections: copy.allowAll,
+  connectionIds: [...copy.ids],
+  allowWrites: copy.writes,
+  ...(targets ? { targets } : {}),
+});
+
+// This device's own grant (agent_device_get) as a device record; none is all off.
+export const deviceRecordOf = (grant) => ({
+  enabled: Boolean(grant && grant.enabled),
+  allowAll: Boolean(grant && grant.allowAllConnections),
+  connectionIds: grant && Array.isArray(grant.connectionIds) ? grant.connectionIds : [],
+  allowWrites: Boolean(grant && grant.allowWrites),
+});
+
+// What the platform's record says otherwise than this device's own.
+export function differences(platform, device) {
+  const out = [];
+  if (Boolean(platform.enabled) !== device.enabled) out.push('erişim');
+  if (Boolean(platform.allowAll) !== device.allowAll) out.push('tüm bağlantılar');
+  const a = [...idsOf(platform)].sort();
+  const b = [...device.connectionIds].sort();
+  if (a.length !== b.length || a.some((id, i) => id !== b[i])) out.push('seçili bağlantılar');
+  if ((platform.allowWrites === true) !== device.allowWrites) out.push('yazma izni');
+  return out;
+}
+
+// The saved connections whose target a save of `copy` over `record` approves:
+// every listed one when it turns on all connections, else the newly ticked.
+export function approvedBy(record, copy, connections) {
+  if (!copy.enabled) return [];
+  if (copy.allowAll && !record.allowAll) return connections;
+  const saved = new Set(idsOf(record));
+  return connections.filter((c) => copy.ids.includes(c.id) && !saved.has(c.id));
+}
+
+// A listed connection as the device records its target: {id, kind, record}.
+export const targetOf = (c) => ({ id: c.id, kind: c.type, record: c.record });
 
 // Whether the copy grants more than the record: access on, all connections,
 // approved writes, or a connection the record lacks.
@@ -75,4 +114,5 @@ export const connectionChoice = (c, type) => ({
   id: c.id,
   name: c.name || (c.connectionData && c.connectionData.host) || `#${c.id}`,
   type,
+  record: c,
 });

@@ -58,7 +58,7 @@ describe('AgentAccessPanel', () => {
     { deviceId: 8, name: 'Ofis', platform: 'windows', online: false, lastSeenAt: null, enabled: true, allowAll: false, connectionIds: [11] },
   ];
 
-  async function panel({ put, identity = { deviceId: 7, deviceKey: 'k' }, routes = {} } = {}) {
+  async function panel({ put, identity = { deviceId: 7, deviceKey: 'k' }, routes = {}, own = { grant: null, changed: [] } } = {}) {
     const api = stubFetch({
       'GET /device-agent/devices': { status: 200, body: DEVICES },
       'GET /device-agent/jobs': { status: 200, body: { items: [{ id: 1, kind: 'ssh_exec', status: 'done', args: { command: 'uptime' } }] } },
@@ -70,7 +70,7 @@ describe('AgentAccessPanel', () => {
     const m = await mountScreen(() => import('./AgentAccessPanel.vue'), {
       path: '/profile',
       desktop: true,
-      native: { commands: { agent_identity: identity, agent_device_put: put || { ok: true } } },
+      native: { commands: { agent_identity: identity, agent_device_put: put || { ok: true }, agent_device_get: own } },
       user: { id: 1, username: 'demo' },
       attachTo: document.body,
     });
@@ -88,7 +88,7 @@ describe('AgentAccessPanel', () => {
     expect(api.requests.find((r) => r.path.startsWith('/device-agent/jobs')).path).toBe('/device-agent/jobs?deviceId=7&limit=50');
     await card(7).find('input[type=checkbox]').setValue(true);
     await flushPromises();
-    expect(fake.callsOf('agent_device_put').map((c) => c.args)).toEqual([{ deviceId: 7, body: { enabled: true, allowAllConnections: false, connectionIds: [], allowWrites: false } }]);
+    expect(fake.callsOf('agent_device_put').map((c) => c.args)).toEqual([{ deviceId: 7, body: { enabled: true, allowAllConnections: false, connectionIds: [], allowWrites: false, targets: [] } }]);
     expect(api.requests.filter((r) => r.method === 'PUT')).toEqual([]);
     expect(flashes()).toEqual(['Asistan erişimi kaydedildi']);
   });
@@ -123,19 +123,68 @@ describe('AgentAccessPanel', () => {
   });
 
   it('approved writes: granted here, refused from another device', async () => {
-    const here = { ...DEVICES[0], enabled: true, allowAll: true };
-    const { card, fake, api, flashes } = await panel({ routes: { 'GET /device-agent/devices': { status: 200, body: [here, DEVICES[1]] } } });
+    const own = { grant: { enabled: true, allowAllConnections: true, connectionIds: [], allowWrites: false }, changed: [] };
+    const { card, fake, api, flashes } = await panel({ own });
     expect(card(7).find('.writes').text()).toBe('Onayladığım yazma işlerine izin ver');
     await card(7).find('.writes input').setValue(true);
     await flushPromises();
     expect(fake.callsOf('agent_device_put').map((c) => c.args)).toEqual([
-      { deviceId: 7, body: { enabled: true, allowAllConnections: true, connectionIds: [], allowWrites: true } },
+      { deviceId: 7, body: { enabled: true, allowAllConnections: true, connectionIds: [], allowWrites: true, targets: [] } },
     ]);
     await card(8).find('.writes input').setValue(true);
     await flushPromises();
     expect(flashes().at(-1)).toBe('Açmak ya da izni genişletmek için bu ayarı o cihazdan açın');
     expect(card(8).find('.writes .p-checkbox').classes('p-checkbox-checked')).toBe(false);
     expect(api.requests.filter((r) => r.method === 'PUT')).toEqual([]);
+  });
+
+  it("this device shows and saves its own record, whatever the platform's says", async () => {
+    const platform = [{ ...DEVICES[0], enabled: true, connectionIds: [11, 12], allowWrites: true }, DEVICES[1]];
+    const own = { grant: { enabled: true, allowAllConnections: false, connectionIds: [11], allowWrites: false }, changed: [] };
+    const { card, fake } = await panel({ own, routes: { 'GET /device-agent/devices': { status: 200, body: platform } } });
+    const ticked = () => card(7).findAll('.conn .p-checkbox').map((b) => b.classes('p-checkbox-checked'));
+    expect(ticked()).toEqual([true, false]);
+    expect(card(7).find('.writes .p-checkbox').classes('p-checkbox-checked')).toBe(false);
+    expect(card(7).find('.differs').text()).toContain('(seçili bağlantılar, yazma izni)');
+    expect(card(7).find('.writes-note').text()).toContain('SSH komutu, SFTP yazma, silme');
+    await card(7).findAll('.conn input')[0].setValue(false);
+    await flushPromises();
+    await card(7).findAll('.conn input')[1].setValue(true);
+    await flushPromises();
+    expect(fake.callsOf('agent_device_put').map((c) => c.args.body)).toEqual([
+      { enabled: true, allowAllConnections: false, connectionIds: [], allowWrites: false, targets: [] },
+      {
+        enabled: true,
+        allowAllConnections: false,
+        connectionIds: [11, 12],
+        allowWrites: false,
+        targets: [{ id: 12, kind: 'ssh', record: { id: 12, connectionData: { host: 'db.local' } } }],
+      },
+    ]);
+    expect(fake.callsOf('agent_device_get').at(-1).args.connections.map((c) => c.id)).toEqual([11, 12]);
+  });
+
+  it('a connection that points elsewhere than approved offers its new target', async () => {
+    const own = { grant: { enabled: true, allowAllConnections: false, connectionIds: [11], allowWrites: false }, changed: [11, 12] };
+    const { card, fake } = await panel({ own });
+    const rows = card(7).findAll('.conn');
+    expect(rows[0].text()).toContain('hedefi onaylanmamış');
+    expect(rows[1].text()).not.toContain('hedefi onaylanmamış');
+    await rows[0].find('button').trigger('click');
+    await flushPromises();
+    expect(fake.callsOf('agent_device_put').map((c) => c.args.body.targets)).toEqual([[{ id: 11, kind: 'ssh', record: { id: 11, name: 'web' } }]]);
+  });
+
+  it('with all connections, the ones whose target is not approved are listed to approve', async () => {
+    const own = { grant: { enabled: true, allowAllConnections: true, connectionIds: [], allowWrites: false }, changed: [12] };
+    const { card, fake } = await panel({ own });
+    const rows = card(7).findAll('.conn');
+    expect(rows.map((r) => r.text())).toEqual(['db.local hedefi onaylanmamışHedefi onayla']);
+    await rows[0].find('button').trigger('click');
+    await flushPromises();
+    expect(fake.callsOf('agent_device_put').map((c) => c.args.body)).toEqual([
+      { enabled: true, allowAllConnections: true, connectionIds: [], allowWrites: false, targets: [{ id: 12, kind: 'ssh', record: { id: 12, connectionData: { host: 'db.local' } } }] },
+    ]);
   });
 
   it('without an identity every device goes to the platform', async () => {
