@@ -123,10 +123,13 @@ void scan_ratio(const fs::path& tmp, double scale) {
   App app(tmp / "data");
   sync::SyncState st;
   sync::init_dir(app, st);
-  st.in.cfg.deviceId = 1;
-  st.in.cfg.roots = {{root.string(), "T", "dir", "rw", true}};
   {
-    auto conn = sync::db(st.in.sync_dir);
+    auto in = st.locked();
+    in->cfg.deviceId = 1;
+    in->cfg.roots = {{root.string(), "T", "dir", "rw", true}};
+  }
+  {
+    auto conn = sync::db(st.dir());
     sync::idx_take_new_mark(conn->get());
     sqlite3_exec(conn->get(), "BEGIN", nullptr, nullptr, nullptr);
     for (auto& e : fs::recursive_directory_iterator(root))
@@ -160,10 +163,13 @@ void scan_ratio(const fs::path& tmp, double scale) {
 struct Offline {
   explicit Offline(const fs::path& data, const fs::path& root) : app(data) {
     sync::init_dir(app, st);
-    st.in.cfg.deviceId = 1;
-    st.in.cfg.roots = {{root.string(), "T", "dir", "rw", true}};
+    {
+      auto in = st.locked();
+      in->cfg.deviceId = 1;
+      in->cfg.roots = {{root.string(), "T", "dir", "rw", true}};
+    }
     // As registering does: a new index of a new device has lost nothing.
-    if (auto conn = sync::db(st.in.sync_dir)) sync::idx_take_new_mark(conn->get());
+    if (auto conn = sync::db(st.dir())) sync::idx_take_new_mark(conn->get());
   }
   App app;
   sync::SyncState st;
@@ -255,8 +261,7 @@ bool register_device(lib::Router& router, App& app, const std::string& url, cons
 
 // The id the platform gave the device at registering.
 int64_t device_id(sync::SyncState& st) {
-  auto lock = st.lock();
-  return st.in.cfg.deviceId.value_or(0);
+  return st.config().deviceId.value_or(0);
 }
 
 // A device registered with the stand-in, with its commands, whose one root is `root` at `rel`.
@@ -371,9 +376,7 @@ void ignored_burst(const fs::path& tmp, double scale, const std::string& url) {
   (void)dev.router.call({"sync_start", {{"token", "tok-1"}, {"api", url}}}, app);
   // The engine's first cycle: a full scan that finds nothing, and a pull.
   for (int i = 0; i < 600; ++i) {
-    auto lock = st.lock();
-    if (st.in.status.lastSyncAt) break;
-    lock.unlock();
+    if (st.status().lastSyncAt) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   const double written = seconds([&] {
@@ -390,7 +393,7 @@ void ignored_burst(const fs::path& tmp, double scale, const std::string& url) {
       "scan %.2fs); an edit made then reached the platform after %.2fs (target <= 5 s)\n",
       ignored, written, kept, committed, reached);
   (void)dev.router.call({"sync_stop", core::Json::object()}, app);
-  (void)st.engine_task.wait_for(std::chrono::seconds(30));
+  (void)st.engine().wait_for(std::chrono::seconds(30));
 }
 
 // The machine's load averages over 1, 5 and 15 minutes, for the figures.

@@ -95,12 +95,12 @@ TEST_F(AgentStandin, JobsOutsideTheGrantAreRefusedAndReported) {
     std::filesystem::remove(app.data_dir() / "agent_grant.json");
     if (!c.grant.is_null()) {
       auto& st = app.state<sync::SyncState>();
-      auto l = st.lock();
-      st.in.cfg.deviceId = c.device;
-      l.unlock();
+      auto in = st.locked();
+      in->cfg.deviceId = c.device;
+      in.unlock();
       grant(c.grant);
-      l.lock();
-      st.in.cfg.deviceId = kDevice;
+      in.relock();
+      in->cfg.deviceId = kDevice;
     }
     const std::string id = token + "-g" + std::to_string(++n);
     size_t results = received()["results"].size();
@@ -236,8 +236,8 @@ TEST_F(AgentStandin, SavingAccessHereRecordsTheGrant) {
                          {"targets", Json::array()}}));
   {
     auto& st = app.state<sync::SyncState>();
-    auto l = st.lock();
-    st.in.api_base = "http://127.0.0.1:1";
+    auto in = st.locked();
+    in->api_base = "http://127.0.0.1:1";
   }
   EXPECT_FALSE(put(kDevice, {{"enabled", true}, {"allowAllConnections", true}}).ok());
   EXPECT_EQ(core::parse_json(core::read_file(app.data_dir() / "agent_grant.json").value())
@@ -252,8 +252,8 @@ TEST_F(AgentStandin, SavingAccessHereRecordsTheGrant) {
 TEST_F(AgentStandin, EmptyApiBaseStillEmitsBothEvents) {
   {
     auto& st = app.state<sync::SyncState>();
-    auto l = st.lock();
-    st.in.api_base.clear();
+    auto in = st.locked();
+    in->api_base.clear();
   }
   Json ev = run_job({{"jobId", "e1"}, {"kind", "db_query"}});
   EXPECT_EQ(ev["error"], "İşte bağlantı yok");
@@ -280,9 +280,9 @@ TEST_F(AgentStandin, IdentityAndDevicePut) {
   EXPECT_TRUE(router().call({"agent_identity", Json::object()}, app)->is_null());
   {
     auto& st = app.state<sync::SyncState>();
-    auto l = st.lock();
-    st.in.cfg.deviceId = 42;
-    st.in.cfg.deviceKey = "k";
+    auto in = st.locked();
+    in->cfg.deviceId = 42;
+    in->cfg.deviceKey = "k";
   }
   EXPECT_EQ(core::dump(*router().call({"agent_identity", Json::object()}, app)),
             R"({"deviceId":42,"deviceKey":"k"})");

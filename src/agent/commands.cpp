@@ -15,8 +15,8 @@ namespace {
 core::Json identity(core::AppHandle& app) {
   auto& st = app.state<sync::SyncState>();
   sync::init_dir(app, st);
-  auto lock = st.lock();
-  const auto& c = st.in.cfg;
+  auto in = st.locked();
+  const auto& c = in->cfg;
   if (!c.deviceId || !c.deviceKey || c.deviceKey->empty()) return nullptr;
   return {{"deviceId", *c.deviceId}, {"deviceKey", *c.deviceKey}};
 }

@@ -19,8 +19,8 @@ constexpr const char* kFile = "agent_grant.json";
 std::optional<int64_t> this_device(core::AppHandle& app) {
   auto& st = app.state<sync::SyncState>();
   sync::init_dir(app, st);
-  auto lock = st.lock();
-  return st.in.cfg.deviceId;
+  auto in = st.locked();
+  return in->cfg.deviceId;
 }
 
 bool flag(const core::Json& body, const char* key) {

@@ -6,9 +6,9 @@ namespace agent {
 
 core::Result<Platform> platform(core::AppHandle& app) {
   auto& st = app.state<sync::SyncState>();
-  auto lock = st.lock();
-  OD_ASSIGN(auto cl, sync::client(st.in));
-  return Platform{std::move(cl), st.in.api_base};
+  auto in = st.locked();
+  OD_ASSIGN(auto cl, sync::client(*in));
+  return Platform{std::move(cl), in->api_base};
 }
 
 }  // namespace agent

@@ -59,13 +59,13 @@ class AgentStandin : public ::testing::Test {
     static std::atomic<int> n{0};
     token = "agent-" + std::to_string(::getpid()) + "-" + std::to_string(++n);
     auto& st = app.state<sync::SyncState>();
-    auto l = st.lock();
-    st.in.token = token;
-    st.in.api_base = env("OMNIDESK_STANDIN_URL");
+    auto in = st.locked();
+    in->token = token;
+    in->api_base = env("OMNIDESK_STANDIN_URL");
     // A registered device whose user let the assistant use every connection.
-    st.in.sync_dir = app.data_dir() / "sync";
-    st.in.cfg.deviceId = kDevice;
-    l.unlock();
+    in->sync_dir = app.data_dir() / "sync";
+    in->cfg.deviceId = kDevice;
+    in.unlock();
     grant({{"enabled", true}, {"allowAllConnections", true}, {"allowWrites", true}});
   }
   // Records what the user granted on this device.

@@ -21,8 +21,8 @@ ClipSettings set_settings(lib::Call& c) {
   uint32_t mb = normalise_max_mb(c.args.opt_u32("maxMb"));
   bool auto_send = c.args.boolean("autoSend");
   {
-    auto lock = st.lock();
-    auto& cfg = st.in.cfg;
+    auto in = st.locked();
+    auto& cfg = in->cfg;
     cfg.clipAutoSend = auto_send;
     cfg.clipAutoReceiveFrom = ids;
     cfg.clipAutoReceive = !ids.empty();
@@ -30,12 +30,11 @@ ClipSettings set_settings(lib::Call& c) {
     if (auto v = c.args.opt_boolean("sendText")) cfg.clipSendText = *v;
     if (auto v = c.args.opt_boolean("sendImage")) cfg.clipSendImage = *v;
     if (auto v = c.args.opt_boolean("sendFile")) cfg.clipSendFile = *v;
-    sync::save_cfg(st.in.sync_dir, cfg);
+    sync::save_cfg(in->sync_dir, cfg);
   }
   start_once(app, st, app.state<ClipState>());
-  auto lock = st.lock();
-  return {
-      auto_send, ids, mb, st.in.cfg.clipSendText, st.in.cfg.clipSendImage, st.in.cfg.clipSendFile};
+  auto in = st.locked();
+  return {auto_send, ids, mb, in->cfg.clipSendText, in->cfg.clipSendImage, in->cfg.clipSendFile};
 }
 
 }  // namespace
@@ -57,8 +56,9 @@ void register_commands(lib::Router& r) {
          {lib::record<ClipItem>("item", "ClipItem", decode_clip_item)},
          {"SyncState", "ClipState"},
          [](lib::Call& c) -> core::Result<Json> {
-           return lib::null_or_error(copy_item(c.app.state<sync::SyncState>(), c.app.state<ClipState>(),
-                                    c.args.record<ClipItem>("item")));
+           return lib::null_or_error(copy_item(c.app.state<sync::SyncState>(),
+                                               c.app.state<ClipState>(),
+                                               c.args.record<ClipItem>("item")));
          }});
   r.add({"clip_send_now",
          Runs::task,
@@ -93,8 +93,8 @@ void register_commands(lib::Router& r) {
          [](lib::Call& c) -> core::Result<Json> {
            auto& st = c.app.state<sync::SyncState>();
            sync::init_dir(c.app, st);
-           auto lock = st.lock();
-           return to_json(settings_of(st.in.cfg));
+           auto in = st.locked();
+           return to_json(settings_of(in->cfg));
          }});
   r.add({"clip_write_text",
          Runs::task,

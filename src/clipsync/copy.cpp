@@ -24,9 +24,9 @@ core::Result<std::string> full_text(const sync::Client& client, const std::strin
 
 core::Status copy_item(sync::SyncState& st, ClipState& cs, const ClipItem& item) {
   auto target = [&]() -> core::Result<std::pair<sync::Client, std::string>> {
-    auto lock = st.lock();
-    OD_ASSIGN(sync::Client c, sync::client(st.in));
-    return std::pair(std::move(c), st.in.api_base);
+    auto in = st.locked();
+    OD_ASSIGN(sync::Client c, sync::client(*in));
+    return std::pair(std::move(c), in->api_base);
   }();
   if (!target) return std::move(target).take_error();
   const auto& [client, api] = *target;
@@ -48,10 +48,10 @@ core::Status copy_item(sync::SyncState& st, ClipState& cs, const ClipItem& item)
 core::Result<bool> receive_item(sync::SyncState& st, ClipState& cs, const ClipItem& item) {
   bool listed = false, own = false;
   {
-    auto lock = st.lock();
-    const auto& from = st.in.cfg.clipAutoReceiveFrom;
+    auto in = st.locked();
+    const auto& from = in->cfg.clipAutoReceiveFrom;
     listed = std::find(from.begin(), from.end(), item.deviceId) != from.end();
-    own = st.in.cfg.deviceId == item.deviceId;
+    own = in->cfg.deviceId == item.deviceId;
   }
   if (!listed || own || item.kind == "file") return false;
   OD_TRY(copy_item(st, cs, item));

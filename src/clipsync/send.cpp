@@ -25,10 +25,10 @@ struct Target {
 };
 
 core::Result<Target> target(sync::SyncState& st) {
-  auto lock = st.lock();
-  if (!st.in.cfg.deviceId) return core::err("Cihaz kayıtlı değil");
-  OD_ASSIGN(sync::Client c, sync::client(st.in));
-  return Target{std::move(c), st.in.api_base};
+  auto in = st.locked();
+  if (!in->cfg.deviceId) return core::err("Cihaz kayıtlı değil");
+  OD_ASSIGN(sync::Client c, sync::client(*in));
+  return Target{std::move(c), in->api_base};
 }
 
 // The names the store lacks: every name when it answers outside 2xx, none when

@@ -28,8 +28,8 @@ core::Error image_refused(const ClipSkipped& no) {
 core::Result<ClipItem> send_now(core::AppHandle& app, sync::SyncState& st, ClipState& cs) {
   sync::SyncConfig cfg;
   {
-    auto lock = st.lock();
-    cfg = st.in.cfg;
+    auto in = st.locked();
+    cfg = in->cfg;
   }
   const uint64_t max = read_limit(cfg);
   auto read_text = on_pool([max] { return backend::read_text(max); });

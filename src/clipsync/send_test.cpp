@@ -177,8 +177,8 @@ TEST_F(ClipSend, ReceivedRulesThatRefuse) {
   ClipState cs;
   int64_t own = dev->id();
   {
-    auto l = dev->st.lock();
-    dev->st.in.cfg.clipAutoReceiveFrom = {own, 77};
+    auto in = dev->st.locked();
+    in->cfg.clipAutoReceiveFrom = {own, 77};
   }
   auto item = [](int64_t from, const char* kind) {
     ClipItem c;
@@ -238,8 +238,8 @@ TEST(ClipSettingsCommands, RoundTripThroughConfigFile) {
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(core::dump(*r), R"({"autoSend":true,"autoReceiveFrom":[],"maxMb":20,)"
                             R"("sendText":true,"sendImage":false,"sendFile":true})");
-  auto l = fresh.st.lock();
-  EXPECT_FALSE(fresh.st.in.cfg.clipAutoReceive);
+  auto in = fresh.st.locked();
+  EXPECT_FALSE(in->cfg.clipAutoReceive);
 }
 
 TEST(ClipSettingsCommands, ConfigWithoutClipKeysAndStoredLimits) {

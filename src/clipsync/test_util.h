@@ -35,9 +35,9 @@ struct ClipDevice {
   }
   // Every kind on, the given limit.
   void allow_all(uint32_t max_mb = 0) {
-    auto l = st.lock();
-    st.in.cfg.clipSendText = st.in.cfg.clipSendImage = st.in.cfg.clipSendFile = true;
-    st.in.cfg.clipMaxMb = max_mb;
+    auto in = st.locked();
+    in->cfg.clipSendText = in->cfg.clipSendImage = in->cfg.clipSendFile = true;
+    in->cfg.clipMaxMb = max_mb;
   }
   std::vector<core::Json> events(const std::string& name) {
     std::vector<core::Json> out;
@@ -46,8 +46,8 @@ struct ClipDevice {
     return out;
   }
   int64_t id() {
-    auto l = st.lock();
-    return st.in.cfg.deviceId.value_or(0);
+    auto in = st.locked();
+    return in->cfg.deviceId.value_or(0);
   }
   testing_support::RecordingApp app;
   sync::SyncState& st;

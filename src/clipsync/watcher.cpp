@@ -78,9 +78,9 @@ void Watcher::tick() {
   ++ticks_;
   sync::SyncConfig cfg;
   {
-    auto lock = st_.lock();
-    if (!st_.in.cfg.clipAutoSend || st_.in.token.empty()) return;
-    cfg = st_.in.cfg;
+    auto in = st_.locked();
+    if (!in->cfg.clipAutoSend || in->token.empty()) return;
+    cfg = in->cfg;
   }
   if (!backend::changed()) return;
   const uint64_t max = read_limit(cfg);

@@ -34,8 +34,8 @@ class ClipWatcher : public X11Clip {
   }
   ClipState& cs() { return dev->app.state<ClipState>(); }
   void set_auto_send(bool on) {
-    auto l = dev->st.lock();
-    dev->st.in.cfg.clipAutoSend = on;
+    auto in = dev->st.locked();
+    in->cfg.clipAutoSend = on;
   }
   // Another program copies `text`; waits until the clipboard holds it.
   void copy(const std::string& text) {
@@ -159,15 +159,15 @@ TEST_F(ClipWatcher, ARunningWatcherSendsACopiedTextWithinTwoSeconds) {
 
 TEST_F(ClipWatcher, SkippedOncePerDistinctContent) {
   {
-    auto l = dev->st.lock();
-    dev->st.in.cfg.clipSendText = false;
+    auto in = dev->st.locked();
+    in->cfg.clipSendText = false;
   }
   copy("off");
   watcher->tick();
   watcher->tick();
   {
-    auto l = dev->st.lock();
-    dev->st.in.cfg.clipSendText = true;
+    auto in = dev->st.locked();
+    in->cfg.clipSendText = true;
   }
   for (char c : {'y', 'z'}) {
     ASSERT_TRUE(backend::write_text(std::string(262145, c)).ok());
@@ -186,8 +186,8 @@ TEST_F(ClipWatcher, SkippedOncePerDistinctContent) {
 // notice once, as content just over the limit does.
 TEST_F(ClipWatcher, ContentOverTheReadBoundGetsItsNotice) {
   {
-    auto l = dev->st.lock();
-    dev->st.in.cfg.clipMaxMb = 1;
+    auto in = dev->st.locked();
+    in->cfg.clipMaxMb = 1;
   }
   Rgba huge{1100, 1100, std::string(1100 * 1100 * 4, '\0')};
   uint32_t seed = 7;
@@ -211,13 +211,13 @@ TEST_F(ClipWatcher, ContentOverTheReadBoundGetsItsNotice) {
 // or sent until both hold again.
 TEST_F(ClipWatcher, IdleWhileAutomaticSendingIsOffOrSignedOut) {
   const std::string token = [&] {
-    auto l = dev->st.lock();
-    return dev->st.in.token;
+    auto in = dev->st.locked();
+    return in->token;
   }();
   ASSERT_FALSE(token.empty());
   auto set_token = [&](const std::string& t) {
-    auto l = dev->st.lock();
-    dev->st.in.token = t;
+    auto in = dev->st.locked();
+    in->token = t;
   };
   struct Case {
     const char* name;

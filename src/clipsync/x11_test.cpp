@@ -255,11 +255,11 @@ TEST_F(X11Clip, SendNowImageAndFileRows) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     {
-      auto l = a.st.lock();
-      a.st.in.cfg.clipSendText = true;
-      a.st.in.cfg.clipSendImage = row.image_on;
-      a.st.in.cfg.clipSendFile = row.file_on;
-      a.st.in.cfg.clipMaxMb = 1;
+      auto in = a.st.locked();
+      in->cfg.clipSendText = true;
+      in->cfg.clipSendImage = row.image_on;
+      in->cfg.clipSendFile = row.file_on;
+      in->cfg.clipMaxMb = 1;
     }
     row.put();
     size_t before = a.events("clip:sent").size();

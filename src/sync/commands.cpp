@@ -20,17 +20,17 @@ namespace {
 Json config_reply(Call& c) {
   auto& st = c.app.state<SyncState>();
   init_dir(c.app, st);
-  auto lock = st.lock();
-  return masked(st.in.cfg);
+  auto in = st.locked();
+  return masked(in->cfg);
 }
 
 Json local_path(Call& c) {
   auto& st = c.app.state<SyncState>();
-  auto lock = st.lock();
+  auto in = st.locked();
   NodeChange nc;
   nc.deviceId = c.args.integer("deviceId");
   nc.path = c.args.text("path");
-  auto target = local_target(st.in.cfg, st.in.device_slugs, nc);
+  auto target = local_target(in->cfg, in->device_slugs, nc);
   std::error_code ec;
   if (!target || !core::fs::exists(*target, ec)) return nullptr;
   return core::lossy_utf8(*target);
@@ -44,10 +44,10 @@ Result<Json> open_device_folder(Call& c) {
   std::optional<std::string> slug;
   bool own = false;
   {
-    auto lock = st.lock();
-    base = mirror_root(st.in.cfg);
-    own = st.in.cfg.deviceId == id;
-    if (auto it = st.in.device_slugs.find(id); it != st.in.device_slugs.end()) slug = it->second;
+    auto in = st.locked();
+    base = mirror_root(in->cfg);
+    own = in->cfg.deviceId == id;
+    if (auto it = in->device_slugs.find(id); it != in->device_slugs.end()) slug = it->second;
   }
   std::string folder = base;
   if (!own) {

@@ -264,21 +264,21 @@ void repair_tilde_root(SyncConfig& c) {
 }  // namespace
 
 void init_dir(core::AppHandle& app, SyncState& st) {
-  auto lock = st.lock();
-  if (!st.in.sync_dir.empty()) return;
+  auto in = st.locked();
+  if (!in->sync_dir.empty()) return;
   core::fs::path data = app.data_dir();
-  st.in.sync_dir = data.empty() ? core::fs::path("sync") : data / "sync";
+  in->sync_dir = data.empty() ? core::fs::path("sync") : data / "sync";
   SyncConfig cfg;
-  if (auto text = core::read_file(st.in.sync_dir / "config.json")) {
+  if (auto text = core::read_file(in->sync_dir / "config.json")) {
     if (auto parsed = parse_config(*text)) {
       cfg = std::move(parsed).value();
       if (cfg.mirrorRoot && is_tilde_path(*cfg.mirrorRoot)) {
         repair_tilde_root(cfg);
-        save_cfg(st.in.sync_dir, cfg);
+        save_cfg(in->sync_dir, cfg);
       }
     }
   }
-  st.in.cfg = std::move(cfg);
+  in->cfg = std::move(cfg);
 }
 
 }  // namespace sync

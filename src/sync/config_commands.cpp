@@ -21,11 +21,11 @@ struct Target {
 
 // The client and "{api}/api/sync/devices/{id}/{what}", or the error text.
 core::Result<Target> device_url(SyncState& st, const char* what) {
-  auto lock = st.lock();
-  OD_ASSIGN(Client c, client(st.in));
-  if (!st.in.cfg.deviceId) return core::err("kayıtlı değil");
-  return Target{std::move(c), fmt::format("{}/api/sync/devices/{}/{}", st.in.api_base,
-                                          *st.in.cfg.deviceId, what)};
+  auto in = st.locked();
+  OD_ASSIGN(Client c, client(*in));
+  if (!in->cfg.deviceId) return core::err("kayıtlı değil");
+  return Target{std::move(c),
+                fmt::format("{}/api/sync/devices/{}/{}", in->api_base, *in->cfg.deviceId, what)};
 }
 
 core::Status put_list(const Target& t, const Json& body) {
@@ -105,8 +105,8 @@ core::Status put_roots(SyncState& st) {
   OD_ASSIGN(Target t, device_url(st, "roots"));
   Json body;
   {
-    auto lock = st.lock();
-    body = list_json(st.in.cfg.roots);
+    auto in = st.locked();
+    body = list_json(in->cfg.roots);
   }
   return put_list(t, body);
 }
@@ -114,18 +114,18 @@ core::Status put_roots(SyncState& st) {
 core::Status set_roots(core::AppHandle& app, SyncState& st, std::vector<RootCfg> roots) {
   init_dir(app, st);
   {
-    auto lock = st.lock();
-    SyncConfig next = st.in.cfg;
+    auto in = st.locked();
+    SyncConfig next = in->cfg;
     next.roots = roots;
     OD_TRY(refuse_nested(next));
-    st.in.cfg.roots = std::move(roots);
-    save_cfg(st.in.sync_dir, st.in.cfg);
+    in->cfg.roots = std::move(roots);
+    save_cfg(in->sync_dir, in->cfg);
   }
   OD_TRY(put_roots(st));
   {
-    auto lock = st.lock();
+    auto in = st.locked();
     auto t = core::Clock::now() - std::chrono::seconds(10);
-    for (const auto& r : st.in.cfg.roots) st.in.dirty[fs::path(r.localPath)] = t;
+    for (const auto& r : in->cfg.roots) in->dirty[fs::path(r.localPath)] = t;
   }
   st.wake.notify();
   return {};
@@ -136,17 +136,17 @@ core::Status set_mirrors(core::AppHandle& app, SyncState& st, std::vector<Mirror
   init_dir(app, st);
   Json body = list_json(mirrors);
   {
-    auto lock = st.lock();
-    SyncConfig next = st.in.cfg;
+    auto in = st.locked();
+    SyncConfig next = in->cfg;
     next.mirrors = mirrors;
     if (mirror_root) next.mirrorRoot = *mirror_root;
     OD_TRY(refuse_nested(next));
-    st.in.cfg.mirrors = std::move(mirrors);
-    if (mirror_root) st.in.cfg.mirrorRoot = *mirror_root;
-    st.in.cfg.lastSeq = 0;
-    st.in.device_slugs.clear();
-    st.in.device_roots.clear();
-    save_cfg(st.in.sync_dir, st.in.cfg);
+    in->cfg.mirrors = std::move(mirrors);
+    if (mirror_root) in->cfg.mirrorRoot = *mirror_root;
+    in->cfg.lastSeq = 0;
+    in->device_slugs.clear();
+    in->device_roots.clear();
+    save_cfg(in->sync_dir, in->cfg);
   }
   OD_ASSIGN(Target t, device_url(st, "mirrors"));
   OD_TRY(put_list(t, body));
@@ -157,10 +157,10 @@ core::Status set_mirrors(core::AppHandle& app, SyncState& st, std::vector<Mirror
 void set_share_mirrors(core::AppHandle& app, SyncState& st, std::vector<ShareMirrorCfg> mirrors) {
   init_dir(app, st);
   {
-    auto lock = st.lock();
-    st.in.cfg.shareMirrors = std::move(mirrors);
-    st.in.cfg.lastSeq = 0;
-    save_cfg(st.in.sync_dir, st.in.cfg);
+    auto in = st.locked();
+    in->cfg.shareMirrors = std::move(mirrors);
+    in->cfg.lastSeq = 0;
+    save_cfg(in->sync_dir, in->cfg);
   }
   st.request_pull();
 }
@@ -185,11 +185,11 @@ core::Result<std::string> set_mirror_root(core::AppHandle& app, SyncState& st,
   std::string old_root, new_root = normalise_mirror_root(root);
   std::vector<std::string> names;
   {
-    auto lock = st.lock();
-    old_root = st.in.cfg.mirrorRoot ? *st.in.cfg.mirrorRoot : default_mirror_root();
-    for (const auto& [id, slug] : st.in.device_slugs) names.push_back(slug);
-    for (const auto& s : st.in.cfg.shareMirrors) names.push_back(s.ownerUsername);
-    SyncConfig next = st.in.cfg;
+    auto in = st.locked();
+    old_root = in->cfg.mirrorRoot ? *in->cfg.mirrorRoot : default_mirror_root();
+    for (const auto& [id, slug] : in->device_slugs) names.push_back(slug);
+    for (const auto& s : in->cfg.shareMirrors) names.push_back(s.ownerUsername);
+    SyncConfig next = in->cfg;
     next.mirrorRoot = new_root;
     OD_TRY(refuse_nested(next));
   }
@@ -200,13 +200,13 @@ core::Result<std::string> set_mirror_root(core::AppHandle& app, SyncState& st,
     if (move_existing && is_dir(old_root)) OD_TRY(move_folders(old_root, new_root, names));
   }
   {
-    auto lock = st.lock();
+    auto in = st.locked();
     if (new_root == default_mirror_root())
-      st.in.cfg.mirrorRoot.reset();
+      in->cfg.mirrorRoot.reset();
     else
-      st.in.cfg.mirrorRoot = new_root;
-    st.in.cfg.lastSeq = 0;
-    save_cfg(st.in.sync_dir, st.in.cfg);
+      in->cfg.mirrorRoot = new_root;
+    in->cfg.lastSeq = 0;
+    save_cfg(in->sync_dir, in->cfg);
   }
   st.request_pull();
   return new_root;

@@ -48,9 +48,9 @@ TEST(SyncMirrorRoot, MovesKnownFoldersAndKeepsExistingTargets) {
   auto new_root = tmp.path() / "new";
   write_text(new_root / "laptop" / "b.txt", "new");
   {
-    auto l = st.lock();
-    st.in.device_slugs = {{1, "desk"}, {2, "laptop"}};
-    st.in.cfg.lastSeq = 7;
+    auto in = st.locked();
+    in->device_slugs = {{1, "desk"}, {2, "laptop"}};
+    in->cfg.lastSeq = 7;
   }
   auto r = set_mirror_root(app, st, new_root.string() + "/", true);
   ASSERT_TRUE(r.ok()) << r.error();
@@ -59,18 +59,18 @@ TEST(SyncMirrorRoot, MovesKnownFoldersAndKeepsExistingTargets) {
   EXPECT_EQ(read_text(new_root / "laptop" / "b.txt"), "new");
   EXPECT_EQ(read_text(old_root / "laptop" / "b.txt"), "old");
   EXPECT_TRUE(fs::exists(old_root / "stray"));  // known names only
-  EXPECT_EQ(st.in.cfg.mirrorRoot, new_root.string());
-  EXPECT_EQ(st.in.cfg.lastSeq, 0);
+  EXPECT_EQ(st.config().mirrorRoot, new_root.string());
+  EXPECT_EQ(st.config().lastSeq, 0);
   EXPECT_TRUE(st.pull_now.load());
 
   // Back to the default: stored as absent; without known names every folder moves.
   {
-    auto l = st.lock();
-    st.in.device_slugs.clear();
+    auto in = st.locked();
+    in->device_slugs.clear();
   }
   r = set_mirror_root(app, st, std::nullopt, true);
   ASSERT_TRUE(r.ok());
-  EXPECT_FALSE(st.in.cfg.mirrorRoot.has_value());
+  EXPECT_FALSE(st.config().mirrorRoot.has_value());
   EXPECT_EQ(read_text(old_root / "desk" / "a.txt"), "a");
 }
 
@@ -83,7 +83,7 @@ TEST(SyncMirrorRoot, UncreatableRootChangesNothing) {
   auto r = set_mirror_root(app, st, (tmp.path() / "file" / "sub").string(), false);
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.error().starts_with("Klasör oluşturulamadı: ")) << r.error();
-  EXPECT_FALSE(st.in.cfg.mirrorRoot.has_value());
+  EXPECT_FALSE(st.config().mirrorRoot.has_value());
 }
 
 }  // namespace

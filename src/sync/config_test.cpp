@@ -132,11 +132,11 @@ TEST(SyncConfigFile, LoadingCreatesNothingAndHappensOnce) {
   SyncState st;
   init_dir(app, st);
   EXPECT_FALSE(core::fs::exists(tmp.path() / "data" / "sync"));
-  EXPECT_EQ(st.in.cfg, SyncConfig{});
+  EXPECT_EQ(st.config(), SyncConfig{});
   write_text(tmp.path() / "data" / "sync" / "config.json",
              R"({"roots":[],"mirrors":[],"lastSeq":9,"paused":true})");
   init_dir(app, st);
-  EXPECT_EQ(st.in.cfg.lastSeq, 0);
+  EXPECT_EQ(st.config().lastSeq, 0);
 }
 
 TEST(SyncConfigFile, TildeMirrorRootRepair) {
@@ -153,8 +153,8 @@ TEST(SyncConfigFile, TildeMirrorRootRepair) {
              R"({"roots":[],"mirrors":[],"mirrorRoot":"~/MirolaSync","lastSeq":9,"paused":false})");
   SyncState st;
   init_dir(app, st);
-  EXPECT_FALSE(st.in.cfg.mirrorRoot.has_value());
-  EXPECT_EQ(st.in.cfg.lastSeq, 0);
+  EXPECT_FALSE(st.config().mirrorRoot.has_value());
+  EXPECT_EQ(st.config().lastSeq, 0);
   EXPECT_EQ(read_text(tmp.path() / "home" / "MirolaSync" / "a"), "A");
   EXPECT_EQ(read_text(tmp.path() / "home" / "MirolaSync" / "b" / "x"), "home");
   EXPECT_EQ(read_text(tmp.path() / "cwd" / "~" / "MirolaSync" / "b" / "x"), "literal");
@@ -186,8 +186,8 @@ TEST(SyncConfigFile, TildeValues) {
     write_text(app.data_dir() / "sync" / "config.json", core::dump(j));
     SyncState st;
     init_dir(app, st);
-    EXPECT_EQ(*st.in.cfg.mirrorRoot, c.expect.value_or(c.value));
-    EXPECT_EQ(st.in.cfg.lastSeq, c.expect ? 0 : 9);
+    EXPECT_EQ(*st.config().mirrorRoot, c.expect.value_or(c.value));
+    EXPECT_EQ(st.config().lastSeq, c.expect ? 0 : 9);
   }
 }
 

@@ -26,12 +26,12 @@ core::Result<std::string> download_version_to_place(core::AppHandle& app, SyncSt
   SlugMap slugs;
   fs::path dir;
   OD_ASSIGN(Client cl, [&] {
-    auto lock = st.lock();
-    api = st.in.api_base;
-    cfg = st.in.cfg;
-    slugs = st.in.device_slugs;
-    dir = st.in.sync_dir;
-    return client(st.in);
+    auto in = st.locked();
+    api = in->api_base;
+    cfg = in->cfg;
+    slugs = in->device_slugs;
+    dir = in->sync_dir;
+    return client(*in);
   }());
   NodeChange c;
   c.deviceId = device_id;

@@ -34,7 +34,7 @@ class Edges : public TwoDevices {
   void start(Device& d) { d.must("sync_start", {{"token", token}, {"api", standin_url()}}); }
   void stop(Device& d) {
     d.must("sync_stop");
-    ASSERT_TRUE(d.st.engine_task.wait_for(5s));
+    ASSERT_TRUE(d.st.engine().wait_for(5s));
   }
   // Waits up to `limit` for `done`.
   template <class F>
@@ -118,9 +118,9 @@ TEST_F(Edges, NothingWritesIntoAStoppedRootNorMakesItsFolderAgain) {
 TEST_F(Edges, ShareFolderThatWasThereIsNotMadeAgain) {
   const fs::path shared = tmp.path() / "A" / "mirrors" / "ann" / "laptop" / "Shared";
   {
-    auto l = a->st.lock();
-    a->st.in.cfg.mirrorRoot = (tmp.path() / "A" / "mirrors").string();
-    a->st.in.cfg.shareMirrors.push_back({1, "ann", 999999, "laptop", "Shared", "dir", "rw", true});
+    auto in = a->st.locked();
+    in->cfg.mirrorRoot = (tmp.path() / "A" / "mirrors").string();
+    in->cfg.shareMirrors.push_back({1, "ann", 999999, "laptop", "Shared", "dir", "rw", true});
   }
   fs::create_directories(shared);
   scan_a();  // recorded

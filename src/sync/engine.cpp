@@ -18,9 +18,9 @@ namespace {
 void heartbeat(core::AppHandle& app, SyncState& st) {
   std::string api;
   auto cl = [&] {
-    auto lock = st.lock();
-    api = st.in.api_base;
-    return client(st.in);
+    auto in = st.locked();
+    api = in->api_base;
+    return client(*in);
   }();
   if (!cl) return;
   auto resp = cl->send_json("POST", api + "/api/sync/heartbeat", core::Json::object());
@@ -65,27 +65,27 @@ void run_engine(core::AppHandle& app, SyncState& st, const core::AbortToken& abo
     fs::path sync_dir;
     bool paused = false, first_pull = false;
     {
-      auto lock = st.lock();
-      if (!st.in.running) {
-        st.engine_alive = false;
+      auto in = st.locked();
+      if (!in->running) {
+        in->engine_alive = false;
         return;
       }
-      roots = st.in.cfg.roots;
-      ignore_lines = st.in.ignore_lines;
-      sync_dir = st.in.sync_dir;
-      const std::string base = mirror_root(st.in.cfg);
-      for (const auto& m : st.in.cfg.shareMirrors)
+      roots = in->cfg.roots;
+      ignore_lines = in->ignore_lines;
+      sync_dir = in->sync_dir;
+      const std::string base = mirror_root(in->cfg);
+      for (const auto& m : in->cfg.shareMirrors)
         if (m.enabled && m.mode == "rw")
           if (auto d = join_under(base, m.ownerUsername + "/" + m.deviceSlug + "/" + m.path))
             shares.push_back(
                 {m.deviceId, RootCfg{*d, m.path, m.kind == "file" ? "file" : "dir", m.mode, true}});
-      for (auto& [ns, r] : mirror_sources(st.in.cfg, st.in.device_slugs, st.in.device_roots))
+      for (auto& [ns, r] : mirror_sources(in->cfg, in->device_slugs, in->device_roots))
         mirrors.push_back(std::move(r));
-      paused = st.in.cfg.paused;
+      paused = in->cfg.paused;
       // A mirrored device that the platform no longer knows is asked for at the ordinary pulls.
-      for (const auto& m : st.in.cfg.mirrors)
+      for (const auto& m : in->cfg.mirrors)
         first_pull |=
-            m.enabled && st.in.device_roots.empty() && !st.in.gone_devices.count(m.sourceDeviceId);
+            m.enabled && in->device_roots.empty() && !in->gone_devices.count(m.sourceDeviceId);
     }
     for (const auto& r : roots)
       if (r.enabled) watch(r);
@@ -103,8 +103,8 @@ void run_engine(core::AppHandle& app, SyncState& st, const core::AbortToken& abo
       if (fs::exists(r.localPath, ec)) watch(r);
     }
     while (auto p = events.try_recv()) {
-      auto lock = st.lock();
-      st.in.dirty[*p] = core::Clock::now();
+      auto in = st.locked();
+      in->dirty[*p] = core::Clock::now();
     }
     if (paused) {
       set_status(app, st, [](Status& s) { s.state = "paused"; });
@@ -113,12 +113,12 @@ void run_engine(core::AppHandle& app, SyncState& st, const core::AbortToken& abo
     }
     std::vector<fs::path> settled;
     {
-      auto lock = st.lock();
+      auto in = st.locked();
       auto now = core::Clock::now();
-      for (auto it = st.in.dirty.begin(); it != st.in.dirty.end();) {
+      for (auto it = in->dirty.begin(); it != in->dirty.end();) {
         if (std::chrono::duration_cast<seconds>(now - it->second).count() > 2) {
           settled.push_back(it->first);
-          it = st.in.dirty.erase(it);
+          it = in->dirty.erase(it);
         } else {
           ++it;
         }
@@ -160,8 +160,8 @@ void run_engine(core::AppHandle& app, SyncState& st, const core::AbortToken& abo
     }
     st.wake.wait_for(seconds(1), &abort);
   }
-  auto lock = st.lock();
-  st.engine_alive = false;
+  auto in = st.locked();
+  in->engine_alive = false;
 }
 
 }  // namespace
@@ -170,9 +170,9 @@ void remove_leftovers(SyncState& st) {
   std::vector<RootCfg> roots;
   std::string mirrors;
   {
-    auto lock = st.lock();
-    roots = st.in.cfg.roots;
-    mirrors = mirror_root(st.in.cfg);
+    auto in = st.locked();
+    roots = in->cfg.roots;
+    mirrors = mirror_root(in->cfg);
   }
   for (const auto& r : roots) {
     if (r.kind == "file")
@@ -184,21 +184,21 @@ void remove_leftovers(SyncState& st) {
 }
 
 void start_engine(core::AppHandle& app, SyncState& st) {
-  auto lock = st.lock();
-  st.in.running = true;
+  auto in = st.locked();
+  in->running = true;
   st.pull_now.store(true);
-  if (st.engine_alive) {
+  if (in->engine_alive) {
     st.wake.notify();
     return;
   }
-  st.engine_alive = true;
-  st.engine_task =
+  in->engine_alive = true;
+  in->engine_task =
       core::Runtime::get().spawn_task("sync-engine", [&app, &st](const core::AbortToken& abort) {
         try {
           run_engine(app, st, abort);
         } catch (...) {
-          auto l = st.lock();
-          st.engine_alive = false;
+          auto in = st.locked();
+          in->engine_alive = false;
           throw;
         }
       });
@@ -206,8 +206,8 @@ void start_engine(core::AppHandle& app, SyncState& st) {
 
 void stop_engine(SyncState& st) {
   {
-    auto lock = st.lock();
-    st.in.running = false;
+    auto in = st.locked();
+    in->running = false;
   }
   st.wake.notify();
 }

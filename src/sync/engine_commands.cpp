@@ -27,13 +27,13 @@ struct Opening {
 // identity stays until a new one has been issued.
 Result<Opening> open_session(Call& c, SyncState& st) {
   init_dir(c.app, st);
-  auto lock = st.lock();
-  st.in.token = c.args.text("token");
-  st.in.api_base = trim_api_base(c.args.text("api"));
+  auto in = st.locked();
+  in->token = c.args.text("token");
+  in->api_base = trim_api_base(c.args.text("api"));
   Inner anonymous;
-  anonymous.token = st.in.token;
+  anonymous.token = in->token;
   OD_ASSIGN(Client cl, client(anonymous));
-  return Opening{std::move(cl), st.in.api_base};
+  return Opening{std::move(cl), in->api_base};
 }
 
 Result<Json> post_json(const Opening& o, const std::string& path, const Json& body) {
@@ -51,8 +51,8 @@ std::optional<std::string> text_at(const Json& j, const char* ptr) {
 }
 
 Json masked_config(SyncState& st) {
-  auto lock = st.lock();
-  return masked(st.in.cfg);
+  auto in = st.locked();
+  return masked(in->cfg);
 }
 
 // The index of the sync dir.
@@ -60,8 +60,8 @@ core::Result<Db> index_of(core::AppHandle& app, SyncState& st) {
   init_dir(app, st);
   core::fs::path dir;
   {
-    auto lock = st.lock();
-    dir = st.in.sync_dir;
+    auto in = st.locked();
+    dir = in->sync_dir;
   }
   return db(dir);
 }
@@ -82,8 +82,8 @@ Result<Json> do_register(Call& c) {
   auto key = text_at(reply, "/deviceKey");
   if (!key) return core::err("deviceKey yok");
   {
-    auto lock = st.lock();
-    auto& cfg = st.in.cfg;
+    auto in = st.locked();
+    auto& cfg = in->cfg;
     cfg.deviceId = *id;
     cfg.deviceKey = *key;
     cfg.slug = text_at(reply, "/device/slug");
@@ -91,7 +91,7 @@ Result<Json> do_register(Call& c) {
     cfg.roots = c.args.record<std::vector<RootCfg>>("roots");
     cfg.lastSeq = 0;
     if (auto mr = c.args.opt_text("mirrorRoot")) cfg.mirrorRoot = *mr;
-    save_cfg(st.in.sync_dir, cfg);
+    save_cfg(in->sync_dir, cfg);
   }
   // The index of a device registered now holds nothing yet, and nothing was lost.
   OD_ASSIGN(Db conn, index_of(c.app, st));
@@ -110,23 +110,23 @@ Result<Json> do_rekey(Call& c) {
   if (!key) return core::err("deviceKey yok");
   std::string api;
   OD_ASSIGN(Client cl, [&] {
-    auto lock = st.lock();
-    auto& cfg = st.in.cfg;
+    auto in = st.locked();
+    auto& cfg = in->cfg;
     cfg.deviceId = id;
     cfg.deviceKey = *key;
     cfg.slug = text_at(reply, "/device/slug");
     cfg.name = text_at(reply, "/device/name");
     cfg.lastSeq = 0;
-    save_cfg(st.in.sync_dir, cfg);
-    api = st.in.api_base;
-    return client(st.in);
+    save_cfg(in->sync_dir, cfg);
+    api = in->api_base;
+    return client(*in);
   }());
   if (auto resp = cl.get(fmt::format("{}/api/sync/devices/{}/roots", api, id))) {
     if (auto j = core::parse_json_strict(resp->body)) {
       if (auto roots = core::read_list<RootCfg>(*j, decode_root)) {
-        auto lock = st.lock();
-        st.in.cfg.roots = *roots;
-        save_cfg(st.in.sync_dir, st.in.cfg);
+        auto in = st.locked();
+        in->cfg.roots = *roots;
+        save_cfg(in->sync_dir, in->cfg);
       }
     }
   }
@@ -143,13 +143,13 @@ Json do_unlink(Call& c) {
   auto& st = c.app.state<SyncState>();
   init_dir(c.app, st);
   {
-    auto lock = st.lock();
-    st.in.running = false;
-    st.in.cfg = SyncConfig{};
-    save_cfg(st.in.sync_dir, st.in.cfg);
+    auto in = st.locked();
+    in->running = false;
+    in->cfg = SyncConfig{};
+    save_cfg(in->sync_dir, in->cfg);
     std::error_code ec;
     for (const char* f : {"index.db", "index.db-wal", "index.db-shm"})
-      core::fs::remove(st.in.sync_dir / f, ec);
+      core::fs::remove(in->sync_dir / f, ec);
   }
   st.wake.notify();
   return nullptr;
@@ -161,17 +161,17 @@ Result<Json> do_start(Call& c) {
   init_dir(c.app, st);
   int64_t id = 0;
   {
-    auto lock = st.lock();
-    st.in.token = c.args.text("token");
-    st.in.api_base = trim_api_base(c.args.text("api"));
-    if (!st.in.cfg.deviceId) return to_json(st.in.status);
-    id = *st.in.cfg.deviceId;
+    auto in = st.locked();
+    in->token = c.args.text("token");
+    in->api_base = trim_api_base(c.args.text("api"));
+    if (!in->cfg.deviceId) return to_json(in->status);
+    id = *in->cfg.deviceId;
   }
   std::string api;
   auto build = [&]() -> Result<Client> {
-    auto lock = st.lock();
-    api = st.in.api_base;
-    return client(st.in);
+    auto in = st.locked();
+    api = in->api_base;
+    return client(*in);
   };
   OD_ASSIGN(Client cl, build());
   auto resp = cl.get(fmt::format("{}/api/sync/ignore?deviceId={}", api, id));
@@ -187,11 +187,11 @@ Result<Json> do_start(Call& c) {
     }
   }
   {
-    auto lock = st.lock();
+    auto in = st.locked();
     if (lines)
-      st.in.ignore_lines = *lines;
-    else if (st.in.ignore_lines.empty())
-      st.in.ignore_lines = default_ignore_lines();
+      in->ignore_lines = *lines;
+    else if (in->ignore_lines.empty())
+      in->ignore_lines = default_ignore_lines();
   }
   OD_ASSIGN(Client cl2, build());
   if (auto mr = cl2.get(fmt::format("{}/api/sync/devices/{}/mirrors", api, id));
@@ -200,15 +200,15 @@ Result<Json> do_start(Call& c) {
       if (auto list = core::read_list<MirrorCfg>(*j, decode_mirror)) apply_mirrors_local(st, *list);
   }
   start_engine(c.app, st);
-  auto lock = st.lock();
-  return to_json(st.in.status);
+  auto in = st.locked();
+  return to_json(in->status);
 }
 
 void mark_roots_dirty(SyncState& st) {
   {
-    auto lock = st.lock();
+    auto in = st.locked();
     auto t = core::Clock::now() - std::chrono::seconds(10);
-    for (const auto& r : st.in.cfg.roots) st.in.dirty[core::fs::path(r.localPath)] = t;
+    for (const auto& r : in->cfg.roots) in->dirty[core::fs::path(r.localPath)] = t;
   }
   st.wake.notify();
 }
@@ -272,8 +272,8 @@ void register_engine_commands(lib::Router& r) {
            auto& st = c.app.state<SyncState>();
            {
              // Nothing keeps sending for an account that signed out.
-             auto lock = st.lock();
-             st.in.token.clear();
+             auto in = st.locked();
+             in->token.clear();
            }
            stop_engine(st);
            return nullptr;
@@ -287,10 +287,10 @@ void register_engine_commands(lib::Router& r) {
            init_dir(c.app, st);
            bool paused = c.args.boolean("paused");
            {
-             auto lock = st.lock();
-             st.in.cfg.paused = paused;
-             if (!paused) st.in.status.state = "idle";
-             save_cfg(st.in.sync_dir, st.in.cfg);
+             auto in = st.locked();
+             in->cfg.paused = paused;
+             if (!paused) in->status.state = "idle";
+             save_cfg(in->sync_dir, in->cfg);
            }
            st.wake.notify();
            set_status(c.app, st, [](Status&) {});
@@ -312,14 +312,14 @@ void register_engine_commands(lib::Router& r) {
          }});
   r.add({"sync_status", Runs::main_thread, {}, {"SyncState"}, [](Call& c) -> Result<Json> {
            auto& st = c.app.state<SyncState>();
-           auto lock = st.lock();
-           return to_json(st.in.status);
+           auto in = st.locked();
+           return to_json(in->status);
          }});
   r.add({"sync_conflicts", Runs::main_thread, {}, {"SyncState"}, [](Call& c) -> Result<Json> {
            auto& st = c.app.state<SyncState>();
-           auto lock = st.lock();
+           auto in = st.locked();
            Json a = Json::array();
-           for (const auto& k : st.in.conflicts) a.push_back(to_json(k));
+           for (const auto& k : in->conflicts) a.push_back(to_json(k));
            return a;
          }});
   r.add({"sync_conflict_done",
@@ -328,9 +328,9 @@ void register_engine_commands(lib::Router& r) {
          {"SyncState"},
          [](Call& c) -> Result<Json> {
            auto& st = c.app.state<SyncState>();
-           auto lock = st.lock();
+           auto in = st.locked();
            const int64_t id = c.args.integer("nodeId");
-           std::erase_if(st.in.conflicts, [&](const ConflictInfo& k) { return k.nodeId == id; });
+           std::erase_if(in->conflicts, [&](const ConflictInfo& k) { return k.nodeId == id; });
            return nullptr;
          }});
 }

@@ -168,7 +168,7 @@ TEST_F(TwoDevices, FaultsInCommitAndPullLoseNothingAndConverge) {
   fault({{"method", "POST"}, {"path", "/api/sync/commit"}, {"drop", true}});
   EXPECT_FALSE(scan_and_commit(a->app, a->st, std::nullopt).ok());
   {
-    auto conn = db(a->st.in.sync_dir);
+    auto conn = db(a->st.dir());
     EXPECT_TRUE(idx_list_prefix(conn->get(), a->id(), "Docs").empty());
   }
   scan_a();
@@ -178,8 +178,8 @@ TEST_F(TwoDevices, FaultsInCommitAndPullLoseNothingAndConverge) {
   EXPECT_FALSE(pull(b->app, b->st).ok());
   // A pull after the faults brings every file, the one whose download failed included.
   {
-    auto l = b->st.lock();
-    b->st.in.cfg.lastSeq = 0;
+    auto in = b->st.locked();
+    in->cfg.lastSeq = 0;
   }
   pull_b();
   for (int i = 0; i < 5; ++i)
@@ -222,10 +222,10 @@ TEST_F(TwoDevices, WatcherCommitsNewFilesAndStartStopGivesOneEngine) {
   }
   EXPECT_TRUE(committed);
   a->must("sync_stop");
-  ASSERT_TRUE(a->st.engine_task.wait_for(std::chrono::seconds(5)));
+  ASSERT_TRUE(a->st.engine().wait_for(std::chrono::seconds(5)));
   {
-    auto l = a->st.lock();
-    EXPECT_FALSE(a->st.engine_alive);
+    auto in = a->st.locked();
+    EXPECT_FALSE(in->engine_alive);
   }
   pull_b();
   EXPECT_EQ(read_text(b_docs / "new" / "dir" / "file.txt"), "watched");
@@ -244,9 +244,9 @@ TEST_F(TwoDevices, WatcherCommitsEditsOfASingleFileRoot) {
                                                      {"enabled", true}}})}});
   const fs::path shared = tmp.path() / "A" / "mirrors" / "ann" / "laptop" / "Shared";
   {
-    auto l = a->st.lock();
-    a->st.in.cfg.mirrorRoot = (tmp.path() / "A" / "mirrors").string();
-    a->st.in.cfg.shareMirrors.push_back(
+    auto in = a->st.locked();
+    in->cfg.mirrorRoot = (tmp.path() / "A" / "mirrors").string();
+    in->cfg.shareMirrors.push_back(
         {1, "ann", 999999, "laptop", "Shared/report.pdf", "file", "rw", true});
   }
   auto committed = [&](const std::string& content) {
@@ -269,7 +269,7 @@ TEST_F(TwoDevices, WatcherCommitsEditsOfASingleFileRoot) {
   EXPECT_TRUE(fs::is_directory(shared));
   EXPECT_FALSE(fs::exists(shared / "report.pdf"));
   a->must("sync_stop");
-  ASSERT_TRUE(a->st.engine_task.wait_for(std::chrono::seconds(5)));
+  ASSERT_TRUE(a->st.engine().wait_for(std::chrono::seconds(5)));
 }
 
 TEST_F(TwoDevices, DownloadOfAChosenVersionIsCheckedBeforeItReplaces) {
@@ -378,8 +378,8 @@ TEST(SyncConfigCommand, FreshDataFolderAnswersTheDefaultConfiguration) {
   EXPECT_EQ(r.error(), "kayıtlı değil");
   EXPECT_EQ(d.must("sync_config")["roots"].size(), 1u);
   {
-    auto l = d.st.lock();
-    EXPECT_TRUE(d.st.in.dirty.empty());
+    auto in = d.st.locked();
+    EXPECT_TRUE(in->dirty.empty());
   }
   EXPECT_TRUE(d.must("sync_unlink").is_null());
   EXPECT_TRUE(d.must("sync_unlink").is_null());

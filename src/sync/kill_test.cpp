@@ -31,9 +31,9 @@ TEST(KilledEngine, ChildStep) {
   auto& st = app.state<SyncState>();
   init_dir(app, st);
   {
-    auto lock = st.lock();
-    st.in.token = token;
-    st.in.api_base = trim_api_base(standin_url());
+    auto in = st.locked();
+    in->token = token;
+    in->api_base = trim_api_base(standin_url());
   }
   if (restart == "restart") remove_leftovers(st);
   auto done = step == "scan" ? scan_and_commit(app, st, std::nullopt) : pull(app, st);
@@ -94,7 +94,7 @@ class Killed : public TwoDevices {
   }
   // Every row of `d` names a file of that content, and every file has its row.
   void expect_index_agrees(Device& d, const fs::path& top) {
-    auto conn = db(d.st.in.sync_dir);
+    auto conn = db(d.st.dir());
     auto rows = idx_list_prefix(conn->get(), a->id(), "Docs");
     std::map<std::string, std::string> indexed;
     for (const auto& [rel, row] : rows) indexed[rel] = row.hash;

@@ -66,7 +66,7 @@ TEST_F(TwoDevices, EditThatKeepsSizeAndMtimeIsSent) {
   pull_b();
   for (const auto& c : cases) {
     EXPECT_EQ(read_text(b_docs / c.name), "bbbb") << c.name;
-    auto conn = db(a->st.in.sync_dir);
+    auto conn = db(a->st.dir());
     auto row = idx_get(conn->get(), a->id(), std::string("Docs/") + c.name);
     ASSERT_TRUE(row) << c.name;
     EXPECT_EQ(row->mtime, c.mtime * 1000) << c.name;
@@ -83,9 +83,9 @@ TEST_F(TwoDevices, FileRootsThatAreNoRegularFilesNeverBlockTheScan) {
   fs::create_symlink(fifo, tmp.path() / "A" / "to-pipe");
   fs::create_symlink("/dev/zero", tmp.path() / "A" / "to-zero");
   {
-    auto lock = a->st.lock();
+    auto in = a->st.locked();
     for (const char* name : {"pipe", "to-pipe", "to-zero"})
-      a->st.in.cfg.roots.push_back(
+      in->cfg.roots.push_back(
           RootCfg{(tmp.path() / "A" / name).string(), name, "file", "rw", true});
   }
   write_text(a_root / "beside.txt", "synced");

@@ -17,15 +17,17 @@ namespace {
 // Runs `edit` once, at `step` of the next placement of `file`, while in scope.
 class AtPlacement {
  public:
-  AtPlacement(PlacementStep step, const fs::path& file, std::function<void()> edit) {
-    placement_hook = [this, step, file, edit = std::move(edit)](PlacementStep at,
-                                                                const fs::path& target) {
+  AtPlacement(SyncState& st, PlacementStep step, const fs::path& file, std::function<void()> edit)
+      : st_(st) {
+    st.on_placement = [this, step, file, edit = std::move(edit)](PlacementStep at,
+                                                                 const fs::path& target) {
       if (at != step || target.lexically_normal() != file.lexically_normal() || done) return;
       done = true;
       edit();
     };
   }
-  ~AtPlacement() { placement_hook = nullptr; }
+  ~AtPlacement() { st_.on_placement = nullptr; }
+  SyncState& st_;
   bool done = false;
 };
 
@@ -74,7 +76,7 @@ class Merge : public TwoDevices {
     pull_b();
     write_text(a_root / name, "v2 of A");
     scan_a();
-    AtPlacement at(step, b_docs / name, std::move(edit));
+    AtPlacement at(b->st, step, b_docs / name, std::move(edit));
     pull_b();
     EXPECT_TRUE(at.done);
   }
@@ -204,7 +206,7 @@ TEST_F(Merge, AnEditWhileAPulledRenameMovesTheFileGoesUp) {
   write_text(a_root / "g.txt", "v2 of A");
   scan_a();
   const std::string edit = "v2 of B, made meanwhile";
-  AtPlacement at(PlacementStep::looked, b_docs / "f.txt",
+  AtPlacement at(b->st, PlacementStep::looked, b_docs / "f.txt",
                  [&] { write_text(b_docs / "f.txt", edit); });
   pull_b();
   EXPECT_TRUE(at.done);
@@ -477,8 +479,8 @@ TEST_F(Merge, AFailedDeviceListNeverPlacesAMirrorElsewhere) {
   scan_a();
   pull_b();
   {
-    auto lock = b->st.lock();
-    b->st.in.device_slugs.clear();  // as after a restart
+    auto in = b->st.locked();
+    in->device_slugs.clear();  // as after a restart
   }
   // The roots request of the mirrored device goes first and passes.
   fault({{"method", "GET"}, {"path", "/api/sync/devices"}, {"status", 503}, {"skip", 1}});

@@ -209,21 +209,21 @@ std::vector<std::pair<int64_t, RootCfg>> mirror_sources(const SyncConfig& cfg, c
 }
 
 void note_gone_device(SyncState& st, int64_t id, bool gone) {
-  auto lock = st.lock();
+  auto in = st.locked();
   if (gone)
-    st.in.gone_devices.insert(id);
+    in->gone_devices.insert(id);
   else
-    st.in.gone_devices.erase(id);
+    in->gone_devices.erase(id);
 }
 
 std::optional<std::string> gone_devices_text(SyncState& st) {
-  auto lock = st.lock();
+  auto in = st.locked();
   std::string names;
-  for (const auto& m : st.in.cfg.mirrors) {
-    if (!m.enabled || !st.in.gone_devices.count(m.sourceDeviceId)) continue;
-    auto slug = st.in.device_slugs.find(m.sourceDeviceId);
+  for (const auto& m : in->cfg.mirrors) {
+    if (!m.enabled || !in->gone_devices.count(m.sourceDeviceId)) continue;
+    auto slug = in->device_slugs.find(m.sourceDeviceId);
     if (!names.empty()) names += ", ";
-    names += slug != st.in.device_slugs.end() ? slug->second : fmt::format("#{}", m.sourceDeviceId);
+    names += slug != in->device_slugs.end() ? slug->second : fmt::format("#{}", m.sourceDeviceId);
   }
   if (names.empty()) return std::nullopt;
   return fmt::format(
@@ -234,18 +234,18 @@ std::optional<std::string> gone_devices_text(SyncState& st) {
 
 bool apply_mirrors_local(SyncState& st, std::vector<MirrorCfg> mirrors) {
   {
-    auto lock = st.lock();
-    auto& cur = st.in.cfg.mirrors;
+    auto in = st.locked();
+    auto& cur = in->cfg.mirrors;
     bool same = cur.size() == mirrors.size() &&
                 std::all_of(cur.begin(), cur.end(), [&](const MirrorCfg& m) {
                   return std::find(mirrors.begin(), mirrors.end(), m) != mirrors.end();
                 });
     if (same) return false;
     cur = std::move(mirrors);
-    st.in.cfg.lastSeq = 0;
-    st.in.device_slugs.clear();
-    st.in.device_roots.clear();
-    save_cfg(st.in.sync_dir, st.in.cfg);
+    in->cfg.lastSeq = 0;
+    in->device_slugs.clear();
+    in->device_roots.clear();
+    save_cfg(in->sync_dir, in->cfg);
   }
   st.request_pull();
   return true;

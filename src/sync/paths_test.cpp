@@ -130,17 +130,20 @@ TEST(SyncMirrorSources, Table) {
 TEST(SyncApplyMirrors, OrderDoesNotCountAFlagDoes) {
   TempDir tmp;
   SyncState st;
-  st.in.sync_dir = tmp.path();
-  st.in.cfg.mirrors = {{1, "a", true}, {2, "", false}};
-  st.in.cfg.lastSeq = 5;
+  {
+    auto in = st.locked();
+    in->sync_dir = tmp.path();
+    in->cfg.mirrors = {{1, "a", true}, {2, "", false}};
+    in->cfg.lastSeq = 5;
+  }
   EXPECT_FALSE(apply_mirrors_local(st, {{2, "", false}, {1, "a", true}}));
-  EXPECT_EQ(st.in.cfg.lastSeq, 5);
+  EXPECT_EQ(st.config().lastSeq, 5);
   EXPECT_FALSE(st.pull_now.load());
-  st.in.device_slugs[1] = "x";
+  st.locked()->device_slugs[1] = "x";
   EXPECT_TRUE(apply_mirrors_local(st, {{2, "", true}, {1, "a", true}}));
-  EXPECT_EQ(st.in.cfg.lastSeq, 0);
+  EXPECT_EQ(st.config().lastSeq, 0);
   EXPECT_TRUE(st.pull_now.load());
-  EXPECT_TRUE(st.in.device_slugs.empty());
+  EXPECT_TRUE(st.locked()->device_slugs.empty());
   EXPECT_TRUE(st.wake.wait_for(std::chrono::milliseconds(0)));
 }
 

@@ -1,8 +1,8 @@
 #pragma once
-// A test's view into the moments a pull puts a version in its place: when set, it is called
-// with the file the pull just hashed to decide (the target, or the file a rename brings
-// there), with the target just before the rename (the target's checks passed) and right
-// after it. Unset in the program.
+// A test's view into the moments a pull puts a version in its place (`SyncState::on_placement`):
+// when set, it is called with the file the pull just hashed to decide (the target, or the
+// file a rename brings there), with the target just before the rename (the target's checks
+// passed) and right after it. Unset in the program.
 
 #include <functional>
 
@@ -11,6 +11,6 @@
 namespace sync {
 
 enum class PlacementStep { looked, before_rename, after_rename };
-extern std::function<void(PlacementStep, const core::fs::path& target)> placement_hook;
+using PlacementWatch = std::function<void(PlacementStep, const core::fs::path& target)>;
 
 }  // namespace sync

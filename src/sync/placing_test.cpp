@@ -66,7 +66,7 @@ TEST_F(TwoDevices, FailedLocalDeletionStaysPendingIsReportedOnceAndIsDoneLater) 
   pull_b();
   EXPECT_FALSE(fs::exists(b_docs / "ro" / "del.txt"));
   EXPECT_FALSE(b_row("Docs/ro/del.txt"));
-  EXPECT_EQ(b->st.in.status.state, "idle");
+  EXPECT_EQ(b->st.status().state, "idle");
   expect_agreement();
 }
 
@@ -130,7 +130,7 @@ TEST_F(TwoDevices, NamesThatCannotBePlacedAreReportedOnceAndKept) {
   EXPECT_NE(reported[0].payload["message"].get<std::string>().find("line"), std::string::npos);
   EXPECT_NE(reported[1].payload["message"].get<std::string>().find("second.txt"),
             std::string::npos);
-  EXPECT_EQ(b->st.in.status.state, "error") << "the changes stay pending";
+  EXPECT_EQ(b->st.status().state, "error") << "the changes stay pending";
 
   scan_b();
   EXPECT_FALSE(node("Docs/" + newline).is_null()) << "B deletes nothing it could not place";
@@ -145,8 +145,8 @@ TEST_F(TwoDevices, RefusedMirrorSlugKeepsItsChangesUntilTheSlugIsSound) {
   scan_a();
   for (const char* slug : {"../x", "", "other/sub", "."}) {
     {
-      auto lock = b->st.lock();
-      b->st.in.device_slugs.clear();
+      auto in = b->st.locked();
+      in->device_slugs.clear();
     }
     fault({{"method", "GET"},
            {"path", "/api/sync/devices"},
@@ -160,7 +160,7 @@ TEST_F(TwoDevices, RefusedMirrorSlugKeepsItsChangesUntilTheSlugIsSound) {
   EXPECT_EQ(errors(*b), 1u);
   pull_b();
   EXPECT_EQ(read_text(b_docs / "s.txt"), "mirrored");
-  EXPECT_EQ(b->st.in.status.state, "idle");
+  EXPECT_EQ(b->st.status().state, "idle");
   expect_agreement();
 }
 

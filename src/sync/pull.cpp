@@ -27,8 +27,6 @@
 namespace sync {
 namespace fs = core::fs;
 
-std::function<void(PlacementStep, const fs::path&)> placement_hook;
-
 std::string beside_name(const std::string& p, int n) {
   return p + (n == 1 ? " (çakışma)" : fmt::format(" (çakışma {})", n));
 }
@@ -268,7 +266,7 @@ std::optional<LocalStamp> stamp_if_unchanged(const std::optional<FileStamp>& bef
 // as the rename left it, and its mtime is older than the rename's ctime, so that any later
 // write (whose mtime is no older than that) changes the stamp. Else the next scan hashes it.
 Outcome place_version(sqlite3* d, core::AtomicFile& file, const std::optional<FileStamp>& before,
-                      const fs::path& target, const NodeChange& c) {
+                      const fs::path& target, const NodeChange& c, const PlacementWatch& watch) {
   if (auto flushed = file.flush(); !flushed) return local_fail(flushed.error());
   auto h = hash_file(file.temp_path());
   const auto placed = stamp_of(file.temp_path());
@@ -277,14 +275,14 @@ Outcome place_version(sqlite3* d, core::AtomicFile& file, const std::optional<Fi
   if (!placed) return kDeferred;
   if (!h || h->hash != *c.hash) return local_fail("indirilen içerik beklenen özetle uyuşmuyor");
   if (stamp_of(target) != before) return kDeferred;
-  if (placement_hook) placement_hook(PlacementStep::before_rename, target);
+  if (watch) watch(PlacementStep::before_rename, target);
   auto renamed = file.commit_if([&](const std::optional<fs::path>& replaced) {
     const auto was = replaced ? stamp_of(*replaced) : std::nullopt;
     return was && before ? same_state(*was, *before) : !was && !before;
   });
   if (!renamed) return local_fail(renamed.error());
   if (!*renamed) return kDeferred;
-  if (placement_hook) placement_hook(PlacementStep::after_rename, target);
+  if (watch) watch(PlacementStep::after_rename, target);
   const FileStamp left = stamp_of(**renamed);
   std::optional<LocalStamp> stamp;
   if (stamp_of(target) == left && same_state(left, *placed) && left.mtime_ns < left.ctime_ns)
@@ -431,8 +429,8 @@ core::Status bring_back(core::AppHandle& app, SyncState& st, const Client& cl,
   auto placed = file->commit_if([](const std::optional<fs::path>& replaced) { return !replaced; });
   if (!placed || !*placed) return {};
   core::log_info("app_lib::sync", "sync: görülmeden değiştirilen içerik geri getirildi {}", c.path);
-  auto lock = st.lock();
-  st.in.dirty[fs::path(*target)] = core::Clock::now();
+  auto in = st.locked();
+  in->dirty[fs::path(*target)] = core::Clock::now();
   return {};
 }
 
@@ -470,8 +468,8 @@ core::Status bring_back_unseen(core::AppHandle& app, SyncState& st, sqlite3* d, 
           idx_put(d, c.deviceId, c.path,
                   IndexRow{c.size.value_or(0), 0, r->hash, c.versionId, std::nullopt, std::nullopt},
                   c.id);
-          auto lock = st.lock();
-          st.in.dirty[fs::path(*target)] = core::Clock::now();
+          auto in = st.locked();
+          in->dirty[fs::path(*target)] = core::Clock::now();
         }
         break;
       case Unseen::bring_back:
@@ -577,7 +575,7 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
   const bool indexed = row && row->hash == *c.hash;
   auto before = stamp_of(target);
   Disk disk = indexed ? Disk::nothing() : disk_at(target);
-  if (placement_hook && !indexed) placement_hook(PlacementStep::looked, target);
+  if (st.on_placement && !indexed) st.on_placement(PlacementStep::looked, target);
   Decision plan = plan_pull(base_of(row, std::nullopt), disk, intent, remote);
   if (plan.act == Act::adopt_intent) {
     adopt_intent(d, c);
@@ -606,7 +604,7 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
     const auto was = old_target ? stamp_of(*old_target) : std::nullopt;
     const auto old_hash = was ? file_hash(*old_target) : std::nullopt;
     const bool same = old_hash == node->second.hash;
-    if (placement_hook && was) placement_hook(PlacementStep::looked, *old_target);
+    if (st.on_placement && was) st.on_placement(PlacementStep::looked, *old_target);
     // An edit that no scan has sent yet goes with its file: it goes up from the new name,
     // based on the version it was made on, as the node's next version or a conflict.
     if (old_hash && !exists(target)) {
@@ -658,7 +656,7 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
       s.transferring = Transfer{last_component(c.path), 0.5f, "down"};
     });
     auto r = assemble_blocks(cl, api, c.id, *c.versionId, target, *row->blocks, *c.hash);
-    if (r && *r) return place_version(d, **r, before, target, c);
+    if (r && *r) return place_version(d, **r, before, target, c, st.on_placement);
     if (!r)
       core::log_warn("app_lib::sync", "sync: birleştirme başarısız {}: {}", c.path, r.error());
   }
@@ -675,7 +673,7 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
   }
   // The target must still be inside its root at the moment of the rename.
   if (!local_target(page.cfg, page.slugs, c)) return local_fail("hedef kök dışında");
-  return place_version(d, *got, before, target, c);
+  return place_version(d, *got, before, target, c, st.on_placement);
 }
 
 // A deleted folder (or a file where the platform had a folder): removes the files that
@@ -845,8 +843,8 @@ core::Status apply_or_keep(core::AppHandle& app, SyncState& st, sqlite3* d, cons
 
 // sync_stop was asked while the engine runs this pull.
 bool stop_asked(SyncState& st) {
-  auto lock = st.lock();
-  return st.engine_alive && !st.in.running;
+  auto in = st.locked();
+  return in->engine_alive && !in->running;
 }
 
 std::vector<NodeChange> decode_pending(const std::vector<PendingChange>& kept) {
@@ -890,12 +888,12 @@ core::Status read_unpulled(const Client& cl, const Unpulled& u,
 core::Result<std::pair<Client, Unpulled>> unpulled(SyncState& st) {
   Unpulled u;
   OD_ASSIGN(Client cl, [&] {
-    auto lock = st.lock();
-    u.api = st.in.api_base;
-    u.since = st.in.cfg.lastSeq;
-    u.own = st.in.cfg.deviceId;
-    u.dir = st.in.sync_dir;
-    return client(st.in);
+    auto in = st.locked();
+    u.api = in->api_base;
+    u.since = in->cfg.lastSeq;
+    u.own = in->cfg.deviceId;
+    u.dir = in->sync_dir;
+    return client(*in);
   }());
   return std::pair{std::move(cl), std::move(u)};
 }
@@ -940,13 +938,13 @@ core::Status pull(core::AppHandle& app, SyncState& st) {
   std::optional<int64_t> own;
   std::set<int64_t> sources;
   OD_ASSIGN(Client cl, [&] {
-    auto lock = st.lock();
-    api = st.in.api_base;
-    since = st.in.cfg.lastSeq;
-    own = st.in.cfg.deviceId;
-    for (const auto& m : st.in.cfg.mirrors)
+    auto in = st.locked();
+    api = in->api_base;
+    since = in->cfg.lastSeq;
+    own = in->cfg.deviceId;
+    for (const auto& m : in->cfg.mirrors)
       if (m.enabled) sources.insert(m.sourceDeviceId);
-    return client(st.in);
+    return client(*in);
   }());
   if (!own) return {};
   for (int64_t id : sources) {
@@ -957,25 +955,25 @@ core::Status pull(core::AppHandle& app, SyncState& st) {
     if (!j) continue;
     auto roots = core::read_list<RootCfg>(*j, decode_root);
     if (!roots) continue;
-    auto lock = st.lock();
-    st.in.device_roots[id] = *roots;
+    auto in = st.locked();
+    in->device_roots[id] = *roots;
   }
   bool need_slugs = false;
   {
-    auto lock = st.lock();
-    need_slugs = st.in.device_slugs.empty() ||
-                 std::any_of(st.in.device_slugs.begin(), st.in.device_slugs.end(),
-                             [](const auto& s) { return !safe_slug(s.second); });
+    auto in = st.locked();
+    need_slugs =
+        in->device_slugs.empty() || std::any_of(in->device_slugs.begin(), in->device_slugs.end(),
+                                                [](const auto& s) { return !safe_slug(s.second); });
   }
   if (need_slugs) {
     if (auto resp = cl.get(api + "/api/sync/devices")) {
       if (auto j = core::parse_json(resp->body); j && j->is_array()) {
-        auto lock = st.lock();
+        auto in = st.locked();
         for (const auto& e : *j) {
           if (!e.is_object()) continue;
           auto id = e.find("id"), slug = e.find("slug");
           if (id == e.end() || slug == e.end() || !slug->is_string()) continue;
-          if (auto v = core::read_i64(*id)) st.in.device_slugs[*v] = slug->get<std::string>();
+          if (auto v = core::read_i64(*id)) in->device_slugs[*v] = slug->get<std::string>();
         }
       }
     }
@@ -985,11 +983,11 @@ core::Status pull(core::AppHandle& app, SyncState& st) {
   Page page;
   fs::path dir;
   auto snapshot = [&] {
-    auto lock = st.lock();
-    page.cfg = st.in.cfg;
-    page.slugs = st.in.device_slugs;
-    page.roots = st.in.device_roots;
-    dir = st.in.sync_dir;
+    auto in = st.locked();
+    page.cfg = in->cfg;
+    page.slugs = in->device_slugs;
+    page.roots = in->device_roots;
+    dir = in->sync_dir;
   };
   for (bool first = true;; first = false) {
     if (!first && stop_asked(st)) return {};
@@ -1024,9 +1022,9 @@ core::Status pull(core::AppHandle& app, SyncState& st) {
     for (const auto& c : parsed.changes) handled.insert(c.id);
     since = parsed.seq;
     {
-      auto lock = st.lock();
-      st.in.cfg.lastSeq = since;
-      save_cfg(st.in.sync_dir, st.in.cfg);
+      auto in = st.locked();
+      in->cfg.lastSeq = since;
+      save_cfg(in->sync_dir, in->cfg);
     }
     if (!parsed.more) break;
   }

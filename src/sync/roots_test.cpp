@@ -27,9 +27,9 @@ class Roots : public TwoDevices {
   void restart_a() {
     a = std::make_unique<Device>(tmp.path() / "A");
     init_dir(a->app, a->st);
-    auto lock = a->st.lock();
-    a->st.in.token = token;
-    a->st.in.api_base = trim_api_base(standin_url());
+    auto in = a->st.locked();
+    in->token = token;
+    in->api_base = trim_api_base(standin_url());
   }
   size_t errors(Device& d) { return d.app.events_named("sync:error").size(); }
   std::string status_error(Device& d) {
@@ -188,7 +188,7 @@ TEST_F(Roots, LostOrDamagedIndexNeverOverwritesTheOtherDevicesEdits) {
     expect_agreement();
     if (damaged) {
       bool kept = false;
-      for (const auto& e : fs::directory_iterator(a->st.in.sync_dir))
+      for (const auto& e : fs::directory_iterator(a->st.dir()))
         kept |= e.path().filename().string().starts_with("index.db.bozuk");
       EXPECT_TRUE(kept) << "the damaged index is set aside, not deleted";
     }

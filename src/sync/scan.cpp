@@ -64,11 +64,11 @@ std::vector<RootCfg> roots_of(const std::vector<ScanRoot>& roots, int64_t ns) {
 // A copy of the shared state that the scan works from.
 Snapshot take_snapshot(SyncState& st) {
   Snapshot snap;
-  auto lock = st.lock();
-  snap.cfg = st.in.cfg;
-  snap.dir = st.in.sync_dir;
-  snap.ignore_lines = st.in.ignore_lines;
-  snap.mirror_roots = mirror_sources(st.in.cfg, st.in.device_slugs, st.in.device_roots);
+  auto in = st.locked();
+  snap.cfg = in->cfg;
+  snap.dir = in->sync_dir;
+  snap.ignore_lines = in->ignore_lines;
+  snap.mirror_roots = mirror_sources(in->cfg, in->device_slugs, in->device_roots);
   return snap;
 }
 
@@ -98,9 +98,9 @@ void report(core::AppHandle& app, const std::string& why) {
 // Sets a damaged index aside the first time this run scans, and reports it; true when it did.
 bool check_index_once(core::AppHandle& app, SyncState& st, const fs::path& dir) {
   {
-    auto lock = st.lock();
-    if (st.in.index_checked) return false;
-    st.in.index_checked = true;
+    auto in = st.locked();
+    if (in->index_checked) return false;
+    in->index_checked = true;
   }
   auto why = set_aside_damaged_index(dir);
   if (why) report(app, *why);
@@ -112,12 +112,12 @@ bool check_index_once(core::AppHandle& app, SyncState& st, const fs::path& dir) 
 void report_roots(core::AppHandle& app, SyncState& st, sqlite3* d, const RootCheck& checked) {
   if (!checked.fresh.empty()) {
     {
-      auto lock = st.lock();
-      st.in.cfg.lastSeq = 0;
-      save_cfg(st.in.sync_dir, st.in.cfg);
+      auto in = st.locked();
+      in->cfg.lastSeq = 0;
+      save_cfg(in->sync_dir, in->cfg);
       // Scanned again once they have settled, by then after the pull.
       const auto now = core::Clock::now();
-      for (const auto& local : checked.fresh) st.in.dirty[fs::path(local)] = now;
+      for (const auto& local : checked.fresh) in->dirty[fs::path(local)] = now;
     }
     st.request_pull();
   }
@@ -388,8 +388,8 @@ void report_skips(core::AppHandle& app, SyncState& st, const Skipped& skipped) {
   for (const auto& [path, why] : skipped) {
     const std::string msg = fmt::format("Tarama: {}: {}", core::lossy_utf8(path.native()), why);
     {
-      auto lock = st.lock();
-      if (!st.in.reported_skips.insert(path.native() + '\n' + why).second) continue;
+      auto in = st.locked();
+      if (!in->reported_skips.insert(path.native() + '\n' + why).second) continue;
     }
     core::log_warn("app_lib::sync", "sync: {}", msg);
     app.emit("sync:error", core::Json{{"message", msg}});
@@ -681,9 +681,9 @@ core::Status scan_and_commit(core::AppHandle& app, SyncState& st, const DirtySet
   // Files that changed while they were read: a later scan takes them.
   auto leave_changing = [&] {
     if (plan.changing.empty()) return;
-    auto lock = st.lock();
+    auto in = st.locked();
     auto now = core::Clock::now();
-    for (const auto& p : plan.changing) st.in.dirty[p] = now;
+    for (const auto& p : plan.changing) in->dirty[p] = now;
   };
   if (plan.changes.empty()) {
     leave_changing();
@@ -707,9 +707,9 @@ core::Status scan_and_commit(core::AppHandle& app, SyncState& st, const DirtySet
   });
   std::string api;
   OD_ASSIGN(Client cl, [&] {
-    auto lock = st.lock();
-    api = st.in.api_base;
-    return client(st.in);
+    auto in = st.locked();
+    api = in->api_base;
+    return client(*in);
   }());
   OD_TRY(upload_changes(app, st, cl, api, plan.changes, plan.move_targets, plan.changing));
   auto committed = commit_changes(app, st, cl, api, plan.conn.get(), plan.own, plan.changes);

@@ -206,8 +206,8 @@ core::Status commit_changes(core::AppHandle& app, SyncState& st, const Client& c
   const auto conflicts = apply_results(d, changes, results);
   for (const auto& c : conflicts) record_conflict(app, st, c, false);
   {
-    auto lock = st.lock();
-    save_cfg(st.in.sync_dir, st.in.cfg);
+    auto in = st.locked();
+    save_cfg(in->sync_dir, in->cfg);
   }
   const auto failed = pending_failure(d);
   set_status(app, st, [&](Status& s) {

@@ -168,7 +168,7 @@ TEST_F(Scan, BatchesOfAThousandAndAFailingBatchAppliesNothing) {
   // 50 distinct contents: each block is uploaded once, and stays in the store.
   EXPECT_EQ(count("PUT", "/api/sync/blocks/"), 50u);
   {
-    auto conn = db(dev->st.in.sync_dir);
+    auto conn = db(dev->st.dir());
     EXPECT_TRUE(idx_list_prefix(conn->get(), dev->id(), "R").empty());
   }
   mark();
@@ -192,12 +192,12 @@ TEST_F(Scan, DefaultIgnoreLinesKeepGitAndNodeModulesOut) {
   write_text(root / "ok.txt", "x");
   dev->must("sync_start", {{"token", token}, {"api", standin_url()}});
   dev->must("sync_stop");
-  ASSERT_TRUE(dev->st.engine_task.wait_for(std::chrono::seconds(5)));
+  ASSERT_TRUE(dev->st.engine().wait_for(std::chrono::seconds(5)));
   {
     // sync_stop forgot the token; the ignore lines it loaded stay.
-    auto l = dev->st.lock();
-    EXPECT_TRUE(dev->st.in.token.empty());
-    dev->st.in.token = token;
+    auto in = dev->st.locked();
+    EXPECT_TRUE(in->token.empty());
+    in->token = token;
   }
   mark();
   auto r = scan();

@@ -83,8 +83,8 @@ struct Device {
     return r.ok() ? *r : core::Json();
   }
   int64_t id() {
-    auto l = st.lock();
-    return st.in.cfg.deviceId.value_or(0);
+    auto in = st.locked();
+    return in->cfg.deviceId.value_or(0);
   }
   testing_support::RecordingApp app;
   SyncState& st;

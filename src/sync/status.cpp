@@ -6,9 +6,9 @@ namespace sync {
 void set_status(core::AppHandle& app, SyncState& st, const std::function<void(Status&)>& change) {
   core::Json payload;
   {
-    auto lock = st.lock();
-    change(st.in.status);
-    payload = to_json(st.in.status);
+    auto in = st.locked();
+    change(in->status);
+    payload = to_json(in->status);
   }
   app.emit("sync:status", payload);
 }
@@ -21,11 +21,11 @@ bool ProgressGate::pass() {
 }
 
 void record_conflict(core::AppHandle& app, SyncState& st, const ConflictInfo& c, bool by_node) {
-  auto lock = st.lock();
-  for (const auto& k : st.in.conflicts)
+  auto in = st.locked();
+  for (const auto& k : in->conflicts)
     if (by_node ? k.nodeId == c.nodeId : k.path == c.path) return;
   app.emit("sync:conflict", to_json(c));
-  st.in.conflicts.push_back(c);
+  in->conflicts.push_back(c);
 }
 
 }  // namespace sync

@@ -684,10 +684,10 @@ bool run_child_job() {
   init_dir(app, st);
   bool mirrors = false;
   {
-    auto lock = st.lock();
-    st.in.token = token;
-    st.in.api_base = trim_api_base(standin_url());
-    for (const auto& m : st.in.cfg.mirrors) mirrors |= m.enabled;
+    auto in = st.locked();
+    in->token = token;
+    in->api_base = trim_api_base(standin_url());
+    for (const auto& m : in->cfg.mirrors) mirrors |= m.enabled;
   }
   // As the engine starts: leftovers go, and a device with mirrors pulls first.
   remove_leftovers(st);

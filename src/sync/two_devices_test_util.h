@@ -122,7 +122,7 @@ class TwoDevices : public ::testing::Test {
     standin("POST", "/__test/fault", f);
   }
   std::optional<IndexRow> b_row(const std::string& rel) {
-    auto conn = db(b->st.in.sync_dir);
+    auto conn = db(b->st.dir());
     return idx_get(conn->get(), a->id(), rel);
   }
 
