@@ -5,10 +5,7 @@
 namespace agent {
 
 core::Result<Platform> platform(core::AppHandle& app) {
-  auto& st = app.state<sync::SyncState>();
-  auto in = st.locked();
-  OD_ASSIGN(auto cl, sync::client(*in));
-  return Platform{std::move(cl), in->api_base};
+  return app.state<sync::SyncState>().platform();
 }
 
 }  // namespace agent

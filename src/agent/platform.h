@@ -5,14 +5,11 @@
 
 #include "core/app_handle.h"
 #include "core/result.h"
-#include "sync/client.h"
+#include "sync/state.h"
 
 namespace agent {
 
-struct Platform {
-  sync::Client client;
-  std::string api;
-};
+using Platform = sync::Platform;
 
 core::Result<Platform> platform(core::AppHandle& app);
 

@@ -23,13 +23,8 @@ core::Result<std::string> full_text(const sync::Client& client, const std::strin
 }  // namespace
 
 core::Status copy_item(sync::SyncState& st, ClipState& cs, const ClipItem& item) {
-  auto target = [&]() -> core::Result<std::pair<sync::Client, std::string>> {
-    auto in = st.locked();
-    OD_ASSIGN(sync::Client c, sync::client(*in));
-    return std::pair(std::move(c), in->api_base);
-  }();
-  if (!target) return std::move(target).take_error();
-  const auto& [client, api] = *target;
+  OD_ASSIGN(const auto target, st.platform());
+  const auto& [client, api] = target;
   if (item.kind == "text") {
     OD_ASSIGN(std::string text, full_text(client, api, item));
     cs.set_applied(sync::sha_hex(text));

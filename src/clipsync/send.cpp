@@ -19,17 +19,7 @@ using core::Json;
 
 namespace {
 
-struct Target {
-  sync::Client client;
-  std::string api;
-};
-
-core::Result<Target> target(sync::SyncState& st) {
-  auto in = st.locked();
-  if (!in->cfg.deviceId) return core::err("Cihaz kayıtlı değil");
-  OD_ASSIGN(sync::Client c, sync::client(*in));
-  return Target{std::move(c), in->api_base};
-}
+using Target = sync::Platform;
 
 // The names the store lacks: every name when it answers outside 2xx, none when
 // a success reply cannot be read (also when it was cut short).
@@ -97,7 +87,7 @@ std::map<std::string, std::string> load_mime_table() {
 core::Result<ClipItem> send_item(core::AppHandle& app, sync::SyncState& st,
                                  const std::optional<std::string>& text,
                                  const std::optional<Payload>& payload) {
-  OD_ASSIGN(Target t, target(st));
+  OD_ASSIGN(Target t, st.platform(true));
   Json body;
   if (text) {
     if (text->size() > TEXT_LIMIT) return core::err("Metin 256 KB'den büyük");

@@ -75,6 +75,58 @@ core::Result<core::AtomicFile> version_temp(const core::fs::path& target) {
       target, {.mode = 0666, .less_umask = true, .temp_prefix = ".", .temp_suffix = ".mirola-tmp"});
 }
 
+core::Result<FetchedVersion> fetch_version(
+    const Client& cl, const std::string& api, int64_t version_id, const core::fs::path& target,
+    uint64_t size_hint, const std::function<void(uint64_t written, uint64_t total)>& progress) {
+  // What is kept of a refusal's body: enough for its error text.
+  constexpr size_t kErrorBodyLimit = 65536;
+  FetchedVersion out;
+  uint64_t written = 0, total = 1;
+  std::string write_error;
+  bool success = false;
+  core::HttpRequest req;
+  req.url = fmt::format("{}/api/sync/versions/{}/download", api, version_id);
+  req.low_speed_bytes = 1;
+  req.low_speed_secs = 120;
+  req.on_head = [&](const core::HttpResponse& head) {
+    success = is_success(head);
+    if (!success) return true;
+    uint64_t len = 0;
+    if (auto text = head.header("content-length")) len = std::strtoull(text->c_str(), nullptr, 10);
+    total = len ? len : (size_hint ? size_hint : 1);
+    auto created = version_temp(target);
+    if (!created) {
+      write_error = created.error();
+      return false;
+    }
+    out.file = std::move(*created);
+    return true;
+  };
+  req.on_body = [&](std::string_view piece) {
+    if (!success) {
+      out.refusal.body.append(piece);
+      return out.refusal.body.size() < kErrorBodyLimit;
+    }
+    if (auto stored = out.file->write(piece); !stored) {
+      write_error = stored.error();
+      return false;
+    }
+    written += piece.size();
+    if (progress) progress(written, total);
+    return true;
+  };
+  auto resp = cl.send(std::move(req));
+  if (!write_error.empty()) return core::err(write_error);
+  if (!resp) return std::move(resp).take_error();
+  if (!success) {
+    std::string body = std::move(out.refusal.body);
+    out.refusal = std::move(*resp);
+    out.refusal.body = std::move(body);
+    out.file.reset();
+  }
+  return out;
+}
+
 core::Result<std::optional<core::AtomicFile>> assemble_blocks(
     const Client& cl, const std::string& api, int64_t node_id, int64_t version_id,
     const core::fs::path& local, const std::string& local_blocks, const std::string& hash) {

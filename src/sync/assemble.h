@@ -3,6 +3,7 @@
 // the blocks the store sends, into a temporary file checked against the expected hash.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,20 @@ namespace sync {
 // which the scan never takes for a file of its own.
 // The leftovers of an earlier run in that folder are removed first (remove_leftover_temps).
 core::Result<core::AtomicFile> version_temp(const core::fs::path& target);
+
+// A version streamed from the platform: in a temporary file beside its target, not yet
+// committed, or, when the platform answered outside 2xx, that answer with the start of its
+// body (enough for its error text).
+struct FetchedVersion {
+  std::optional<core::AtomicFile> file;
+  core::HttpResponse refusal;
+};
+// Streams version `version_id` into a new version_temp of `target`; `progress` (may be empty)
+// is told the bytes written and the expected total (the Content-Length, else `size_hint`,
+// else 1) as they come. An error is a failure to send or to write.
+core::Result<FetchedVersion> fetch_version(
+    const Client& cl, const std::string& api, int64_t version_id, const core::fs::path& target,
+    uint64_t size_hint, const std::function<void(uint64_t written, uint64_t total)>& progress);
 
 // Removes the temporary files ("{name}.{8 hex digits}.mirola-tmp", regular files only, the
 // name possibly empty)

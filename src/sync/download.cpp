@@ -15,9 +15,6 @@ namespace sync {
 
 namespace fs = core::fs;
 
-// What is kept of a refusal's body: enough for its error text.
-constexpr size_t kErrorBodyLimit = 65536;
-
 core::Result<std::string> download_version_to_place(core::AppHandle& app, SyncState& st,
                                                     int64_t device_id, const std::string& path,
                                                     int64_t version_id, const std::string& hash) {
@@ -54,40 +51,14 @@ core::Result<std::string> download_version_to_place(core::AppHandle& app, SyncSt
   // The version streams into a temporary file of the task's own (".<unique>.mirola-tmp",
   // so that two downloads into one folder at the same time never share a file), which
   // takes the target's place only when its hash is the expected one.
-  OD_ASSIGN(core::AtomicFile file, version_temp(*target));
-  std::string write_error, error_body;
-  bool success = false;
-  core::HttpRequest req;
-  req.url = fmt::format("{}/api/sync/versions/{}/download", api, version_id);
-  req.low_speed_bytes = 1;
-  req.low_speed_secs = 120;
-  req.on_head = [&](const core::HttpResponse& head) {
-    success = is_success(head);
-    return true;
-  };
-  req.on_body = [&](std::string_view piece) {
-    if (!success) {
-      error_body.append(piece);
-      return error_body.size() < kErrorBodyLimit;
-    }
-    auto stored = file.write(piece);
-    if (!stored) write_error = stored.error();
-    return bool(stored);
-  };
-  OD_ASSIGN(auto resp, cl.send(std::move(req)));
-  if (!write_error.empty()) return core::err(write_error);
-  if (!is_success(resp)) {
-    resp.body = std::move(error_body);
-    return core::err(api_err(resp));
-  }
+  OD_ASSIGN(FetchedVersion got, fetch_version(cl, api, version_id, *target, 0, {}));
+  if (!got.file) return core::err(api_err(got.refusal));
+  core::AtomicFile& file = *got.file;
   OD_ASSIGN(FileHash h, hash_file(file.temp_path()));
   if (h.hash != hash) return core::errf("{}: indirilen içerik beklenen özetle uyuşmuyor", path);
   OD_TRY(file.commit());
   std::optional<std::string> blocks;
-  if (!h.blocks.empty()) {
-    blocks = "";
-    for (const auto& b : h.blocks) *blocks += (blocks->empty() ? "" : ",") + b;
-  }
+  if (!h.blocks.empty()) blocks = join_ids(h.blocks);
   idx_put(conn.get(), device_id, path,
           IndexRow{static_cast<int64_t>(h.size), mtime_ms(*target), hash, version_id, blocks},
           std::nullopt);

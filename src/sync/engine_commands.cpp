@@ -167,13 +167,8 @@ Result<Json> do_start(Call& c) {
     if (!in->cfg.deviceId) return to_json(in->status);
     id = *in->cfg.deviceId;
   }
-  std::string api;
-  auto build = [&]() -> Result<Client> {
-    auto in = st.locked();
-    api = in->api_base;
-    return client(*in);
-  };
-  OD_ASSIGN(Client cl, build());
+  OD_ASSIGN(const Platform platform, st.platform());
+  const auto& [cl, api] = platform;
   auto resp = cl.get(fmt::format("{}/api/sync/ignore?deviceId={}", api, id));
   std::optional<std::vector<std::string>> lines;
   if (resp) {
@@ -193,8 +188,7 @@ Result<Json> do_start(Call& c) {
     else if (in->ignore_lines.empty())
       in->ignore_lines = default_ignore_lines();
   }
-  OD_ASSIGN(Client cl2, build());
-  if (auto mr = cl2.get(fmt::format("{}/api/sync/devices/{}/mirrors", api, id));
+  if (auto mr = cl.get(fmt::format("{}/api/sync/devices/{}/mirrors", api, id));
       mr && is_success(*mr)) {
     if (auto j = core::parse_json_strict(mr->body))
       if (auto list = core::read_list<MirrorCfg>(*j, decode_mirror)) apply_mirrors_local(st, *list);

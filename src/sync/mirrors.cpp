@@ -52,6 +52,12 @@ bool safe_slug(std::string_view slug) {
   return !slug.empty() && slug != "." && slug.find('/') == std::string_view::npos && safe_rel(slug);
 }
 
+std::optional<std::string> share_path(const std::string& base, const ShareMirrorCfg& s,
+                                      std::string_view rel) {
+  if (!safe_slug(s.ownerUsername) || !safe_slug(s.deviceSlug)) return std::nullopt;
+  return join_under(base, s.ownerUsername + "/" + s.deviceSlug + "/" + std::string(rel));
+}
+
 std::optional<std::string> join_under(const std::string& base, std::string_view rest) {
   if (!safe_rel(rest)) return std::nullopt;
   std::string joined = path_join(base, rest);
@@ -161,8 +167,7 @@ std::optional<std::string> local_target(const SyncConfig& cfg, const SlugMap& sl
   const std::string base = mirror_root(cfg);
   for (const auto& s : cfg.shareMirrors) {
     if (!s.enabled || s.deviceId != c.deviceId || !covers(s.path, c.path)) continue;
-    if (!safe_slug(s.ownerUsername) || !safe_slug(s.deviceSlug)) return std::nullopt;
-    return join_under(base, s.ownerUsername + "/" + s.deviceSlug + "/" + c.path);
+    return share_path(base, s, c.path);
   }
   for (const auto& m : cfg.mirrors) {
     if (!m.enabled || m.sourceDeviceId != c.deviceId) continue;

@@ -67,4 +67,9 @@ bool has_place(const SyncConfig& cfg, const NodeChange& c);
 // `base` joined with `rest` when `rest` is safe and the result stays inside `base`.
 std::optional<std::string> join_under(const std::string& base, std::string_view rest);
 
+// Where `rel` of a folder shared with this user lies below the mirror root `base`:
+// "{base}/{owner}/{device}/{rel}", when both names are safe slugs and `rel` stays below.
+std::optional<std::string> share_path(const std::string& base, const ShareMirrorCfg& s,
+                                      std::string_view rel);
+
 }  // namespace sync

@@ -65,6 +65,9 @@ struct Page {
   std::set<int64_t> clashed;  // the nodes whose files met a folder of their name holding files
 };
 
+// A node's row and the path it is at.
+using NodeRow = std::optional<std::pair<std::string, IndexRow>>;
+
 bool exists(const fs::path& p) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(p, ec));
@@ -88,8 +91,7 @@ std::vector<fs::path> root_folders(const Page& page, int64_t ns) {
     if (source == ns) out.push_back(fs::path(r.localPath).lexically_normal());
   for (const auto& m : page.cfg.shareMirrors)
     if (m.deviceId == ns)
-      if (auto d = join_under(mirror_root(page.cfg),
-                              m.ownerUsername + "/" + m.deviceSlug + "/" + m.path))
+      if (auto d = share_path(mirror_root(page.cfg), m, m.path))
         out.push_back(fs::path(*d).lexically_normal());
   return out;
 }
@@ -314,50 +316,26 @@ std::string last_component(const std::string& rel) {
 core::Result<core::AtomicFile> download_version(core::AppHandle& app, SyncState& st,
                                                 const Client& cl, const std::string& api,
                                                 const NodeChange& c, const std::string& target) {
-  std::optional<core::AtomicFile> out;
-  uint64_t written = 0, total = 1;
-  std::string write_error;
   ProgressGate gate;
+  float progress = 0;
   auto report = [&] {
-    float progress = static_cast<float>(written) / static_cast<float>(total);
     set_status(app, st, [&](Status& s) {
       s.transferring = Transfer{last_component(c.path), progress, "down"};
     });
   };
-  core::HttpRequest req;
-  req.url = fmt::format("{}/api/sync/versions/{}/download", api, *c.versionId);
-  req.low_speed_bytes = 1;
-  req.low_speed_secs = 120;
-  req.on_head = [&](const core::HttpResponse& head) {
-    if (head.status < 200 || head.status > 299) return false;
-    uint64_t len = 0;
-    if (auto cl_text = head.header("content-length"))
-      len = std::strtoull(cl_text->c_str(), nullptr, 10);
-    total = len ? len : (c.size && *c.size > 0 ? static_cast<uint64_t>(*c.size) : 1);
-    auto created = version_temp(target);
-    if (!created) write_error = created.error();
-    if (created) out = std::move(*created);
-    return out.has_value();
-  };
-  req.on_body = [&](std::string_view piece) {
-    if (auto stored = out->write(piece); !stored) {
-      write_error = stored.error();
-      return false;
-    }
-    written += piece.size();
-    if (gate.pass()) report();
-    return true;
-  };
-  auto resp = cl.send(std::move(req));
-  if (!write_error.empty()) return core::err(write_error);
-  if (!resp) return std::move(resp).take_error();
-  if (!is_success(*resp)) {
-    core::log_warn("app_lib::sync", "sync: indirilemedi {} ({} {})", c.path, resp->status,
-                   resp->reason);
-    return core::errf("indirilemedi ({} {})", resp->status, resp->reason);
+  const uint64_t hint = c.size && *c.size > 0 ? static_cast<uint64_t>(*c.size) : 0;
+  OD_ASSIGN(FetchedVersion got,
+            fetch_version(cl, api, *c.versionId, target, hint, [&](uint64_t done, uint64_t all) {
+              progress = static_cast<float>(done) / static_cast<float>(all);
+              if (gate.pass()) report();
+            }));
+  if (!got.file) {
+    core::log_warn("app_lib::sync", "sync: indirilemedi {} ({} {})", c.path, got.refusal.status,
+                   got.refusal.reason);
+    return core::errf("indirilemedi ({} {})", got.refusal.status, got.refusal.reason);
   }
   if (gate.held()) report();
-  return std::move(*out);
+  return std::move(*got.file);
 }
 
 // The nodes that a commit of this device replaced or deleted on the platform before it saw
@@ -429,8 +407,7 @@ core::Status bring_back(core::AppHandle& app, SyncState& st, const Client& cl,
   auto placed = file->commit_if([](const std::optional<fs::path>& replaced) { return !replaced; });
   if (!placed || !*placed) return {};
   core::log_info("app_lib::sync", "sync: görülmeden değiştirilen içerik geri getirildi {}", c.path);
-  auto in = st.locked();
-  in->dirty[fs::path(*target)] = core::Clock::now();
+  st.mark_dirty(*target);
   return {};
 }
 
@@ -468,8 +445,7 @@ core::Status bring_back_unseen(core::AppHandle& app, SyncState& st, sqlite3* d, 
           idx_put(d, c.deviceId, c.path,
                   IndexRow{c.size.value_or(0), 0, r->hash, c.versionId, std::nullopt, std::nullopt},
                   c.id);
-          auto in = st.locked();
-          in->dirty[fs::path(*target)] = core::Clock::now();
+          st.mark_dirty(*target);
         }
         break;
       case Unseen::bring_back:
@@ -508,58 +484,78 @@ void skip_superseded(sqlite3* d, const Page& page, const NodeChange& c) {
     leave_old_place(d, page, c, *old, *target);
 }
 
-Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client& cl,
-                   const std::string& api, Page& page, const NodeChange& c,
-                   const std::string& target, int64_t own, bool fresh) {
+// Settles where the change's file goes: where a pull placed an earlier version beside a
+// folder of its name, or beside a folder that still holds files. None when it can be placed
+// at `target`; else why it waits or failed.
+std::optional<Outcome> settle_target(sqlite3* d, Page& page, const NodeChange& c,
+                                     std::string& target) {
   const int64_t ns = c.deviceId;
-  if (!c.hash || !c.versionId) return {};
-  // A later version of a file that a pull placed beside a folder of its name goes where that
-  // one is, while it holds the content of the row.
-  if (const auto row = idx_get(d, ns, c.path)) {
-    const fs::path placed = placed_file(d, ns, c.path, target, row->hash);
-    if (placed != target)
-      return apply_file(app, st, d, cl, api, page, c, placed.string(), own, fresh);
-  }
-  // A file of this device where the platform has a folder above the target holds what no
-  // scan has sent yet: the scan moves it aside, and the change waits for that.
-  if (unsent_file_above(d, page, ns, c.path, target)) return kDeferred;
-  // A folder that synced deletions or renames left without files gives way to the file of
-  // its name; one that still holds files waits for the rest of the pull (renames may empty
-  // it). One that holds files then keeps the name: the file is placed beside it, its row stays
-  // at the platform's name, and the next scan sends the move to the name beside.
-  if (std::error_code ec; fs::is_directory(fs::symlink_status(target, ec))) {
-    if (!holds_no_file(target) && !page.waiting.count(c.id)) {
-      page.clashed.insert(c.id);
-      return kDeferred;
+  for (;;) {
+    // A later version of a file that a pull placed beside a folder of its name goes where
+    // that one is, while it holds the content of the row.
+    if (const auto row = idx_get(d, ns, c.path)) {
+      const fs::path placed = placed_file(d, ns, c.path, target, row->hash);
+      if (placed != target) {
+        target = placed.string();
+        continue;
+      }
     }
-    if (!holds_no_file(target))
-      return apply_file(app, st, d, cl, api, page, c, aside_name(target).string(), own, fresh);
+    // A file of this device where the platform has a folder above the target holds what no
+    // scan has sent yet: the scan moves it aside, and the change waits for that.
+    if (unsent_file_above(d, page, ns, c.path, target)) return kDeferred;
+    // A folder that synced deletions or renames left without files gives way to the file of
+    // its name; one that still holds files waits for the rest of the pull (renames may empty
+    // it). One that holds files then keeps the name: the file is placed beside it, its row
+    // stays at the platform's name, and the next scan sends the move to the name beside.
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(target, ec))) return std::nullopt;
+    if (!holds_no_file(target)) {
+      if (!page.waiting.count(c.id)) {
+        page.clashed.insert(c.id);
+        return kDeferred;
+      }
+      target = aside_name(target).string();
+      continue;
+    }
     if (fs::remove_all(target, ec) == static_cast<std::uintmax_t>(-1) || ec)
       return local_fail("aynı adda, içi dolu bir klasör var");
+    return std::nullopt;
   }
-  auto node = idx_get_by_node(d, ns, c.id);
+}
+
+// Where this device holds the node of `c` at its old name (`node`): that name's local target,
+// or where a pull placed the node's file beside it.
+std::optional<std::string> old_place(sqlite3* d, const Page& page, const NodeChange& c,
+                                     const std::pair<std::string, IndexRow>& node) {
+  NodeChange old = c;
+  old.path = node.first;
+  auto target = local_target(page.cfg, page.slugs, old);
+  if (!target) return std::nullopt;
+  return placed_file(d, c.deviceId, node.first, *target, node.second.hash).string();
+}
+
+// Where the node of a change with unchanged content was renamed on the platform but is
+// gone here (deleted, or replaced by a folder): the deletion is of this node, so its row goes
+// to the new name and the next scan settles what is there from that base. Nothing there: the
+// deletion follows the file (placed anew, the renamed content would come back), and the
+// change is done; a file: it goes up as the node's next version. A newer content there is
+// placed below: it wins over the older deletion. `node` is cleared once it is settled.
+std::optional<Outcome> follow_gone_node(sqlite3* d, const Page& page, const NodeChange& c,
+                                        const std::string& target, NodeRow& node) {
+  const int64_t ns = c.deviceId;
   if (node && node->first != c.path && node->second.hash == *c.hash) {
-    NodeChange old = c;
-    old.path = node->first;
-    auto old_target = local_target(page.cfg, page.slugs, old);
-    if (old_target)
-      old_target = placed_file(d, ns, node->first, *old_target, node->second.hash).string();
+    const auto old_target = old_place(d, page, c, *node);
     std::error_code ec;
     const bool there = exists(target);
     if (old_target &&
         (!exists(*old_target) || fs::is_directory(fs::symlink_status(*old_target, ec))) &&
         !(there && idx_get(d, ns, c.path))) {
-      // Deleted here (or replaced by a folder) and only renamed there: the deletion is of
-      // this node, so the row goes to the new name, and the next scan settles what is there
-      // from that base. Nothing there: the deletion follows the file (placed anew, the
-      // renamed content would come back); a file: it goes up as the node's next version.
-      // A newer content there is placed below: it wins over the older deletion.
       IndexRow moved = node->second;
       moved.version_id = c.versionId;
       moved.local.reset();
       idx_del(d, ns, node->first);
       idx_put(d, ns, c.path, moved, c.id);
-      if (!there) return {};
+      if (!there) return Outcome{};
       node.reset();
     }
   }
@@ -567,96 +563,85 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
     leave_old_place(d, page, c, *node, target);
     node.reset();
   }
-  auto row = idx_get(d, ns, c.path);
-  const auto intent = intent_at(d, ns, c.path);
-  const Remote remote = remote_of(c, own, fresh);
-  // The disk is looked at only when the row does not already hold the platform's content.
-  // Its stamp is taken before it is hashed: a write during the hashing then shows at the rename.
-  const bool indexed = row && row->hash == *c.hash;
-  auto before = stamp_of(target);
-  Disk disk = indexed ? Disk::nothing() : disk_at(target);
-  if (st.on_placement && !indexed) st.on_placement(PlacementStep::looked, target);
-  Decision plan = plan_pull(base_of(row, std::nullopt), disk, intent, remote);
-  if (plan.act == Act::adopt_intent) {
-    adopt_intent(d, c);
-    return {};
+  return std::nullopt;
+}
+
+// What a pull decided for one file, and what it looked at to decide.
+struct FilePlan {
+  std::optional<IndexRow> row;
+  std::optional<Intent> intent;
+  Remote remote;
+  std::optional<FileStamp> before;  // the target's stamp, taken before it was hashed
+  Disk disk;
+  Decision decision;
+};
+
+// A place decided for a node that this device still holds at its old name: the file goes to
+// the new name with it, and an edit that no scan has sent yet goes up from there, based on
+// the version it was made on, as the node's next version or a conflict. None when the pull
+// goes on with `plan` (re-planned for the moved file); else the change is done or waits.
+std::optional<Outcome> move_from_old_place(SyncState& st, sqlite3* d, const Page& page,
+                                           const NodeChange& c, const std::string& target,
+                                           const std::pair<std::string, IndexRow>& node,
+                                           FilePlan& plan) {
+  const int64_t ns = c.deviceId;
+  const auto old_target = old_place(d, page, c, node);
+  std::error_code ec;
+  const auto was = old_target ? stamp_of(*old_target) : std::nullopt;
+  const auto old_hash = was ? file_hash(*old_target) : std::nullopt;
+  const bool same = old_hash == node.second.hash;
+  if (st.on_placement && was) st.on_placement(PlacementStep::looked, *old_target);
+  if (!old_hash || exists(target)) return std::nullopt;
+  fs::path from = *old_target;
+  // A file that moved below a folder of its own name steps aside for that folder first.
+  const bool below_itself = from != fs::path(target) && core::is_inside(from, target);
+  if (below_itself) {
+    const fs::path aside = step_aside_name(from);
+    fs::rename(from, aside, ec);
+    if (!ec) from = aside;
   }
-  if (plan.act == Act::adopt) {
-    if (indexed)
-      idx_put(d, ns, c.path,
-              IndexRow{row->size, row->mtime, row->hash, c.versionId, row->blocks, row->local},
-              c.id);
-    else
-      idx_put(d, ns, c.path,
-              IndexRow{c.size.value_or(0), mtime_ms(target), *c.hash, c.versionId,
-                       joined_blocks(target), stamp_if_unchanged(before, target)},
-              c.id);
-    return {};
+  fs::create_directories(fs::path(target).parent_path(), ec);
+  if (!ec) fs::rename(from, target, ec);
+  if (ec && from != *old_target) {
+    // Back to its name, or (should a folder have taken it) kept where it stepped aside.
+    std::error_code back;
+    fs::remove(*old_target, back);
+    fs::rename(from, *old_target, back);
   }
-  if (plan.act != Act::place && plan.act != Act::defer) return {};
-  if (plan.act == Act::place && node && node->first != c.path) {
-    NodeChange old = c;
-    old.path = node->first;
-    auto old_target = local_target(page.cfg, page.slugs, old);
-    if (old_target)
-      old_target = placed_file(d, ns, node->first, *old_target, node->second.hash).string();
-    std::error_code ec;
-    const auto was = old_target ? stamp_of(*old_target) : std::nullopt;
-    const auto old_hash = was ? file_hash(*old_target) : std::nullopt;
-    const bool same = old_hash == node->second.hash;
-    if (st.on_placement && was) st.on_placement(PlacementStep::looked, *old_target);
-    // An edit that no scan has sent yet goes with its file: it goes up from the new name,
-    // based on the version it was made on, as the node's next version or a conflict.
-    if (old_hash && !exists(target)) {
-      fs::path from = *old_target;
-      // A file that moved below a folder of its own name steps aside for that folder first.
-      const bool below_itself = from != fs::path(target) && core::is_inside(from, target);
-      if (below_itself) {
-        const fs::path aside = step_aside_name(from);
-        fs::rename(from, aside, ec);
-        if (!ec) from = aside;
-      }
-      fs::create_directories(fs::path(target).parent_path(), ec);
-      if (!ec) fs::rename(from, target, ec);
-      if (ec && from != *old_target) {
-        // Back to its name, or (should a folder have taken it) kept where it stepped aside.
-        std::error_code back;
-        fs::remove(*old_target, back);
-        fs::rename(from, *old_target, back);
-      }
-      if (!ec) {
-        core::log_info("app_lib::sync", "sync: yeniden adlandırıldı {} → {}", node->first, c.path);
-        // The row goes with the file. Its stamp is kept only when the file is still the
-        // row's content as hashed: an edit, made before or meanwhile, is found by the next
-        // scan and goes up from this base.
-        const auto now = stamp_of(target);
-        const bool unchanged = same && now && same_state(*now, *was);
-        IndexRow moved = node->second;
-        moved.mtime = mtime_ms(target);
-        moved.local = unchanged ? std::optional(local_stamp(*now)) : std::nullopt;
-        if (moved.hash == *c.hash) moved.version_id = c.versionId;
-        idx_del(d, ns, node->first);
-        idx_put(d, ns, c.path, moved, c.id);
-        if (moved.hash == *c.hash) return {};
-        if (!unchanged) return kDeferred;
-        row = moved;
-        before = now;
-        disk = Disk::of(row->hash);
-        plan = plan_pull(base_of(row, std::nullopt), disk, intent, remote);
-      }
-    }
-  }
-  // A file that differs from its row holds an edit no scan has committed yet: it
-  // goes up first and meets the platform's conflict rule there. Nothing replaces the
-  // target unless it still is what was checked here.
-  if (plan.act != Act::place) return kDeferred;
-  if (row && row->blocks && disk.kind == Disk::file) {
+  if (ec) return std::nullopt;
+  core::log_info("app_lib::sync", "sync: yeniden adlandırıldı {} → {}", node.first, c.path);
+  // The row goes with the file. Its stamp is kept only when the file is still the row's
+  // content as hashed: an edit, made before or meanwhile, is found by the next scan and goes
+  // up from this base.
+  const auto now = stamp_of(target);
+  const bool unchanged = same && now && same_state(*now, *was);
+  IndexRow moved = node.second;
+  moved.mtime = mtime_ms(target);
+  moved.local = unchanged ? std::optional(local_stamp(*now)) : std::nullopt;
+  if (moved.hash == *c.hash) moved.version_id = c.versionId;
+  idx_del(d, ns, node.first);
+  idx_put(d, ns, c.path, moved, c.id);
+  if (moved.hash == *c.hash) return Outcome{};
+  if (!unchanged) return kDeferred;
+  plan.row = moved;
+  plan.before = now;
+  plan.disk = Disk::of(moved.hash);
+  plan.decision = plan_pull(base_of(plan.row, std::nullopt), plan.disk, plan.intent, plan.remote);
+  return std::nullopt;
+}
+
+// Brings the version and puts it in place: built from the blocks of the local copy where it
+// can be, else downloaded whole.
+Outcome fetch_and_place(core::AppHandle& app, SyncState& st, sqlite3* d, const Client& cl,
+                        const std::string& api, const Page& page, const NodeChange& c,
+                        const std::string& target, const FilePlan& plan) {
+  if (plan.row && plan.row->blocks && plan.disk.kind == Disk::file) {
     set_status(app, st, [&](Status& s) {
       s.state = "syncing";
       s.transferring = Transfer{last_component(c.path), 0.5f, "down"};
     });
-    auto r = assemble_blocks(cl, api, c.id, *c.versionId, target, *row->blocks, *c.hash);
-    if (r && *r) return place_version(d, **r, before, target, c, st.on_placement);
+    auto r = assemble_blocks(cl, api, c.id, *c.versionId, target, *plan.row->blocks, *c.hash);
+    if (r && *r) return place_version(d, **r, plan.before, target, c, st.on_placement);
     if (!r)
       core::log_warn("app_lib::sync", "sync: birleştirme başarısız {}: {}", c.path, r.error());
   }
@@ -673,7 +658,55 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
   }
   // The target must still be inside its root at the moment of the rename.
   if (!local_target(page.cfg, page.slugs, c)) return local_fail("hedef kök dışında");
-  return place_version(d, *got, before, target, c, st.on_placement);
+  return place_version(d, *got, plan.before, target, c, st.on_placement);
+}
+
+Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client& cl,
+                   const std::string& api, Page& page, const NodeChange& c, std::string target,
+                   int64_t own, bool fresh) {
+  const int64_t ns = c.deviceId;
+  if (!c.hash || !c.versionId) return {};
+  if (auto settled = settle_target(d, page, c, target)) return *settled;
+  NodeRow node = idx_get_by_node(d, ns, c.id);
+  if (auto settled = follow_gone_node(d, page, c, target, node)) return *settled;
+  FilePlan plan{idx_get(d, ns, c.path), intent_at(d, ns, c.path), remote_of(c, own, fresh)};
+  // The disk is looked at only when the row does not already hold the platform's content.
+  // Its stamp is taken before it is hashed: a write during the hashing then shows at the rename.
+  const bool indexed = plan.row && plan.row->hash == *c.hash;
+  plan.before = stamp_of(target);
+  plan.disk = indexed ? Disk::nothing() : disk_at(target);
+  if (st.on_placement && !indexed) st.on_placement(PlacementStep::looked, target);
+  plan.decision = plan_pull(base_of(plan.row, std::nullopt), plan.disk, plan.intent, plan.remote);
+  const auto& row = plan.row;
+  switch (plan.decision.act) {
+    case Act::adopt_intent:
+      adopt_intent(d, c);
+      return {};
+    case Act::adopt:
+      if (indexed)
+        idx_put(d, ns, c.path,
+                IndexRow{row->size, row->mtime, row->hash, c.versionId, row->blocks, row->local},
+                c.id);
+      else
+        idx_put(d, ns, c.path,
+                IndexRow{c.size.value_or(0), mtime_ms(target), *c.hash, c.versionId,
+                         joined_blocks(target), stamp_if_unchanged(plan.before, target)},
+                c.id);
+      return {};
+    case Act::place:
+      if (node && node->first != c.path)
+        if (auto moved = move_from_old_place(st, d, page, c, target, *node, plan)) return *moved;
+      break;
+    case Act::defer:
+      break;
+    default:
+      return {};
+  }
+  // A file that differs from its row holds an edit no scan has committed yet: it goes up
+  // first and meets the platform's conflict rule there. Nothing replaces the target unless it
+  // still is what was checked here.
+  if (plan.decision.act != Act::place) return kDeferred;
+  return fetch_and_place(app, st, d, cl, api, page, c, target, plan);
 }
 
 // A deleted folder (or a file where the platform had a folder): removes the files that
@@ -932,6 +965,54 @@ std::optional<std::string> pending_failure(sqlite3* d) {
   return out;
 }
 
+// The roots of each mirrored device, and which of them the platform no longer knows.
+void learn_mirrored_roots(SyncState& st, const Client& cl, const std::string& api,
+                          const std::set<int64_t>& sources) {
+  for (int64_t id : sources) {
+    auto resp = cl.get(fmt::format("{}/api/sync/devices/{}/roots", api, id));
+    note_gone_device(st, id, resp && resp->status == 404);
+    if (!resp || !is_success(*resp)) continue;
+    auto j = core::parse_json_strict(resp->body);
+    if (!j) continue;
+    auto roots = core::read_list<RootCfg>(*j, decode_root);
+    if (!roots) continue;
+    st.locked()->device_roots[id] = *roots;
+  }
+}
+
+// The folder names of the account's devices, asked for while none is known or one is unsafe.
+void learn_device_slugs(SyncState& st, const Client& cl, const std::string& api) {
+  {
+    auto in = st.locked();
+    const auto& slugs = in->device_slugs;
+    if (!slugs.empty() &&
+        std::all_of(slugs.begin(), slugs.end(), [](const auto& s) { return safe_slug(s.second); }))
+      return;
+  }
+  auto resp = cl.get(api + "/api/sync/devices");
+  if (!resp) return;
+  auto j = core::parse_json(resp->body);
+  if (!j || !j->is_array()) return;
+  auto in = st.locked();
+  for (const auto& e : *j) {
+    if (!e.is_object()) continue;
+    auto id = e.find("id"), slug = e.find("slug");
+    if (id == e.end() || slug == e.end() || !slug->is_string()) continue;
+    if (auto v = core::read_i64(*id)) in->device_slugs[*v] = slug->get<std::string>();
+  }
+}
+
+// Applies `c`, unless a commit of this device replaced its node before it saw this change.
+core::Status apply_unless_replaced(core::AppHandle& app, SyncState& st, sqlite3* d,
+                                   const Client& cl, const std::string& api, Page& page,
+                                   const Replaced& replaced, const NodeChange& c, int64_t own) {
+  if (superseding(replaced, c)) {
+    skip_superseded(d, page, c);
+    return {};
+  }
+  return apply_or_keep(app, st, d, cl, api, page, c, own);
+}
+
 core::Status pull(core::AppHandle& app, SyncState& st) {
   std::string api;
   int64_t since = 0;
@@ -947,37 +1028,8 @@ core::Status pull(core::AppHandle& app, SyncState& st) {
     return client(*in);
   }());
   if (!own) return {};
-  for (int64_t id : sources) {
-    auto resp = cl.get(fmt::format("{}/api/sync/devices/{}/roots", api, id));
-    note_gone_device(st, id, resp && resp->status == 404);
-    if (!resp || !is_success(*resp)) continue;
-    auto j = core::parse_json_strict(resp->body);
-    if (!j) continue;
-    auto roots = core::read_list<RootCfg>(*j, decode_root);
-    if (!roots) continue;
-    auto in = st.locked();
-    in->device_roots[id] = *roots;
-  }
-  bool need_slugs = false;
-  {
-    auto in = st.locked();
-    need_slugs =
-        in->device_slugs.empty() || std::any_of(in->device_slugs.begin(), in->device_slugs.end(),
-                                                [](const auto& s) { return !safe_slug(s.second); });
-  }
-  if (need_slugs) {
-    if (auto resp = cl.get(api + "/api/sync/devices")) {
-      if (auto j = core::parse_json(resp->body); j && j->is_array()) {
-        auto in = st.locked();
-        for (const auto& e : *j) {
-          if (!e.is_object()) continue;
-          auto id = e.find("id"), slug = e.find("slug");
-          if (id == e.end() || slug == e.end() || !slug->is_string()) continue;
-          if (auto v = core::read_i64(*id)) in->device_slugs[*v] = slug->get<std::string>();
-        }
-      }
-    }
-  }
+  learn_mirrored_roots(st, cl, api, sources);
+  learn_device_slugs(st, cl, api);
   std::vector<NodeChange> retry;
   std::set<int64_t> handled;
   Page page;
@@ -1013,11 +1065,7 @@ core::Status pull(core::AppHandle& app, SyncState& st) {
       for (size_t i = 0; i < parsed.changes.size(); ++i) {
         const auto& c = parsed.changes[i];
         if (last[c.id] != i || (c.isDeleted && c.kind != "dir") != deleted_files) continue;
-        if (superseding(replaced, c)) {
-          skip_superseded(conn.get(), page, c);
-          continue;
-        }
-        OD_TRY(apply_or_keep(app, st, conn.get(), cl, api, page, c, *own));
+        OD_TRY(apply_unless_replaced(app, st, conn.get(), cl, api, page, replaced, c, *own));
       }
     for (const auto& c : parsed.changes) handled.insert(c.id);
     since = parsed.seq;
@@ -1037,14 +1085,8 @@ core::Status pull(core::AppHandle& app, SyncState& st) {
     if (!handled.count(c.id)) left.push_back(c);
   OD_TRY(bring_back_unseen(app, st, conn.get(), cl, api, page, left, sent, *own));
   const Replaced replaced = replaced_unseen(left, sent, *own);
-  for (const auto& c : retry) {
-    if (handled.count(c.id)) continue;
-    if (superseding(replaced, c)) {
-      skip_superseded(conn.get(), page, c);
-      continue;
-    }
-    OD_TRY(apply_or_keep(app, st, conn.get(), cl, api, page, c, *own));
-  }
+  for (const auto& c : left)
+    OD_TRY(apply_unless_replaced(app, st, conn.get(), cl, api, page, replaced, c, *own));
   // A folder that still holds files once everything else of this pull is applied keeps its
   // name: the file of that name goes beside it.
   for (const auto& c : decode_pending(idx_pending(conn.get())))

@@ -153,8 +153,8 @@ std::vector<ScanRoot> scan_roots(const Snapshot& s, int64_t own) {
   const std::string base = mirror_root(s.cfg);
   for (const auto& m : s.cfg.shareMirrors) {
     if (!m.enabled || m.mode != "rw") continue;
-    auto local = join_under(base, m.ownerUsername + "/" + m.deviceSlug + "/" + m.path);
-    if (!local || !safe_rel(m.ownerUsername) || !safe_rel(m.deviceSlug)) continue;
+    auto local = share_path(base, m, m.path);
+    if (!local) continue;
     out.push_back(
         {m.deviceId, RootCfg{*local, m.path, m.kind == "file" ? "file" : "dir", "rw", true}});
   }
@@ -705,12 +705,8 @@ core::Status scan_and_commit(core::AppHandle& app, SyncState& st, const DirtySet
     s.state = "syncing";
     s.queued = plan.changes.size();
   });
-  std::string api;
-  OD_ASSIGN(Client cl, [&] {
-    auto in = st.locked();
-    api = in->api_base;
-    return client(*in);
-  }());
+  OD_ASSIGN(const Platform platform, st.platform());
+  const auto& [cl, api] = platform;
   OD_TRY(upload_changes(app, st, cl, api, plan.changes, plan.move_targets, plan.changing));
   auto committed = commit_changes(app, st, cl, api, plan.conn.get(), plan.own, plan.changes);
   if (!committed.ok()) {

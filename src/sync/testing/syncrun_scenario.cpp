@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <random>
 
-#include "sync/syncrun.h"
+#include "sync/testing/syncrun.h"
 
 namespace sync::run {
 

@@ -12,11 +12,11 @@
 #include <sstream>
 #include <thread>
 
-#include "standin_test_util.h"
 #include "sync/config.h"
 #include "sync/engine.h"
 #include "sync/hash.h"
-#include "sync/syncrun.h"
+#include "sync/standin_test_util.h"
+#include "sync/testing/syncrun.h"
 
 extern char** environ;
 

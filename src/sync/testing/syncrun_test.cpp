@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "standin_test_util.h"
-#include "sync/syncrun.h"
+#include "sync/standin_test_util.h"
+#include "sync/testing/syncrun.h"
 
 namespace sync::run {
 namespace {
