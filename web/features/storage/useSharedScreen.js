@@ -2,7 +2,7 @@ import { computed, reactive, watch } from 'vue';
 import { useAuthStore } from '../../auth/store.js';
 import { useActiveRoute } from '../../core/screen.js';
 import { useFlash } from '../../core/flash.js';
-import { startDownload } from '../downloads/engine.js';
+import { startDownload } from '../downloads/downloadsApi.js';
 import { friendSharesApi } from '../sharing/sharingApi.js';
 import { sortItems } from './listing.js';
 import { hiddenIds, isShareQuery, ownersOf, shareOfQuery, sortShares, uploadResultText } from './sharedRules.js';

@@ -4,7 +4,7 @@ import { useAuthStore } from '../../auth/store.js';
 import { useActiveRoute, useQueryVisits } from '../../core/screen.js';
 import { useFlash } from '../../core/flash.js';
 import { useWindowEvent } from '../../core/listeners.js';
-import { downloadFolder, startDownload } from '../downloads/engine.js';
+import { downloadFolder, startDownload } from '../downloads/downloadsApi.js';
 import { storageApi } from './storageApi.js';
 import { useStorageUploadsStore } from './store.js';
 import { folderFromQuery, sortItems } from './listing.js';
