@@ -1,5 +1,4 @@
 import { reactive, ref, watch } from 'vue';
-import { useRouter } from 'vue-router';
 import { useAuthStore } from '../../auth/store.js';
 import { useActiveRoute, useQueryVisits } from '../../core/screen.js';
 import { useFlash } from '../../core/flash.js';
@@ -11,16 +10,14 @@ import { folderFromQuery, sortItems } from './listing.js';
 import { menuActions, useBusy } from '../../core/busy.js';
 import { latestWins } from '../../core/latest.js';
 
-// The busy key of each action, by the menu entry (or trash button) that starts
-// it and its target; a name typed for a new folder or a rename is one action.
+// The busy key of each action, by the menu entry that starts it and its
+// target; a name typed for a new folder or a rename is one action.
 const ACTION_KEYS = {
   download: (item) => `download:${item.fileId}`,
   downloadfolder: (item) => `folder:${item.id}`,
   delete: (item) => `remove:${item.type}:${item.id}`,
   newfolder: () => 'input',
   rename: () => 'input',
-  restore: (entry) => `restore:${entry.type}:${entry.id}`,
-  purge: (entry) => `purge:${entry.type}:${entry.id}`,
 };
 
 // The file manager's state and actions. Answers for a folder that is no
@@ -28,14 +25,13 @@ const ACTION_KEYS = {
 export function useStorageScreen() {
   const auth = useAuthStore();
   const route = useActiveRoute();
-  const router = useRouter();
   const uploads = useStorageUploadsStore();
   const { text: flashText, failed: flashFailed, flash: show, fail, report } = useFlash(2200);
   const flash = (t) => show(t);
 
   const s = reactive({
     folders: [], currentId: null, items: [], breadcrumb: [], quota: null,
-    trash: false, trashItems: [], loading: false, trashLoading: false,
+    trash: false, loading: false,
     menu: null, // {x, y, item}
     dialog: null, // {kind, item}
     input: null, // {kind, title, placeholder, ok, initial, item}
@@ -101,7 +97,7 @@ export function useStorageScreen() {
   // Another account's files never stay on screen.
   function clear() {
     itemsLoad.drop();
-    Object.assign(s, { folders: [], currentId: null, items: [], breadcrumb: [], quota: null, trash: false, trashItems: [], menu: null, dialog: null, input: null, confirm: null });
+    Object.assign(s, { folders: [], currentId: null, items: [], breadcrumb: [], quota: null, trash: false, menu: null, dialog: null, input: null, confirm: null });
     preview.value = null;
   }
   watch(() => auth.token, () => {
@@ -211,32 +207,8 @@ export function useStorageScreen() {
     refreshAll();
   });
 
-  async function loadTrash() {
-    s.trashLoading = true;
-    const r = await storageApi.trashItems();
-    s.trashLoading = false;
-    if (r.ok) s.trashItems = (r.data && r.data.items) || (Array.isArray(r.data) ? r.data : []);
-  }
   function toggleTrash() {
     s.trash = !s.trash;
-    if (s.trash) loadTrash();
-  }
-  const restore = busy.guard(ACTION_KEYS.restore, async (entry) => {
-    const r = await storageApi.restore(entry.type, entry.id);
-    report(r.ok, 'Geri yüklendi', r.error || 'Geri yüklenemedi');
-    if (r.ok) Promise.all([loadTrash(), refreshAll()]);
-  });
-  function purge(entry) {
-    s.confirm = {
-      title: 'Kalıcı Sil',
-      message: `“${entry.name}” kalıcı olarak silinecek, geri alınamaz. Emin misin?`,
-      run: () =>
-        busy.run(ACTION_KEYS.purge(entry), async () => {
-          const r = await storageApi.purge(entry.type, entry.id);
-          report(r.ok, 'Kalıcı olarak silindi', r.error || 'Silinemedi');
-          if (r.ok) Promise.all([loadTrash(), loadQuota()]);
-        }),
-    };
   }
 
   function openItem(item) {
@@ -244,5 +216,5 @@ export function useStorageScreen() {
     else openPreview(item);
   }
 
-  return { s, preview, flashText, flashFailed, flash, uploads, start, navigate, openItem, act, running, enqueue, submitInput, toggleTrash, restore, purge, router };
+  return { s, preview, flashText, flashFailed, flash, report, uploads, start, navigate, openItem, act, running, enqueue, submitInput, toggleTrash, refreshAll, loadQuota };
 }
