@@ -62,6 +62,10 @@ export function relativeTime(value, wording, now = Date.now()) {
   return wording.older(d);
 }
 
+// The short age the device, sync and clipboard lists show.
+const SHORT_AGO = { now: 'şimdi', minutes: '{n} dk önce', hours: '{n} sa önce', days: '{n} gün önce' };
+export const timeAgo = (value, now = Date.now()) => relativeTime(value, SHORT_AGO, now);
+
 const two = '2-digit';
 const DATE_STYLES = {
   dateTime: {},

@@ -1,4 +1,4 @@
-import { computed, onBeforeUnmount, ref, watch } from 'vue';
+import { computed, nextTick, onBeforeUnmount, ref, watch } from 'vue';
 
 // Before the grid has been laid out (or where nothing is laid out) this many
 // items are shown.
@@ -9,7 +9,9 @@ const SPARE_ROWS = 3;
 // Shows only the rows of a CSS grid that the scroller can see. The grid's
 // columns follow `repeat(auto-fill, minmax(minWidth, 1fr))`; every cell has
 // the height of the first. Answers the items to render and the grid's
-// padding that stands in for the rows left out.
+// padding that stands in for the rows left out, the index of the first item
+// drawn, and `reveal(index)`, which scrolls the row of an item into sight and
+// answers once that row is drawn.
 export function useGridWindow(scroller, grid, items, { minWidth }) {
   const view = ref({ top: 0, height: 0, width: 0, gridTop: 0, rowHeight: 0, gap: 0 });
 
@@ -32,7 +34,7 @@ export function useGridWindow(scroller, grid, items, { minWidth }) {
   const layout = computed(() => {
     const list = items.value;
     const { top, height, width, gridTop, rowHeight, gap } = view.value;
-    if (!height || !rowHeight || !width) return { shown: list.slice(0, UNMEASURED), padTop: 0, padBottom: 0 };
+    if (!height || !rowHeight || !width) return { shown: list.slice(0, UNMEASURED), first: 0, cols: 0, padTop: 0, padBottom: 0 };
     const cols = Math.max(1, Math.floor((width + gap) / (minWidth + gap)));
     const rows = Math.ceil(list.length / cols);
     const pitch = rowHeight + gap;
@@ -40,10 +42,24 @@ export function useGridWindow(scroller, grid, items, { minWidth }) {
     const last = Math.min(rows - 1, Math.ceil((top - gridTop + height) / pitch) + SPARE_ROWS);
     return {
       shown: list.slice(first * cols, (last + 1) * cols),
+      first: first * cols,
+      cols,
       padTop: first * pitch,
       padBottom: Math.max(0, rows - 1 - last) * pitch,
     };
   });
+
+  async function reveal(index) {
+    const s = scroller.value;
+    const { cols } = layout.value;
+    if (!s || !cols) return;
+    const { height, gridTop, rowHeight, gap } = view.value;
+    const rowTop = gridTop + Math.floor(index / cols) * (rowHeight + gap);
+    if (rowTop < s.scrollTop) s.scrollTop = rowTop;
+    else if (rowTop + rowHeight > s.scrollTop + height) s.scrollTop = rowTop + rowHeight - height;
+    measure();
+    await nextTick();
+  }
 
   let frame = 0;
   const later = () => {
@@ -75,6 +91,8 @@ export function useGridWindow(scroller, grid, items, { minWidth }) {
 
   return computed(() => ({
     items: layout.value.shown,
+    first: layout.value.first,
+    reveal,
     style: { paddingTop: `${layout.value.padTop}px`, paddingBottom: `${layout.value.padBottom}px` },
   }));
 }

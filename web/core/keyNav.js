@@ -1,6 +1,6 @@
 import { onBeforeUnmount, watch } from 'vue';
 
-// Arrow-key movement through lists of items: menus and trees.
+// Arrow-key movement through lists of items: menus, trees and grids of tiles.
 
 // The index that `key` moves to from `index` among `count` items (down and
 // up go round, Home and End go to the ends), or null for any other key.
@@ -12,6 +12,64 @@ export function movedIndex(key, index, count, { wrap = true } = {}) {
   if (key === 'ArrowDown') return index < last ? index + 1 : wrap ? 0 : last;
   if (key === 'ArrowUp') return index > 0 ? index - 1 : wrap ? last : 0;
   return null;
+}
+
+// The index that `key` moves to from `index` in a grid of `count` items laid
+// out `columns` to a row: left and right step through the items, up and down
+// go a row (down into a shorter last row reaches its last item), Home and End
+// go to the ends; null for any other key. Nothing goes round.
+export function movedGridIndex(key, index, count, columns) {
+  if (!count) return null;
+  const last = count - 1;
+  const lastRow = Math.floor(last / columns);
+  switch (key) {
+    case 'ArrowLeft':
+      return Math.max(0, index - 1);
+    case 'ArrowRight':
+      return Math.min(last, index + 1);
+    case 'ArrowUp':
+      return index >= columns ? index - columns : index;
+    case 'ArrowDown':
+      return Math.floor(index / columns) < lastRow ? Math.min(last, index + columns) : index;
+    case 'Home':
+      return 0;
+    case 'End':
+      return last;
+    default:
+      return null;
+  }
+}
+
+// How many tiles stand in the first row of those drawn.
+function columnsOf(tiles) {
+  const top = tiles[0].offsetTop;
+  const n = tiles.findIndex((t) => t.offsetTop !== top);
+  return n < 0 ? tiles.length : n || 1;
+}
+
+// Handles a key on a grid of tiles, given to the grid element as its keydown
+// handler. Each tile carries `data-tile-index`, its place in the whole list
+// (`count` items; by default those drawn). Arrows, Home and End move the
+// focus across and down the grid; a tile the grid has not drawn is first
+// drawn by `reveal(index)` (it may answer a promise). Enter and Space choose
+// the focused tile as a click does (a native button does so itself).
+export async function gridKey(e, { count, reveal } = {}) {
+  const grid = e.currentTarget;
+  const tile = e.target;
+  if (!tile.dataset || tile.dataset.tileIndex === undefined || e.altKey || e.ctrlKey || e.metaKey || e.shiftKey) return;
+  if (e.key === 'Enter' || e.key === ' ') {
+    if (tile.tagName === 'BUTTON') return;
+    e.preventDefault();
+    tile.click();
+    return;
+  }
+  const tiles = [...grid.querySelectorAll('[data-tile-index]')];
+  const next = movedGridIndex(e.key, Number(tile.dataset.tileIndex), count ?? tiles.length, columnsOf(tiles));
+  if (next === null) return;
+  e.preventDefault();
+  const find = () => grid.querySelector(`[data-tile-index="${next}"]`);
+  if (!find() && reveal) await reveal(next);
+  find()?.focus();
 }
 
 // Whether the key asks for the context menu of what has the focus: the menu

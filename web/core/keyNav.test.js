@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { mount, flushPromises } from '@vue/test-utils';
 import { pressKey } from '../testing/dom.js';
 import ContextMenu from './components/ContextMenu.vue';
-import { movedIndex } from './keyNav.js';
+import { movedGridIndex, movedIndex } from './keyNav.js';
 
 const key = pressKey;
 
@@ -23,6 +23,26 @@ describe('moving through a list by key', () => {
     ['a', 0, 3, true, null],
     ['ArrowDown', 0, 0, true, null],
   ])('%s from %i of %i (round: %s) goes to %s', (k, at, count, wrap, to) => expect(movedIndex(k, at, count, { wrap })).toBe(to));
+});
+
+describe('moving through a grid by key', () => {
+  // Seven items, three to a row:  0 1 2 / 3 4 5 / 6
+  it.each([
+    ['ArrowRight', 2, 3],
+    ['ArrowRight', 6, 6],
+    ['ArrowLeft', 3, 2],
+    ['ArrowLeft', 0, 0],
+    ['ArrowDown', 1, 4],
+    ['ArrowDown', 4, 6],
+    ['ArrowDown', 6, 6],
+    ['ArrowUp', 4, 1],
+    ['ArrowUp', 1, 1],
+    ['Home', 5, 0],
+    ['End', 1, 6],
+    ['F2', 1, null],
+  ])('%s from %i goes to %s', (k, at, to) => expect(movedGridIndex(k, at, 7, 3)).toBe(to));
+
+  it('has nowhere to go in an empty grid', () => expect(movedGridIndex('End', 0, 0, 3)).toBe(null));
 });
 
 describe('context menu by keyboard', () => {

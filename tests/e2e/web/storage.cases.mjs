@@ -217,6 +217,43 @@ export default ({ page, api, control, requests, signedInPage, signIn, screenshot
       },
     ],
     [
+      'arrows move between the tiles by row and column, Home and End reach the ends of a long folder, F2 renames the focused item',
+      async () => {
+        const p = await signedInPage('/home');
+        const { folderId } = await (await control('/__test/storage/many', { username: 'demo', count: 400 })).json();
+        await p.locator('.topbar').waitFor();
+        await visit(p, `/storage/files?folder=${folderId}`);
+        const nth = (i) => `belge-${String(i + 1).padStart(5, '0')}.txt`;
+        const focused = () => p.evaluate(() => document.activeElement && document.activeElement.dataset.item);
+        const press = async (key, expected) => {
+          await p.keyboard.press(key);
+          await p.waitForFunction((name) => document.activeElement && document.activeElement.dataset.item === name, expected);
+        };
+        await tile(p, nth(0)).waitFor();
+        const columns = await p.locator('.sv__tile').evaluateAll((ts) => ts.filter((t) => t.offsetTop === ts[0].offsetTop).length);
+        assert.ok(columns > 1, `${columns} columns`);
+        await tile(p, nth(0)).focus();
+        await press('ArrowRight', nth(1));
+        await press('ArrowDown', nth(1 + columns));
+        await press('ArrowLeft', nth(columns));
+        await press('ArrowUp', nth(0));
+        await press('End', 'zeytin.txt');
+        const [box, view] = await Promise.all([tile(p, 'zeytin.txt').boundingBox(), p.locator('[data-content]').boundingBox()]);
+        assert.ok(box && box.y >= view.y && box.y + box.height <= view.y + view.height + 1, JSON.stringify({ box, view }));
+        await press('Home', nth(0));
+        await p.keyboard.press('F2');
+        const name = p.locator('.dlg input');
+        await name.waitFor();
+        assert.equal(await name.inputValue(), nth(0));
+        await screenshot(p, 'rename-by-key');
+        await input(p, 'aaa-ilk.txt');
+        await p.getByText('Yeniden adlandırıldı').waitFor();
+        await tile(p, 'aaa-ilk.txt').waitFor();
+        assert.equal(await tile(p, nth(0)).count(), 0);
+        await p.close();
+      },
+    ],
+    [
       'between accounts: demo shares a folder and a file with ayse; ayse browses, downloads, uploads, hides; demo revokes',
       async () => {
         const p = await signedInPage('/storage/files');

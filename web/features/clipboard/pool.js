@@ -1,7 +1,8 @@
-import { compareTr } from '../../core/format.js';
-import { formatSize } from '../sync/display.js';
+import { compareTr, sizeText } from '../../core/format.js';
 
 // Pure rules of the clipboard pool's tab.
+
+export const clipSize = (bytes) => sizeText(bytes, { wholeBytes: true });
 
 export const TEXT_SHOWN = 400;
 const SHORT = 80;
@@ -25,7 +26,7 @@ export function shortText(item) {
     return line.slice(0, SHORT);
   }
   if (item.kind === 'image') return item.fileName || 'görsel';
-  return `${item.fileName || 'dosya'} · ${formatSize(item.size)}`;
+  return `${item.fileName || 'dosya'} · ${clipSize(item.size)}`;
 }
 
 // The text a row shows: the first 400 characters, "…" when there is more.

@@ -5,11 +5,11 @@ import { createMemoryHistory, createRouter } from 'vue-router';
 import PrimeVue from 'primevue/config';
 import Tooltip from 'primevue/tooltip';
 import { stubFetch } from '../../testing/stubFetch.js';
-import { startDownload } from '../downloads/engine.js';
+import { startDownload } from '../downloads/downloadsApi.js';
 import FriendsPanel from './FriendsPanel.vue';
 import { useFriendsStore } from './store.js';
 
-vi.mock('../downloads/engine.js', () => ({ startDownload: vi.fn() }));
+vi.mock('../downloads/downloadsApi.js', () => ({ startDownload: vi.fn() }));
 
 const EVIL = '<img src=x onerror=alert(1)>';
 const ayse = { id: 9, friendId: 2, username: 'ayse', isOnline: true, unreadCount: 0 };

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { accountApi, avatarUrl } from './accountApi.js';
-import { badgeLabel } from './badges.js';
+import { badgeLabel } from '../../core/badges.js';
 import { API_BASE } from '../../core/config.js';
 import { stubFetch } from '../../testing/stubFetch.js';
 import { flushPromises } from '@vue/test-utils';

@@ -3,9 +3,11 @@ import { mount } from '@vue/test-utils';
 import PrimeVue from 'primevue/config';
 import Tooltip from 'primevue/tooltip';
 import SavedConnectionList from './SavedConnectionList.vue';
-import { connectionRow, useSavedConnections } from './savedConnections.js';
+import { connectionRow } from './savedConnections.js';
+import { useSavedConnections } from '../../core/savedConnections.js';
+import { connectionsApi } from './sshApi.js';
 import { stubFetch } from '../../testing/stubFetch.js';
-import { hostColor } from './hostColors.js';
+import { hostColor } from '../../core/hostColors.js';
 
 const ssh = { id: 7, name: '', type: 'ssh', connectionData: { host: 'box', port: 22, username: 'ayse', password: 'pw', privateKey: 'KEY' } };
 
@@ -73,7 +75,7 @@ describe('useSavedConnections', () => {
   it('is loading until the first answer, and a failed load later keeps the last list', async () => {
     let answer = { body: [ssh] };
     stubFetch({ 'GET /connections/type/ssh': () => answer });
-    const saved = useSavedConnections('ssh', none);
+    const saved = useSavedConnections(connectionsApi('ssh'), none);
     expect([saved.state.value, saved.items.value]).toEqual(['loading', []]);
     await saved.load();
     expect([saved.state.value, saved.items.value]).toEqual(['ready', [ssh]]);
@@ -84,7 +86,7 @@ describe('useSavedConnections', () => {
 
   it('a first load that fails is no empty list', async () => {
     stubFetch({ 'GET /connections/type/redis': { status: 503, body: {} } });
-    const saved = useSavedConnections('redis', none);
+    const saved = useSavedConnections(connectionsApi('redis'), none);
     await saved.load();
     expect([saved.state.value, saved.items.value]).toEqual(['failed', []]);
   });

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { createPinia, setActivePinia } from 'pinia';
 import { numberOr, sshConnectionData, specOfForm, specOfRecord } from './sshApi.js';
-import { hostColor, hostHash, setHostColor } from './hostColors.js';
+import { hostColor, hostHash, setHostColor } from '../../core/hostColors.js';
 import { dragRatio, dropZone, layoutTree, leaf, leafIds, movePane, removeLeaf, splitLeaf, swapLeaves } from './paneTree.js';
 import { baseName, child, crumbs, entrySize, isSafeLocalName, parent, shownEntries } from './remotePath.js';
 import { osc7Path, PROMPT_COMMAND_LINE } from './shellDir.js';
@@ -31,10 +31,10 @@ describe('host colours', () => {
   it('reads the stored map when the page loads, ignoring one it cannot read', async () => {
     localStorage.setItem('sshHostColors', '{"x":"#4ADE80"}');
     vi.resetModules();
-    expect((await import('./hostColors.js')).hostColor('x')).toBe('#4ADE80');
+    expect((await import('../../core/hostColors.js')).hostColor('x')).toBe('#4ADE80');
     localStorage.setItem('sshHostColors', '[oops');
     vi.resetModules();
-    expect((await import('./hostColors.js')).hostColor('x')).not.toBe('#4ADE80');
+    expect((await import('../../core/hostColors.js')).hostColor('x')).not.toBe('#4ADE80');
     localStorage.removeItem('sshHostColors');
   });
 });

@@ -2,7 +2,7 @@ import { computed, reactive, watch } from 'vue';
 import { useAuthStore } from '../../auth/store.js';
 import { useActiveRoute } from '../../core/screen.js';
 import { useFlash } from '../../core/flash.js';
-import { startDownload } from '../downloads/engine.js';
+import { startDownload } from '../downloads/downloadsApi.js';
 import { friendSharesApi } from '../sharing/sharingApi.js';
 import { sortItems } from './listing.js';
 import { hiddenIds, isShareQuery, ownersOf, shareOfQuery, sortShares, uploadResultText } from './sharedRules.js';
@@ -28,7 +28,7 @@ export function useSharedScreen() {
   const route = useActiveRoute();
   const { text: flashText, failed: flashFailed, flash, fail, report } = useFlash(2200);
   const s = reactive({
-    shares: [], hidden: new Set(), showHidden: false, expanded: new Set(), folderLists: new Map(),
+    shares: [], hidden: new Set(), showHidden: false,
     owner: null, share: null, subId: null, path: [], items: [], loading: false, loaded: false,
     preview: null, menu: null, confirm: null, input: false,
   });
@@ -89,18 +89,6 @@ export function useSharedScreen() {
   function crumb(index) {
     const c = s.path[index];
     browse(s.share, c.id, s.path.slice(0, index + 1));
-  }
-
-  async function toggleOwner(ownerId) {
-    const next = new Set(s.expanded);
-    if (next.has(ownerId)) next.delete(ownerId);
-    else next.add(ownerId);
-    s.expanded = next;
-    const missing = s.shares.filter((x) => x.ownerId === ownerId && x.itemType === 'folder' && !s.folderLists.has(x.id));
-    const lists = await Promise.all(missing.map((x) => friendSharesApi.shareFolders(x.id)));
-    const map = new Map(s.folderLists);
-    missing.forEach((x, i) => map.set(x.id, (lists[i].ok && lists[i].data && lists[i].data.folders) || []));
-    s.folderLists = map;
   }
 
   // Whether the action of menu entry `key` on `target` runs now: its entry and
@@ -185,12 +173,12 @@ export function useSharedScreen() {
   // Another account's shares never stay on screen.
   watch(() => auth.token, () => {
     people();
-    Object.assign(s, { shares: [], hidden: new Set(), expanded: new Set(), folderLists: new Map(), loaded: false, preview: null, menu: null });
+    Object.assign(s, { shares: [], hidden: new Set(), loaded: false, preview: null, menu: null });
     start();
   });
 
   return {
     s, mode, owners, ownerShares, ownerName, activeKey, flashText, flashFailed, start, people, chooseOwner, browse, openShare, openItem,
-    crumb, toggleOwner, act, running, createFolder, upload,
+    crumb, act, running, createFolder, upload,
   };
 }

@@ -1,41 +1,37 @@
 import { reactive, ref, watch } from 'vue';
-import { useRouter } from 'vue-router';
 import { useAuthStore } from '../../auth/store.js';
 import { useActiveRoute, useQueryVisits } from '../../core/screen.js';
 import { useFlash } from '../../core/flash.js';
 import { useWindowEvent } from '../../core/listeners.js';
-import { downloadFolder, startDownload } from '../downloads/engine.js';
+import { downloadFolder, startDownload } from '../downloads/downloadsApi.js';
 import { storageApi } from './storageApi.js';
 import { useStorageUploadsStore } from './store.js';
-import { folderFromQuery, sortItems } from './listing.js';
+import { folderFromQuery } from './listing.js';
+import { useStorageFolder } from './storageFolder.js';
 import { menuActions, useBusy } from '../../core/busy.js';
-import { latestWins } from '../../core/latest.js';
 
-// The busy key of each action, by the menu entry (or trash button) that starts
-// it and its target; a name typed for a new folder or a rename is one action.
+// The busy key of each action, by the menu entry that starts it and its
+// target; a name typed for a new folder or a rename is one action.
 const ACTION_KEYS = {
   download: (item) => `download:${item.fileId}`,
   downloadfolder: (item) => `folder:${item.id}`,
   delete: (item) => `remove:${item.type}:${item.id}`,
   newfolder: () => 'input',
   rename: () => 'input',
-  restore: (entry) => `restore:${entry.type}:${entry.id}`,
-  purge: (entry) => `purge:${entry.type}:${entry.id}`,
 };
 
-// The file manager's state and actions. Answers for a folder that is no
-// longer current are dropped; folders and quota keep the last answer.
+// The file manager's actions on the folder shown (storageFolder.js) and its
+// items, with the menu and dialogs they open.
 export function useStorageScreen() {
   const auth = useAuthStore();
   const route = useActiveRoute();
-  const router = useRouter();
   const uploads = useStorageUploadsStore();
   const { text: flashText, failed: flashFailed, flash: show, fail, report } = useFlash(2200);
   const flash = (t) => show(t);
 
+  const { folder, loadItems, loadFolders, loadQuota, refreshAll, show: showFolder, asItem, leaveDeleted, clear: clearFolder } = useStorageFolder();
   const s = reactive({
-    folders: [], currentId: null, items: [], breadcrumb: [], quota: null,
-    trash: false, trashItems: [], loading: false, trashLoading: false,
+    trash: false,
     menu: null, // {x, y, item}
     dialog: null, // {kind, item}
     input: null, // {kind, title, placeholder, ok, initial, item}
@@ -46,42 +42,16 @@ export function useStorageScreen() {
   // Whether the action of entry `key` on `target` runs now: its control shows
   // it busy, and it is not started again until it ends.
   const running = menuActions(busy, ACTION_KEYS);
-  const itemsLoad = latestWins();
-
-  async function loadItems() {
-    const current = itemsLoad.begin();
-    const folder = s.currentId;
-    s.loading = true;
-    const r = await storageApi.items(folder);
-    if (!current()) return null;
-    s.loading = false;
-    if (!r.ok) return null;
-    s.items = sortItems((r.data && r.data.items) || []);
-    s.breadcrumb = (r.data && r.data.breadcrumb) || [];
-    return s.items;
-  }
-  async function loadFolders() {
-    const r = await storageApi.allFolders();
-    if (r.ok) s.folders = (r.data && r.data.folders) || (Array.isArray(r.data) ? r.data : []);
-  }
-  async function loadQuota() {
-    const r = await storageApi.quota();
-    if (r.ok && r.data) s.quota = r.data;
-  }
-  const refreshAll = () => Promise.all([loadItems(), loadFolders(), loadQuota()]);
-
   function navigate(id) {
     s.trash = false;
-    s.currentId = id;
-    loadItems();
+    showFolder(id);
   }
 
   async function openFromQuery() {
     const q = route.query;
     s.trash = false;
-    s.currentId = folderFromQuery(q.folder);
     const file = typeof q.file === 'string' ? q.file : '';
-    const items = await loadItems();
+    const items = await showFolder(folderFromQuery(q.folder));
     const hit = file && items && items.find((i) => i.fileId != null && String(i.fileId) === file);
     if (hit) openPreview(hit);
   }
@@ -94,14 +64,14 @@ export function useStorageScreen() {
       loadFolders();
       loadQuota();
     } else {
-      s.currentId = null;
+      folder.currentId = null;
       refreshAll();
     }
   }
   // Another account's files never stay on screen.
   function clear() {
-    itemsLoad.drop();
-    Object.assign(s, { folders: [], currentId: null, items: [], breadcrumb: [], quota: null, trash: false, trashItems: [], menu: null, dialog: null, input: null, confirm: null });
+    clearFolder();
+    Object.assign(s, { trash: false, menu: null, dialog: null, input: null, confirm: null });
     preview.value = null;
   }
   watch(() => auth.token, () => {
@@ -112,7 +82,7 @@ export function useStorageScreen() {
 
   useWindowEvent('storage:uploaded', (e) => {
     const d = e.detail || {};
-    if ((d.folderId ?? null) === s.currentId) {
+    if ((d.folderId ?? null) === folder.currentId) {
       loadItems();
       loadQuota();
     }
@@ -127,13 +97,9 @@ export function useStorageScreen() {
   function enqueue(files) {
     const list = [...files];
     if (!list.length) return;
-    uploads.enqueue(list, s.currentId);
+    uploads.enqueue(list, folder.currentId);
     flash(`${list.length} dosya kuyruğa alındı`);
   }
-
-  // The folder shown, as an item for the properties dialog; null at the root.
-  const currentAsItem = () =>
-    s.currentId == null ? null : { type: 'folder', id: s.currentId, name: (s.breadcrumb.at(-1) || {}).name || 'Klasör', createdAt: '' };
 
   const download = busy.guard(
     ACTION_KEYS.download,
@@ -167,7 +133,7 @@ export function useStorageScreen() {
       case 'access':
         return (s.dialog = { kind: key, item });
       case 'props':
-        return (s.dialog = { kind: 'props', item: item || currentAsItem() });
+        return (s.dialog = { kind: 'props', item: item || asItem() });
       case 'newfolder':
         return (s.input = { kind: 'newfolder', title: 'Yeni Klasör', placeholder: 'Klasör adı', ok: 'Oluştur', initial: '' });
       case 'rename':
@@ -185,7 +151,7 @@ export function useStorageScreen() {
     s.input = null;
     if (!name || !input) return;
     if (input.kind === 'newfolder') {
-      const r = await storageApi.createFolder(name, s.currentId);
+      const r = await storageApi.createFolder(name, folder.currentId);
       report(r.ok, 'Klasör oluşturuldu', r.error || 'Oluşturulamadı');
       if (r.ok) refreshAll();
       return;
@@ -196,13 +162,6 @@ export function useStorageScreen() {
     if (r.ok) refreshAll();
   });
 
-  // A deleted folder that is open, or holds the open one, leaves the view to its parent.
-  function leaveDeleted(item) {
-    if (item.type !== 'folder') return;
-    const at = s.breadcrumb.findIndex((c) => c.id === item.id);
-    if (at < 0 && s.currentId !== item.id) return;
-    s.currentId = at > 0 ? s.breadcrumb[at - 1].id : null;
-  }
   const remove = busy.guard(ACTION_KEYS.delete, async (item) => {
     const r = item.type === 'folder' ? await storageApi.deleteFolder(item.id) : await storageApi.deleteFile(item.fileId);
     report(r.ok, 'Silindi', r.error || 'Silinemedi');
@@ -211,32 +170,8 @@ export function useStorageScreen() {
     refreshAll();
   });
 
-  async function loadTrash() {
-    s.trashLoading = true;
-    const r = await storageApi.trashItems();
-    s.trashLoading = false;
-    if (r.ok) s.trashItems = (r.data && r.data.items) || (Array.isArray(r.data) ? r.data : []);
-  }
   function toggleTrash() {
     s.trash = !s.trash;
-    if (s.trash) loadTrash();
-  }
-  const restore = busy.guard(ACTION_KEYS.restore, async (entry) => {
-    const r = await storageApi.restore(entry.type, entry.id);
-    report(r.ok, 'Geri yüklendi', r.error || 'Geri yüklenemedi');
-    if (r.ok) Promise.all([loadTrash(), refreshAll()]);
-  });
-  function purge(entry) {
-    s.confirm = {
-      title: 'Kalıcı Sil',
-      message: `“${entry.name}” kalıcı olarak silinecek, geri alınamaz. Emin misin?`,
-      run: () =>
-        busy.run(ACTION_KEYS.purge(entry), async () => {
-          const r = await storageApi.purge(entry.type, entry.id);
-          report(r.ok, 'Kalıcı olarak silindi', r.error || 'Silinemedi');
-          if (r.ok) Promise.all([loadTrash(), loadQuota()]);
-        }),
-    };
   }
 
   function openItem(item) {
@@ -244,5 +179,5 @@ export function useStorageScreen() {
     else openPreview(item);
   }
 
-  return { s, preview, flashText, flashFailed, flash, uploads, start, navigate, openItem, act, running, enqueue, submitInput, toggleTrash, restore, purge, router };
+  return { s, folder, preview, flashText, flashFailed, flash, report, uploads, start, navigate, openItem, act, running, enqueue, submitInput, toggleTrash, refreshAll, loadQuota };
 }

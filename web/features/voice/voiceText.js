@@ -1,4 +1,4 @@
-import { badgeLabels } from '../profile/badges.js';
+import { badgeLabels } from '../../core/badges.js';
 
 // The id of a new room: the name trimmed, lower-cased, every run of white space one "-".
 export const roomIdOf = (name) => String(name).trim().toLowerCase().replace(/\s+/g, '-');
