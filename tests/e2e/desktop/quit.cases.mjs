@@ -9,7 +9,7 @@ const RUNTIME_WAIT_MS = 5000;
 
 export default (win) => [
   [
-    'a quit with a Redis, a PostgreSQL, a MariaDB and an SFTP session and a download open ends at once',
+    'a quit with Redis, PostgreSQL and MariaDB sessions, a terminal, an SFTP panel and a download open ends at once',
     async () => {
       const t = testServices();
       if (!t.REDIS_TEST_HOST || !t.PG_TEST_HOST || !t.MYSQL_TEST_HOST || !t.SSH_TEST_HOST)
@@ -23,6 +23,7 @@ export default (win) => [
          await open('redis', 'redis_connect', { sessionId: 'q-redis', host: t.REDIS_TEST_HOST, port: Number(t.REDIS_TEST_PORT), username: null, password: t.REDIS_TEST_PASSWORD, db: null, cluster: null, nodes: null });
          await open('postgres', 'db_connect', { sessionId: 'q-pg', dbType: 'postgres', host: t.PG_TEST_HOST, port: Number(t.PG_TEST_PORT), database: t.PG_TEST_DB, username: t.PG_TEST_USER, password: t.PG_TEST_PASSWORD });
          await open('mariadb', 'db_connect', { sessionId: 'q-my', dbType: 'mysql', host: t.MYSQL_TEST_HOST, port: Number(t.MYSQL_TEST_PORT), database: t.MYSQL_TEST_DB, username: t.MYSQL_TEST_USER, password: t.MYSQL_TEST_PASSWORD });
+         await open('terminal', 'ssh_connect', { sessionId: 'q-ssh', host: t.SSH_TEST_HOST, port: Number(t.SSH_TEST_PORT), username: t.SSH_TEST_USER, password: t.SSH_TEST_PASSWORD, privateKey: null, cols: 80, rows: 24 });
          await open('sftp', 'sftp_connect', { sessionId: 'q-sftp', host: t.SSH_TEST_HOST, port: Number(t.SSH_TEST_PORT), username: t.SSH_TEST_USER, password: t.SSH_TEST_PASSWORD, privateKey: null });
          // A download whose body comes slowly and that nobody reads any more.
          const auth = await invoke('plugin:store|load', { path: 'auth.json' });
@@ -34,7 +35,7 @@ export default (win) => [
         slow.fileId,
         win.env.OMNIDESK_API_ORIGIN,
       );
-      assert.deepEqual(opened, { redis: 'açık', postgres: 'açık', mariadb: 'açık', sftp: 'açık', download: 'açık' });
+      assert.deepEqual(opened, { redis: 'açık', postgres: 'açık', mariadb: 'açık', terminal: 'açık', sftp: 'açık', download: 'açık' });
       const pid = win.programPid();
       const running = () => {
         try {
