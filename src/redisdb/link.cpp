@@ -18,6 +18,7 @@ namespace {
 
 constexpr auto kConnectLimit = std::chrono::seconds(10);
 constexpr const char* kNoAnswer = "Sunucu 10 saniye içinde yanıt vermedi";
+constexpr const char* kQuitting = "Program kapanıyor";
 
 // A connected socket to `a`, or the failure text; the attempt gives up at `deadline`.
 core::Result<int> connect_one(const addrinfo* a, core::Clock::time_point deadline) {
@@ -110,8 +111,16 @@ core::Result<std::shared_ptr<Link>> Link::open(const std::string& host, uint16_t
   OD_ASSIGN(int fd, connect_tcp(host, port, deadline));
   std::shared_ptr<Link> link(new Link(fd));
   Link* raw = link.get();
-  link->reader_ = core::Runtime::get().spawn_task(
-      "redis-reader", [raw](const core::AbortToken&) { raw->read_loop(); });
+  std::weak_ptr<Link> weak = link;
+  // At quit the runtime aborts its tasks: the connection ends as a close ends it,
+  // so the reader's recv returns. The link may be gone by then, hence the weak one.
+  link->reader_ =
+      core::Runtime::get().spawn_task("redis-reader", [raw, weak](const core::AbortToken& abort) {
+        abort.on_abort([weak] {
+          if (auto alive = weak.lock()) alive->fail(kQuitting);
+        });
+        raw->read_loop();
+      });
   OD_TRY(link->handshake(username, password, db, deadline));
   return link;
 }
@@ -160,7 +169,7 @@ void Link::read_loop() {
     ssize_t n = recv(fd_, buf, sizeof buf, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      end(n == 0 ? "Server closed the connection" : core::last_os_error(), true);
+      end(n == 0 ? "Sunucu bağlantıyı kapattı" : core::last_os_error(), true);
       return;
     }
     reader.feed(buf, static_cast<size_t>(n));

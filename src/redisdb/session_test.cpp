@@ -5,7 +5,9 @@
 #include <thread>
 
 #include "core/json.h"
+#include "core/runtime.h"
 #include "lib/commands.h"
+#include "redisdb/link.h"
 #include "redisdb/test_servers.h"
 #include "support/recording_app.h"
 
@@ -208,8 +210,24 @@ TEST(RedisCommand, BrokenConnectionStaysFiledAndFails) {
   Json id = cmd(st, "victim", {"CLIENT", "ID"});
   ASSERT_TRUE(id.is_number());
   EXPECT_EQ(cmd(st, "killer", {"CLIENT", "KILL", "ID", std::to_string(id.get<int64_t>())}), 1);
-  EXPECT_EQ(cmd(st, "victim", {"PING"}), "error: Server closed the connection");
-  EXPECT_EQ(cmd(st, "victim", {"PING"}), "error: Server closed the connection");
+  EXPECT_EQ(cmd(st, "victim", {"PING"}), "error: Sunucu bağlantıyı kapattı");
+  EXPECT_EQ(cmd(st, "victim", {"PING"}), "error: Sunucu bağlantıyı kapattı");
+}
+
+// Quitting the program with a Redis session open: the connection ends with the
+// runtime instead of its reader holding the quit until the runtime gives up on
+// it. Run in a process of its own, as the runtime does not start again.
+TEST(RedisCommand, AQuitEndsAnOpenConnection) {
+  REDIS_SERVERS_OR_SKIP();
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto link = Link::open(host(), port(), std::nullopt, password(), 0);
+        if (!link || !(*link)->exec({"PING"})) std::_Exit(2);
+        core::Runtime::shutdown(std::chrono::seconds(30));
+        std::_Exit((*link)->broken() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(RedisCommands, RouterRowsReadTheirArguments) {

@@ -7,6 +7,7 @@
 
 #include <glib.h>
 
+#include <atomic>
 #include <chrono>
 
 #include <condition_variable>
@@ -68,7 +69,16 @@ void finish(Fetch& f, std::optional<std::string> error) {
   f.cv.notify_all();
 }
 
-// Runs the exchange on the blocking pool.
+// Stops the transfer and wakes whoever waits on it; a cancelled fetch also
+// answers the page's waiting calls at once.
+void stop(Fetch& f, bool cancelled) {
+  f.abort.abort();
+  std::lock_guard lock(f.mu);
+  if (cancelled) f.cancelled = true;
+  f.cv.notify_all();
+}
+
+// Runs the exchange.
 void run(std::shared_ptr<Fetch> f) {
   core::HttpRequest req = f->request;
   const core::AbortToken token = f->abort.token();
@@ -139,7 +149,17 @@ core::Result<Json> send(const Json& a, core::AppHandle&) {
     if (f->started) return core::err("fetch already sent");
     f->started = true;
   }
-  core::Runtime::get().spawn_blocking([f] { run(f); });
+  // A task, not pool work: at quit the runtime aborts its tasks, and the abort
+  // stops the transfer (a download nobody reads any more would otherwise hold
+  // the quit until the runtime gives up on it). Once the runtime is ending the
+  // task never runs: the fetch ends at once.
+  auto ran = std::make_shared<std::atomic<bool>>(false);
+  auto task = core::Runtime::get().spawn_task("http fetch", [f, ran](const core::AbortToken& quit) {
+    *ran = true;
+    quit.on_abort([f] { stop(*f, false); });
+    run(f);
+  });
+  if (task.finished() && !*ran) finish(*f, "aborted");
   std::unique_lock lock(f->mu);
   f->cv.wait(lock, [&] { return f->head_ready || f->done || f->cancelled; });
   if (f->cancelled) return core::err("fetch cancelled");
@@ -246,12 +266,7 @@ core::Result<Json> read_body(const Json& a, core::AppHandle&) {
 
 core::Result<Json> cancel(const Json& a, core::AppHandle&) {
   OD_ASSIGN(auto f, fetch_of(a));
-  f->abort.abort();
-  {
-    std::lock_guard lock(f->mu);
-    f->cancelled = true;
-    f->cv.notify_all();
-  }
+  stop(*f, true);
   drop(a);
   return Json();
 }

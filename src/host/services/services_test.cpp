@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/http.h"
+#include "core/runtime.h"
 #include "core/text.h"
 #include "host/context.h"
 #include "host/services/fetch_policy.h"
@@ -28,6 +29,7 @@ namespace {
 
 using core::Json;
 namespace fs = core::fs;
+using namespace std::chrono_literals;
 
 // A home folder with Downloads and Desktop inside it, and Documents and
 // Videos outside it, so that each scope shows on its own.
@@ -538,6 +540,31 @@ TEST_F(Services, StoppedFileReadAnswersWhatItWrote) {
   EXPECT_EQ(n.value().get<uint64_t>(), 1000u);
   EXPECT_FALSE(call("plugin:http|fetch_read_body", {{"rid", rid.value()}, {"file", file.value()}}));
   ASSERT_TRUE(call("plugin:resources|close", {{"rid", file.value()}}));
+}
+
+// Quitting with a download open: a transfer that waits for more of its body
+// ends with the runtime instead of holding the quit until the runtime gives up
+// on it. Run in a process of its own, as the runtime does not start again.
+TEST_F(Services, AQuitEndsAnOpenTransfer) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        OneShotServer server(
+            "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(1000, 'x'), true);
+        auto rid = call("plugin:http|fetch", {{"method", "GET"}, {"url", server.origin + "/f"}});
+        if (!rid || !call("plugin:http|fetch_send", {{"rid", rid.value()}})) std::_Exit(2);
+        core::Runtime::shutdown(30s);
+        // What came stays readable, and then the body ends (with an error) instead of waiting.
+        std::atomic<int> reads{0};
+        std::thread reader([&] {
+          while (call("plugin:http|fetch_read_body", {{"rid", rid.value()}})) ++reads;
+          std::_Exit(reads >= 1 ? 0 : 3);
+        });
+        reader.detach();
+        std::this_thread::sleep_for(10s);
+        std::_Exit(1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Services, FetchAllowList) {

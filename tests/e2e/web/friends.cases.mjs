@@ -40,9 +40,12 @@ export default ({ page, control, freshPage, signIn, signedInPage, screenshot, se
         await a.reload();
         fa = await panel(a);
         await fa.locator('.row', { hasText: 'ayse' }).click();
+        await fa.getByText('Henüz mesaj yok. İlk mesajı sen yaz.').waitFor();
+        await screenshot(a, 'empty-chat');
         await fa.getByPlaceholder('Mesaj yaz… (Enter gönderir)').fill('Merhaba <b>Ayşe</b>');
         await a.keyboard.press('Enter');
         await fa.locator('.bubble.mine', { hasText: 'Merhaba <b>Ayşe</b>' }).waitFor();
+        assert.equal(await fa.locator('[data-conversation-empty]').count(), 0);
         await fa.locator('input[type=file]').setInputFiles([{ name: 'kare.png', mimeType: 'image/png', buffer: PNG }]);
         await fa.locator('.bubble.mine img.pic').waitFor();
         await fa.locator('input[type=file]').setInputFiles([{ name: 'not.txt', mimeType: 'text/plain', buffer: Buffer.from('x'.repeat(1536)) }]);

@@ -57,6 +57,12 @@ export default ({ page, api, control, requests, signedInPage, signIn, screenshot
         // Back in the folder the restored file is listed at once, without a reload.
         await tile(p, 'üç.txt').waitFor();
         await screenshot(p, 'restored');
+        // The flash line covers no tile, and its end moves none.
+        const flash = p.locator('[data-flash]', { hasText: 'Geri yüklendi' });
+        const [line, during] = await Promise.all([flash.boundingBox(), tile(p, 'üç.txt').boundingBox()]);
+        assert.ok(line.y + line.height <= during.y, `flash line ends at ${line.y + line.height}, the tile starts at ${during.y}`);
+        await flash.waitFor({ state: 'detached' });
+        assert.equal((await tile(p, 'üç.txt').boundingBox()).y, during.y);
         await menu(p, tile(p, 'üç.txt'), 'Sil');
         await p.locator('.dlg .btn.danger').click();
         await p.locator('[data-trash]').click();

@@ -14,7 +14,7 @@ const calls = (p, cmd) => p.evaluate((c) => window.__FAKE__.callsOf(c).map((x) =
 const tab = (p, name) => p.getByRole('tab', { name, exact: true }).click();
 const panel = (p) => p.locator('[role="tabpanel"]:visible');
 
-export default ({ freshPage, screenshot }) => [
+export default ({ api, freshPage, screenshot }) => [
   [
     'network: every tab with the program\'s answers',
     async () => {
@@ -86,6 +86,12 @@ export default ({ freshPage, screenshot }) => [
       await panel(p).getByRole('button', { name: 'Ping' }).click();
       await panel(p).getByText('3/4 yanıt').waitFor();
       assert.deepEqual(await calls(p, 'net_tcp_ping'), [{ host: '127.0.0.1', port: 1, count: 4 }, { host: '127.0.0.1', port: 8080, count: 4 }]);
+      // Against the stand-in every ready-made target is this computer, the platform's port first.
+      const apiPort = new URL(api).port;
+      const chips = await panel(p).locator('.chip').allTextContents();
+      assert.deepEqual(chips.map((c) => c.trim()), [`Platform · 127.0.0.1:${apiPort}`, 'Bu bilgisayar · localhost']);
+      await panel(p).locator('.chip').first().click();
+      await panel(p).getByText(`127.0.0.1:${apiPort}`, { exact: true }).waitFor();
       await screenshot(p, 'network-ping');
       await p.close();
     },

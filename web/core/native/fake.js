@@ -224,6 +224,11 @@ export function installFakeNative(options = {}) {
       handlers.set(cmd, handler);
       return fake;
     },
+    // off(cmd): back to the built-in answer (or none).
+    off(cmd) {
+      handlers.delete(cmd);
+      return fake;
+    },
     emit(event, payload) {
       const sent = overWire(payload);
       for (const h of [...(listeners.get(event) || [])]) h({ event, payload: sent });

@@ -1,7 +1,7 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { flushPromises } from '@vue/test-utils';
 import { mountScreen, uninstallFake } from '../../testing/mountScreen.js';
-import { menuOf, panelSize, statusLine } from './panelText.js';
+import { canRetry, menuOf, panelSize, statusLine } from './panelText.js';
 
 afterEach(() => {
   uninstallFake();
@@ -24,7 +24,18 @@ describe('panel texts', () => {
     [{ status: 'done', path: '/p' }, 'Tamamlandı · açmak için tıkla'],
     [{ status: 'error', error: 'HTTP 500' }, 'HTTP 500'],
     [{ status: 'error' }, 'Hata'],
+    [{ status: 'error', error: 'Diskte yer kalmadı (os error 28)' }, 'Diskte yer kalmadı: yer açıp yeniden deneyin'],
+    [{ status: 'error', error: 'No space left on device (os error 28)' }, 'Diskte yer kalmadı: yer açıp yeniden deneyin'],
+    [{ status: 'error', error: 'İzin yok (os error 13)' }, 'İzin yok'],
+    [{ status: 'error', error: 'İndirilemedi: os error 28 gibi' }, 'İndirilemedi: os error 28 gibi'],
   ])('status line of %j', (patch, line) => expect(statusLine({ ...base, ...patch })).toBe(line));
+
+  it.each([
+    [{ status: 'error', srcPath: '/storage/download/f1' }, true],
+    [{ status: 'error' }, false],
+    [{ status: 'error', folder: true, srcPath: '/x' }, false],
+    [{ status: 'done', srcPath: '/storage/download/f1' }, false],
+  ])('retry of %j: %s', (task, can) => expect(canRetry({ ...base, ...task })).toBe(can));
 
   const labels = (task, desktop) => menuOf({ ...base, ...task }, desktop).map((i) => i.label + (i.danger ? '!' : ''));
   it.each([
@@ -48,6 +59,24 @@ describe('panel', () => {
     expect(screen.text()).not.toContain('Klasörü Değiştir');
     await screen.find('.head').trigger('click');
     expect(screen.text()).not.toContain('Henüz indirme yok.');
+  });
+
+  it('a download that found the disk full says so in Turkish and "Tekrar dene" downloads it again', async () => {
+    const { screen, fake } = await mountPanel({ desktop: true, native: { http: () => ({ status: 200, body: 'içerik' }) } });
+    const engine = await import('./engine.js');
+    fake.on('plugin:fs|write', () => {
+      throw 'Diskte yer kalmadı (os error 28)';
+    });
+    await engine.startDownload('/storage/download/f1', 'rapor.pdf');
+    await flushPromises();
+    const line = screen.find('.task .line');
+    expect(line.text()).toBe('Diskte yer kalmadı: yer açıp yeniden deneyin');
+    expect(line.attributes('title')).toBe('Diskte yer kalmadı (os error 28)');
+    fake.off('plugin:fs|write');
+    await screen.find('button[aria-label="Tekrar dene"]').trigger('click');
+    await vi.waitFor(() => expect(screen.find('.task .line').text()).toBe('Tamamlandı · açmak için tıkla'));
+    expect(fake.fs.text('/home/omni/Downloads/omnidesk/rapor.pdf')).toBe('içerik');
+    expect(screen.find('button[aria-label="Tekrar dene"]').exists()).toBe(false);
   });
 
   it('"Dosyayı Sil" asks, then deletes the file and removes the task', async () => {

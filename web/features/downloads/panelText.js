@@ -22,9 +22,27 @@ export function statusLine(task) {
     case 'done':
       return 'Tamamlandı · açmak için tıkla';
     default:
-      return task.error || 'Hata';
+      return errorLine(task.error);
   }
 }
+
+const OS_ERROR = /\s*\(os error (\d+)\)$/;
+const NO_SPACE = 28;
+
+// A failure as the line says it: the system's Turkish description without its
+// error number (the whole text stays in the line's tooltip); a full disk also
+// says what to do.
+export function errorLine(error) {
+  if (!error) return 'Hata';
+  const code = OS_ERROR.exec(error);
+  if (!code) return error;
+  if (Number(code[1]) === NO_SPACE) return 'Diskte yer kalmadı: yer açıp yeniden deneyin';
+  return error.replace(OS_ERROR, '');
+}
+
+// Whether a failed task can run again: a file task still knows its source;
+// saved bytes and folder tasks cannot.
+export const canRetry = (task) => task.status === 'error' && !task.folder && Boolean(task.srcPath);
 
 // The right-click menu of a task, in order; the last entry is the dangerous one.
 export function menuOf(task, desktop) {

@@ -197,6 +197,24 @@ describe('FriendsPanel', () => {
     expect(w.text()).toContain('Bekliyor…');
   });
 
+  it.each([
+    ['an empty conversation invites the first message', { body: { messages: [] } }, 'Henüz mesaj yok. İlk mesajı sen yaz.'],
+    ['a failed load says so instead of looking empty', { status: 500, body: { error: 'x' } }, 'Mesajlar yüklenemedi.'],
+  ])('%s', async (_, answer, text) => {
+    let answerNow;
+    const held = new Promise((r) => (answerNow = r));
+    stubFetch({ 'GET /chat/messages/2': () => held.then(() => answer), 'POST /chat/read/2': { body: {} } });
+    const w = mountPanel();
+    store.friends = [ayse];
+    const opened = store.open(2);
+    await flushPromises();
+    expect(w.find('[data-conversation-empty]').text()).toBe('Yükleniyor…');
+    answerNow();
+    await opened;
+    await flushPromises();
+    expect(w.find('[data-conversation-empty]').text()).toBe(text);
+  });
+
   it('a file bubble downloads through the downloads engine under its name, or "dosya"', async () => {
     stubFetch({
       'GET /chat/messages/2': {

@@ -23,6 +23,7 @@ export const useFriendsStore = defineStore('friends', () => {
   const conversations = ref([]);
   const messages = ref({});
   const hasMore = ref({});
+  const failedLoads = ref({}); // friend id → whether the last first-page load failed
   const activeFriendId = ref(null);
   const typing = ref({});
   const panelOpen = ref(false);
@@ -49,6 +50,14 @@ export const useFriendsStore = defineStore('friends', () => {
       isOnline: c.isOnline,
       unreadCount: c.unreadCount,
     };
+  });
+  // What the open conversation shows while it has no messages: its first page
+  // still loading, that page failed, or a conversation with nothing in it yet.
+  const activeState = computed(() => {
+    const id = activeFriendId.value;
+    if (id === null) return 'none';
+    if (failedLoads.value[id]) return 'failed';
+    return id in hasMore.value ? 'loaded' : 'loading';
   });
   const activeMessages = computed(() => (activeFriendId.value === null ? [] : messages.value[activeFriendId.value] || []));
   const unreadMessages = computed(() => conversations.value.reduce((s, c) => s + (c.unreadCount || 0), 0));
@@ -161,7 +170,9 @@ export const useFriendsStore = defineStore('friends', () => {
   // (a push or a send that landed while it loaded).
   async function loadMessages(friendId) {
     const r = await chatApi.messages(friendId);
-    if (!r.ok || !r.data || !Array.isArray(r.data.messages)) return;
+    const failed = !r.ok || !r.data || !Array.isArray(r.data.messages);
+    failedLoads.value[friendId] = failed;
+    if (failed) return;
     const page = [...r.data.messages].sort(byId);
     const newest = page.length ? page[page.length - 1].id : -Infinity;
     const later = (messages.value[friendId] || []).filter((m) => m.id > newest);
@@ -330,6 +341,7 @@ export const useFriendsStore = defineStore('friends', () => {
     activeFriendId,
     activeFriend,
     activeMessages,
+    activeState,
     typing,
     panelOpen,
     unreadMessages,

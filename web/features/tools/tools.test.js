@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { flushPromises } from '@vue/test-utils';
 import { mountScreen, uninstallFake } from '../../testing/mountScreen.js';
-import { barWidth, baseName, extractedText, ipRows, parentFolder, pingArgs, saveOptions, siteHost } from './toolsText.js';
+import { barWidth, baseName, extractedText, ipRows, parentFolder, pingArgs, pingPresets, saveOptions, siteHost } from './toolsText.js';
 import { sizeText } from '../../core/format.js';
 
 const mounted = [];
@@ -30,6 +30,18 @@ describe('texts and inputs', () => {
     ['h', 22, 25, { host: 'h', port: 22, count: 25 }],
     ['   ', 22, 2, null],
   ])('ping of %j port %j count %j', (host, port, count, args) => expect(pingArgs(host, port, count)).toEqual(args));
+
+  const publicHosts = ['1.1.1.1', '8.8.8.8', 'github.com', 'google.com'];
+  it.each([
+    ['https://api.mirola.app', publicHosts],
+    ['http://127.0.0.1:18080', ['127.0.0.1:18080', 'localhost']],
+    ['http://127.8.9.10', ['127.8.9.10:80', 'localhost']],
+    ['http://localhost:3000/', ['localhost:3000', 'localhost']],
+    ['http://[::1]:9', ['::1:9', 'localhost']],
+    ['https://127.0.0.1.example.test', publicHosts],
+    ['not a url', publicHosts],
+  ])('ping presets for a platform at %j', (origin, targets) =>
+    expect(pingPresets(origin).map((p) => (p.port ? `${p.host}:${p.port}` : p.host))).toEqual(targets));
 
   it.each([[150, 50], [450, 100], [300, 100], [0.3, 0.1]])('bar of %s ms is %s %%', (ms, width) =>
     expect(barWidth(ms)).toBeCloseTo(width));

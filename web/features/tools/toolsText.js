@@ -13,6 +13,34 @@ export function pingArgs(host, port, count) {
   return { host: h, port: Number(port) || 443, count: Number(count) || 4 };
 }
 
+const PUBLIC_PRESETS = [
+  { label: 'Cloudflare DNS', host: '1.1.1.1' },
+  { label: 'Google DNS', host: '8.8.8.8' },
+  { label: 'GitHub', host: 'github.com' },
+  { label: 'Google', host: 'google.com' },
+];
+
+const isLoopback = (host) => host === 'localhost' || host === '[::1]' || /^127\.\d+\.\d+\.\d+$/.test(host);
+
+// The ping tab's ready-made targets. A program pointed at a platform on this
+// computer (the stand-in) is being tried out or tested: it offers only this
+// computer, the platform's own port first, so no click reaches out.
+export function pingPresets(apiOrigin) {
+  let url;
+  try {
+    url = new URL(apiOrigin);
+  } catch {
+    return PUBLIC_PRESETS;
+  }
+  if (!isLoopback(url.hostname)) return PUBLIC_PRESETS;
+  const host = url.hostname.replace(/^\[|\]$/g, '');
+  const port = Number(url.port) || (url.protocol === 'https:' ? 443 : 80);
+  return [
+    { label: 'Platform', host, port },
+    { label: 'Bu bilgisayar', host: 'localhost' },
+  ];
+}
+
 // The width of a ping bar in percent: 300 ms or more fills it.
 export const barWidth = (ms) => Math.min(100, Number(ms) / 3);
 
