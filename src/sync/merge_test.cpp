@@ -742,5 +742,25 @@ TEST_F(Unseen, AnEditThatLandedBeforeADeletionComesBack) {
   });
 }
 
+// A replaces a folder by a file of its name while B's edit of a file in it is on its way: the
+// edit comes back in a folder beside that file, and nothing stays in error.
+TEST_F(Unseen, AnEditBelowAFolderThatBecameAFileComesBackBesideIt) {
+  each_feed([&](const std::string& p) {
+    write_text(a_root / (p + "d") / "c.txt", "v1");
+    scan_a();
+    wait_feed();
+    pull_b();
+    fs::remove_all(a_root / (p + "d"));
+    write_text(a_root / (p + "d"), "a file of A");
+    write_text(b_docs / (p + "d") / "c.txt", "edit of B in " + p);
+    scan_a_while([&] { scan_b(); });
+    settle();
+    EXPECT_EQ(read_text(a_root / (p + "d")), "a file of A");
+    EXPECT_EQ(read_text(a_root / (p + "d (çakışma)") / "c.txt"), "edit of B in " + p);
+    EXPECT_NE(a->st.status().state, "error") << a->st.status().error.value_or("");
+    expect_agreement();
+  });
+}
+
 }  // namespace
 }  // namespace sync

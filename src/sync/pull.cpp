@@ -386,6 +386,44 @@ std::optional<NodeChange> beside_free(sqlite3* d, const Page& page,
   return std::nullopt;
 }
 
+// `c` moved out of the way of files: where a folder above its path is a file here (or the page
+// puts one there), that folder takes the first name beside it that no file holds, so that
+// what `c` holds can be placed below it.
+NodeChange below_folders(const Page& page, const std::vector<NodeChange>& changes, NodeChange c) {
+  const auto file_at = [&](const std::string& rel) {
+    NodeChange at = c;
+    at.path = rel;
+    const auto target = local_target(page.cfg, page.slugs, at);
+    std::error_code ec;
+    if (target && fs::exists(fs::symlink_status(*target, ec)) &&
+        !fs::is_directory(fs::symlink_status(*target, ec)))
+      return true;
+    return std::any_of(changes.begin(), changes.end(), [&](const NodeChange& o) {
+      return o.deviceId == c.deviceId && o.path == rel && !o.isDeleted && o.kind != "dir";
+    });
+  };
+  const auto roots = root_folders(page, c.deviceId);
+  for (size_t slash = c.path.find('/'); slash != std::string::npos;
+       slash = c.path.find('/', slash + 1)) {
+    const std::string folder = c.path.substr(0, slash);
+    NodeChange at = c;
+    at.path = folder;
+    const auto target = local_target(page.cfg, page.slugs, at);
+    if (!target) continue;
+    const fs::path t = fs::path(*target).lexically_normal();
+    // Only a folder below a root can move; the root itself is the user's.
+    if (std::none_of(roots.begin(), roots.end(),
+                     [&](const fs::path& r) { return t != r && core::is_inside(r, t); }))
+      continue;
+    if (!file_at(folder)) continue;
+    std::string free = beside_name(folder, 1);
+    for (int n = 2; file_at(free) && n < 1000; ++n) free = beside_name(folder, n);
+    c.path = free + c.path.substr(slash);
+    slash = free.size();
+  }
+  return c;
+}
+
 // Puts the version `c` names at `c.path` as a new local file, without a row: the next scan
 // sends it as new. Nothing is replaced; a version that cannot be had is logged and left.
 // (A copy beside the name, not the name itself: the user who deleted or replaced it may
@@ -448,10 +486,18 @@ core::Status bring_back_unseen(core::AppHandle& app, SyncState& st, sqlite3* d, 
           st.mark_dirty(*target);
         }
         break;
-      case Unseen::bring_back:
-        if (auto free = beside_free(d, page, changes, c))
+      case Unseen::bring_back: {
+        // Where a folder of its path became a file, the copy goes into a folder beside that
+        // file, under its own name when that is free.
+        const NodeChange clear = below_folders(page, changes, c);
+        const auto target = local_target(page.cfg, page.slugs, clear);
+        if (clear.path != c.path && target && !exists(*target) &&
+            !idx_get(d, c.deviceId, clear.path))
+          OD_TRY(bring_back(app, st, cl, api, page, clear));
+        else if (auto free = beside_free(d, page, changes, clear))
           OD_TRY(bring_back(app, st, cl, api, page, *free));
         break;
+      }
     }
   }
   return {};
