@@ -72,6 +72,63 @@ struct Slot {
   MYSQL_TIME t{};
 };
 
+// Text parameters as the statement's input binds; `lengths` keeps their lengths.
+std::vector<MYSQL_BIND> text_binds(const std::vector<std::string>& params,
+                                   std::vector<unsigned long>& lengths) {
+  std::vector<MYSQL_BIND> in(params.size());
+  lengths.assign(params.size(), 0);
+  for (size_t k = 0; k < params.size(); ++k) {
+    std::memset(&in[k], 0, sizeof(MYSQL_BIND));
+    lengths[k] = params[k].size();
+    in[k].buffer_type = MYSQL_TYPE_STRING;
+    in[k].buffer = const_cast<char*>(params[k].data());
+    in[k].buffer_length = lengths[k];
+    in[k].length = &lengths[k];
+  }
+  return in;
+}
+
+// The output bind of a result column of type `f`, reading into `sl`: integers, floats and times
+// in their own form, everything else as bytes into a buffer that grows as a value needs.
+MYSQL_BIND result_bind(const MYSQL_FIELD& f, Slot& sl) {
+  MYSQL_BIND b;
+  std::memset(&b, 0, sizeof(b));
+  b.length = &sl.length;
+  b.is_null = &sl.null;
+  b.error = &sl.error;
+  if (is_int_type(f.type)) {
+    b.buffer_type = MYSQL_TYPE_LONGLONG;
+    b.buffer = &sl.i;
+    b.is_unsigned = (f.flags & UNSIGNED_FLAG) != 0;
+  } else if (f.type == MYSQL_TYPE_FLOAT) {
+    b.buffer_type = MYSQL_TYPE_FLOAT;
+    b.buffer = &sl.f;
+  } else if (f.type == MYSQL_TYPE_DOUBLE) {
+    b.buffer_type = MYSQL_TYPE_DOUBLE;
+    b.buffer = &sl.d;
+  } else if (is_time_type(f.type)) {
+    b.buffer_type = f.type;
+    b.buffer = &sl.t;
+  } else {
+    sl.buf.resize(kInitialBuffer);
+    b.buffer_type = MYSQL_TYPE_STRING;
+    b.buffer = sl.buf.data();
+    b.buffer_length = sl.buf.size();
+  }
+  return b;
+}
+
+// The fetched value of `sl` as the cell hands it on.
+void fill_cell(const Slot& sl, MyCell& c) {
+  c.is_null = sl.null;
+  c.i = sl.i;
+  c.u = static_cast<uint64_t>(sl.i);
+  c.d = c.type == MYSQL_TYPE_FLOAT ? static_cast<double>(sl.f) : sl.d;
+  c.t = {sl.t.year,   sl.t.month,  sl.t.day,         sl.t.hour,
+         sl.t.minute, sl.t.second, sl.t.second_part, sl.t.neg != 0};
+  c.bytes = std::string_view(sl.buf.data(), std::min<size_t>(sl.length, sl.buf.size()));
+}
+
 }  // namespace
 
 OpenAttempt<MyConn> MyConn::open(const ConnectOptions& o, Clock::time_point deadline) {
@@ -141,16 +198,8 @@ core::Result<uint64_t> MyConn::run(const std::string& sql, const std::vector<std
     return fail(mysql_stmt_error(s), mysql_stmt_errno(s));
   };
   if (mysql_stmt_prepare(s, sql.data(), sql.size())) return stmt_fail();
-  std::vector<MYSQL_BIND> in(params.size());
-  std::vector<unsigned long> in_len(params.size());
-  for (size_t k = 0; k < params.size(); ++k) {
-    std::memset(&in[k], 0, sizeof(MYSQL_BIND));
-    in_len[k] = params[k].size();
-    in[k].buffer_type = MYSQL_TYPE_STRING;
-    in[k].buffer = const_cast<char*>(params[k].data());
-    in[k].buffer_length = in_len[k];
-    in[k].length = &in_len[k];
-  }
+  std::vector<unsigned long> in_len;
+  std::vector<MYSQL_BIND> in = text_binds(params, in_len);
   if (!params.empty() && mysql_stmt_bind_param(s, in.data())) return stmt_fail();
   if (mysql_stmt_execute(s)) return stmt_fail();
   Meta meta(mysql_stmt_result_metadata(s));
@@ -172,31 +221,7 @@ core::Result<uint64_t> MyConn::run(const std::string& sql, const std::vector<std
     cells[k].type = f.type;
     cells[k].flags = f.flags;
     cells[k].bits = f.length;
-    MYSQL_BIND& b = out[k];
-    std::memset(&b, 0, sizeof(b));
-    Slot& sl = slots[k];
-    b.length = &sl.length;
-    b.is_null = &sl.null;
-    b.error = &sl.error;
-    if (is_int_type(f.type)) {
-      b.buffer_type = MYSQL_TYPE_LONGLONG;
-      b.buffer = &sl.i;
-      b.is_unsigned = (f.flags & UNSIGNED_FLAG) != 0;
-    } else if (f.type == MYSQL_TYPE_FLOAT) {
-      b.buffer_type = MYSQL_TYPE_FLOAT;
-      b.buffer = &sl.f;
-    } else if (f.type == MYSQL_TYPE_DOUBLE) {
-      b.buffer_type = MYSQL_TYPE_DOUBLE;
-      b.buffer = &sl.d;
-    } else if (is_time_type(f.type)) {
-      b.buffer_type = f.type;
-      b.buffer = &sl.t;
-    } else {
-      sl.buf.resize(kInitialBuffer);
-      b.buffer_type = MYSQL_TYPE_STRING;
-      b.buffer = sl.buf.data();
-      b.buffer_length = sl.buf.size();
-    }
+    out[k] = result_bind(f, slots[k]);
   }
   if (mysql_stmt_bind_result(s, out.data())) return stmt_fail();
   for (;;) {
@@ -214,17 +239,7 @@ core::Result<uint64_t> MyConn::run(const std::string& sql, const std::vector<std
       rebind = true;
     }
     if (rebind && mysql_stmt_bind_result(s, out.data())) return stmt_fail();
-    for (unsigned k = 0; k < n; ++k) {
-      const Slot& sl = slots[k];
-      MyCell& c = cells[k];
-      c.is_null = sl.null;
-      c.i = sl.i;
-      c.u = static_cast<uint64_t>(sl.i);
-      c.d = c.type == MYSQL_TYPE_FLOAT ? static_cast<double>(sl.f) : sl.d;
-      c.t = {sl.t.year,   sl.t.month,  sl.t.day,         sl.t.hour,
-             sl.t.minute, sl.t.second, sl.t.second_part, sl.t.neg != 0};
-      c.bytes = std::string_view(sl.buf.data(), std::min<size_t>(sl.length, sl.buf.size()));
-    }
+    for (unsigned k = 0; k < n; ++k) fill_cell(slots[k], cells[k]);
     // Closing the statement reads off the connection what the server still sends.
     if (!sink(columns, cells)) break;
   }

@@ -1059,6 +1059,47 @@ core::Status apply_unless_replaced(core::AppHandle& app, SyncState& st, sqlite3*
   return apply_or_keep(app, st, d, cl, api, page, c, own);
 }
 
+// Applies one page of the feed. Only a node's last change in the page counts: it says where the
+// node ended. Deleted files go first, so that a folder that replaced a file (or the reverse)
+// finds its place free. What another device did before a commit of this one took its place is
+// not applied: the commit replaced it on the platform, and what it replaced unseen comes back.
+core::Status apply_page(core::AppHandle& app, SyncState& st, sqlite3* d, const Client& cl,
+                        const std::string& api, Page& page, const std::vector<NodeChange>& changes,
+                        int64_t own) {
+  learn_intents(d, changes, own);
+  const auto sent = idx_sent(d);
+  const Replaced replaced = replaced_unseen(changes, sent, own);
+  OD_TRY(bring_back_unseen(app, st, d, cl, api, page, changes, sent, own));
+  std::map<int64_t, size_t> last;
+  for (size_t i = 0; i < changes.size(); ++i) last[changes[i].id] = i;
+  for (bool deleted_files : {true, false})
+    for (size_t i = 0; i < changes.size(); ++i) {
+      const auto& c = changes[i];
+      if (last[c.id] != i || (c.isDeleted && c.kind != "dir") != deleted_files) continue;
+      OD_TRY(apply_unless_replaced(app, st, d, cl, api, page, replaced, c, own));
+    }
+  return {};
+}
+
+// Applies the changes that were pending before this pull and that no newer change of their
+// node settled; then a folder that still holds files keeps its name, and the file of that
+// name goes beside it.
+core::Status apply_left(core::AppHandle& app, SyncState& st, sqlite3* d, const Client& cl,
+                        const std::string& api, Page& page, const std::vector<NodeChange>& left,
+                        int64_t own) {
+  const auto sent = idx_sent(d);
+  OD_TRY(bring_back_unseen(app, st, d, cl, api, page, left, sent, own));
+  const Replaced replaced = replaced_unseen(left, sent, own);
+  for (const auto& c : left)
+    OD_TRY(apply_unless_replaced(app, st, d, cl, api, page, replaced, c, own));
+  for (const auto& c : decode_pending(idx_pending(d)))
+    if (page.clashed.count(c.id)) {
+      page.waiting.insert(c.id);
+      OD_TRY(apply_or_keep(app, st, d, cl, api, page, c, own));
+    }
+  return {};
+}
+
 core::Status pull(core::AppHandle& app, SyncState& st) {
   std::string api;
   int64_t since = 0;
@@ -1096,23 +1137,7 @@ core::Status pull(core::AppHandle& app, SyncState& st) {
       retry = decode_pending(idx_pending(conn.get()));
       for (const auto& c : retry) page.waiting.insert(c.id);
     }
-    // Only a node's last change in the page counts: it says where the node ended. Deleted
-    // files go first, so that a folder that replaced a file (or the reverse) finds its place
-    // free.
-    learn_intents(conn.get(), parsed.changes, *own);
-    // What another device did before a commit of this one took its place is not applied: the
-    // commit replaced it on the platform, and what it replaced unseen comes back.
-    const auto sent = idx_sent(conn.get());
-    const Replaced replaced = replaced_unseen(parsed.changes, sent, *own);
-    OD_TRY(bring_back_unseen(app, st, conn.get(), cl, api, page, parsed.changes, sent, *own));
-    std::map<int64_t, size_t> last;
-    for (size_t i = 0; i < parsed.changes.size(); ++i) last[parsed.changes[i].id] = i;
-    for (bool deleted_files : {true, false})
-      for (size_t i = 0; i < parsed.changes.size(); ++i) {
-        const auto& c = parsed.changes[i];
-        if (last[c.id] != i || (c.isDeleted && c.kind != "dir") != deleted_files) continue;
-        OD_TRY(apply_unless_replaced(app, st, conn.get(), cl, api, page, replaced, c, *own));
-      }
+    OD_TRY(apply_page(app, st, conn.get(), cl, api, page, parsed.changes, *own));
     for (const auto& c : parsed.changes) handled.insert(c.id);
     since = parsed.seq;
     {
@@ -1125,21 +1150,10 @@ core::Status pull(core::AppHandle& app, SyncState& st) {
   // What was pending before this pull and not settled by a newer change of its node.
   snapshot();
   OD_ASSIGN(Db conn, db(dir));
-  const auto sent = idx_sent(conn.get());
   std::vector<NodeChange> left;
   for (const auto& c : retry)
     if (!handled.count(c.id)) left.push_back(c);
-  OD_TRY(bring_back_unseen(app, st, conn.get(), cl, api, page, left, sent, *own));
-  const Replaced replaced = replaced_unseen(left, sent, *own);
-  for (const auto& c : left)
-    OD_TRY(apply_unless_replaced(app, st, conn.get(), cl, api, page, replaced, c, *own));
-  // A folder that still holds files once everything else of this pull is applied keeps its
-  // name: the file of that name goes beside it.
-  for (const auto& c : decode_pending(idx_pending(conn.get())))
-    if (page.clashed.count(c.id)) {
-      page.waiting.insert(c.id);
-      OD_TRY(apply_or_keep(app, st, conn.get(), cl, api, page, c, *own));
-    }
+  OD_TRY(apply_left(app, st, conn.get(), cl, api, page, left, *own));
   idx_end_fresh(conn.get());
   idx_drop_sent_through(conn.get(), since);
   // The whole feed was read: a commit of this device that it does not show never arrived,

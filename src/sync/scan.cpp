@@ -529,18 +529,14 @@ void step_aside(sqlite3* d, Entry& e, const std::vector<ScanRoot>& roots,
   }
 }
 
-// Fits the changes to what other devices did since the last pull. A deletion, or a move,
-// of a file that another device renamed meanwhile (its version unchanged) names the node's
-// new path: by the old one it would miss the file. A move onto a path that another device
-// filled would replace that file unseen: it goes up as a new file there (kept as a
-// conflict unless equal) and the deletion of its old name.
-void fit_to_unpulled(sqlite3* d, std::vector<Entry>& changes,
-                     const std::map<int64_t, NodeChange>& unpulled,
-                     const std::vector<ScanRoot>& roots, std::vector<fs::path>& waiting) {
-  std::set<std::pair<int64_t, std::string>> filled;
-  for (const auto& [id, c] : unpulled)
-    if (!c.isDeleted) filled.insert({c.deviceId, c.path});
-  const PlatformFiles taken = platform_files(d, unpulled);
+using PathSet = std::set<std::pair<int64_t, std::string>>;
+
+// A deletion, or a move, of a file that another device renamed meanwhile (its version
+// unchanged) names the node's new path: by the old one it would miss the file. What the
+// other devices did settles some changes here: those leave `changes`.
+void fit_deletions_and_moves(sqlite3* d, std::vector<Entry>& changes,
+                             const std::map<int64_t, NodeChange>& unpulled,
+                             const PlatformFiles& taken, const std::vector<ScanRoot>& roots) {
   std::set<const Entry*> applied;
   for (auto& e : changes) {
     if (!e.change.del && !e.change.movedFrom) {
@@ -606,6 +602,11 @@ void fit_to_unpulled(sqlite3* d, std::vector<Entry>& changes,
     e.row_at = std::exchange(named, moved->second.path);
   }
   std::erase_if(changes, [&](const Entry& e) { return applied.count(&e) > 0; });
+}
+
+// A move onto a path that another device filled would replace that file unseen: it goes up
+// as a new file there (kept as a conflict unless equal) and the deletion of its old name.
+void split_moves_onto_filled(std::vector<Entry>& changes, const PathSet& filled) {
   std::vector<Entry> deletions;
   for (auto& e : changes) {
     // (A move onto where its own node went already is nothing new.)
@@ -623,13 +624,18 @@ void fit_to_unpulled(sqlite3* d, std::vector<Entry>& changes,
     e.base = kNoVersion;
   }
   for (auto& d : deletions) changes.push_back(std::move(d));
-  // A new file goes up as the next version of whatever the platform holds at its path: where
-  // another device put different content there (or a folder, for any file) since this
-  // device's last pull, it steps aside to a name beside and goes up there, and the pull
-  // brings the other device's file or folder to the name.
+}
+
+// A new file goes up as the next version of whatever the platform holds at its path: where
+// another device put different content there (or a folder, for any file) since this
+// device's last pull, it steps aside to a name beside and goes up there, and the pull
+// brings the other device's file or folder to the name.
+void step_aside_from_others(sqlite3* d, std::vector<Entry>& changes,
+                            const std::map<int64_t, NodeChange>& unpulled,
+                            const PlatformFiles& taken, const std::vector<ScanRoot>& roots) {
   // The folders the platform will hold: those above its live files, the ones this device
   // knows included, unless this commit deletes them.
-  std::set<std::pair<int64_t, std::string>> deleting, folders;
+  PathSet deleting, folders;
   for (const auto& e : changes) {
     if (e.change.del) deleting.insert({e.ns, e.change.path});
     if (e.change.movedFrom) deleting.insert({e.ns, *e.change.movedFrom});
@@ -656,8 +662,12 @@ void fit_to_unpulled(sqlite3* d, std::vector<Entry>& changes,
     if (clash || (folders.count(key) && (e.base == kNoVersion || e.change.movedFrom || node_gone)))
       step_aside(d, e, roots, taken, folders);
   }
-  // A file below a name where another device put a file waits: the pull puts that file beside
-  // this device's folder, and the next scan sends both.
+}
+
+// A file below a name where another device put a file waits: the pull puts that file beside
+// this device's folder, and the next scan sends both.
+void wait_below_platform_files(std::vector<Entry>& changes, const PlatformFiles& taken,
+                               std::vector<fs::path>& waiting) {
   std::erase_if(changes, [&](const Entry& e) {
     if (e.change.del || e.local.empty()) return false;
     for (auto slash = e.change.path.rfind('/'); slash != std::string::npos && slash > 0;
@@ -668,6 +678,21 @@ void fit_to_unpulled(sqlite3* d, std::vector<Entry>& changes,
       }
     return false;
   });
+}
+
+// Fits the changes to what other devices did since the last pull, so that no commit replaces
+// or deletes unseen what another device put on the platform.
+void fit_to_unpulled(sqlite3* d, std::vector<Entry>& changes,
+                     const std::map<int64_t, NodeChange>& unpulled,
+                     const std::vector<ScanRoot>& roots, std::vector<fs::path>& waiting) {
+  PathSet filled;
+  for (const auto& [id, c] : unpulled)
+    if (!c.isDeleted) filled.insert({c.deviceId, c.path});
+  const PlatformFiles taken = platform_files(d, unpulled);
+  fit_deletions_and_moves(d, changes, unpulled, taken, roots);
+  split_moves_onto_filled(changes, filled);
+  step_aside_from_others(d, changes, unpulled, taken, roots);
+  wait_below_platform_files(changes, taken, waiting);
 }
 
 }  // namespace
