@@ -150,7 +150,7 @@ void run_engine(core::AppHandle& app, SyncState& st, const core::AbortToken& abo
     if (st.pull_now.exchange(false) || core::Clock::now() - pulled > seconds(60)) {
       pulled = core::Clock::now();
       if (auto r = pull(app, st); !r) {
-        bool offline = r.error().find("error sending request") != std::string::npos;
+        bool offline = r.failure().no_answer();
         set_status(app, st, [&](Status& s) {
           s.state = offline ? "offline" : "error";
           s.error = offline ? std::string("Sunucuya ulaşılamıyor")

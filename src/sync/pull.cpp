@@ -356,7 +356,8 @@ core::Result<core::AtomicFile> download_version(core::AppHandle& app, SyncState&
   if (!is_success(*resp)) {
     core::log_warn("app_lib::sync", "sync: indirilemedi {} ({} {})", c.path, resp->status,
                    resp->reason);
-    return core::errf("indirilemedi ({} {})", resp->status, resp->reason);
+    return core::http_err(resp->status,
+                          fmt::format("indirilemedi ({} {})", resp->status, resp->reason));
   }
   if (gate.held()) report();
   return std::move(*out);
@@ -423,7 +424,8 @@ core::Status bring_back(core::AppHandle& app, SyncState& st, const Client& cl,
   auto file = download_version(app, st, cl, api, c, *target);
   if (!file) {
     core::log_warn("app_lib::sync", "sync: geri getirilemedi {}: {}", c.path, file.error());
-    return file.error().starts_with("indirilemedi") ? core::Status{} : core::err(file.error());
+    return file.failure().is(core::ErrorKind::http_status) ? core::Status{}
+                                                           : std::move(file).take_error();
   }
   if (auto flushed = file->flush(); !flushed) return {};
   auto h = hash_file(file->temp_path());
@@ -670,7 +672,7 @@ Outcome apply_file(core::AppHandle& app, SyncState& st, sqlite3* d, const Client
   fs::create_directories(fs::path(target).parent_path(), ec);
   auto got = download_version(app, st, cl, api, c, target);
   if (!got) {
-    if (got.error().find("error sending request") != std::string::npos) return fatal(got.error());
+    if (got.failure().no_answer()) return fatal(got.error());
     return local_fail(got.error());
   }
   // The target must still be inside its root at the moment of the rename.
@@ -829,7 +831,7 @@ Outcome apply_change(core::AppHandle& app, SyncState& st, sqlite3* d, const Clie
 core::Status apply_or_keep(core::AppHandle& app, SyncState& st, sqlite3* d, const Client& cl,
                            const std::string& api, Page& page, const NodeChange& c, int64_t own) {
   Outcome o = apply_change(app, st, d, cl, api, page, c, own);
-  if (o.kind == Outcome::fatal) return core::err(o.text);
+  if (o.kind == Outcome::fatal) return core::err(core::ErrorKind::unreachable, o.text);
   if (o.kind == Outcome::applied) {
     idx_drop_pending(d, c.id);
     return {};
