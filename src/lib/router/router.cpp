@@ -129,7 +129,8 @@ core::Result<Args> decode_args(const Command& command, const Json& args) {
   Args out;
   for (const auto& a : command.args) {
     auto wrap = [&](const std::string& cause) {
-      return core::errf("invalid args `{}` for command `{}`: {}", a.key, command.name, cause);
+      return core::errf(core::ErrorKind::decode, "invalid args `{}` for command `{}`: {}", a.key,
+                        command.name, cause);
     };
     const Json* v = nullptr;
     if (args.is_object()) {
