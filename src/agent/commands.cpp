@@ -39,7 +39,7 @@ core::Result<core::Json> device_put(core::AppHandle& app, int64_t id, const core
   if (v.is_object() && v.contains("error") && v["error"].is_string() &&
       !v["error"].get_ref<const std::string&>().empty())
     return core::err(v["error"].get<std::string>());
-  return core::errf("HTTP {}", resp.status);
+  return core::http_err(resp.status, fmt::format("HTTP {}", resp.status));
 }
 
 // This device's own grant and the saved connections of `connections` ({id,

@@ -83,7 +83,8 @@ core::Result<Conn> get_conn(core::AppHandle& app, std::optional<int64_t> id) {
   OD_ASSIGN(auto p, platform(app));
   OD_ASSIGN(auto resp, p.client.get(p.api + "/api/connections/" + std::to_string(*id)));
   if (resp.status < 200 || resp.status > 299)
-    return core::errf("Bağlantı bilgisi alınamadı (HTTP {})", resp.status);
+    return core::http_err(resp.status,
+                          fmt::format("Bağlantı bilgisi alınamadı (HTTP {})", resp.status));
   auto rec = core::parse_json(resp.body);
   if (!rec) return core::errf("error decoding response body: {}", rec.error());
   return conn_of(std::move(*rec));

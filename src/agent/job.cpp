@@ -121,7 +121,7 @@ core::Status post_result(core::AppHandle& app, const std::string& job_id, const 
       p.client.send_json(
           "POST", p.api + "/api/device-agent/jobs/" + core::url_encode(job_id) + "/result", body));
   if (resp.status < 200 || resp.status > 299)
-    return core::errf("sonuç gönderilemedi: HTTP {}", resp.status);
+    return core::http_err(resp.status, fmt::format("sonuç gönderilemedi: HTTP {}", resp.status));
   return {};
 }
 

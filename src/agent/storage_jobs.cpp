@@ -95,7 +95,8 @@ core::Result<core::Json> upload_to_storage(core::AppHandle& app, std::FILE* file
   auto resp = p.client.send(std::move(req));
   if (!resp) return core::errf("Yüklenemedi: {}", resp.error());
   if (!sync::is_success(*resp))
-    return core::errf("Dosyalarım'a yüklenemedi (HTTP {})", resp->status);
+    return core::http_err(resp->status,
+                          fmt::format("Dosyalarım'a yüklenemedi (HTTP {})", resp->status));
   auto parsed = core::parse_json(resp->body);
   core::Json body = parsed ? std::move(*parsed) : core::Json(nullptr);
   core::Json item = first_of(body, "file", "item", body);
@@ -123,7 +124,8 @@ core::Status download_from_storage(core::AppHandle& app, const std::string& file
   OD_TRY(written);
   if (!resp) return std::move(resp).take_error();
   if (!sync::is_success(*resp))
-    return core::errf("Dosyalarım'dan indirilemedi (HTTP {})", resp->status);
+    return core::http_err(resp->status,
+                          fmt::format("Dosyalarım'dan indirilemedi (HTTP {})", resp->status));
   return {};
 }
 

@@ -68,7 +68,7 @@ struct Packer {
     std::vector<char> buf(1 << 16);
     while (s) {
       ssize_t n = ::read(fd, buf.data(), buf.size());
-      if (n < 0) s = core::err(core::last_os_error());
+      if (n < 0) s = core::last_os_err();
       if (n <= 0) break;
       if (archive_write_data(a, buf.data(), static_cast<size_t>(n)) < 0)
         s = core::err(writer_error(a));
@@ -80,7 +80,7 @@ struct Packer {
   // Adds a file or a folder tree (links followed) under `name`, folders before their content.
   core::Status add(const fs::path& path, const std::string& name) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return core::err(core::last_os_error());
+    if (::stat(path.c_str(), &st) != 0) return core::last_os_err();
     if (!S_ISDIR(st.st_mode)) return file(path, name);
     DirKey key{st.st_dev, st.st_ino};
     if (open_dirs.count(key)) return {};
@@ -91,7 +91,7 @@ struct Packer {
     for (fs::directory_iterator it(path, ec), end; s && !ec && it != end; it.increment(ec))
       s = add(it->path(), name + "/" + core::lossy_utf8(it->path().filename().string()));
     open_dirs.erase(key);
-    if (s && ec) return core::err(core::os_error_text(ec.value()));
+    if (s && ec) return core::os_err(ec.value());
     return s;
   }
 };

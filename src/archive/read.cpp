@@ -116,13 +116,13 @@ core::Status copy_data(struct archive* a, archive_entry* e, int fd) {
     int rc = archive_read_data_block(a, &buf, &size, &offset);
     if (rc == ARCHIVE_EOF) break;
     if (rc != ARCHIVE_OK) return core::err(reader_error(a));
-    if (offset != pos && ::lseek(fd, offset, SEEK_SET) < 0) return core::err(core::last_os_error());
+    if (offset != pos && ::lseek(fd, offset, SEEK_SET) < 0) return core::last_os_err();
     pos = offset + static_cast<la_int64_t>(size);
     OD_TRY(core::write_all(fd, std::string_view(static_cast<const char*>(buf), size)));
   }
   la_int64_t full = archive_entry_size_is_set(e) ? archive_entry_size(e) : 0;
   if (std::max(full, pos) > 0 && ::ftruncate(fd, std::max(full, pos)) != 0)
-    return core::err(core::last_os_error());
+    return core::last_os_err();
   return {};
 }
 
@@ -135,7 +135,7 @@ core::Result<int> create_temp(int dir, std::string& name) {
     int fd =
         ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) return fd;
-    if (errno != EEXIST || attempt == 100) return core::err(core::last_os_error());
+    if (errno != EEXIST || attempt == 100) return core::last_os_err();
   }
 }
 
@@ -184,7 +184,7 @@ struct Extractor {
     if (dir_fd >= 0 && dir_fd_of == rel) return dir_fd;
     OD_ASSIGN(fs::path p, folder(rel));
     int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return core::err(core::last_os_error());
+    if (fd < 0) return core::last_os_err();
     if (dir_fd >= 0) ::close(dir_fd);
     dir_fd = fd;
     dir_fd_of = rel;
@@ -198,21 +198,21 @@ struct Extractor {
                           mode_t mode) {
     struct stat old {};
     bool exists = ::fstatat(dir, leaf, &old, AT_SYMLINK_NOFOLLOW) == 0;
-    if (exists && S_ISDIR(old.st_mode)) return core::err(core::os_error_text(EEXIST));
+    if (exists && S_ISDIR(old.st_mode)) return core::os_err(EEXIST);
     std::string temp;
     OD_ASSIGN(int fd, create_temp(dir, temp));
     core::Status st = copy_data(a, e, fd);
     if (!st) st = core::errf("{}: {}", entry_name(e), st.error());
-    if (st && ::fchmod(fd, mode) != 0) st = core::err(core::last_os_error());
+    if (st && ::fchmod(fd, mode) != 0) st = core::last_os_err();
     if (st && (format == "tar" || format == "tar.gz")) {
       timespec times[2] = {{archive_entry_mtime(e), archive_entry_mtime_nsec(e)},
                            {archive_entry_mtime(e), archive_entry_mtime_nsec(e)}};
       ::futimens(fd, times);
     }
     // A file the user had is replaced only by content that reached the disk.
-    if (st && exists && ::fsync(fd) != 0) st = core::err(core::last_os_error());
+    if (st && exists && ::fsync(fd) != 0) st = core::last_os_err();
     ::close(fd);
-    if (st && ::renameat(dir, temp.c_str(), dir, leaf) != 0) st = core::err(core::last_os_error());
+    if (st && ::renameat(dir, temp.c_str(), dir, leaf) != 0) st = core::last_os_err();
     if (!st) {
       ::unlinkat(dir, temp.c_str(), 0);
       return st;
@@ -260,16 +260,14 @@ struct Extractor {
       auto from = core::join_inside(dest, hard);
       if (!from) return core::errf("{}: hard link leaves the destination folder", name);
       changed |= remove_at(dir, leaf.c_str());
-      if (::linkat(AT_FDCWD, from->c_str(), dir, leaf.c_str(), 0) != 0)
-        return core::err(core::last_os_error());
+      if (::linkat(AT_FDCWD, from->c_str(), dir, leaf.c_str(), 0) != 0) return core::last_os_err();
       return true;
     }
     if (type == AE_IFLNK) {
       const char* to = archive_entry_symlink(e);
       remove_at(dir, leaf.c_str());
       changed = true;
-      if (::symlinkat(to ? to : "", dir, leaf.c_str()) != 0)
-        return core::err(core::last_os_error());
+      if (::symlinkat(to ? to : "", dir, leaf.c_str()) != 0) return core::last_os_err();
       return true;
     }
     if (type != AE_IFREG && type != 0) return false;

@@ -44,15 +44,16 @@ int hex(char c) {
 }  // namespace
 
 core::Error too_large(const ReadLimit& limit) {
-  return core::errf("Pano içeriği okuma sınırını ({} MB) aşıyor", limit.max_bytes / (1024 * 1024));
+  return core::errf(core::ErrorKind::refused, "Pano içeriği okuma sınırını ({} MB) aşıyor",
+                    limit.max_bytes / (1024 * 1024));
 }
 
-bool over_read_bound(const std::string& error, uint64_t max_bytes) {
-  return error == too_large(ReadLimit{max_bytes, {}}).text;
+bool over_read_bound(const core::Error& error) {
+  return error.is(core::ErrorKind::refused);
 }
 
 core::Error too_slow() {
-  return core::errf("Pano {} saniye içinde okunamadı",
+  return core::errf(core::ErrorKind::timeout, "Pano {} saniye içinde okunamadı",
                     std::chrono::duration_cast<std::chrono::seconds>(TRANSFER_TIME).count());
 }
 

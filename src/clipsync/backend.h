@@ -23,8 +23,8 @@ core::Result<std::optional<std::string>> read_text(uint64_t max_bytes);
 core::Result<std::optional<std::string>> read_image_png(uint64_t max_bytes);
 // The copied files (text/uri-list) that are regular files, in offered order.
 core::Result<std::optional<std::vector<core::fs::path>>> read_file_list(uint64_t max_bytes);
-// True when `error` is what a read with `max_bytes` gives for content over it.
-bool over_read_bound(const std::string& error, uint64_t max_bytes);
+// True when `error` is what a read gives for content over its bound.
+bool over_read_bound(const core::Error& error);
 // A `secret` text also carries the hint that clipboard managers keep no copy of it.
 core::Status write_text(const std::string& text, bool secret = false);
 core::Status write_image_png(const std::string& png);

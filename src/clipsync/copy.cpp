@@ -34,7 +34,7 @@ core::Status copy_item(sync::SyncState& st, ClipState& cs, const ClipItem& item)
   req.url = fmt::format("{}/api/sync/clipboard/{}/download?inline=true", api, item.id);
   req.max_body = SERVER_LIMIT;
   OD_ASSIGN(auto resp, client.send(std::move(req)));
-  if (!sync::is_success(resp)) return core::err(sync::api_err(resp));
+  if (!sync::is_success(resp)) return core::http_err(resp.status, sync::api_err(resp));
   if (item.kind != "image") return core::err("Dosya öğeleri panoya kopyalanamaz; indir");
   cs.set_applied(sync::sha_hex(resp.body));
   return on_pool([png = std::move(resp.body)] { return backend::write_image_png(png); });

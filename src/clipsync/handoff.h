@@ -1,6 +1,7 @@
 #pragma once
 // Passes the content to serve from any thread to a selection owner's own
-// event-loop thread, and waits for the owner's verdict on it.
+// event-loop thread, and waits for the owner's verdict on it; the owner of a
+// backend is one per process, built on first use.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "clipsync/display.h"
 
@@ -73,6 +75,36 @@ class Handoff {
   bool has_pending_ = false;
   std::optional<core::Status> result_;
   std::optional<std::string> ended_;
+};
+
+// The selection owner of a backend: `Self` connects in its constructor and, when
+// that worked, calls start(); its `loop()` then serves requests on a thread of its
+// own and gives content waiting in `handoff_` to its apply(). `Self::kNoConnection`
+// is the text of a put while it has no connection.
+template <class Self>
+class SelectionOwner {
+ public:
+  static Self& get() {
+    static Self* o = new Self();  // lives for the process; its thread never ends
+    return *o;
+  }
+
+  // Any thread: the owner's verdict on serving `c` from now on.
+  core::Status put(Content c) {
+    if (!started_) return core::err(core::ErrorKind::unreachable, Self::kNoConnection);
+    return handoff_.put(std::move(c));
+  }
+
+ protected:
+  void start() {
+    started_ = true;
+    std::thread([this] { static_cast<Self*>(this)->loop(); }).detach();
+  }
+
+  Handoff handoff_;
+
+ private:
+  bool started_ = false;
 };
 
 }  // namespace clipsync::backend

@@ -100,7 +100,7 @@ core::Result<ClipItem> send_item(core::AppHandle& app, sync::SyncState& st,
     return core::err("Boş");
   }
   OD_ASSIGN(auto resp, t.client.send_json("POST", t.api + "/api/sync/clipboard", body));
-  if (!sync::is_success(resp)) return core::err(sync::api_err(resp));
+  if (!sync::is_success(resp)) return core::http_err(resp.status, sync::api_err(resp));
   auto item = parse_clip_item(resp.body);
   if (!item) return core::errf("error decoding response body: {}", item.error());
   app.emit("clip:sent", to_json(*item));

@@ -33,7 +33,7 @@ core::Result<ClipItem> send_now(core::AppHandle& app, sync::SyncState& st, ClipS
   }
   const uint64_t max = read_limit(cfg);
   auto read_text = on_pool([max] { return backend::read_text(max); });
-  if (!read_text && backend::over_read_bound(read_text.error(), max))
+  if (!read_text && backend::over_read_bound(read_text.failure()))
     return text_refused(over_bound(cfg, "text", max, std::nullopt));
   OD_ASSIGN(auto text, std::move(read_text));
   if (text) {
@@ -44,7 +44,7 @@ core::Result<ClipItem> send_now(core::AppHandle& app, sync::SyncState& st, ClipS
     return send_item(app, st, text, std::nullopt);
   }
   auto read_png = on_pool([max] { return backend::read_image_png(max); });
-  if (!read_png && backend::over_read_bound(read_png.error(), max))
+  if (!read_png && backend::over_read_bound(read_png.failure()))
     return image_refused(over_bound(cfg, "image", max, std::nullopt));
   OD_ASSIGN(auto png, std::move(read_png));
   if (png) {

@@ -85,7 +85,7 @@ void Watcher::tick() {
   if (!backend::changed()) return;
   const uint64_t max = read_limit(cfg);
   auto read_text = on_pool([max] { return backend::read_text(max); });
-  if (!read_text && backend::over_read_bound(read_text.error(), max))
+  if (!read_text && backend::over_read_bound(read_text.failure()))
     return skipped_over_bound(cfg, "text", max, std::nullopt);
   if (auto text = or_nothing(std::move(read_text))) {
     if (!is_new(sync::sha_hex(*text))) return;
@@ -94,7 +94,7 @@ void Watcher::tick() {
   }
   if (ticks_ % 2 == 1) return;
   auto read_png = on_pool([max] { return backend::read_image_png(max); });
-  if (!read_png && backend::over_read_bound(read_png.error(), max))
+  if (!read_png && backend::over_read_bound(read_png.failure()))
     return skipped_over_bound(cfg, "image", max, "pano.png");
   if (auto png = or_nothing(std::move(read_png))) {
     if (!is_new(sync::sha_hex(*png))) return;

@@ -150,26 +150,19 @@ struct Reader : Handle {
 
 // Our selection owner: its own connection and thread, serving the last content
 // written until another client replaces the selection.
-class Owner {
+class Owner : public SelectionOwner<Owner> {
  public:
-  static Owner& get() {
-    static Owner* o = new Owner();  // lives for the process; its thread never ends
-    return *o;
-  }
-
-  core::Status put(Content content) {
-    if (!conn_.dev) return core::err("cannot reach the Wayland compositor's data-control");
-    return handoff_.put(std::move(content));
-  }
+  static constexpr const char* kNoConnection = "cannot reach the Wayland compositor's data-control";
 
  private:
+  friend SelectionOwner<Owner>;
   Owner() {
     if (!conn_.dev || !handoff_.open()) {
       conn_.dev = nullptr;
       return;
     }
     zwlr_data_control_device_v1_add_listener(conn_.dev, &device_events, this);
-    std::thread([this] { loop(); }).detach();
+    start();
   }
 
   core::Status apply(Content content) {
@@ -251,7 +244,6 @@ class Owner {
   }
 
   Conn conn_;
-  Handoff handoff_;
   zwlr_data_control_source_v1* source_ = nullptr;  // owner thread only
   Content content_;                                // owner thread only
 };

@@ -133,19 +133,12 @@ struct Conn : Handle {
 
 // Our selection owner: its own connection and thread, serving the last content
 // written until another program takes the clipboard.
-class Owner {
+class Owner : public SelectionOwner<Owner> {
  public:
-  static Owner& get() {
-    static Owner* o = new Owner();  // lives for the process; its thread never ends
-    return *o;
-  }
-
-  core::Status put(Content content) {
-    if (!conn_.d) return core::err("cannot open the X display for the clipboard");
-    return handoff_.put(std::move(content));
-  }
+  static constexpr const char* kNoConnection = "cannot open the X display for the clipboard";
 
  private:
+  friend SelectionOwner<Owner>;
   Owner() {
     if (!conn_.d) return;
     if (!handoff_.open()) {
@@ -155,7 +148,7 @@ class Owner {
     }
     // A requestor that vanishes mid-transfer must not end the process.
     XSetErrorHandler(ignore_x_errors);
-    std::thread([this] { loop(); }).detach();
+    start();
   }
 
   // An INCR paste in progress; a requestor that has not taken all by `deadline` gets no more.
@@ -270,7 +263,6 @@ class Owner {
   }
 
   Conn conn_;
-  Handoff handoff_;
   Content content_;  // owner thread only
   std::vector<Transfer> transfers_;
 };

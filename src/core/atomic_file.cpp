@@ -54,8 +54,8 @@ Status write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return err(last_os_error());
-    if (n == 0) return err(os_error_text(EIO));
+    if (n < 0) return last_os_err();
+    if (n == 0) return os_err(EIO);
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   return {};
@@ -69,14 +69,14 @@ Result<AtomicFile> AtomicFile::create(const fs::path& target, const AtomicOption
   for (int attempt = 0; fd < 0; ++attempt) {
     temp = target.parent_path() / (prefix + unique_part() + options.temp_suffix);
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.mode);
-    if (fd < 0 && (errno != EEXIST || attempt == 100)) return err(last_os_error());
+    if (fd < 0 && (errno != EEXIST || attempt == 100)) return last_os_err();
   }
   AtomicFile file(target, std::move(temp), fd);
   struct stat old {};
   if (options.keep_mode && ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
     (void)::fchmod(fd, old.st_mode & 07777);
   } else if (!options.less_umask && ::fchmod(fd, options.mode) != 0) {
-    return err(last_os_error());
+    return last_os_err();
   }
   return file;
 }
@@ -98,7 +98,7 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
 
 Status AtomicFile::commit() {
   auto fail = [&] {
-    Error e = err(last_os_error());
+    Error e = last_os_err();
     discard();
     return e;
   };
@@ -108,7 +108,7 @@ Status AtomicFile::commit() {
   if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail();
   temp_.clear();
   const bool closed = ::close(std::exchange(fd_, -1)) == 0;
-  if (!closed) return err(last_os_error());
+  if (!closed) return last_os_err();
   sync_folder(target_);
   return {};
 }
@@ -116,7 +116,7 @@ Status AtomicFile::commit() {
 Result<std::optional<struct stat>> AtomicFile::commit_if(
     const std::function<bool(const std::optional<fs::path>&)>& unchanged) {
   auto fail = [&] {
-    Error e = err(last_os_error());
+    Error e = last_os_err();
     discard();
     return e;
   };
@@ -165,13 +165,13 @@ Result<std::optional<struct stat>> AtomicFile::commit_if(
   struct stat placed {};
   const bool known = ::fstat(fd_, &placed) == 0;
   const bool closed = ::close(std::exchange(fd_, -1)) == 0;
-  if (!known || !closed) return err(last_os_error());
+  if (!known || !closed) return last_os_err();
   (void)::fsync(at);
   return placed;
 }
 
 Status AtomicFile::flush() {
-  if (::fsync(fd_) != 0) return err(last_os_error());
+  if (::fsync(fd_) != 0) return last_os_err();
   return {};
 }
 

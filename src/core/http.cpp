@@ -217,9 +217,9 @@ Result<HttpResponse> http_send(HttpRequest req) {
   for (int hop = 0;; ++hop) {
     auto parts = parse_url(url);
     if (!parts || (parts->scheme != "http" && parts->scheme != "https"))
-      return err(fmt::format("builder error for url ({})", url));
+      return err(ErrorKind::refused, fmt::format("builder error for url ({})", url));
     if (parts->scheme == "http" && !req.allow_plain_http && !is_loopback_url(url))
-      return err(fmt::format("plain http is refused for url ({})", url));
+      return err(ErrorKind::refused, fmt::format("plain http is refused for url ({})", url));
 
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     CURL* c = curl.get();
@@ -285,16 +285,18 @@ Result<HttpResponse> http_send(HttpRequest req) {
     bool hop_response = ex.redirecting || (!ex.head_reported && req.follow_redirects && redirect_status(status));
 
     if (ex.failure) return err(*ex.failure);
-    if (req.abort && req.abort->aborted()) return err("aborted");
-    if (ex.too_large) return err(body_limit_text(req.max_body));
-    if (rc != CURLE_OK && status == 0) return err(send_error_text(url));
+    if (req.abort && req.abort->aborted()) return err(ErrorKind::cancelled, "aborted");
+    if (ex.too_large) return err(ErrorKind::decode, body_limit_text(req.max_body));
+    if (rc != CURLE_OK && status == 0)
+      return err(rc == CURLE_OPERATION_TIMEDOUT ? ErrorKind::timeout : ErrorKind::unreachable,
+                 send_error_text(url));
 
     char* location = nullptr;
     curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location);
     bool replayable = !req.body_stream || !with_body;
     if (hop_response && location && rc == CURLE_OK &&
         (replayable || status == 303 || ((status == 301 || status == 302) && method == "POST"))) {
-      if (hop >= req.max_redirects) return err(send_error_text(url));
+      if (hop >= req.max_redirects) return err(ErrorKind::unreachable, send_error_text(url));
       if (req.check_redirect)
         if (auto allowed = req.check_redirect(location); !allowed)
           return std::move(allowed).take_error();
@@ -312,7 +314,8 @@ Result<HttpResponse> http_send(HttpRequest req) {
         ex.resp.body_complete = false;
         return std::move(ex.resp);
       }
-      return err(fmt::format("error decoding response body: {}", curl_easy_strerror(rc)));
+      return err(ErrorKind::decode,
+                 fmt::format("error decoding response body: {}", curl_easy_strerror(rc)));
     }
     ex.redirecting = false;
     report_head(&ex);

@@ -79,9 +79,10 @@ struct HttpRequest {
 };
 
 // Performs the exchange. Any status is a response; a transport failure before a
-// response head is "error sending request for url ({url})", a failure while
-// reading the body "error decoding response body: {cause}", an abort "aborted",
-// a buffered body over `max_body` the ceiling's text.
+// response head is "error sending request for url ({url})" (unreachable, or timeout),
+// a failure while reading the body, a time-out included, "error decoding response
+// body: {cause}" (decode), an abort "aborted" (cancelled), a buffered body over
+// `max_body` the ceiling's text (decode), a refused URL or scheme of kind refused.
 Result<HttpResponse> http_send(HttpRequest req);
 
 // The text of a request that got no response at all.

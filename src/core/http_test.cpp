@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "core/json.h"
 #include "support/hostile_http.h"
@@ -224,6 +227,44 @@ TEST(Http, ACutBodyFailsUnlessTheCallerAcceptsIt) {
   EXPECT_EQ(lenient->body, "{\"id\":");
   EXPECT_FALSE(lenient->body_complete);
   EXPECT_EQ(server.requests(), 2);
+}
+
+// Callers branch on the kind of a failure, never on its text.
+TEST(Http, EachFailureHasItsKind) {
+  // Reads the request and says nothing for a second, longer than any client here waits.
+  testing_support::HostileHttp silent(
+      [](int, const std::string&) { std::this_thread::sleep_for(std::chrono::seconds(1)); });
+  testing_support::HostileHttp cut([](int fd, const std::string&) {
+    testing_support::HostileHttp::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{");
+  });
+  core::AbortHandle stopped;
+  stopped.abort();
+  struct Case {
+    const char* what;
+    std::string url;
+    const core::AbortToken* abort;
+    core::ErrorKind kind;
+  };
+  const core::AbortToken token = stopped.token();
+  const std::vector<Case> cases = {
+      {"nothing listens", "http://127.0.0.1:1/x", nullptr, core::ErrorKind::unreachable},
+      {"no answer in time", silent.url("/x"), nullptr, core::ErrorKind::timeout},
+      {"plain http to another host", "http://example.invalid/x", nullptr, core::ErrorKind::refused},
+      {"a body cut short", cut.url("/x"), nullptr, core::ErrorKind::decode},
+      {"stopped by the caller", silent.url("/x"), &token, core::ErrorKind::cancelled},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    core::HttpRequest req;
+    req.url = c.url;
+    req.timeout = core::Millis(300);
+    req.abort = c.abort;
+    auto r = core::http_send(req);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.failure().kind, c.kind) << r.error();
+    EXPECT_EQ(r.failure().no_answer(),
+              c.kind == core::ErrorKind::unreachable || c.kind == core::ErrorKind::timeout);
+  }
 }
 
 TEST(Http, UrlHelpers) {

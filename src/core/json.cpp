@@ -11,7 +11,7 @@ std::string dump(const Json& value, int indent) {
 namespace {
 
 Error too_deep() {
-  return errf("JSON nested deeper than {} levels", kMaxJsonDepth);
+  return errf(ErrorKind::decode, "JSON nested deeper than {} levels", kMaxJsonDepth);
 }
 
 }  // namespace
@@ -29,7 +29,7 @@ Status check_json_text(std::string_view text) {
     char c = text[i];
     // The parser takes a NUL byte for the end of the text; within a string it
     // is refused by the parser itself as an unescaped control character.
-    if (c == '\0' && !in_string) return errf("invalid JSON at byte {}", i + 1);
+    if (c == '\0' && !in_string) return errf(ErrorKind::decode, "invalid JSON at byte {}", i + 1);
     if (in_string) {
       if (c == '\\')
         ++i;
@@ -64,7 +64,7 @@ Result<Json> parse_json(std::string_view text) {
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const std::exception& e) {
-    return err(json_parse_error(e));
+    return err(ErrorKind::decode, json_parse_error(e));
   }
 }
 

@@ -12,34 +12,35 @@ Result<T> read_int(const Json& v, std::string_view name) {
   if (v.is_number_unsigned()) {
     uint64_t u = v.get<uint64_t>();
     if (u > static_cast<uint64_t>(std::numeric_limits<T>::max()))
-      return errf("invalid value: integer `{}`, expected {}", u, name);
+      return errf(ErrorKind::decode, "invalid value: integer `{}`, expected {}", u, name);
     return static_cast<T>(u);
   }
   if (v.is_number_integer()) {
     int64_t i = v.get<int64_t>();
     if constexpr (std::is_unsigned_v<T>) {
-      if (i < 0) return errf("invalid value: integer `{}`, expected {}", i, name);
+      if (i < 0)
+        return errf(ErrorKind::decode, "invalid value: integer `{}`, expected {}", i, name);
       if (static_cast<uint64_t>(i) > static_cast<uint64_t>(std::numeric_limits<T>::max()))
-        return errf("invalid value: integer `{}`, expected {}", i, name);
+        return errf(ErrorKind::decode, "invalid value: integer `{}`, expected {}", i, name);
     } else {
       if (i < static_cast<int64_t>(std::numeric_limits<T>::min()) ||
           i > static_cast<int64_t>(std::numeric_limits<T>::max()))
-        return errf("invalid value: integer `{}`, expected {}", i, name);
+        return errf(ErrorKind::decode, "invalid value: integer `{}`, expected {}", i, name);
     }
     return static_cast<T>(i);
   }
-  return err(type_mismatch(v, name));
+  return err(ErrorKind::decode, type_mismatch(v, name));
 }
 
 }  // namespace
 
 Result<std::string> read_text(const Json& v) {
-  if (!v.is_string()) return err(type_mismatch(v, "a string"));
+  if (!v.is_string()) return err(ErrorKind::decode, type_mismatch(v, "a string"));
   return v.get<std::string>();
 }
 
 Result<bool> read_bool(const Json& v) {
-  if (!v.is_boolean()) return err(type_mismatch(v, "a boolean"));
+  if (!v.is_boolean()) return err(ErrorKind::decode, type_mismatch(v, "a boolean"));
   return v.get<bool>();
 }
 
@@ -60,30 +61,31 @@ Result<int32_t> read_i32(const Json& v) {
 }
 
 Result<double> read_f64(const Json& v) {
-  if (!v.is_number()) return err(type_mismatch(v, "f64"));
+  if (!v.is_number()) return err(ErrorKind::decode, type_mismatch(v, "f64"));
   return v.get<double>();
 }
 
 Result<float> read_f32(const Json& v) {
-  if (!v.is_number()) return err(type_mismatch(v, "f32"));
+  if (!v.is_number()) return err(ErrorKind::decode, type_mismatch(v, "f32"));
   return static_cast<float>(v.get<double>());
 }
 
 Result<Json> read_object(const Json& v) {
-  if (!v.is_object()) return err(type_mismatch(v, "a map"));
+  if (!v.is_object()) return err(ErrorKind::decode, type_mismatch(v, "a map"));
   return v;
 }
 
 Result<FieldReader> FieldReader::of(const Json& v, std::string_view what) {
-  if (!v.is_object()) return err(type_mismatch(v, what));
+  if (!v.is_object()) return err(ErrorKind::decode, type_mismatch(v, what));
   return FieldReader(&v, {});
 }
 
 Result<FieldReader> FieldReader::of(const Json& v, std::initializer_list<const char*> keys,
                                     size_t min_positional, std::string_view what) {
   if (v.is_array() && (v.size() < min_positional || v.size() > keys.size()))
-    return errf("invalid length {}, expected {} with {} elements", v.size(), what, keys.size());
-  if (!v.is_array() && !v.is_object()) return err(type_mismatch(v, what));
+    return errf(ErrorKind::decode, "invalid length {}, expected {} with {} elements", v.size(),
+                what, keys.size());
+  if (!v.is_array() && !v.is_object()) return err(ErrorKind::decode, type_mismatch(v, what));
   return FieldReader(&v, keys);
 }
 
@@ -121,10 +123,10 @@ Result<Json> parse_json_strict(std::string_view text) {
   OD_TRY(check_json_text(text));
   try {
     Json v = Json::parse(text.begin(), text.end(), cb);
-    if (!duplicate.empty()) return errf("duplicate field `{}`", duplicate);
+    if (!duplicate.empty()) return errf(ErrorKind::decode, "duplicate field `{}`", duplicate);
     return v;
   } catch (const std::exception& e) {
-    return err(json_parse_error(e));
+    return err(ErrorKind::decode, json_parse_error(e));
   }
 }
 

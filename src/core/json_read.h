@@ -33,7 +33,7 @@ Result<Json> read_object(const Json& v);
 
 template <class T>
 Result<std::vector<T>> read_list(const Json& v, Result<T> (*elem)(const Json&)) {
-  if (!v.is_array()) return err(type_mismatch(v, "a sequence"));
+  if (!v.is_array()) return err(ErrorKind::decode, type_mismatch(v, "a sequence"));
   std::vector<T> out;
   out.reserve(v.size());
   for (const auto& item : v) {
@@ -66,7 +66,7 @@ class FieldReader {
   template <class T>
   Result<T> req(const char* key, Result<T> (*read)(const Json&)) const {
     const Json* v = at(key);
-    if (!v) return errf("missing field `{}`", key);
+    if (!v) return errf(ErrorKind::decode, "missing field `{}`", key);
     return read(*v);
   }
 

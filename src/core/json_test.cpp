@@ -97,6 +97,20 @@ TEST(JsonRead, StrictParseRejectsDuplicateKeysAtAnyDepth) {
 // Depth is counted outside strings only; both parsers and the in-memory check
 // agree on where the limit lies, and parse errors are our own text. A NUL byte
 // ends nothing: the text after it is read (and refused) like any other.
+// What could not be read is a decode failure, however deep the reader found it.
+TEST(JsonRead, EveryReadFailureIsOfKindDecode) {
+  const auto missing = core::FieldReader::of(Json::object(), "struct Thing")
+                           ->req<std::string>("name", core::read_text);
+  const core::Error failures[] = {
+      core::parse_json("[1,]").failure(),
+      core::parse_json_strict(R"({"a":1,"a":2})").failure(),
+      core::read_u16(Json(70000)).failure(),
+      core::read_list<std::string>(Json::array({"a", 1}), core::read_text).failure(),
+      missing.failure(),
+  };
+  for (const auto& e : failures) EXPECT_EQ(e.kind, core::ErrorKind::decode) << e.text;
+}
+
 TEST(Json, DepthLimitAndParseErrors) {
   const size_t limit = core::kMaxJsonDepth;
   auto nested = [](size_t n) { return std::string(n, '[') + std::string(n, ']'); };

@@ -50,7 +50,7 @@ Status make_private_dirs(const fs::path& dir) {
   if (fs::is_directory(dir, ec)) return {};
   if (dir.has_parent_path() && dir.parent_path() != dir)
     OD_TRY(make_private_dirs(dir.parent_path()));
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return err(last_os_error());
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return last_os_err();
   return {};
 }
 
@@ -74,11 +74,11 @@ Result<int> open_regular_at(int dir, const fs::path& name, int flags, unsigned m
   OD_TRY(check_path_text(name.native()));
   int fd = ::openat(dir, name.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
   // A FIFO opened for writing with no reader answers ENXIO at once.
-  if (fd < 0) return err(errno == ENXIO ? std::string(kNotRegularFile) : last_os_error());
+  if (fd < 0) return errno == ENXIO ? os_err(ENXIO, std::string(kNotRegularFile)) : last_os_err();
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return err(S_ISDIR(st.st_mode) ? os_error_text(EISDIR) : std::string(kNotRegularFile));
+    return S_ISDIR(st.st_mode) ? os_err(EISDIR) : err(std::string(kNotRegularFile));
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
@@ -101,9 +101,9 @@ Result<std::string> read_fd(int fd, size_t max_bytes) {
     ssize_t n = ::read(fd, out.data() + got, out.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
-      std::string e = last_os_error();
+      Error e = last_os_err();
       ::close(fd);
-      return err(e);
+      return e;
     }
     if (n == 0) break;
     got += static_cast<size_t>(n);

@@ -184,6 +184,36 @@ std::string os_error_text(int errnum) {
 
 std::string last_os_error() { return os_error_text(errno); }
 
+Error os_err(int errnum, std::string text) {
+  ErrorKind kind = ErrorKind::io;
+  switch (errnum) {
+    case ECONNREFUSED:
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+    case EHOSTDOWN:
+      kind = ErrorKind::unreachable;
+      break;
+    case ETIMEDOUT:
+      kind = ErrorKind::timeout;
+      break;
+    default:
+      break;
+  }
+  return err(kind, std::move(text), errnum);
+}
+
+Error os_err(int errnum) {
+  return os_err(errnum, os_error_text(errnum));
+}
+
+Error last_os_err() {
+  return os_err(errno);
+}
+
+Error brief_os_err(int errnum) {
+  return os_err(errnum, os_error_description(errnum));
+}
+
 std::string ascii_lower(std::string_view t) {
   std::string out(t);
   for (char& c : out)

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/result.h"
+
 namespace core {
 
 // Decodes bytes as UTF-8; each maximal ill-formed subsequence becomes U+FFFD.
@@ -29,6 +31,17 @@ std::string os_error_text(int errnum);
 
 // os_error_text(errno) at the moment of the call.
 std::string last_os_error();
+
+// The error of a failed system call: os_error_text (or `text`) with errno as its code, of
+// kind io, or unreachable or timeout for the errno values of a network peer.
+Error os_err(int errnum);
+Error os_err(int errnum, std::string text);
+
+// os_err(errno) at the moment of the call.
+Error last_os_err();
+
+// os_err with the description alone as its text (no "(os error N)").
+Error brief_os_err(int errnum);
 
 // ASCII lower-case copy.
 std::string ascii_lower(std::string_view text);

@@ -89,4 +89,27 @@ TEST(OsErrorText, EveryTableEntryIsDistinctAndUnknownValuesKeepTheSystemText) {
   EXPECT_EQ(core::os_error_description(EOWNERDEAD), "Owner died");
 }
 
+// A failed call carries its errno, and a peer's errno values say that no answer came;
+// a context added to the text keeps both.
+TEST(OsErr, CarriesItsErrnoAndKindThroughAContext) {
+  struct Case {
+    int errnum;
+    core::ErrorKind kind;
+  };
+  const Case cases[] = {
+      {ENOENT, core::ErrorKind::io},
+      {ELOOP, core::ErrorKind::io},
+      {ECONNREFUSED, core::ErrorKind::unreachable},
+      {EHOSTUNREACH, core::ErrorKind::unreachable},
+      {ETIMEDOUT, core::ErrorKind::timeout},
+  };
+  for (const auto& c : cases) {
+    auto r = core::context("Okunamadı", core::Result<int>(core::os_err(c.errnum)));
+    EXPECT_EQ(r.error(), "Okunamadı: " + core::os_error_text(c.errnum));
+    EXPECT_EQ(r.failure().code, c.errnum);
+    EXPECT_EQ(r.failure().kind, c.kind) << c.errnum;
+  }
+  EXPECT_EQ(core::brief_os_err(ENOENT).text, core::os_error_description(ENOENT));
+}
+
 }  // namespace

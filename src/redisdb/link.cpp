@@ -23,7 +23,7 @@ constexpr const char* kQuitting = "Program kapanıyor";
 // A connected socket to `a`, or the failure text; the attempt gives up at `deadline`.
 core::Result<int> connect_one(const addrinfo* a, core::Clock::time_point deadline) {
   int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
-  if (fd < 0) return core::err(core::last_os_error());
+  if (fd < 0) return core::last_os_err();
   int rc = connect(fd, a->ai_addr, a->ai_addrlen);
   if (rc != 0 && errno == EINPROGRESS) {
     pollfd p{fd, POLLOUT, 0};
@@ -61,7 +61,7 @@ core::Result<int> connect_tcp(const std::string& host, uint16_t port,
   if (int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0) {
     return core::err(rc == EAI_SYSTEM ? core::last_os_error() : gai_strerror(rc));
   }
-  core::Result<int> fd = core::err(core::os_error_text(ECONNREFUSED));
+  core::Result<int> fd = core::os_err(ECONNREFUSED);
   for (addrinfo* a = found; a; a = a->ai_next) {
     fd = connect_one(a, deadline);
     if (fd) break;

@@ -64,7 +64,7 @@ class LocalSource {
     while (len_ < kBuffer && !at_end_) {
       ssize_t n = ::read(fd_, buf_.data() + len_, kBuffer - len_);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return core::err(core::last_os_error());
+      if (n < 0) return core::last_os_err();
       at_end_ = n == 0;
       len_ += static_cast<size_t>(n);
     }

@@ -129,8 +129,9 @@ void report_scan_failure(core::AppHandle& app, SyncState& st, const std::string&
   app.emit("sync:error", core::Json{{"message", msg}});
 }
 
-void report_pull_failure(core::AppHandle& app, SyncState& st, const std::string& why) {
-  bool offline = why.find("error sending request") != std::string::npos;
+void report_pull_failure(core::AppHandle& app, SyncState& st, const core::Error& failure) {
+  const bool offline = failure.no_answer();
+  const std::string& why = failure.text;
   set_status(app, st, [&](Status& s) {
     s.state = offline ? "offline" : "error";
     s.error =
@@ -173,7 +174,7 @@ void run_engine(core::AppHandle& app, SyncState& st, const core::AbortToken& abo
     }
     if (st.pull_now.exchange(false) || core::Clock::now() - pulled > seconds(60)) {
       pulled = core::Clock::now();
-      if (auto r = pull(app, st); !r) report_pull_failure(app, st, r.error());
+      if (auto r = pull(app, st); !r) report_pull_failure(app, st, r.failure());
     }
     st.wake.wait_for(seconds(1), &abort);
   }

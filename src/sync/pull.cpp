@@ -44,18 +44,18 @@ namespace {
 
 // What became of a change. A deferred one waits for a local edit of its file to be
 // committed first; it and a failed one are kept as pending and tried again at the
-// next pull; only a platform that cannot be reached ends the pull.
+// next pull; only a platform that gives no answer ends the pull.
 struct Outcome {
-  enum Kind { applied, deferred, local_failure, fatal } kind = applied;
-  std::string text;
+  enum Kind { applied, deferred, failed } kind = applied;
+  core::Error error;  // why it failed
 };
+Outcome failed(core::Error e) {
+  return {Outcome::failed, std::move(e)};
+}
 Outcome local_fail(std::string t) {
-  return {Outcome::local_failure, std::move(t)};
+  return failed(core::err(std::move(t)));
 }
-Outcome fatal(std::string t) {
-  return {Outcome::fatal, std::move(t)};
-}
-const Outcome kDeferred{Outcome::deferred, ""};
+const Outcome kDeferred{Outcome::deferred, {}};
 
 struct Page {
   SyncConfig cfg;
@@ -269,7 +269,7 @@ std::optional<LocalStamp> stamp_if_unchanged(const std::optional<FileStamp>& bef
 // write (whose mtime is no older than that) changes the stamp. Else the next scan hashes it.
 Outcome place_version(sqlite3* d, core::AtomicFile& file, const std::optional<FileStamp>& before,
                       const fs::path& target, const NodeChange& c, const PlacementWatch& watch) {
-  if (auto flushed = file.flush(); !flushed) return local_fail(flushed.error());
+  if (auto flushed = file.flush(); !flushed) return failed(flushed.failure());
   auto h = hash_file(file.temp_path());
   const auto placed = stamp_of(file.temp_path());
   // A folder above the target was renamed while the version came (the temporary file went
@@ -282,7 +282,7 @@ Outcome place_version(sqlite3* d, core::AtomicFile& file, const std::optional<Fi
     const auto was = replaced ? stamp_of(*replaced) : std::nullopt;
     return was && before ? same_state(*was, *before) : !was && !before;
   });
-  if (!renamed) return local_fail(renamed.error());
+  if (!renamed) return failed(renamed.failure());
   if (!*renamed) return kDeferred;
   if (watch) watch(PlacementStep::after_rename, target);
   const FileStamp left = stamp_of(**renamed);
@@ -332,7 +332,8 @@ core::Result<core::AtomicFile> download_version(core::AppHandle& app, SyncState&
   if (!got.file) {
     core::log_warn("app_lib::sync", "sync: indirilemedi {} ({} {})", c.path, got.refusal.status,
                    got.refusal.reason);
-    return core::errf("indirilemedi ({} {})", got.refusal.status, got.refusal.reason);
+    return core::http_err(got.refusal.status, fmt::format("indirilemedi ({} {})",
+                                                          got.refusal.status, got.refusal.reason));
   }
   if (gate.held()) report();
   return std::move(*got.file);
@@ -437,7 +438,8 @@ core::Status bring_back(core::AppHandle& app, SyncState& st, const Client& cl,
   auto file = download_version(app, st, cl, api, c, *target);
   if (!file) {
     core::log_warn("app_lib::sync", "sync: geri getirilemedi {}: {}", c.path, file.error());
-    return file.error().starts_with("indirilemedi") ? core::Status{} : core::err(file.error());
+    return file.failure().is(core::ErrorKind::http_status) ? core::Status{}
+                                                           : std::move(file).take_error();
   }
   if (auto flushed = file->flush(); !flushed) return {};
   auto h = hash_file(file->temp_path());
@@ -699,8 +701,7 @@ Outcome fetch_and_place(core::AppHandle& app, SyncState& st, sqlite3* d, const C
   fs::create_directories(fs::path(target).parent_path(), ec);
   auto got = download_version(app, st, cl, api, c, target);
   if (!got) {
-    if (got.error().find("error sending request") != std::string::npos) return fatal(got.error());
-    return local_fail(got.error());
+    return failed(got.failure());
   }
   // The target must still be inside its root at the moment of the rename.
   if (!local_target(page.cfg, page.slugs, c)) return local_fail("hedef kök dışında");
@@ -906,12 +907,13 @@ Outcome apply_change(core::AppHandle& app, SyncState& st, sqlite3* d, const Clie
 core::Status apply_or_keep(core::AppHandle& app, SyncState& st, sqlite3* d, const Client& cl,
                            const std::string& api, Page& page, const NodeChange& c, int64_t own) {
   Outcome o = apply_change(app, st, d, cl, api, page, c, own);
-  if (o.kind == Outcome::fatal) return core::err(o.text);
+  if (o.kind == Outcome::failed && o.error.no_answer()) return o.error;
   if (o.kind == Outcome::applied) {
     idx_drop_pending(d, c.id);
     return {};
   }
-  const std::string error = o.text.empty() ? "" : fmt::format("{}: {}", c.path, o.text);
+  const std::string& why = o.error.text;
+  const std::string error = why.empty() ? "" : fmt::format("{}: {}", c.path, why);
   if (idx_put_pending(d, {c.id, c.seq, core::dump(to_json(c)), error})) {
     std::string msg = fmt::format("Sunucudan çekme: {}", error);
     set_status(app, st, [&](Status& s) { s.error = msg; });

@@ -22,7 +22,7 @@ struct Finished {
 // Runs `argv` found through $PATH with no standard input, capturing both outputs.
 core::Result<Finished> run_captured(const std::vector<std::string>& argv) {
   int out_pipe[2], err_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0) return core::err(core::last_os_error());
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) return core::last_os_err();
   if (pipe2(err_pipe, O_CLOEXEC) != 0) {
     std::string e = core::last_os_error();
     close(out_pipe[0]);
@@ -45,7 +45,7 @@ core::Result<Finished> run_captured(const std::vector<std::string>& argv) {
   if (rc != 0) {
     close(out_pipe[0]);
     close(err_pipe[0]);
-    return core::err(core::os_error_text(rc));
+    return core::os_err(rc);
   }
   Finished f{};
   std::array<pollfd, 2> fds{{{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}}};

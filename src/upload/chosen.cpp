@@ -17,7 +17,7 @@ namespace upload {
 
 core::Result<ChosenFile> describe_open(int fd, const fs::path& path) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return core::err(core::last_os_error());
+  if (::fstat(fd, &st) != 0) return core::last_os_err();
   ChosenFile f;
   f.path = path;
   f.size = uint64_t(st.st_size);

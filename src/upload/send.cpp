@@ -80,7 +80,7 @@ core::Result<core::Json> upload_task(core::AppHandle& app, const fs::path& path,
                                      const std::optional<ChosenFile>& chosen, const SendArgs& a,
                                      uint64_t total, const core::AbortToken& abort) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!file) return core::err(core::last_os_error());
+  if (!file) return core::last_os_err();
   if (chosen) {
     OD_ASSIGN(ChosenFile now, describe_open(fileno(file.get()), path));
     if (now.device != chosen->device || now.inode != chosen->inode || now.size != chosen->size ||

@@ -51,7 +51,7 @@ core::Status open_upload(core::AppHandle& app, UploadState& st, const std::strin
   if (!valid_id(id)) return core::err("geçersiz id");
   fs::path path = tmp_dir(app, st) / id;
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return core::err(core::last_os_error());
+  if (fd < 0) return core::last_os_err();
   auto entry = std::make_shared<Pending>();
   entry->file_path = path;
   entry->file.reset(fdopen(fd, "wb"));

@@ -52,7 +52,7 @@ core::Status UdpSocket::send(const uint8_t* data, size_t n) const {
       ::poll(&p, 1, 100);
       continue;
     }
-    return core::err(core::os_error_text(errno));
+    return core::os_err(errno);
   }
   return {};
 }
@@ -65,11 +65,11 @@ core::Result<std::optional<size_t>> UdpSocket::recv(uint8_t* buf, size_t cap,
         deadline - std::chrono::steady_clock::now());
     pollfd p{fd_, POLLIN, 0};
     int rc = ::poll(&p, 1, int(std::max<int64_t>(left.count(), 0)));
-    if (rc < 0 && errno != EINTR) return core::err(core::os_error_text(errno));
+    if (rc < 0 && errno != EINTR) return core::os_err(errno);
     if (rc > 0) {
       ssize_t n = ::recv(fd_, buf, cap, MSG_DONTWAIT);
       if (n >= 0) return std::optional<size_t>(size_t(n));
-      if (errno != EAGAIN && errno != EINTR) return core::err(core::os_error_text(errno));
+      if (errno != EAGAIN && errno != EINTR) return core::os_err(errno);
     }
     if (std::chrono::steady_clock::now() >= deadline) return std::optional<size_t>();
   }

@@ -1,39 +1,21 @@
 // Writes web/core/native/commands.json, the page–native contract the fake
 // bridge checks calls against: the native commands with their argument keys
-// and types from src/lib/command_table.h, and the page services with theirs
-// from the argument column of web/core/native/CONTRACT.md.
+// and types as the program's router registers them, and the page services
+// with theirs from the argument column of web/core/native/CONTRACT.md.
 //
-//   node web/scripts/gen-commands.mjs          (npm run gen:commands)
-import { readFileSync, writeFileSync } from 'node:fs';
+//   node web/scripts/gen-commands.mjs ROWS.json   (the build: ROWS.json is what
+//                                                 omnidesk-contract wrote)
+//   node web/scripts/gen-commands.mjs            (npm run gen:commands: the commands
+//                                                 stay, the services are read again)
+// The file is written only when its text changes.
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import path from 'node:path';
 
 const web = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-export const tablePath = path.join(web, '../src/lib/command_table.h');
 export const contractPath = path.join(web, 'core/native/CONTRACT.md');
 export const outputPath = path.join(web, 'core/native/commands.json');
-
-const ROW = /^\s*\{"(\w+)", (?:true|false), (true|false), \{(.*)\}, \{[^{}]*\}\},$/;
-const ARG = /\{"(\w+)", "(\w+)", (true|false), "(\w*)", (true|false)\}/g;
-
-// The rows of command_table.h: [{name, rawBody, args: [{key, type, optional, record?, list?}]}].
-export function parseCommandTable(text) {
-  const rows = [];
-  for (const line of text.split('\n')) {
-    const m = ROW.exec(line);
-    if (!m) continue;
-    const args = [...m[3].matchAll(ARG)].map(([, key, type, optional, record, list]) => ({
-      key,
-      type,
-      optional: optional === 'true',
-      ...(record && { record }),
-      ...(list === 'true' && { list: true }),
-    }));
-    rows.push({ name: m[1], rawBody: m[2] === 'true', args });
-  }
-  if (!rows.length) throw new Error('no command rows found in command_table.h');
-  return rows;
-}
+export const servicesDir = path.join(web, '../src/host/services');
 
 const SERVICE_TYPES = new Set(['text', 'boolean', 'integer', 'number', 'any', 'list', 'text_list', 'map']);
 
@@ -70,8 +52,8 @@ function serviceArgs(cell, name) {
     });
 }
 
-export function buildContract(tableText, contractText) {
-  return { commands: parseCommandTable(tableText), services: parseServiceRows(contractText) };
+export function buildContract(commands, contractText) {
+  return { commands, services: parseServiceRows(contractText) };
 }
 
 // One row a line, so a changed row shows as one changed line.
@@ -81,7 +63,15 @@ export function contractText(contract) {
 }
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
-  const contract = buildContract(readFileSync(tablePath, 'utf8'), readFileSync(contractPath, 'utf8'));
-  writeFileSync(outputPath, contractText(contract));
-  console.log(`${path.relative(process.cwd(), outputPath)}: ${contract.commands.length} commands, ${contract.services.length} services`);
+  const rowsPath = process.argv[2];
+  const commands = rowsPath
+    ? JSON.parse(readFileSync(rowsPath, 'utf8'))
+    : JSON.parse(readFileSync(outputPath, 'utf8')).commands;
+  if (!Array.isArray(commands) || !commands.length) throw new Error('no command rows given');
+  const contract = buildContract(commands, readFileSync(contractPath, 'utf8'));
+  const text = contractText(contract);
+  if (!existsSync(outputPath) || readFileSync(outputPath, 'utf8') !== text) {
+    writeFileSync(outputPath, text);
+    console.log(`${path.relative(process.cwd(), outputPath)}: ${contract.commands.length} commands, ${contract.services.length} services`);
+  }
 }

@@ -90,7 +90,7 @@ core::Result<int> open_for_write(const Json& args, core::AppHandle& app, int fla
   OD_ASSIGN(auto entry, scoped_entry(raw, kWrite, app, Scope::below));
   auto fd = core::open_regular_at(entry.dir(), entry.name(),
                                   O_WRONLY | O_CREAT | O_NOFOLLOW | flags, 0644);
-  if (!fd && fd.error() == core::os_error_text(ELOOP)) return forbidden_path(raw);
+  if (!fd && fd.failure().code == ELOOP) return forbidden_path(raw);
   return fd;
 }
 
@@ -132,9 +132,9 @@ core::Result<Json> rename_entry(const Json& args, core::AppHandle& app) {
   const char* f = from.name().c_str();
   const char* t = to.name().c_str();
   if (::renameat2(from.dir(), f, to.dir(), t, RENAME_NOREPLACE) == 0) return Json();
-  if (errno != EINVAL && errno != ENOSYS) return core::err(core::os_error_text(errno));
-  if (::linkat(from.dir(), f, to.dir(), t, 0) != 0) return core::err(core::os_error_text(errno));
-  if (::unlinkat(from.dir(), f, 0) != 0) return core::err(core::os_error_text(errno));
+  if (errno != EINVAL && errno != ENOSYS) return core::os_err(errno);
+  if (::linkat(from.dir(), f, to.dir(), t, 0) != 0) return core::os_err(errno);
+  if (::unlinkat(from.dir(), f, 0) != 0) return core::os_err(errno);
   return Json();
 }
 
@@ -154,7 +154,7 @@ core::Result<Json> close_handle(const Json& args, core::AppHandle&) {
   if (it == g_handles.end()) return core::err("unknown file handle");
   int rc = ::close(it->second);
   g_handles.erase(it);
-  if (rc != 0) return core::err(core::os_error_text(errno));
+  if (rc != 0) return core::os_err(errno);
   return Json();
 }
 
@@ -193,7 +193,7 @@ void add_fs_ops(ServiceOps& ops) {
         OD_ASSIGN(auto entry, look_target(a, kStat, app));
         struct stat st {};
         if (::fstatat(entry.dir(), entry.name().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-          return core::err(core::os_error_text(errno));
+          return core::os_err(errno);
         return Json{{"isFile", S_ISREG(st.st_mode)},
                     {"isDirectory", S_ISDIR(st.st_mode)},
                     {"size", uint64_t(st.st_size)},
@@ -209,14 +209,13 @@ void add_fs_ops(ServiceOps& ops) {
                               }
                               OD_ASSIGN(auto entry, write_target(a, app));
                               if (::mkdirat(entry.dir(), entry.name().c_str(), 0777) != 0)
-                                return core::err(core::os_error_description(errno));
+                                return core::brief_os_err(errno);
                               return Json();
                             }};
   ops["plugin:fs|exists"] = {false, [](const Json& a, core::AppHandle& app) -> core::Result<Json> {
                                auto entry = look_target(a, kWrite, app);
                                // A missing folder on the way is an answer, not a failure.
-                               if (!entry && entry.error() == core::os_error_text(ENOENT))
-                                 return false;
+                               if (!entry && entry.failure().code == ENOENT) return false;
                                OD_TRY(entry);
                                struct stat st {};
                                return ::fstatat(entry->dir(), entry->name().c_str(), &st,
@@ -234,8 +233,8 @@ void add_fs_ops(ServiceOps& ops) {
         const char* name = entry.name().c_str();
         if (::unlinkat(entry.dir(), name, 0) == 0) return Json();
         if (errno == EISDIR && ::unlinkat(entry.dir(), name, AT_REMOVEDIR) == 0) return Json();
-        if (errno == ENOENT) return core::err(core::os_error_text(ENOENT));
-        return core::err(core::os_error_description(errno));
+        if (errno == ENOENT) return core::os_err(ENOENT);
+        return core::brief_os_err(errno);
       }};
 }
 

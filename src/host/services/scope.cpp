@@ -37,7 +37,7 @@ bool same_folder(const core::fs::path& a, const core::fs::path& b) {
 }  // namespace
 
 core::Error forbidden_path(const std::string& path) {
-  return core::errf("Bu konuma erişim izni yok: {}", path);
+  return core::errf(core::ErrorKind::refused, "Bu konuma erişim izni yok: {}", path);
 }
 
 std::optional<core::fs::path> base_dir(BaseDir which, core::AppHandle& app) {
@@ -147,7 +147,7 @@ int open_base_of(const core::fs::path& resolved, std::initializer_list<BaseDir> 
 // else the OS error text of `error`.
 core::Error walk_failed(const std::string& path, int error) {
   if (error == ELOOP || error == EXDEV || error == ENOTDIR) return forbidden_path(path);
-  return core::err(core::os_error_text(error));
+  return core::os_err(error);
 }
 
 }  // namespace
@@ -223,17 +223,16 @@ std::optional<core::fs::path> granted_base(const core::fs::path& resolved, Scope
 core::Status remove_tree(int dir, const std::string& name) {
   struct stat st {};
   if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return errno == ENOENT ? core::Status() : core::err(core::os_error_description(errno));
+    return errno == ENOENT ? core::Status() : core::brief_os_err(errno);
   if (S_ISDIR(st.st_mode)) {
     int fd = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     // Replaced by a link or a file since the look: that entry is removed as it is.
-    if (fd < 0 && errno != ELOOP && errno != ENOTDIR)
-      return core::err(core::os_error_description(errno));
+    if (fd < 0 && errno != ELOOP && errno != ENOTDIR) return core::brief_os_err(errno);
     if (fd >= 0) {
       DIR* d = ::fdopendir(fd);
       if (!d) {
         ::close(fd);
-        return core::err(core::os_error_description(errno));
+        return core::brief_os_err(errno);
       }
       core::Status inner;
       std::vector<std::string> names;
@@ -246,11 +245,11 @@ core::Status remove_tree(int dir, const std::string& name) {
       ::closedir(d);
       OD_TRY(inner);
       if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return {};
-      return core::err(core::os_error_description(errno));
+      return core::brief_os_err(errno);
     }
   }
   if (::unlinkat(dir, name.c_str(), 0) == 0 || errno == ENOENT) return {};
-  return core::err(core::os_error_description(errno));
+  return core::brief_os_err(errno);
 }
 
 }  // namespace host

@@ -42,7 +42,7 @@ std::vector<std::string> minisign_lines(const std::string& text) {
 // package's BLAKE2b-512 digest, read in pieces, for a prehashed signature; the
 // whole package for a legacy one. Every piece read also goes to `sink`.
 core::Result<std::string> signed_message(int fd, bool prehashed, const PackageSink& sink) {
-  if (::lseek(fd, 0, SEEK_SET) != 0) return core::err(core::last_os_error());
+  if (::lseek(fd, 0, SEEK_SET) != 0) return core::last_os_err();
   crypto_generichash_state state;
   crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
   std::string whole;
@@ -56,7 +56,7 @@ core::Result<std::string> signed_message(int fd, bool prehashed, const PackageSi
     else
       whole.append(piece);
   }
-  if (n < 0) return core::err(core::last_os_error());
+  if (n < 0) return core::last_os_err();
   if (!prehashed) return whole;
   std::string hash(crypto_generichash_BYTES_MAX, '\0');
   crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(hash.data()), hash.size());

@@ -55,7 +55,9 @@ core::Result<Json> check(const Json& args, core::AppHandle&) {
                                  : 30000);
   OD_ASSIGN(auto res, core::http_send(req));
   if (res.status == 204) return Json();
-  if (res.status != 200) return core::errf("Güncelleme denetlenemedi (HTTP {})", res.status);
+  if (res.status != 200)
+    return core::http_err(res.status,
+                          fmt::format("Güncelleme denetlenemedi (HTTP {})", res.status));
   OD_ASSIGN(Json manifest, core::parse_json(res.body));
   std::string version = manifest.value("version", "");
   if (!version.empty() && version[0] == 'v') version.erase(0, 1);
@@ -156,7 +158,8 @@ core::Result<Json> download(const Json& args, core::AppHandle& app) {
   };
   OD_ASSIGN(auto res, core::http_send(req));
   if (!write_error.empty()) return core::errf("Güncelleme indirilemedi: {}", write_error);
-  if (res.status != 200) return core::errf("Güncelleme indirilemedi (HTTP {})", res.status);
+  if (res.status != 200)
+    return core::http_err(res.status, fmt::format("Güncelleme indirilemedi (HTTP {})", res.status));
   if (unreported > 0) report();
   OD_TRY(verify_package(file.temp_path(), p));
   OD_TRY(file.commit());

@@ -108,13 +108,29 @@ const std::vector<uint8_t>* json_text_of(const core::Json& answer) {
   return bytes.has_subtype() && bytes.subtype() == kJsonTextSubtype ? &bytes : nullptr;
 }
 
+Json contract_rows(const Router& router) {
+  Json rows = Json::array();
+  for (const auto& cmd : router.commands()) {
+    Json args = Json::array();
+    for (const auto& a : cmd.args) {
+      Json arg = {{"key", a.key}, {"type", arg_type_name(a.type)}, {"optional", a.optional}};
+      if (!a.record.empty()) arg["record"] = a.record;
+      if (a.list) arg["list"] = true;
+      args.push_back(std::move(arg));
+    }
+    rows.push_back({{"name", cmd.name}, {"rawBody", cmd.raw_body}, {"args", std::move(args)}});
+  }
+  return rows;
+}
+
 std::string not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
 
 core::Result<Args> decode_args(const Command& command, const Json& args) {
   Args out;
   for (const auto& a : command.args) {
     auto wrap = [&](const std::string& cause) {
-      return core::errf("invalid args `{}` for command `{}`: {}", a.key, command.name, cause);
+      return core::errf(core::ErrorKind::decode, "invalid args `{}` for command `{}`: {}", a.key,
+                        command.name, cause);
     };
     const Json* v = nullptr;
     if (args.is_object()) {

@@ -144,7 +144,7 @@ struct Command {
   std::string name;
   Runs runs;
   std::vector<ArgSpec> args;
-  std::vector<std::string> injected;  // "application", "SyncState", ... (for the table check)
+  std::vector<std::string> injected;  // what the handler uses: "application", "SyncState", ...
   Handler handler;
   bool raw_body = false;  // arguments are the request body and headers, not JSON
 };
@@ -178,6 +178,10 @@ class Router {
   std::vector<Command> commands_;
   std::unordered_map<std::string, size_t> index_;
 };
+
+// The rows as the page's bridge checks its calls against them, in order:
+// [{name, rawBody, args: [{key, type, optional, record (when named), list (when true)}]}].
+Json contract_rows(const Router& router);
 
 // The framework's text for a name that no row has.
 std::string not_found_text(std::string_view name);

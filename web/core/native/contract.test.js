@@ -1,36 +1,29 @@
 import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
-import { buildContract, contractPath, contractText, outputPath, tablePath } from '../../scripts/gen-commands.mjs';
+import { buildContract, contractPath, contractText, outputPath, servicesDir } from '../../scripts/gen-commands.mjs';
 import { installFakeNative } from './fake.js';
 
-const table = readFileSync(tablePath, 'utf8');
+const file = readFileSync(outputPath, 'utf8');
 const contractMd = readFileSync(contractPath, 'utf8');
+const contract = buildContract(JSON.parse(file).commands, contractMd);
 
+// The commands half is written by the build from the program's router (a C++
+// test checks that it is the registered table); the services half comes from here.
 describe('commands.json', () => {
-  it('is what command_table.h and CONTRACT.md give (run npm run gen:commands after changing either)', () => {
-    expect(readFileSync(outputPath, 'utf8')).toBe(contractText(buildContract(table, contractMd)));
-  });
-
-  it.each([
-    ['a key renamed', '{"sessionId", "text", false, "", false}, {"sql"', '{"sessionID", "text", false, "", false}, {"sql"'],
-    ['a type changed', '{"port", "u16", false, "", false}, {"count"', '{"port", "u32", false, "", false}, {"count"'],
-    ['a key made optional', '{"sessionId", "text", false, "", false}, {"sql"', '{"sessionId", "text", true, "", false}, {"sql"'],
-  ])('no longer matches when %s in the table', (_, from, to) => {
-    expect(table).toContain(from);
-    expect(contractText(buildContract(table.replace(from, to), contractMd))).not.toBe(readFileSync(outputPath, 'utf8'));
+  it('has the services CONTRACT.md gives (run npm run gen:commands after changing it)', () => {
+    expect(file).toBe(contractText(contract));
   });
 
   it('lists exactly the operations the host serves', () => {
-    const dir = path.join(path.dirname(tablePath), '../host/services');
     const served = new Set();
-    for (const file of readdirSync(dir).filter((f) => f.endsWith('_ops.cpp'))) {
-      const text = readFileSync(path.join(dir, file), 'utf8');
+    for (const name of readdirSync(servicesDir).filter((f) => f.endsWith('_ops.cpp'))) {
+      const text = readFileSync(path.join(servicesDir, name), 'utf8');
       for (const m of text.matchAll(/ops\["(plugin:[\w-]+\|\w+)"\]/g)) served.add(m[1]);
       for (const m of text.matchAll(/for \(const char\* \w+ : \{([^}]*)\}\)\s*ops\[std::string\("(plugin:[\w-]+\|)"\)/g))
         for (const op of m[1].matchAll(/"(\w+)"/g)) served.add(m[2] + op[1]);
     }
-    const listed = buildContract(table, contractMd).services.map((s) => s.name);
+    const listed = contract.services.map((s) => s.name);
     expect([...served].sort()).toEqual([...listed].sort());
   });
 });
