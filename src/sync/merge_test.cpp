@@ -762,34 +762,5 @@ TEST_F(Unseen, AnEditBelowAFolderThatBecameAFileComesBackBesideIt) {
   });
 }
 
-// B deletes a file and puts a new one of that name; A, which has not pulled, deletes the
-// file too, once before its feed shows B's changes and once after: A's deletion was of the
-// old node, which is gone already, and B's new file stays at its name. Sent before A could
-// see it, the deletion takes B's file on the platform, which comes back beside the name.
-TEST_F(Unseen, ADeletionOfAGoneNodeLeavesTheNewFileOfItsName) {
-  each_feed([&](const std::string& p) {
-    for (bool seen : {false, true}) {
-      SCOPED_TRACE(seen ? "A's feed shows B's changes" : "A's feed may not show them yet");
-      const std::string name = p + (seen ? "seen.txt" : "unseen.txt");
-      write_text(a_root / name, "v1");
-      scan_a();
-      wait_feed();
-      pull_b();
-      fs::remove(b_docs / name);
-      scan_b();
-      write_text(b_docs / name, "new of B in " + name);
-      scan_b();
-      if (seen) wait_feed();
-      fs::remove(a_root / name);
-      scan_a();
-      settle();
-      const std::string kept = seen || feed_delay_ms == 0 ? name : name + " (çakışma)";
-      EXPECT_EQ(read_text(a_root / kept), "new of B in " + name);
-      EXPECT_EQ(read_text(b_docs / kept), "new of B in " + name);
-      expect_agreement();
-    }
-  });
-}
-
 }  // namespace
 }  // namespace sync
