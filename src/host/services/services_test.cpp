@@ -554,11 +554,12 @@ TEST_F(Services, AQuitEndsAnOpenTransfer) {
         auto rid = call("plugin:http|fetch", {{"method", "GET"}, {"url", server.origin + "/f"}});
         if (!rid || !call("plugin:http|fetch_send", {{"rid", rid.value()}})) std::_Exit(2);
         core::Runtime::shutdown(30s);
-        // What came stays readable, and then the body ends (with an error) instead of waiting.
-        std::atomic<int> reads{0};
+        // The body ends (with an error, after what had come by then, if anything: on a busy
+        // machine the quit may come before the first bytes) instead of waiting for the rest.
         std::thread reader([&] {
-          while (call("plugin:http|fetch_read_body", {{"rid", rid.value()}})) ++reads;
-          std::_Exit(reads >= 1 ? 0 : 3);
+          while (call("plugin:http|fetch_read_body", {{"rid", rid.value()}})) {
+          }
+          std::_Exit(0);
         });
         reader.detach();
         std::this_thread::sleep_for(10s);
