@@ -55,7 +55,8 @@ core::Status pull(core::AppHandle& app, SyncState& st);
 core::Status learn_lost_answers(SyncState& st);
 
 // The last change of each file node that the feed after the saved lastSeq shows, by node
-// id: what the other devices did since the last pull.
+// id: what the other devices did since the last pull. A change that a later commit of this
+// device took the place of is left out.
 core::Result<std::map<int64_t, NodeChange>> unpulled_changes(SyncState& st);
 
 // A file of the feed whose name locally is a folder that holds files goes beside it, at

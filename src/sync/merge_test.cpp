@@ -762,5 +762,76 @@ TEST_F(Unseen, AnEditBelowAFolderThatBecameAFileComesBackBesideIt) {
   });
 }
 
+// B deletes a file and puts a new one of that name; A, which has not pulled, deletes the
+// file too, once before its feed shows B's changes and once after: A's deletion was of the
+// old node, which is gone already, and B's new file stays at its name. Sent before A could
+// see it, the deletion takes B's file on the platform, which comes back beside the name.
+TEST_F(Unseen, ADeletionOfAGoneNodeLeavesTheNewFileOfItsName) {
+  each_feed([&](const std::string& p) {
+    for (bool seen : {false, true}) {
+      SCOPED_TRACE(seen ? "A's feed shows B's changes" : "A's feed may not show them yet");
+      const std::string name = p + (seen ? "seen.txt" : "unseen.txt");
+      write_text(a_root / name, "v1");
+      scan_a();
+      wait_feed();
+      pull_b();
+      fs::remove(b_docs / name);
+      scan_b();
+      write_text(b_docs / name, "new of B in " + name);
+      scan_b();
+      if (seen) wait_feed();
+      fs::remove(a_root / name);
+      scan_a();
+      settle();
+      const std::string kept = seen || feed_delay_ms == 0 ? name : name + " (çakışma)";
+      EXPECT_EQ(read_text(a_root / kept), "new of B in " + name);
+      EXPECT_EQ(read_text(b_docs / kept), "new of B in " + name);
+      expect_agreement();
+    }
+  });
+}
+
+// B renames a file and syncs; A, once its feed shows that, renames the file too: A's move
+// follows B's, and the pull that comes right after it, whose feed may show B's move but not
+// yet A's own, leaves the file at A's name.
+TEST_F(Unseen, TheLaterOfTwoRenamesStaysOnBothDevices) {
+  each_feed([&](const std::string& p) {
+    write_text(a_root / (p + "f.txt"), "v1");
+    scan_a();
+    wait_feed();
+    pull_b();
+    fs::rename(b_docs / (p + "f.txt"), b_docs / (p + "b.txt"));
+    scan_b();
+    wait_feed();
+    fs::rename(a_root / (p + "f.txt"), a_root / (p + "a.txt"));
+    settle();
+    EXPECT_EQ(read_text(a_root / (p + "a.txt")), "v1");
+    EXPECT_FALSE(fs::exists(a_root / (p + "b.txt")));
+    expect_agreement();
+  });
+}
+
+// A makes a file, renames it twice and edits it, all before its feed shows more than the
+// file's first commit: that commit says nothing of where the file is now, and the edit goes
+// up where it is.
+TEST_F(Unseen, AFileMovedOnBeforeTheFeedShowsItStaysWhereItWent) {
+  each_feed([&](const std::string& p) {
+    write_text(a_root / (p + "f.txt"), "v1");
+    scan_a();
+    wait_feed();
+    fs::rename(a_root / (p + "f.txt"), a_root / (p + "c.txt"));
+    scan_a();
+    fs::rename(a_root / (p + "c.txt"), a_root / (p + "d.txt"));
+    scan_a();
+    write_text(a_root / (p + "d.txt"), "v2, longer than the first");
+    scan_a();
+    settle();
+    EXPECT_EQ(read_text(a_root / (p + "d.txt")), "v2, longer than the first");
+    EXPECT_FALSE(fs::exists(a_root / (p + "f.txt")));
+    EXPECT_FALSE(fs::exists(a_root / (p + "c.txt")));
+    expect_agreement();
+  });
+}
+
 }  // namespace
 }  // namespace sync

@@ -522,14 +522,16 @@ void leave_old_place(sqlite3* d, const Page& page, const NodeChange& c,
   idx_del(d, c.deviceId, node.first);
 }
 
-// A change that a commit of this device took the place of is not applied; only the place its
-// node left, if it moved, is left here too: the node is where the change put it.
-void skip_superseded(sqlite3* d, const Page& page, const NodeChange& c) {
+// A change that the commit `by` of this device took the place of is not applied; only the
+// place its node left, if it moved, is left here too: the node is where the change put it.
+// Where the commit itself moved the node on, the node is where the commit put it.
+void skip_superseded(sqlite3* d, const Page& page, const NodeChange& c, const SentCommit& by) {
   idx_drop_pending(d, c.id);
   if (c.isDeleted || c.kind == "dir") return;
   const auto target = local_target(page.cfg, page.slugs, c);
-  if (auto old = idx_get_by_node_elsewhere(d, c.deviceId, c.id, c.path); old && target)
-    leave_old_place(d, page, c, *old, *target);
+  const auto old = idx_get_by_node_elsewhere(d, c.deviceId, c.id, c.path);
+  if (!old || !target || (by.node_id == c.id && by.rel == old->first)) return;
+  leave_old_place(d, page, c, *old, *target);
 }
 
 // Settles where the change's file goes: where a pull placed an earlier version beside a
@@ -1002,6 +1004,13 @@ core::Result<std::map<int64_t, NodeChange>> unpulled_changes(SyncState& st) {
     for (const auto& c : page.changes)
       if (c.kind != "dir") last[c.id] = c;
   }));
+  // A change that a later commit of this device took the place of no longer says where its
+  // node is or what it holds: the commit does. (A feed that lags shows the one before the other.)
+  OD_ASSIGN(Db conn, db(u.dir));
+  for (const auto& sent : idx_sent(conn.get())) {
+    const auto it = sent.node_id ? last.find(*sent.node_id) : last.end();
+    if (it != last.end() && it->second.seq <= sent.seq) last.erase(it);
+  }
   return last;
 }
 
@@ -1054,8 +1063,8 @@ void learn_device_slugs(SyncState& st, const Client& cl, const std::string& api)
 core::Status apply_unless_replaced(core::AppHandle& app, SyncState& st, sqlite3* d,
                                    const Client& cl, const std::string& api, Page& page,
                                    const Replaced& replaced, const NodeChange& c, int64_t own) {
-  if (superseding(replaced, c)) {
-    skip_superseded(d, page, c);
+  if (const SentCommit* by = superseding(replaced, c)) {
+    skip_superseded(d, page, c, *by);
     return {};
   }
   return apply_or_keep(app, st, d, cl, api, page, c, own);

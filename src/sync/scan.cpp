@@ -552,9 +552,11 @@ void fit_deletions_and_moves(sqlite3* d, std::vector<Entry>& changes,
     if (e.change.del) {
       const bool edited =
           moved != unpulled.end() && !moved->second.isDeleted && moved->second.versionId != e.base;
+      // Another node at the path, while the row's own node is untouched or already deleted
+      // there: the deletion would delete that node (a node that only moved is followed below).
       const auto other = taken.find({e.ns, named});
-      const bool replaced =
-          moved == unpulled.end() && other != taken.end() && (!node || other->second.id != *node);
+      const bool replaced = (moved == unpulled.end() || moved->second.isDeleted) &&
+                            other != taken.end() && (!node || other->second.id != *node);
       if (edited || replaced) {
         applied.insert(&e);
         continue;
