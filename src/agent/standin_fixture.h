@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 
 #include "agent/agent.h"
 #include "agent/grant.h"
@@ -16,29 +15,18 @@
 #include "db/test_env.h"
 #include "lib/router/router.h"
 #include "support/recording_app.h"
-#include "support/standin_limits.h"
+#include "support/standin_http.h"
 #include "sync/state.h"
 
 namespace agent {
 
 using core::Json;
 
-inline std::string env(const char* k) {
-  const char* v = std::getenv(k);
-  return v ? v : "";
-}
+using testing_support::env;
 
 inline Json control(const std::string& method, const std::string& path,
                     const Json& body = nullptr) {
-  core::HttpRequest req;
-  req.method = method;
-  req.url = env("OMNIDESK_STANDIN_URL") + path;
-  req.max_body = testing_support::kStandinAnswerLimit;
-  if (!body.is_null()) {
-    req.body = core::dump(body);
-    req.headers.push_back({"Content-Type", "application/json"});
-  }
-  auto r = core::http_send(std::move(req));
+  auto r = core::http_send(testing_support::standin_request(method, path, body));
   EXPECT_TRUE(r.ok());
   return r.ok() ? core::parse_json(r->body).value() : Json();
 }
@@ -55,13 +43,13 @@ inline const lib::Router& router() {
 class AgentStandin : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (env("OMNIDESK_STANDIN_URL").empty()) GTEST_SKIP() << "OMNIDESK_STANDIN_URL not set";
+    if (testing_support::standin_url().empty()) GTEST_SKIP() << "OMNIDESK_STANDIN_URL not set";
     static std::atomic<int> n{0};
     token = "agent-" + std::to_string(::getpid()) + "-" + std::to_string(++n);
     auto& st = app.state<sync::SyncState>();
     auto in = st.locked();
     in->token = token;
-    in->api_base = env("OMNIDESK_STANDIN_URL");
+    in->api_base = testing_support::standin_url();
     // A registered device whose user let the assistant use every connection.
     in->sync_dir = app.data_dir() / "sync";
     in->cfg.deviceId = kDevice;

@@ -54,7 +54,9 @@ std::string body_limit_text(size_t max_body) {
                      std::max<size_t>(1, (max_body + (1 << 20) - 1) >> 20));
 }
 
-bool redirect_status(long s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
+bool redirect_status(long s) {
+  return s == 301 || s == 302 || s == 303 || s == 307 || s == 308;
+}
 
 struct Exchange {
   const HttpRequest* req;
@@ -109,8 +111,8 @@ size_t on_header(char* data, size_t size, size_t n, void* ud) {
   }
   auto colon = line.find(':');
   if (colon != std::string_view::npos)
-    ex->resp.headers.push_back({std::string(line.substr(0, colon)),
-                                std::string(trim(line.substr(colon + 1)))});
+    ex->resp.headers.push_back(
+        {std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1)))});
   return size * n;
 }
 
@@ -153,7 +155,8 @@ size_t on_read(char* buf, size_t size, size_t n, void* ud) {
   if (ex->failure) return CURL_READFUNC_ABORT;
   // A stream that ends short of its declared length fails the request instead of
   // leaving the server waiting for the rest.
-  if (got == 0 && ex->req->body_size && ex->stream_sent < *ex->req->body_size) return CURL_READFUNC_ABORT;
+  if (got == 0 && ex->req->body_size && ex->stream_sent < *ex->req->body_size)
+    return CURL_READFUNC_ABORT;
   ex->stream_sent += got;
   return got;
 }
@@ -161,6 +164,145 @@ size_t on_read(char* buf, size_t size, size_t n, void* ud) {
 int on_progress(void* ud, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* ex = static_cast<Exchange*>(ud);
   return ex->req->abort && ex->req->abort->aborted() ? 1 : 0;
+}
+
+// One request of an exchange: the first, or one that follows a redirect.
+struct Hop {
+  std::string url;
+  std::string method;
+  bool with_body;
+};
+
+// What a hop ended with: the response, or the redirect the exchange follows next.
+struct HopOutcome {
+  HttpResponse response;
+  std::optional<std::string> redirect;
+};
+
+// A redirect status after which the request is repeated as a GET without a body.
+bool becomes_get(long status, const std::string& method) {
+  return status == 303 || ((status == 301 || status == 302) && method == "POST");
+}
+
+Status check_scheme(const HttpRequest& req, const std::string& url) {
+  auto parts = parse_url(url);
+  if (!parts || (parts->scheme != "http" && parts->scheme != "https"))
+    return err(ErrorKind::refused, fmt::format("builder error for url ({})", url));
+  if (parts->scheme == "http" && !req.allow_plain_http && !is_loopback_url(url))
+    return err(ErrorKind::refused, fmt::format("plain http is refused for url ({})", url));
+  return {};
+}
+
+void set_callbacks(CURL* c, Exchange* ex) {
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, ex);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, ex);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, ex);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+}
+
+void set_time_limits(CURL* c, const HttpRequest& req) {
+  long connect_ms = req.connect_timeout.count() > 0 ? static_cast<long>(req.connect_timeout.count())
+                                                    : kDefaultConnectMs;
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
+  if (req.timeout.count() > 0)
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
+  bool own_speed = req.low_speed_secs > 0;
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, own_speed ? req.low_speed_bytes : 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
+                   own_speed ? req.low_speed_secs : kDefaultLowSpeedSecs);
+}
+
+void set_method_and_body(CURL* c, const Hop& hop, Exchange* ex) {
+  const HttpRequest& req = *ex->req;
+  if (hop.method == "HEAD") {
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  } else if (hop.method != "GET" || hop.with_body) {
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+  }
+  if (hop.with_body && req.body_stream) {
+    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(c, CURLOPT_READFUNCTION, on_read);
+    curl_easy_setopt(c, CURLOPT_READDATA, ex);
+    if (req.body_size)
+      curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(*req.body_size));
+  } else if (hop.with_body) {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body.data());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+  }
+}
+
+using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+// The request's headers for one hop; secret ones only while it stays on its origin.
+HeaderList header_list(const HttpRequest& req, const Hop& hop, bool same_origin) {
+  curl_slist* list = curl_slist_append(nullptr, "Expect:");
+  if (hop.with_body && req.body_stream) list = curl_slist_append(list, "Transfer-Encoding:");
+  for (const auto& h : req.headers) {
+    if (!same_origin && is_secret(h)) continue;
+    std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+    list = curl_slist_append(list, line.c_str());
+  }
+  return HeaderList(list, curl_slist_free_all);
+}
+
+// Reads what a performed hop ended with: an error, a redirect to follow, or the response.
+Result<HopOutcome> hop_outcome(Exchange& ex, const Hop& hop, CURLcode rc) {
+  const HttpRequest& req = *ex.req;
+  long status = 0;
+  curl_easy_getinfo(ex.curl, CURLINFO_RESPONSE_CODE, &status);
+  ex.resp.status = status;
+  ex.resp.url = hop.url;
+  char* ip = nullptr;
+  if (curl_easy_getinfo(ex.curl, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip) ex.resp.peer_ip = ip;
+  bool hop_response =
+      ex.redirecting || (!ex.head_reported && req.follow_redirects && redirect_status(status));
+
+  if (ex.failure) return err(*ex.failure);
+  if (req.abort && req.abort->aborted()) return err(ErrorKind::cancelled, "aborted");
+  if (ex.too_large) return err(ErrorKind::decode, body_limit_text(req.max_body));
+  if (rc != CURLE_OK && status == 0)
+    return err(rc == CURLE_OPERATION_TIMEDOUT ? ErrorKind::timeout : ErrorKind::unreachable,
+               send_error_text(hop.url));
+
+  char* location = nullptr;
+  curl_easy_getinfo(ex.curl, CURLINFO_REDIRECT_URL, &location);
+  bool replayable = !req.body_stream || !hop.with_body;
+  if (hop_response && location && rc == CURLE_OK && (replayable || becomes_get(status, hop.method)))
+    return HopOutcome{std::move(ex.resp), std::string(location)};
+
+  if (rc != CURLE_OK) {
+    if (ex.body_cut || ex.stopped_at_head) return HopOutcome{std::move(ex.resp)};
+    if (req.accept_cut_body && ex.head_reported) {
+      ex.resp.body_complete = false;
+      return HopOutcome{std::move(ex.resp)};
+    }
+    return err(ErrorKind::decode,
+               fmt::format("error decoding response body: {}", curl_easy_strerror(rc)));
+  }
+  ex.redirecting = false;
+  report_head(&ex);
+  return HopOutcome{std::move(ex.resp)};
+}
+
+Result<HopOutcome> send_hop(const HttpRequest& req, const Hop& hop, bool same_origin) {
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  CURL* c = curl.get();
+  Exchange ex{&req, c};
+  ex.resp.url = hop.url;
+  curl_easy_setopt(c, CURLOPT_URL, hop.url.c_str());
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+  set_callbacks(c, &ex);
+  set_time_limits(c, req);
+  set_method_and_body(c, hop, &ex);
+  HeaderList headers = header_list(req, hop, same_origin);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  return hop_outcome(ex, hop, curl_easy_perform(c));
 }
 
 }  // namespace
@@ -210,116 +352,19 @@ std::string url_encode(std::string_view text) {
 
 Result<HttpResponse> http_send(HttpRequest req) {
   curl_global();
-  std::string origin = url_origin(req.url);
-  std::string url = req.url;
-  std::string method = req.method;
-  bool with_body = !req.body.empty() || req.body_stream;
-  for (int hop = 0;; ++hop) {
-    auto parts = parse_url(url);
-    if (!parts || (parts->scheme != "http" && parts->scheme != "https"))
-      return err(ErrorKind::refused, fmt::format("builder error for url ({})", url));
-    if (parts->scheme == "http" && !req.allow_plain_http && !is_loopback_url(url))
-      return err(ErrorKind::refused, fmt::format("plain http is refused for url ({})", url));
-
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-    CURL* c = curl.get();
-    Exchange ex{&req, c};
-    ex.resp.url = url;
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &ex);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &ex);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    long connect_ms = req.connect_timeout.count() > 0
-                          ? static_cast<long>(req.connect_timeout.count())
-                          : kDefaultConnectMs;
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
-    if (req.timeout.count() > 0)
-      curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
-    bool own_speed = req.low_speed_secs > 0;
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, own_speed ? req.low_speed_bytes : 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
-                     own_speed ? req.low_speed_secs : kDefaultLowSpeedSecs);
-
-    if (method == "HEAD") {
-      curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-    } else if (method != "GET" || with_body) {
-      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+  const std::string origin = url_origin(req.url);
+  Hop hop{req.url, req.method, !req.body.empty() || req.body_stream};
+  for (int n = 0;; ++n) {
+    OD_TRY(check_scheme(req, hop.url));
+    OD_ASSIGN(HopOutcome out, send_hop(req, hop, url_origin(hop.url) == origin));
+    if (!out.redirect) return std::move(out.response);
+    if (n >= req.max_redirects) return err(ErrorKind::unreachable, send_error_text(hop.url));
+    if (req.check_redirect) OD_TRY(req.check_redirect(*out.redirect));
+    if (becomes_get(out.response.status, hop.method)) {
+      if (hop.method != "HEAD") hop.method = "GET";
+      hop.with_body = false;
     }
-    if (with_body && req.body_stream) {
-      curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-      curl_easy_setopt(c, CURLOPT_READFUNCTION, on_read);
-      curl_easy_setopt(c, CURLOPT_READDATA, &ex);
-      if (req.body_size) curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(*req.body_size));
-    } else if (with_body) {
-      curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body.data());
-      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
-    }
-
-    bool same_origin = url_origin(url) == origin;
-    curl_slist* list = nullptr;
-    list = curl_slist_append(list, "Expect:");
-    if (with_body && req.body_stream) list = curl_slist_append(list, "Transfer-Encoding:");
-    for (const auto& h : req.headers) {
-      if (!same_origin && is_secret(h)) continue;
-      std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
-      list = curl_slist_append(list, line.c_str());
-    }
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> hold(list, curl_slist_free_all);
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
-
-    CURLcode rc = curl_easy_perform(c);
-    long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    ex.resp.status = status;
-    ex.resp.url = url;
-    char* ip = nullptr;
-    if (curl_easy_getinfo(c, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip) ex.resp.peer_ip = ip;
-    bool hop_response = ex.redirecting || (!ex.head_reported && req.follow_redirects && redirect_status(status));
-
-    if (ex.failure) return err(*ex.failure);
-    if (req.abort && req.abort->aborted()) return err(ErrorKind::cancelled, "aborted");
-    if (ex.too_large) return err(ErrorKind::decode, body_limit_text(req.max_body));
-    if (rc != CURLE_OK && status == 0)
-      return err(rc == CURLE_OPERATION_TIMEDOUT ? ErrorKind::timeout : ErrorKind::unreachable,
-                 send_error_text(url));
-
-    char* location = nullptr;
-    curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location);
-    bool replayable = !req.body_stream || !with_body;
-    if (hop_response && location && rc == CURLE_OK &&
-        (replayable || status == 303 || ((status == 301 || status == 302) && method == "POST"))) {
-      if (hop >= req.max_redirects) return err(ErrorKind::unreachable, send_error_text(url));
-      if (req.check_redirect)
-        if (auto allowed = req.check_redirect(location); !allowed)
-          return std::move(allowed).take_error();
-      if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {
-        if (method != "HEAD") method = "GET";
-        with_body = false;
-      }
-      url = location;
-      continue;
-    }
-
-    if (rc != CURLE_OK) {
-      if (ex.body_cut || ex.stopped_at_head) return std::move(ex.resp);
-      if (req.accept_cut_body && ex.head_reported) {
-        ex.resp.body_complete = false;
-        return std::move(ex.resp);
-      }
-      return err(ErrorKind::decode,
-                 fmt::format("error decoding response body: {}", curl_easy_strerror(rc)));
-    }
-    ex.redirecting = false;
-    report_head(&ex);
-    return std::move(ex.resp);
+    hop.url = std::move(*out.redirect);
   }
 }
 

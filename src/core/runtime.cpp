@@ -276,14 +276,18 @@ void Runtime::stop(Clock::duration d) {
     return true;
   };
   std::vector<std::shared_ptr<TaskHandle::State>> tasks;
+  std::map<uint64_t, std::function<void()>> stop_calls;
   {
     std::lock_guard lock(threads_mu_);
     if (tasks_closed_) return;
     tasks_closed_ = true;
     for (auto& [id, r] : running_)
       if (r.task) tasks.push_back(r.task);
+    stop_calls.swap(stop_calls_);
   }
   for (auto& t : tasks) t->abort.abort();
+  for (auto& [id, fn] : stop_calls)
+    start_thread([fn = std::move(fn)] { run_guarded("app_lib", fn); });
   // Ending tasks may still hand work to the pool; it stops once they are gone.
   std::unique_lock lock(threads_mu_);
   threads_cv_.wait_until(lock, deadline, [&] { return ended(true); });
@@ -305,6 +309,21 @@ void Runtime::stop(Clock::duration d) {
   finished.swap(ended_);
   lock.unlock();
   join_all(finished);
+}
+
+std::function<void()> Runtime::on_stop(std::function<void()> fn) {
+  std::unique_lock lock(threads_mu_);
+  if (tasks_closed_) {
+    lock.unlock();
+    start_thread([fn = std::move(fn)] { run_guarded("app_lib", fn); });
+    return [] {};
+  }
+  uint64_t id = next_stop_call_++;
+  stop_calls_.emplace(id, std::move(fn));
+  return [this, id] {
+    std::lock_guard lock(threads_mu_);
+    stop_calls_.erase(id);
+  };
 }
 
 std::function<void()> Runtime::after(Clock::duration d, std::function<void()> fn) {

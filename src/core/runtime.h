@@ -191,6 +191,12 @@ class Runtime {
   // Calls `fn` on a worker after `d`; the answer cancels it.
   std::function<void()> after(Clock::duration d, std::function<void()> fn);
 
+  // Calls `fn` on a thread of its own when the runtime starts to end, as it
+  // aborts its tasks: for work that no abort token reaches (a statement that a
+  // driver runs for a blocking job). The answer takes the call back; it may be
+  // called from any thread, also after the end.
+  std::function<void()> on_stop(std::function<void()> fn);
+
   // Ends the runtime, if it was ever started: aborts every task, drops queued
   // blocking jobs and joins the runtime's threads (waiting at most `wait` for
   // running work), so that no thread is still ending while the process's
@@ -234,6 +240,8 @@ class Runtime {
   std::map<std::thread::id, Running> running_;
   std::vector<std::thread> ended_;
   size_t reaping_ = 0;  // callers of start_thread joining ended threads
+  std::map<uint64_t, std::function<void()>> stop_calls_;  // by on_stop, under threads_mu_
+  uint64_t next_stop_call_ = 0;
   bool tasks_closed_ = false;
   bool shut_down_ = false;
   int pid_ = 0;

@@ -68,6 +68,29 @@ TEST(Runtime, AbortedTaskEnds) {
   EXPECT_TRUE(task.wait_for(5s));
 }
 
+// Work that no abort token reaches learns of the end by on_stop: a blocking job
+// waiting for such a call ends with the runtime at once, and a call taken back
+// is not made. Run in a process of its own, as the runtime does not start again.
+TEST(Runtime, StopCallsReachWorkThatHeedsNoToken) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto& rt = core::Runtime::get();
+        auto release = std::make_shared<std::promise<void>>();
+        std::shared_future<void> released = release->get_future().share();
+        auto waiting =
+            rt.blocking([released] { return released.wait_for(30s) == std::future_status::ready; });
+        rt.on_stop([release] { release->set_value(); });
+        std::atomic<bool> taken_back_ran{false};
+        rt.on_stop([&] { taken_back_ran = true; })();
+        auto asked = core::Clock::now();
+        core::Runtime::shutdown(30s);
+        bool prompt = core::Clock::now() - asked < 5s;
+        std::_Exit(prompt && waiting.get() && !taken_back_ran ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 // A thread still ending while the process exits races OpenSSL's exit-time
 // cleanup of its per-thread state (a double free); the runtime ends its tasks
 // and joins its threads first, whichever thread ends the process. Every piece

@@ -77,9 +77,10 @@ core::Result<Json> table_rows(Call& c) {
   std::vector<std::string> order;
   for (const auto& column : key) order.push_back(ident(column, d));
   std::string order_by = order.empty() ? "" : " ORDER BY " + join(order, ", ");
-  OD_ASSIGN(QueryText page,
-            run_select_text(conn, fmt::format("SELECT * FROM {}{} LIMIT {} OFFSET {}", name, order_by,
-                                         c.args.integer("limit"), c.args.integer("offset"))));
+  OD_ASSIGN(
+      QueryText page,
+      run_select_text(conn, fmt::format("SELECT * FROM {}{} LIMIT {} OFFSET {}", name, order_by,
+                                        c.args.integer("limit"), c.args.integer("offset"))));
   OD_ASSIGN(Cells count, fetch_cells(conn, "SELECT count(*) FROM " + name));
   if (count.empty() || count[0].empty() || !count[0][0].is_number_integer())
     return core::err("count(*) okunamadı");
@@ -105,17 +106,14 @@ void row(lib::Router& r, std::string name, std::vector<lib::ArgSpec> args, lib::
   r.add({std::move(name), Runs::task, std::move(args), {"DbState"}, std::move(h)});
 }
 
-}  // namespace
+// The argument every row names its session by.
+lib::ArgSpec sid() {
+  return lib::text("sessionId");
+}
 
-void register_commands(lib::Router& r) {
+// The statements that change the structure: schemas, tables, databases.
+void register_structure_commands(lib::Router& r) {
   using lib::text;
-  const auto sid = [] { return text("sessionId"); };
-
-  row(r, "db_run_script", {sid(), text("sql")}, [](Call& c) -> core::Result<Json> {
-    OD_ASSIGN(Conn conn, get_conn(state(c), arg(c, "sessionId")));
-    OD_ASSIGN(uint64_t n, exec_script(conn, arg(c, "sql")));
-    return Json(n);
-  });
   row(r, "db_drop_schema", {sid(), text("name"), lib::boolean("cascade")}, [](Call& c) {
     return run_null(c, [&](const Dialect& d) {
       bool cascade = c.args.boolean("cascade") && !d.mysql;
@@ -137,11 +135,11 @@ void register_commands(lib::Router& r) {
     return run_null(
         c, [&](const Dialect& d) { return "CREATE DATABASE " + ident(arg(c, "name"), d); });
   });
-  row(r, "db_schemas", {sid()}, schemas);
-  row(r, "db_close", {sid()}, [](Call& c) -> core::Result<Json> {
-    db_close(state(c), arg(c, "sessionId"));
-    return Json();
-  });
+}
+
+// The row editor's statements: one row deleted, updated or inserted by its key.
+void register_row_commands(lib::Router& r) {
+  using lib::text;
   row(r, "db_delete", {sid(), text("schema"), text("table"), lib::column_map("pk")},
       [](Call& c) -> core::Result<Json> {
         const Json& pk = c.args.json("pk");
@@ -170,6 +168,24 @@ void register_commands(lib::Router& r) {
                  ") VALUES (" + join(lit_list(values, d), ", ") + ")";
         });
       });
+}
+
+}  // namespace
+
+void register_commands(lib::Router& r) {
+  using lib::text;
+  row(r, "db_run_script", {sid(), text("sql")}, [](Call& c) -> core::Result<Json> {
+    OD_ASSIGN(Conn conn, get_conn(state(c), arg(c, "sessionId")));
+    OD_ASSIGN(uint64_t n, exec_script(conn, arg(c, "sql")));
+    return Json(n);
+  });
+  register_structure_commands(r);
+  row(r, "db_schemas", {sid()}, schemas);
+  row(r, "db_close", {sid()}, [](Call& c) -> core::Result<Json> {
+    db_close(state(c), arg(c, "sessionId"));
+    return Json();
+  });
+  register_row_commands(r);
   row(r, "db_table_rows",
       {sid(), text("schema"), text("table"), lib::integer("limit"), lib::integer("offset")},
       table_rows);

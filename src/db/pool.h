@@ -4,17 +4,21 @@
 // in arrival order within the acquire time-out; idle connections are tested
 // before they are lent and closed after an idle time or a total lifetime.
 //
-// C is a connection type with `bool ping()`; destroying it ends the connection
-// with the server properly.
+// C is a connection type with `bool ping()` and `std::function<void()> stopper()`
+// (see db/engine.h); destroying it ends the connection with the server properly.
+// When the runtime ends (the program quits), the statements that lent
+// connections run then are stopped, so that the quit does not wait for them.
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "core/result.h"
 #include "core/runtime.h"
@@ -75,7 +79,7 @@ class Pool : public std::enable_shared_from_this<Pool<C>> {
     Lease(Lease&&) = default;
     Lease& operator=(Lease&&) = delete;
     ~Lease() {
-      if (pool_) pool_->give_back(std::move(entry_), broken_);
+      if (pool_) pool_->give_back(std::move(entry_), broken_, id_);
     }
     C& operator*() { return *entry_.conn; }
     C* operator->() { return entry_.conn.get(); }
@@ -89,17 +93,25 @@ class Pool : public std::enable_shared_from_this<Pool<C>> {
       Clock::time_point opened;
       Clock::time_point last_used;
     };
-    Lease(std::shared_ptr<Pool> pool, Entry e) : pool_(std::move(pool)), entry_(std::move(e)) {}
+    Lease(std::shared_ptr<Pool> pool, Entry e, uint64_t id)
+        : pool_(std::move(pool)), entry_(std::move(e)), id_(id) {}
     std::shared_ptr<Pool> pool_;
     Entry entry_;
+    uint64_t id_;
     bool broken_ = false;
   };
 
   static std::shared_ptr<Pool> create(Opener open, PoolLimits limits = {}) {
     std::shared_ptr<Pool> p(new Pool(std::move(open), limits));
     p->schedule_upkeep();
+    std::weak_ptr<Pool> weak = p;
+    p->unhook_ = core::Runtime::get().on_stop([weak] {
+      if (auto pool = weak.lock()) pool->stop_lent();
+    });
     return p;
   }
+
+  ~Pool() { unhook_(); }
 
   // Lends a connection: an idle one that passes its test, else a new one while
   // fewer than the bound are open; otherwise waits in arrival order.
@@ -125,8 +137,7 @@ class Pool : public std::enable_shared_from_this<Pool<C>> {
         idle_.pop_back();
         lk.unlock();
         cv_.notify_all();
-        if (!expired(e, Clock::now()) && e.conn->ping())
-          return Lease(this->shared_from_this(), std::move(e));
+        if (!expired(e, Clock::now()) && e.conn->ping()) return lend(std::move(e));
         e.conn.reset();
         lk.lock();
         --open_;
@@ -139,7 +150,7 @@ class Pool : public std::enable_shared_from_this<Pool<C>> {
       auto opened = opener_(deadline);
       if (opened) {
         auto now = Clock::now();
-        return Lease(this->shared_from_this(), {std::move(opened).value(), now, now});
+        return lend({std::move(opened).value(), now, now});
       }
       lk.lock();
       --open_;
@@ -165,6 +176,17 @@ class Pool : public std::enable_shared_from_this<Pool<C>> {
     cv_.wait(lk, [&] { return open_ == 0; });
   }
 
+  // Asks the server of each lent connection to stop the statement it runs now.
+  void stop_lent() {
+    std::vector<std::function<void()>> stops;
+    {
+      std::lock_guard lk(mu_);
+      for (const auto& [id, stop] : lent_stops_) stops.push_back(stop);
+    }
+    for (const auto& stop : stops)
+      if (stop) stop();
+  }
+
   // Connections open now, lent or idle.
   size_t size() const {
     std::lock_guard lk(mu_);
@@ -178,9 +200,18 @@ class Pool : public std::enable_shared_from_this<Pool<C>> {
     return now - e.opened > limits_.max_lifetime || now - e.last_used > limits_.idle_timeout;
   }
 
-  void give_back(typename Lease::Entry e, bool broken) {
+  Lease lend(typename Lease::Entry e) {
+    auto stop = e.conn->stopper();
+    std::lock_guard lk(mu_);
+    uint64_t id = next_lease_++;
+    lent_stops_.emplace(id, std::move(stop));
+    return Lease(this->shared_from_this(), std::move(e), id);
+  }
+
+  void give_back(typename Lease::Entry e, bool broken, uint64_t id) {
     e.last_used = Clock::now();
     std::unique_lock lk(mu_);
+    lent_stops_.erase(id);
     if (closed_ || broken || expired(e, e.last_used)) {
       lk.unlock();
       e.conn.reset();
@@ -242,6 +273,9 @@ class Pool : public std::enable_shared_from_this<Pool<C>> {
   std::deque<typename Lease::Entry> idle_;
   std::deque<uint64_t> queue_;
   uint64_t next_ticket_ = 0;
+  std::map<uint64_t, std::function<void()>> lent_stops_;  // each lent connection's stopper
+  uint64_t next_lease_ = 0;
+  std::function<void()> unhook_ = [] {};  // takes back the runtime's call of stop_lent
   size_t open_ = 0;
   bool closed_ = false;
 };

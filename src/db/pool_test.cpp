@@ -10,13 +10,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A connection that only counts itself and answers pings as told.
+// A connection that only counts itself and the stops asked of it, and answers
+// pings as told.
 struct FakeConn {
   static inline std::atomic<int> alive{0};
   std::shared_ptr<std::atomic<bool>> answers = std::make_shared<std::atomic<bool>>(true);
+  std::shared_ptr<std::atomic<int>> stops = std::make_shared<std::atomic<int>>(0);
   FakeConn() { ++alive; }
   ~FakeConn() { --alive; }
   bool ping() { return *answers; }
+  std::function<void()> stopper() const {
+    return [stops = stops] { ++*stops; };
+  }
 };
 
 std::shared_ptr<Pool<FakeConn>> make(PoolLimits limits, std::atomic<int>* opens = nullptr) {
@@ -81,6 +86,18 @@ TEST(Pool, CloseRefusesWaitersAndWaitsForLentConnections) {
   closing.get();
   EXPECT_EQ(FakeConn::alive, before);
   EXPECT_EQ(pool->acquire().error(), kPoolClosed);
+}
+
+TEST(Pool, StopsTheStatementsOfLentConnectionsOnly) {
+  auto pool = make({});
+  auto lent = pool->acquire();
+  auto given_back = pool->acquire();
+  ASSERT_TRUE(lent.ok() && given_back.ok());
+  auto back_stops = (*given_back)->stops;
+  { auto done = std::move(given_back).value(); }
+  pool->stop_lent();
+  EXPECT_EQ(*(*lent)->stops, 1);
+  EXPECT_EQ(*back_stops, 0);
 }
 
 TEST(Pool, RetriesRefusalsWithinTheDeadline) {

@@ -1,55 +1,27 @@
 #pragma once
-// Tests against the stand-in platform (OMNIDESK_STANDIN_URL, set by scripts/test):
-// control requests and a device that runs our real commands.
+// Tests of synchronisation against the stand-in platform (support/standin_http.h):
+// users of their own and a device that runs our real commands.
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <string>
 
-#include "core/http.h"
 #include "core/json.h"
 #include "lib/router/router.h"
 #include "support/recording_app.h"
-#include "support/standin_limits.h"
+#include "support/standin_http.h"
 #include "sync/state.h"
 #include "sync/sync.h"
 #include "test_util.h"
 
 namespace sync {
 
-inline std::string standin_url() {
-  const char* u = std::getenv("OMNIDESK_STANDIN_URL");
-  return u ? u : "";
-}
-
-#define REQUIRE_STANDIN() \
-  if (standin_url().empty()) GTEST_SKIP() << "OMNIDESK_STANDIN_URL not set"
-
-// A request to the stand-in, with `body` (when not null) as JSON.
-inline core::HttpRequest standin_request(const std::string& method, const std::string& path,
-                                         const core::Json& body = nullptr) {
-  core::HttpRequest req;
-  req.method = method;
-  req.url = standin_url() + path;
-  req.max_body = testing_support::kStandinAnswerLimit;
-  if (!body.is_null()) {
-    req.body = core::dump(body);
-    req.headers.push_back({"Content-Type", "application/json"});
-  }
-  return req;
-}
-
-inline core::Json standin(const std::string& method, const std::string& path,
-                          const core::Json& body = nullptr) {
-  auto r = core::http_send(standin_request(method, path, body));
-  if (!r) return core::Json{{"transport", r.error()}};
-  auto j = core::parse_json(r->body);
-  return j ? *j : core::Json(r->body);
-}
+using testing_support::standin;
+using testing_support::standin_request;
+using testing_support::standin_url;
 
 // A user of our own: the stand-in keeps each user's data apart, so tests that run
 // side by side never see each other's devices, requests or faults.

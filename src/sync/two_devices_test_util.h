@@ -57,7 +57,6 @@ class TwoDevices : public ::testing::Test {
                              const Json& body = nullptr) {
     core::HttpRequest req = standin_request(method, path, body);
     req.headers.push_back({"Authorization", "Bearer " + token});
-    req.max_body = testing_support::kStandinAnswerLimit;
     auto r = core::http_send(std::move(req));
     return r ? r->body : "";
   }

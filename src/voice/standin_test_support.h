@@ -3,34 +3,25 @@
 // devices of the test's own (null output, silent and tone inputs).
 
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include "core/http.h"
 #include "core/json.h"
 #include "core/paths.h"
-#include "support/standin_limits.h"
+#include "support/standin_http.h"
 #include "voice/protocol.h"
 
 namespace voice::testing {
 
 // The control URL, or empty outside the test services.
 inline std::string standin_url() {
-  const char* v = std::getenv("OMNIDESK_VOICE_STANDIN_URL");
-  return v ? v : "";
+  return testing_support::env("OMNIDESK_VOICE_STANDIN_URL");
 }
 
 inline core::Json control(const std::string& method, const std::string& path,
                           const core::Json& body = nullptr) {
-  core::HttpRequest req;
-  req.method = method;
-  req.url = standin_url() + path;
-  req.max_body = testing_support::kStandinAnswerLimit;
-  if (!body.is_null()) {
-    req.body = body.dump();
-    req.headers.push_back({"content-type", "application/json"});
-  }
+  core::HttpRequest req = testing_support::json_request(method, standin_url() + path, body);
   req.timeout = core::Millis(5000);
   auto r = core::http_send(std::move(req));
   if (!r || r->status != 200) return nullptr;

@@ -1,15 +1,13 @@
-import { computed, reactive, watch } from 'vue';
+import { reactive, watch } from 'vue';
 import { useAuthStore } from '../../auth/store.js';
 import { useActiveRoute } from '../../core/screen.js';
 import { useFlash } from '../../core/flash.js';
 import { startDownload } from '../downloads/downloadsApi.js';
 import { friendSharesApi } from '../sharing/sharingApi.js';
-import { sortItems } from './listing.js';
-import { hiddenIds, isShareQuery, ownersOf, shareOfQuery, sortShares, uploadResultText } from './sharedRules.js';
+import { isShareQuery, shareOfQuery, uploadResultText } from './sharedRules.js';
+import { useSharedList } from './sharedList.js';
+import { useSharedPlace } from './sharedPlace.js';
 import { menuActions, useBusy } from '../../core/busy.js';
-import { latestWins } from '../../core/latest.js';
-
-const listOf = (r) => (r && r.ok && r.data && r.data.shares) || [];
 
 // The busy key of each action, by the menu entry that starts it and its target.
 const ACTION_KEYS = {
@@ -21,74 +19,36 @@ const ACTION_KEYS = {
   upload: () => 'upload',
 };
 
-// What friends shared with the user: owners, their shares, shared folders.
-// Contents that arrive after the user left that folder are dropped.
+// What ties the shared-with-me screen's parts together: the list of shares
+// (sharedList.js), the place shown (sharedPlace.js), the actions on shares
+// and on the items of a shared folder with the menu and dialogs they open,
+// the share the address names, and a new start for another account.
 export function useSharedScreen() {
   const auth = useAuthStore();
   const route = useActiveRoute();
-  const { text: flashText, failed: flashFailed, flash, fail, report } = useFlash(2200);
-  const s = reactive({
-    shares: [], hidden: new Set(), showHidden: false,
-    owner: null, share: null, subId: null, path: [], items: [], loading: false, loaded: false,
-    preview: null, menu: null, confirm: null, input: false,
-  });
-  const place = latestWins();
-  const shareList = latestWins();
+  const line = useFlash(2200);
+  const { flash, fail, report } = line;
+  const shared = useSharedList();
+  const { list } = shared;
+  const at = useSharedPlace();
+  const { place } = at;
+  const ui = reactive({ preview: null, menu: null, confirm: null, input: false });
   const busy = useBusy();
 
-  const mode = computed(() => (s.share ? 'browse' : s.owner != null ? 'person' : 'people'));
-  const visibleShares = computed(() => (s.showHidden ? s.shares : s.shares.filter((x) => !s.hidden.has(x.id))));
-  const owners = computed(() => ownersOf(visibleShares.value));
-  const ownerShares = (ownerId) => sortShares(visibleShares.value.filter((x) => x.ownerId === ownerId));
-  const ownerName = computed(() => (s.shares.find((x) => x.ownerId === s.owner) || {}).ownerUsername || '');
-  const activeKey = computed(() => (s.share ? `${s.share.id}:${s.subId ?? 'null'}` : ''));
-
-  // Answers whether this listing is still the latest one and was shown.
-  async function load() {
-    const current = shareList.begin();
-    s.loading = true;
-    const [all, visible] = await Promise.all([friendSharesApi.sharedWithMe(true), friendSharesApi.sharedWithMe(false)]);
-    if (!current()) return false;
-    s.loading = false;
-    s.shares = listOf(all);
-    s.hidden = hiddenIds(s.shares, visible && visible.ok ? listOf(visible) : null);
-    s.loaded = true;
-    return true;
-  }
-
-  async function loadContents() {
-    const current = place.begin();
-    s.loading = true;
-    const r = await friendSharesApi.shareContents(s.share.id, s.subId);
-    if (!current()) return;
-    s.loading = false;
-    s.items = sortItems((r.ok && r.data && r.data.items) || []);
-  }
-
-  function people() {
-    place.drop();
-    Object.assign(s, { owner: null, share: null, subId: null, path: [], items: [], loading: false });
-  }
-  function chooseOwner(ownerId) {
-    place.drop();
-    Object.assign(s, { owner: ownerId, share: null, subId: null, path: [], items: [], loading: false });
-  }
-  function browse(share, subId, path) {
-    Object.assign(s, { owner: share.ownerId, share, subId, path, items: [] });
-    loadContents();
-  }
+  const previewOf = (fileId, fileName, contentType) => (ui.preview = { fileId, fileName, contentType: contentType || '' });
   function openShare(share) {
-    chooseOwner(share.ownerId);
-    if (share.itemType === 'folder') browse(share, null, [{ id: null, name: share.itemName }]);
-    else if (share.fileId != null) s.preview = { fileId: share.fileId, fileName: share.itemName, contentType: share.contentType || '' };
+    at.chooseOwner(share.ownerId);
+    if (share.itemType === 'folder') at.browse(share, null, [{ id: null, name: share.itemName }]);
+    else if (share.fileId != null) previewOf(share.fileId, share.itemName, share.contentType);
   }
   function openItem(item) {
-    if (item.type === 'folder') browse(s.share, item.id, [...s.path, { id: item.id, name: item.name }]);
-    else if (item.fileId != null) s.preview = { fileId: item.fileId, fileName: item.name, contentType: item.contentType || '' };
+    if (item.type === 'folder') at.browse(place.share, item.id, [...place.path, { id: item.id, name: item.name }]);
+    else if (item.fileId != null) previewOf(item.fileId, item.name, item.contentType);
   }
-  function crumb(index) {
-    const c = s.path[index];
-    browse(s.share, c.id, s.path.slice(0, index + 1));
+  function open(kind, target) {
+    if (kind === 'owner') at.chooseOwner(target.ownerId);
+    else if (kind === 'share') openShare(target);
+    else openItem(target);
   }
 
   // Whether the action of menu entry `key` on `target` runs now: its entry and
@@ -103,11 +63,11 @@ export function useSharedScreen() {
   const setHidden = busy.guard(ACTION_KEYS.hide, async (share, hide) => {
     const r = hide ? await friendSharesApi.hide(share.id) : await friendSharesApi.unhide(share.id);
     report(r.ok, hide ? 'Gizlendi' : 'Geri getirildi', hide ? 'Gizlenemedi' : 'Geri getirilemedi');
-    if (r.ok) load();
+    if (r.ok) shared.load();
   });
   function askDelete(item) {
-    const share = s.share;
-    s.confirm = {
+    const share = place.share;
+    ui.confirm = {
       message: `“${item.name}” silinsin mi?`,
       run: () =>
         busy.run(ACTION_KEYS.delete(item), async () => {
@@ -115,34 +75,34 @@ export function useSharedScreen() {
             ? await friendSharesApi.deleteFolderInShare(share.id, item.id)
             : await friendSharesApi.deleteFileInShare(share.id, item.id);
           report(r.ok, 'Silindi', 'Silinemedi');
-          if (r.ok && s.share === share) loadContents();
+          if (r.ok && place.share === share) at.loadContents();
         }),
     };
   }
   const createFolder = busy.guard(ACTION_KEYS.newfolder(), async (name) => {
-    const r = await friendSharesApi.createFolderInShare(s.share.id, name, s.subId);
+    const r = await friendSharesApi.createFolderInShare(place.share.id, name, place.subId);
     report(r.ok, 'Klasör oluşturuldu', 'Oluşturulamadı');
-    if (r.ok) loadContents();
+    if (r.ok) at.loadContents();
   });
   const upload = busy.guard(ACTION_KEYS.upload(), async (files) => {
-    const list = [...files];
-    if (!list.length || !s.share) return;
-    const { share, subId } = s;
+    const picked = [...files];
+    if (!picked.length || !place.share) return;
+    const { share, subId } = place;
     flash('Yükleniyor…');
     const failed = [];
-    for (const file of list) {
+    for (const file of picked) {
       const r = await friendSharesApi.uploadToShare(share.id, file, subId);
       if (!r.ok) failed.push(file.name);
     }
-    if (s.share === share && s.subId === subId) await loadContents();
+    if (place.share === share && place.subId === subId) await at.loadContents();
     const told = uploadResultText(failed);
     report(!failed.length, told, told);
   });
 
   function act(key, menu, pickFiles) {
-    s.menu = null;
+    ui.menu = null;
     const { kind, target } = menu;
-    if (key === 'owner') return chooseOwner(target.ownerId);
+    if (key === 'owner') return at.chooseOwner(target.ownerId);
     if (kind === 'share') {
       if (key === 'open' || key === 'preview') return openShare(target);
       if (key === 'download') return download(target.fileId, target.itemName);
@@ -151,7 +111,7 @@ export function useSharedScreen() {
     if (key === 'open' || key === 'preview') return openItem(target);
     if (key === 'download') return download(target.fileId, target.name);
     if (key === 'delete') return askDelete(target);
-    if (key === 'newfolder') return (s.input = true);
+    if (key === 'newfolder') return (ui.input = true);
     if (key === 'upload') return pickFiles();
   }
 
@@ -161,24 +121,22 @@ export function useSharedScreen() {
   async function fromQuery(fresh = false) {
     const wanted = route.query.share;
     if (!isShareQuery(wanted)) return;
-    if (!fresh && !shareOfQuery(s.shares, wanted) && !(await load())) return;
-    const hit = route.query.share === wanted && shareOfQuery(s.shares, wanted);
+    if (!fresh && !shareOfQuery(list.shares, wanted) && !(await shared.load())) return;
+    const hit = route.query.share === wanted && shareOfQuery(list.shares, wanted);
     if (hit) openShare(hit);
   }
   async function start() {
     if (!auth.isAuthenticated) return;
-    if (await load()) fromQuery(true);
+    if (await shared.load()) fromQuery(true);
   }
-  watch(() => route.query.share, () => s.loaded && fromQuery());
+  watch(() => route.query.share, () => list.loaded && fromQuery());
   // Another account's shares never stay on screen.
   watch(() => auth.token, () => {
-    people();
-    Object.assign(s, { shares: [], hidden: new Set(), loaded: false, preview: null, menu: null });
+    at.people();
+    shared.clear();
+    Object.assign(ui, { preview: null, menu: null });
     start();
   });
 
-  return {
-    s, mode, owners, ownerShares, ownerName, activeKey, flashText, flashFailed, start, people, chooseOwner, browse, openShare, openItem,
-    crumb, act, running, createFolder, upload,
-  };
+  return { shared, at, ui, line, start, open, openShare, act, running, createFolder, upload };
 }
