@@ -833,5 +833,30 @@ TEST_F(Unseen, AFileMovedOnBeforeTheFeedShowsItStaysWhereItWent) {
   });
 }
 
+// A edits a file while B, which has not pulled the edit, renames it and then deletes it under
+// its new name. B's move lands after A's edit: the platform keeps it as a conflict and the
+// node stays where it was, and A's edit is the file at its name on both devices. (Where B's
+// feed did not show the edit yet, B's deletion takes the node, and the edit comes back
+// beside its name.)
+TEST_F(Unseen, ARenameOfAFileEditedElsewhereKeepsTheEdit) {
+  each_feed([&](const std::string& p) {
+    write_text(a_root / (p + "f.txt"), "v1");
+    scan_a();
+    wait_feed();
+    pull_b();
+    write_text(a_root / (p + "f.txt"), "v2 of A");
+    scan_a();
+    fs::rename(b_docs / (p + "f.txt"), b_docs / (p + "g.txt"));
+    scan_b();
+    fs::remove(b_docs / (p + "g.txt"));
+    scan_b();
+    settle();
+    const std::string kept = feed_delay_ms == 0 ? "f.txt" : "f.txt (çakışma)";
+    EXPECT_EQ(read_text(a_root / (p + kept)), "v2 of A");
+    EXPECT_FALSE(fs::exists(a_root / (p + "g.txt")));
+    expect_agreement();
+  });
+}
+
 }  // namespace
 }  // namespace sync

@@ -117,7 +117,12 @@ std::vector<ConflictInfo> apply_results(sqlite3* d, const std::vector<Entry>& ch
       continue;
     }
     if (match && r.status == "ok") remember_sent(d, *match, r, seq);
-    if (match && kept_as_version) {
+    // A move based on a version that another device replaced did not move the node: the
+    // platform kept the content as a conflict version where the node is. The row stays at
+    // the old name, where the pull brings the newer version, and the file at the new name
+    // goes up as a file of its own.
+    const bool unmoved = match && match->change.movedFrom && r.status == "conflict";
+    if (match && kept_as_version && !unmoved) {
       if (match->change.movedFrom) idx_del(d, ns, match->row_at.value_or(*match->change.movedFrom));
       if (match->change.del) {
         idx_del(d, ns, match->row_at.value_or(r.path));
