@@ -858,5 +858,25 @@ TEST_F(Unseen, ARenameOfAFileEditedElsewhereKeepsTheEdit) {
   });
 }
 
+// A's edit reaches the platform but its answer is lost, and A edits again at once: the next
+// edit goes up on the version the first one made, wherever the feed shows that first
+// commit yet or not, and no conflict comes of A's own edits.
+TEST_F(Unseen, AnEditAfterALostAnswerGoesUpOnTheVersionThatArrived) {
+  each_feed([&](const std::string& p) {
+    write_text(a_root / (p + "f.txt"), "v1");
+    scan_a();
+    wait_feed();
+    pull_a();
+    write_text(a_root / (p + "f.txt"), "v2 of A");
+    scan_a_losing_answer();
+    write_text(a_root / (p + "f.txt"), "v3 of A, a little longer");
+    scan_a();
+    settle();
+    EXPECT_EQ(read_text(a_root / (p + "f.txt")), "v3 of A, a little longer");
+    EXPECT_EQ(conflicts(*a), 0u);
+    expect_agreement();
+  });
+}
+
 }  // namespace
 }  // namespace sync

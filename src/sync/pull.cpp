@@ -981,6 +981,56 @@ core::Result<std::pair<Client, Unpulled>> unpulled(SyncState& st) {
   return std::pair{std::move(cl), std::move(u)};
 }
 
+// The newest version of node `node` that holds `hash` as the file's content (not a conflict
+// or a deletion), from the node's version list.
+core::Result<std::optional<int64_t>> version_holding(const Client& cl, const std::string& api,
+                                                     int64_t node, const std::string& hash) {
+  OD_ASSIGN(auto resp, cl.get(fmt::format("{}/api/sync/nodes/{}/versions", api, node)));
+  if (!is_success(resp)) return core::err(api_err(resp));
+  auto list = core::parse_json(resp.body);
+  if (!list || !list->is_array())
+    return core::errf("error decoding response body: {}", list ? "not a list" : list.error());
+  const auto flag = [](const core::Json& v, const char* key) {
+    const auto f = v.find(key);
+    return f != v.end() && f->is_boolean() && f->get<bool>();
+  };
+  std::optional<int64_t> found, found_no;
+  for (const auto& v : *list) {
+    if (!v.is_object() || flag(v, "isConflict") || flag(v, "isDelete")) continue;
+    const auto id = v.find("id"), h = v.find("hash"), no = v.find("versionNo");
+    if (id == v.end() || !id->is_number_integer() || h == v.end() || *h != hash) continue;
+    const std::optional<int64_t> number =
+        no != v.end() && no->is_number_integer() ? std::optional(no->get<int64_t>()) : std::nullopt;
+    if (!found || (number && (!found_no || *number > *found_no))) {
+      found = id->get<int64_t>();
+      found_no = number;
+    }
+  }
+  return found;
+}
+
+// What the feed read through its end did not show of the commits whose answers were lost: an
+// edit of a known node may have arrived where a feed that lags does not show it yet, so the
+// node's versions tell; any other commit that the feed does not show never arrived, and the
+// next scan sends it again.
+core::Status settle_unshown_intents(const Client& cl, const std::string& api, sqlite3* d) {
+  for (const auto& i : idx_intents(d)) {
+    const auto row = idx_get(d, i.ns, i.rel);
+    const auto node = row ? idx_node(d, i.ns, i.rel) : std::nullopt;
+    if (!node || row->hash == i.row.hash) continue;
+    OD_ASSIGN(const auto version, version_holding(cl, api, *node, i.row.hash));
+    if (!version || *version == row->version_id) continue;
+    NodeChange arrived;
+    arrived.id = *node;
+    arrived.deviceId = i.ns;
+    arrived.path = i.rel;
+    arrived.versionId = *version;
+    adopt_intent(d, arrived);
+  }
+  idx_drop_intents(d);
+  return {};
+}
+
 }  // namespace
 
 core::Status learn_lost_answers(SyncState& st) {
@@ -991,9 +1041,7 @@ core::Status learn_lost_answers(SyncState& st) {
   if (idx_intents(conn.get()).empty()) return {};
   OD_TRY(read_unpulled(
       cl, u, [&](const ChangesResp& page) { learn_intents(conn.get(), page.changes, *u.own); }));
-  // The whole feed was read: a commit that it does not show never arrived.
-  idx_drop_intents(conn.get());
-  return {};
+  return settle_unshown_intents(cl, u.api, conn.get());
 }
 
 core::Result<std::map<int64_t, NodeChange>> unpulled_changes(SyncState& st) {
@@ -1167,9 +1215,8 @@ core::Status pull(core::AppHandle& app, SyncState& st) {
   OD_TRY(apply_left(app, st, conn.get(), cl, api, page, left, *own));
   idx_end_fresh(conn.get());
   idx_drop_sent_through(conn.get(), since);
-  // The whole feed was read: a commit of this device that it does not show never arrived,
-  // and the next scan sends it again.
-  idx_drop_intents(conn.get());
+  // The whole feed was read: what it does not show of this device's commits is settled.
+  OD_TRY(settle_unshown_intents(cl, api, conn.get()));
   auto failed = pending_failure(conn.get());
   if (!failed) failed = gone_devices_text(st);
   set_status(app, st, [&](Status& s) {
