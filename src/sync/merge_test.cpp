@@ -878,5 +878,30 @@ TEST_F(Unseen, AnEditAfterALostAnswerGoesUpOnTheVersionThatArrived) {
   });
 }
 
+// B puts a new file where A puts one of the same name, and A renames its file at once: where
+// A's feed did not show B's file yet, A's commit took B's node, whose content comes back
+// beside the name, and a pull whose feed shows both files but not yet A's rename leaves A's
+// file where A's own later commit put it.
+TEST_F(Unseen, ARenameRightAfterTakingANameKeepsTheRenamedFile) {
+  each_feed([&](const std::string& p) {
+    write_text(b_docs / (p + "b.txt"), "new of B");
+    scan_b();
+    write_text(a_root / (p + "b.txt"), "new of A, longer than B's");
+    scan_a();
+    // Where the scan saw B's file, A's own went beside it.
+    const fs::path mine = fs::exists(a_root / (p + "b.txt (çakışma)"))
+                              ? a_root / (p + "b.txt (çakışma)")
+                              : a_root / (p + "b.txt");
+    wait_feed();
+    fs::rename(mine, a_root / (p + "a.txt"));
+    scan_a();
+    pull_a();
+    settle();
+    EXPECT_EQ(read_text(a_root / (p + "a.txt")), "new of A, longer than B's");
+    EXPECT_TRUE(anywhere("new of B"));
+    expect_agreement();
+  });
+}
+
 }  // namespace
 }  // namespace sync

@@ -522,16 +522,21 @@ void leave_old_place(sqlite3* d, const Page& page, const NodeChange& c,
   idx_del(d, c.deviceId, node.first);
 }
 
-// A change that the commit `by` of this device took the place of is not applied; only the
-// place its node left, if it moved, is left here too: the node is where the change put it.
-// Where the commit itself moved the node on, the node is where the commit put it.
-void skip_superseded(sqlite3* d, const Page& page, const NodeChange& c, const SentCommit& by) {
+// A change that a commit of this device took the place of is not applied; only the place its
+// node left, if it moved, is left here too: the node is where the change put it. Where a
+// commit of this device made at or after the change moved the node on, the node is where
+// that commit put it.
+void skip_superseded(sqlite3* d, const Page& page, const NodeChange& c,
+                     const std::vector<SentCommit>& sent) {
   idx_drop_pending(d, c.id);
   if (c.isDeleted || c.kind == "dir") return;
   const auto target = local_target(page.cfg, page.slugs, c);
   const auto old = idx_get_by_node_elsewhere(d, c.deviceId, c.id, c.path);
-  if (!old || !target || (by.node_id == c.id && by.rel == old->first)) return;
-  leave_old_place(d, page, c, *old, *target);
+  if (!old || !target) return;
+  const bool moved_on = std::any_of(sent.begin(), sent.end(), [&](const SentCommit& s) {
+    return s.node_id == c.id && s.rel == old->first && s.seq >= c.seq;
+  });
+  if (!moved_on) leave_old_place(d, page, c, *old, *target);
 }
 
 // Settles where the change's file goes: where a pull placed an earlier version beside a
@@ -1110,9 +1115,10 @@ void learn_device_slugs(SyncState& st, const Client& cl, const std::string& api)
 // Applies `c`, unless a commit of this device replaced its node before it saw this change.
 core::Status apply_unless_replaced(core::AppHandle& app, SyncState& st, sqlite3* d,
                                    const Client& cl, const std::string& api, Page& page,
-                                   const Replaced& replaced, const NodeChange& c, int64_t own) {
+                                   const std::vector<SentCommit>& sent, const Replaced& replaced,
+                                   const NodeChange& c, int64_t own) {
   if (const SentCommit* by = superseding(replaced, c)) {
-    skip_superseded(d, page, c, *by);
+    skip_superseded(d, page, c, sent);
     return {};
   }
   return apply_or_keep(app, st, d, cl, api, page, c, own);
@@ -1135,7 +1141,7 @@ core::Status apply_page(core::AppHandle& app, SyncState& st, sqlite3* d, const C
     for (size_t i = 0; i < changes.size(); ++i) {
       const auto& c = changes[i];
       if (last[c.id] != i || (c.isDeleted && c.kind != "dir") != deleted_files) continue;
-      OD_TRY(apply_unless_replaced(app, st, d, cl, api, page, replaced, c, own));
+      OD_TRY(apply_unless_replaced(app, st, d, cl, api, page, sent, replaced, c, own));
     }
   return {};
 }
@@ -1150,7 +1156,7 @@ core::Status apply_left(core::AppHandle& app, SyncState& st, sqlite3* d, const C
   OD_TRY(bring_back_unseen(app, st, d, cl, api, page, left, sent, own));
   const Replaced replaced = replaced_unseen(left, sent, own);
   for (const auto& c : left)
-    OD_TRY(apply_unless_replaced(app, st, d, cl, api, page, replaced, c, own));
+    OD_TRY(apply_unless_replaced(app, st, d, cl, api, page, sent, replaced, c, own));
   for (const auto& c : decode_pending(idx_pending(d)))
     if (page.clashed.count(c.id)) {
       page.waiting.insert(c.id);
