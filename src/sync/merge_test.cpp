@@ -903,5 +903,27 @@ TEST_F(Unseen, ARenameRightAfterTakingANameKeepsTheRenamedFile) {
   });
 }
 
+// B renames a file and edits it under its new name; A, whose feed does not show that yet,
+// deletes the file under its old name. The deletion names a path that no longer holds the
+// file, so it deletes nothing, and B's edit is the file under its new name everywhere.
+TEST_F(Unseen, ADeletionOfTheOldNameLeavesAFileMovedAndEditedElsewhere) {
+  each_feed([&](const std::string& p) {
+    write_text(a_root / (p + "f.txt"), "v1");
+    scan_a();
+    wait_feed();
+    pull_b();
+    fs::rename(b_docs / (p + "f.txt"), b_docs / (p + "g.txt"));
+    scan_b();
+    write_text(b_docs / (p + "g.txt"), "v2 of B");
+    scan_b();
+    fs::remove(a_root / (p + "f.txt"));
+    scan_a();
+    settle();
+    EXPECT_EQ(read_text(a_root / (p + "g.txt")), "v2 of B");
+    EXPECT_FALSE(fs::exists(a_root / (p + "g.txt (çakışma)")));
+    expect_agreement();
+  });
+}
+
 }  // namespace
 }  // namespace sync

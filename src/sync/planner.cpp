@@ -44,8 +44,10 @@ Decision plan_pull(const std::optional<Base>& base, const Disk& disk,
 Unseen plan_unseen(const Sent& sent, const Remote& remote, const std::string& path) {
   if (remote.deleted || !remote.hash || !remote.version_id) return Unseen::nothing;
   const bool same_node = sent.node_id && *sent.node_id == remote.node_id;
-  if (same_node && sent.base == remote.version_id)
-    return sent.deleted && path != sent.path ? Unseen::delete_there : Unseen::nothing;
+  const bool unchanged = same_node && sent.base == remote.version_id;
+  // A deletion of another path missed the node: it follows a node that only moved.
+  if (sent.deleted && path != sent.path) return unchanged ? Unseen::delete_there : Unseen::nothing;
+  if (unchanged) return Unseen::nothing;
   if (*remote.hash == sent.hash) return Unseen::nothing;
   return Unseen::bring_back;
 }

@@ -357,7 +357,11 @@ Replaced replaced_unseen(const std::vector<NodeChange>& changes,
     for (const auto& [node, i] : before) {
       const NodeChange& c = changes[i];
       if (c.isDeleted || out.count(node)) continue;
-      if (r.node_id == c.id || r.rel == c.path) out[node] = {i, &r};
+      // A deletion names a path: it took the node that was there, or missed one that had
+      // moved away (unchanged, the deletion follows it; changed, it stays).
+      const bool took = r.del ? r.rel == c.path || (r.node_id == c.id && r.base == c.versionId)
+                              : r.node_id == c.id || r.rel == c.path;
+      if (took) out[node] = {i, &r};
     }
   }
   return out;
