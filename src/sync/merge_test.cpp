@@ -925,5 +925,25 @@ TEST_F(Unseen, ADeletionOfTheOldNameLeavesAFileMovedAndEditedElsewhere) {
   });
 }
 
+// B renames a file onto a name where A has an empty folder, and A, whose feed does not show
+// the rename yet, deletes the file under its old name: the deletion missed the file, so it
+// follows it to its new name, the folder there notwithstanding.
+TEST_F(Unseen, ADeletionFollowsARenameOntoAnEmptyFolderOfItsName) {
+  each_feed([&](const std::string& p) {
+    write_text(a_root / (p + "f.txt"), "v1 in " + p);
+    scan_a();
+    wait_feed();
+    pull_b();
+    fs::create_directory(a_root / (p + "b"));
+    fs::rename(b_docs / (p + "f.txt"), b_docs / (p + "b"));
+    scan_b();
+    fs::remove(a_root / (p + "f.txt"));
+    scan_a();
+    settle();
+    EXPECT_FALSE(anywhere("v1 in " + p));
+    expect_agreement();
+  });
+}
+
 }  // namespace
 }  // namespace sync

@@ -483,15 +483,19 @@ core::Status bring_back_unseen(core::AppHandle& app, SyncState& st, sqlite3* d, 
     switch (plan_unseen(commit, remote_of(c, own), c.path)) {
       case Unseen::nothing:
         break;
-      case Unseen::delete_there:
+      case Unseen::delete_there: {
         if (last[id] != i || idx_get(d, c.deviceId, c.path)) break;
-        if (const auto target = local_target(page.cfg, page.slugs, c); target && !exists(*target)) {
+        // (A folder of that name here holds no file of the node: the deletion follows too.)
+        std::error_code ec;
+        if (const auto target = local_target(page.cfg, page.slugs, c);
+            target && (!exists(*target) || fs::is_directory(fs::symlink_status(*target, ec)))) {
           idx_put(d, c.deviceId, c.path,
                   IndexRow{c.size.value_or(0), 0, r->hash, c.versionId, std::nullopt, std::nullopt},
                   c.id);
           st.mark_dirty(*target);
         }
         break;
+      }
       case Unseen::bring_back: {
         // Where a folder of its path became a file, the copy goes into a folder beside that
         // file, under its own name when that is free.
@@ -1121,7 +1125,7 @@ core::Status apply_unless_replaced(core::AppHandle& app, SyncState& st, sqlite3*
                                    const Client& cl, const std::string& api, Page& page,
                                    const std::vector<SentCommit>& sent, const Replaced& replaced,
                                    const NodeChange& c, int64_t own) {
-  if (const SentCommit* by = superseding(replaced, c)) {
+  if (superseding(replaced, c)) {
     skip_superseded(d, page, c, sent);
     return {};
   }

@@ -12,9 +12,12 @@
 #include <sstream>
 #include <thread>
 
+#include <sqlite3.h>
+
 #include "sync/config.h"
 #include "sync/engine.h"
 #include "sync/hash.h"
+#include "sync/index.h"
 #include "sync/standin_test_util.h"
 #include "sync/testing/syncrun.h"
 
@@ -555,11 +558,32 @@ class World {
         out[n["path"].get<std::string>()] = n["hash"].get<std::string>();
     return out;
   }
+  // What the platform and every device hold, their indexes included: a pull that left a row
+  // for the next scan (a deletion to follow, say) is not quiet yet.
   std::string snapshot() {
     std::string s = core::dump(summary()["nodes"]);
-    for (const auto& d : devs_)
+    for (const auto& d : devs_) {
       for (const auto& [p, h] : tree(d.root)) s += p + "=" + h + ";";
+      s += index_rows(*d.dev);
+    }
     return s;
+  }
+  static std::string index_rows(Device& dev) {
+    auto conn = db(dev.st.dir());
+    if (!conn) return "no index;";
+    std::string out;
+    sqlite3_stmt* q = nullptr;
+    if (sqlite3_prepare_v2(conn->get(), "SELECT ns, rel, hash, version_id FROM files ORDER BY ns, rel",
+                           -1, &q, nullptr) != SQLITE_OK)
+      return "unreadable index;";
+    while (sqlite3_step(q) == SQLITE_ROW)
+      for (int c = 0; c < 4; ++c) {
+        const auto* text = sqlite3_column_text(q, c);
+        out += text ? reinterpret_cast<const char*>(text) : "-";
+        out += c == 3 ? ';' : ',';
+      }
+    sqlite3_finalize(q);
+    return out;
   }
 
   void settle() {
