@@ -246,6 +246,30 @@ core::Result<std::vector<IndexStamp>> idx_stamps(sqlite3* db, int64_t ns) {
   return out;
 }
 
+std::vector<std::optional<IndexRow>> idx_get_in_order(sqlite3* db, int64_t ns,
+                                                      const std::vector<IndexStamp>& stamps,
+                                                      const std::vector<size_t>& at) {
+  std::vector<std::optional<IndexRow>> out(at.size());
+  Stmt s(db,
+         "SELECT rel, " ROW_COLUMNS " FROM files WHERE ns=?1 AND rel>=?2 AND rel<=?3 ORDER BY rel");
+  if (!s) return out;
+  for (size_t first = 0; first < at.size();) {
+    // A run of places that follow each other: one query reads the rows between its ends.
+    size_t last = first;
+    while (last + 1 < at.size() && at[last + 1] == at[last] + 1) ++last;
+    sqlite3_reset(s.get());
+    size_t next = first;
+    if (s.bind(1, ns) && s.bind(2, stamps[at[first]].rel) && s.bind(3, stamps[at[last]].rel))
+      while (next <= last && s.step() == SQLITE_ROW) {
+        const auto rel = col_text(s.get(), 0);
+        while (rel && next <= last && stamps[at[next]].rel < *rel) ++next;
+        if (rel && next <= last && stamps[at[next]].rel == *rel) out[next++] = read_row(s.get(), 1);
+      }
+    first = last + 1;
+  }
+  return out;
+}
+
 void idx_put(sqlite3* db, int64_t ns, const std::string& rel, const IndexRow& row,
              std::optional<int64_t> node_id) {
   Stmt s(db,

@@ -58,6 +58,14 @@ struct IndexStamp {
 // (byte by byte); the database's error text when they cannot all be read.
 core::Result<std::vector<IndexStamp>> idx_stamps(sqlite3* db, int64_t ns);
 
+// The rows of namespace `ns` at `rels` (in rel order, byte by byte), as idx_get would answer
+// each: nothing for a rel without a row. Rels that follow each other in `stamps` (the
+// namespace's stamps, in rel order) are read by one ordered query: `at` gives each rel's
+// place there.
+std::vector<std::optional<IndexRow>> idx_get_in_order(sqlite3* db, int64_t ns,
+                                                      const std::vector<IndexStamp>& stamps,
+                                                      const std::vector<size_t>& at);
+
 // Upsert: size, mtime, hash and the local stamp always replace; a null version, node id or
 // block list keeps the stored one.
 void idx_put(sqlite3* db, int64_t ns, const std::string& rel, const IndexRow& row,

@@ -212,21 +212,40 @@ std::vector<Vanished> find_vanished(sqlite3* d, const std::vector<ScanRoot>& pre
     taken_here.resize(index.rows.size(), false);
     std::string prefix = root.relPath;
     while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
-    for (size_t i = 0; i < index.rows.size(); ++i) {
+    // The rows at or below the root's path begin at the first row not before it.
+    const auto from =
+        std::lower_bound(index.rows.begin(), index.rows.end(), prefix,
+                         [](const IndexStamp& r, const std::string& p) { return r.rel < p; });
+    CheckedFolder folder;
+    std::vector<size_t> gone;  // the places of this root's vanished rows, in rel order
+    std::string gone_folder;   // a folder (with its "/") found missing
+    for (auto i = static_cast<size_t>(from - index.rows.begin()); i < index.rows.size(); ++i) {
       const std::string& rel = index.rows[i].rel;
+      if (!prefix.empty() && !rel.starts_with(prefix)) break;
       if (index.seen[i] || !(rel == root.relPath || under_prefix(rel, prefix))) continue;
-      auto hit = root_for_rel(same_ns, rel);
+      auto hit = root_for_rel_in_order(same_ns, rel, folder);
       if (!hit || !dirty.related(hit->second) || below_any(hit->second, held)) continue;
-      // A folder in a file's place (or the reverse) is that file's deletion.
-      std::error_code ec;
-      const auto kind = fs::symlink_status(hit->second, ec);
-      if (fs::exists(kind) && !fs::is_directory(kind)) continue;
-      if (taken_here[i]) continue;
-      if (auto row = idx_get(d, ns, rel)) {
-        out.push_back({rel, *row, ns});
-        taken_here[i] = true;
+      // A folder in a file's place (or the reverse) is that file's deletion. Nothing is in a
+      // folder that is not there: the rows of a moved folder are not looked up one by one.
+      const std::string& place = hit->second;
+      const std::string_view folder_of(place.data(), place.rfind('/') + 1);
+      if (folder_of != gone_folder) {
+        struct stat kind {};
+        if (::lstat(place.c_str(), &kind) == 0 && !S_ISDIR(kind.st_mode)) continue;
+        gone_folder.clear();
+        const std::string folder(folder_of);
+        if (!folder.empty() && ::lstat(folder.c_str(), &kind) != 0) gone_folder = folder;
       }
+      if (taken_here[i]) continue;
+      taken_here[i] = true;
+      gone.push_back(i);
     }
+    const auto rows = idx_get_in_order(d, ns, index.rows, gone);
+    for (size_t k = 0; k < gone.size(); ++k)
+      if (rows[k])
+        out.push_back({index.rows[gone[k]].rel, *rows[k], ns});
+      else
+        taken_here[gone[k]] = false;
   }
   return out;
 }
@@ -252,17 +271,62 @@ std::optional<Base> base_of(const std::optional<IndexRow>& row) {
 
 }  // namespace
 
+namespace {
+
+// The vanished rows that keep a local stamp, by inode.
+using ByInode = std::vector<std::pair<int64_t, const Vanished*>>;
+
+ByInode by_inode(const std::vector<Vanished>& vanished) {
+  ByInode out;
+  for (const auto& v : vanished)
+    if (v.row.local) out.push_back({v.row.local->inode, &v});
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The content of a file that has no row when its stamp is that of a vanished row's file of
+// the same namespace: renaming a folder leaves the files in it as they were, so that this is
+// the row's file moved, with the row's content. The file is not read.
+std::optional<StableHash> moved_content(const Candidate& c, const ByInode& vanished) {
+  if (vanished.empty()) return std::nullopt;
+  struct stat meta {};
+  if (::stat(c.file.c_str(), &meta) != 0) return std::nullopt;
+  const FileStamp now = stamp_of(meta);
+  const LocalStamp stamp = local_stamp(now);
+  auto it = std::lower_bound(vanished.begin(), vanished.end(), std::pair{stamp.inode, nullptr},
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (; it != vanished.end() && it->first == stamp.inode; ++it) {
+    const Vanished& v = *it->second;
+    if (v.ns != c.ns || v.row.local != stamp || v.row.size != now.size) continue;
+    if (!v.row.blocks && now.size > 0) continue;
+    StableHash out;
+    out.stamp = now;
+    FileHash& h = out.hash.emplace();
+    h.size = static_cast<uint64_t>(now.size);
+    h.hash = v.row.hash;
+    if (v.row.blocks)
+      for (const auto& id : split_views(*v.row.blocks)) h.blocks.emplace_back(id);
+    return out;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::vector<Entry> hash_candidates(sqlite3* d, std::vector<Candidate> candidates,
-                                   const PlatformFiles& platform, std::vector<fs::path>& changing,
-                                   Skipped& skipped) {
+                                   const PlatformFiles& platform,
+                                   const std::vector<Vanished>& vanished,
+                                   std::vector<fs::path>& changing, Skipped& skipped) {
   // Pages reserved for candidates that need no change are never touched.
   std::vector<Entry> out;
   out.reserve(candidates.size());
+  const ByInode moved = by_inode(vanished);
   for (auto& c : candidates) {
     auto row = c.known ? idx_get(d, c.ns, c.rel) : std::nullopt;
     // Blocks of two states of one file never go up together: the state that was
     // hashed is the one described below, and a file that keeps changing waits.
-    auto stable = hash_stable(c.file);
+    auto known_content = row ? std::nullopt : moved_content(c, moved);
+    auto stable = known_content ? std::move(*known_content) : hash_stable(c.file);
     if (!stable.hash) {
       if (stable.changing) changing.push_back(c.file);
       if (!stable.error.empty()) skipped.emplace_back(c.file, "okunamadı: " + stable.error);
@@ -290,7 +354,7 @@ std::vector<Entry> hash_candidates(sqlite3* d, std::vector<Candidate> candidates
       e.change.size = h->size;
       e.change.hash = h->hash;
       e.change.blocks = h->blocks;
-      e.change.mtime = mtime_iso(c.file);
+      e.change.mtime = iso_from_ms(mtime);
       e.base = plan.base_version;
       e.create = plan.base_version == kNoVersion && live == platform.end();
       e.local = std::move(c.file);
@@ -311,20 +375,26 @@ void detect_moves(std::vector<Entry>& changes, std::vector<Vanished>& vanished,
                   std::set<std::string>& move_targets) {
   // Each vanished row is found by its hash and by its blocks, in lists sorted by key and then
   // by row (views into the rows, which stay in place until the end); `gone` marks the paired
-  // ones, and `next_exact` how far the rows of one hash starting at a place are taken.
+  // ones, and `next_exact` how far the rows of one hash starting at a place are taken. The
+  // list by block is made when a file first needs it: a moved tree is paired by hash alone.
   using HashKey = std::pair<int64_t, std::string_view>;
   std::vector<std::pair<HashKey, size_t>> by_hash;
   std::vector<std::pair<std::string_view, size_t>> by_block;
-  std::vector<std::vector<std::string_view>> pieces(vanished.size());
+  std::vector<std::vector<std::string_view>> pieces;
   by_hash.reserve(vanished.size());
-  for (size_t i = 0; i < vanished.size(); ++i) {
+  for (size_t i = 0; i < vanished.size(); ++i)
     by_hash.push_back({{vanished[i].ns, vanished[i].row.hash}, i});
-    if (vanished[i].row.blocks) pieces[i] = split_views(*vanished[i].row.blocks);
-    for (const auto& p : pieces[i]) by_block.push_back({p, i});
-  }
   std::sort(by_hash.begin(), by_hash.end());
-  std::sort(by_block.begin(), by_block.end());
-  by_block.erase(std::unique(by_block.begin(), by_block.end()), by_block.end());
+  const auto list_blocks = [&] {
+    if (!pieces.empty() || vanished.empty()) return;
+    pieces.resize(vanished.size());
+    for (size_t i = 0; i < vanished.size(); ++i) {
+      if (vanished[i].row.blocks) pieces[i] = split_views(*vanished[i].row.blocks);
+      for (const auto& p : pieces[i]) by_block.push_back({p, i});
+    }
+    std::sort(by_block.begin(), by_block.end());
+    by_block.erase(std::unique(by_block.begin(), by_block.end()), by_block.end());
+  };
   std::vector<bool> gone(vanished.size(), false);
   std::vector<size_t> next_exact(by_hash.size(), 0);
   for (auto& e : changes) {
@@ -351,7 +421,8 @@ void detect_moves(std::vector<Entry>& changes, std::vector<Vanished>& vanished,
         continue;
       }
     }
-    if (e.blocks().empty()) continue;
+    if (e.blocks().empty() || vanished.empty()) continue;
+    list_blocks();
     std::set<std::string_view> mine(e.blocks().begin(), e.blocks().end());
     std::set<size_t> candidates;
     for (const auto& b : mine) {
@@ -445,8 +516,8 @@ core::Result<ScanPlan> plan_changes(core::AppHandle& app, SyncState& st,
     return core::errf("Yerel eşitleme dizini okunamadı: {}", walked.error());
   }
   auto vanished = find_vanished(d, checked.present, roots, dirty, checked.held, known);
-  plan.changes =
-      hash_candidates(d, std::move(*walked), waiting_platform_files(d), plan.changing, skipped);
+  plan.changes = hash_candidates(d, std::move(*walked), waiting_platform_files(d), vanished,
+                                 plan.changing, skipped);
   report_skips(app, st, skipped);
   detect_moves(plan.changes, vanished, plan.move_targets);
   // A deletion names the version it deletes: a newer one (another device's edit) wins.

@@ -119,9 +119,12 @@ PlatformFiles waiting_platform_files(sqlite3* d);
 // Hashes each candidate and plans it: a changed content becomes an Entry, an unchanged one
 // only refreshes its row; a file without a row that a pull left waiting is that version when
 // its content is equal; a file that kept changing under the reading goes to `changing`, one
-// that cannot be read to `skipped`. The candidates' paths move into the entries.
+// that cannot be read to `skipped`. A file without a row whose size, mtime, ctime and inode
+// are those of a `vanished` row's file is not read: it has that row's content. The
+// candidates' paths move into the entries.
 std::vector<Entry> hash_candidates(sqlite3* d, std::vector<Candidate> candidates,
                                    const PlatformFiles& platform,
+                                   const std::vector<Vanished>& vanished,
                                    std::vector<core::fs::path>& changing, Skipped& skipped);
 
 // Reports each skipped path once while the program runs, on the sync screen and in the log.
