@@ -138,14 +138,6 @@ const std::vector<std::string>& Entry::blocks() const {
   return change.blocks ? *change.blocks : none;
 }
 
-const IndexStamp* Known::meet(std::string_view rel) {
-  auto it = std::lower_bound(rows.begin(), rows.end(), rel,
-                             [](const IndexStamp& r, std::string_view v) { return r.rel < v; });
-  if (it == rows.end() || it->rel != rel) return nullptr;
-  seen[static_cast<size_t>(it - rows.begin())] = true;
-  return &*it;
-}
-
 std::vector<ScanRoot> scan_roots(const Snapshot& s, int64_t own) {
   std::vector<ScanRoot> out;
   for (const auto& r : s.cfg.roots)
@@ -162,23 +154,111 @@ std::vector<ScanRoot> scan_roots(const Snapshot& s, int64_t own) {
   return out;
 }
 
+namespace {
+
+std::string without_trailing_slashes(std::string rel) {
+  while (!rel.empty() && rel.back() == '/') rel.pop_back();
+  return rel;
+}
+
+// `rel` is a row of the root at `prefix` (its path without trailing "/"), as a deletion counts.
+bool row_of_root(const RootCfg& root, const std::string& prefix, std::string_view rel) {
+  return rel == root.relPath || under_prefix(rel, prefix);
+}
+
+// The walk of one root against its rows: each walked file meets the row of its path, if any,
+// and the rows the walk passes unmet go to `unmet`. The walk gives the paths in byte order,
+// as the rows come; a path out of that order (a name that the platform's form changes) is
+// looked up on its own.
+class RootMerge {
+ public:
+  RootMerge(sqlite3* d, int64_t ns, const std::string& prefix, Unmet& unmet)
+      : d_(d), ns_(ns), rows_(d, ns, prefix, upper_bound_of(prefix)), unmet_(unmet) {
+    advance();
+  }
+
+  // The row of `rel`, if any, valid until the next call.
+  const IndexStamp* meet(const std::string& rel) {
+    if (last_ && rel <= *last_) return meet_out_of_order(rel);
+    last_ = rel;
+    while (have_ && cur_.rel < rel) pass_unmet();
+    if (!have_ || cur_.rel != rel) return nullptr;
+    met_ = cur_;
+    after_met_ = true;
+    advance();
+    return &met_;
+  }
+
+  // Passes the rows after the last walked file; the database's error text if a read failed.
+  core::Status finish() {
+    while (have_) pass_unmet();
+    if (failed_) return core::err(*failed_);
+    return {};
+  }
+
+ private:
+  // The first text after every one that begins with `prefix`; none when all do.
+  static std::optional<std::string> upper_bound_of(std::string prefix) {
+    while (!prefix.empty() && static_cast<unsigned char>(prefix.back()) == 0xff) prefix.pop_back();
+    if (prefix.empty()) return std::nullopt;
+    prefix.back() = static_cast<char>(static_cast<unsigned char>(prefix.back()) + 1);
+    return prefix;
+  }
+
+  void advance() {
+    auto next = rows_.next(cur_);
+    if (!next) failed_ = next.error();
+    have_ = next && *next;
+  }
+
+  void pass_unmet() {
+    unmet_.run.push_back(!unmet_.rels.empty() && !after_met_);
+    unmet_.rels.push_back(cur_.rel);
+    after_met_ = false;
+    advance();
+  }
+
+  const IndexStamp* meet_out_of_order(const std::string& rel) {
+    auto at = std::lower_bound(unmet_.rels.begin(), unmet_.rels.end(), rel);
+    if (at != unmet_.rels.end() && *at == rel) {
+      const auto i = static_cast<size_t>(at - unmet_.rels.begin());
+      unmet_.rels.erase(at);
+      unmet_.run.erase(unmet_.run.begin() + static_cast<long>(i));
+      if (i < unmet_.run.size()) unmet_.run[i] = false;
+    }
+    auto row = idx_get(d_, ns_, rel);
+    if (!row) return nullptr;
+    met_ = {rel, row->size, row->mtime, row->version_id, row->local};
+    return &met_;
+  }
+
+  sqlite3* d_;
+  int64_t ns_;
+  StampCursor rows_;
+  Unmet& unmet_;
+  IndexStamp cur_, met_;
+  bool have_ = false;
+  bool after_met_ = false;  // a row was met since the last unmet one
+  std::optional<std::string> last_;
+  std::optional<std::string> failed_;
+};
+
+}  // namespace
+
 core::Result<std::vector<Candidate>> walk_roots(sqlite3* d, const std::vector<ScanRoot>& present,
                                                 const DirtyPaths& dirty,
                                                 const std::vector<std::string>& ignore_lines,
                                                 const std::set<std::string>& own_folders,
-                                                KnownRows& known, Skipped& skipped) {
+                                                UnmetRows& unmet, Skipped& skipped) {
   std::vector<Candidate> out;
   const SkipFn skip = [&](const fs::path& p, const std::string& why) {
     if (dirty.related(p)) skipped.emplace_back(p, why);
   };
-  for (const auto& [ns, root] : present) {
+  unmet.assign(present.size(), {});
+  for (size_t k = 0; k < present.size(); ++k) {
+    const auto& [ns, root] = present[k];
     auto ignore = build_ignore(ignore_base(root), ignore_lines);
-    auto [at, fresh] = known.try_emplace(ns);
-    Known& index = at->second;
-    if (fresh) {
-      OD_ASSIGN(index.rows, idx_stamps(d, ns));
-      index.seen.assign(index.rows.size(), false);
-    }
+    RootMerge index(d, ns, without_trailing_slashes(root.relPath), unmet[k]);
     walk_root(
         root, ignore, own_folders,
         [&](const fs::path& file, int dir_fd, const char* name) {
@@ -195,34 +275,46 @@ core::Result<std::vector<Candidate>> walk_roots(sqlite3* d, const std::vector<Sc
         },
         skip,
         [&, ns = ns, &root = root](const fs::path& folder) { record_mount(d, ns, root, folder); });
+    OD_TRY(index.finish());
   }
   return out;
 }
 
+namespace {
+
+// Whether the row `rel` of the root at place `k` is left to another present root of its
+// namespace: one whose walk met it, or one before it that counts it as its own.
+bool counted_elsewhere(const std::vector<ScanRoot>& present, const UnmetRows& unmet, size_t k,
+                       const std::string& rel) {
+  for (size_t j = 0; j < present.size(); ++j) {
+    if (j == k || present[j].ns != present[k].ns) continue;
+    const std::string prefix = without_trailing_slashes(present[j].root.relPath);
+    if (!rel.starts_with(prefix)) continue;
+    const auto& rels = unmet[j].rels;
+    if (!std::binary_search(rels.begin(), rels.end(), rel)) return true;
+    if (j < k && row_of_root(present[j].root, prefix, rel)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::vector<Vanished> find_vanished(sqlite3* d, const std::vector<ScanRoot>& present,
                                     const std::vector<ScanRoot>& all, const DirtyPaths& dirty,
-                                    const std::vector<std::string>& held, KnownRows& known) {
+                                    const std::vector<std::string>& held, const UnmetRows& unmet) {
   std::vector<Vanished> out;
-  // The rows already taken, by namespace and place in its rows (a row may lie in two roots).
-  std::map<int64_t, std::vector<bool>> taken;
-  for (const auto& [ns, root] : present) {
+  for (size_t k = 0; k < present.size(); ++k) {
+    const auto& [ns, root] = present[k];
     const auto same_ns = roots_of(all, ns);
-    const Known& index = known.at(ns);
-    std::vector<bool>& taken_here = taken[ns];
-    taken_here.resize(index.rows.size(), false);
-    std::string prefix = root.relPath;
-    while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
-    // The rows at or below the root's path begin at the first row not before it.
-    const auto from =
-        std::lower_bound(index.rows.begin(), index.rows.end(), prefix,
-                         [](const IndexStamp& r, const std::string& p) { return r.rel < p; });
+    const std::string prefix = without_trailing_slashes(root.relPath);
+    const Unmet& missed = unmet[k];
     CheckedFolder folder;
-    std::vector<size_t> gone;  // the places of this root's vanished rows, in rel order
-    std::string gone_folder;   // a folder (with its "/") found missing
-    for (auto i = static_cast<size_t>(from - index.rows.begin()); i < index.rows.size(); ++i) {
-      const std::string& rel = index.rows[i].rel;
-      if (!prefix.empty() && !rel.starts_with(prefix)) break;
-      if (index.seen[i] || !(rel == root.relPath || under_prefix(rel, prefix))) continue;
+    std::vector<std::string> gone;  // this root's vanished rows, in rel order
+    std::vector<bool> run;
+    std::string gone_folder;  // a folder (with its "/") found missing
+    for (size_t i = 0; i < missed.rels.size(); ++i) {
+      const std::string& rel = missed.rels[i];
+      if (!row_of_root(root, prefix, rel) || counted_elsewhere(present, unmet, k, rel)) continue;
       auto hit = root_for_rel_in_order(same_ns, rel, folder);
       if (!hit || !dirty.related(hit->second) || below_any(hit->second, held)) continue;
       // A folder in a file's place (or the reverse) is that file's deletion. Nothing is in a
@@ -236,16 +328,12 @@ std::vector<Vanished> find_vanished(sqlite3* d, const std::vector<ScanRoot>& pre
         const std::string folder(folder_of);
         if (!folder.empty() && ::lstat(folder.c_str(), &kind) != 0) gone_folder = folder;
       }
-      if (taken_here[i]) continue;
-      taken_here[i] = true;
-      gone.push_back(i);
+      run.push_back(!gone.empty() && missed.run[i] && gone.back() == missed.rels[i - 1]);
+      gone.push_back(rel);
     }
-    const auto rows = idx_get_in_order(d, ns, index.rows, gone);
-    for (size_t k = 0; k < gone.size(); ++k)
-      if (rows[k])
-        out.push_back({index.rows[gone[k]].rel, *rows[k], ns});
-      else
-        taken_here[gone[k]] = false;
+    const auto rows = idx_get_in_order(d, ns, gone, run);
+    for (size_t i = 0; i < gone.size(); ++i)
+      if (rows[i]) out.push_back({std::move(gone[i]), std::move(*rows[i]), ns});
   }
   return out;
 }
@@ -504,18 +592,18 @@ core::Result<ScanPlan> plan_changes(core::AppHandle& app, SyncState& st,
     return r;
   }());
   report_roots(app, st, d, checked);
-  KnownRows known;
+  UnmetRows unmet;
   Skipped skipped;
   exec(d, "BEGIN");
   // Nothing is walked in a held folder, and nothing there counts as deleted.
   auto skip = own_folders(app, snap);
   skip.insert(checked.held.begin(), checked.held.end());
-  auto walked = walk_roots(d, checked.present, dirty, snap.ignore_lines, skip, known, skipped);
+  auto walked = walk_roots(d, checked.present, dirty, snap.ignore_lines, skip, unmet, skipped);
   if (!walked) {
     exec(d, "ROLLBACK");
     return core::errf("Yerel eşitleme dizini okunamadı: {}", walked.error());
   }
-  auto vanished = find_vanished(d, checked.present, roots, dirty, checked.held, known);
+  auto vanished = find_vanished(d, checked.present, roots, dirty, checked.held, unmet);
   plan.changes = hash_candidates(d, std::move(*walked), waiting_platform_files(d), vanished,
                                  plan.changing, skipped);
   report_skips(app, st, skipped);

@@ -132,6 +132,18 @@ TEST_F(Scan, RenamedFolderMovesItsFilesAndSendsWhatWasWrittenInIt) {
   EXPECT_EQ(sent["R/d/written.txt"]["delete"], true);
 }
 
+// The walk meets the rows in path order; a name whose platform path sorts elsewhere (a
+// backslash becomes "/") still meets its row, so that an unchanged tree sends nothing.
+TEST_F(Scan, FileWhosePathSortsElsewhereMeetsItsRow) {
+  write_text(root / "a" / "c.txt", "c");
+  write_text(root / "a\\b.txt", "b");
+  write_text(root / "z.txt", "z");
+  ASSERT_TRUE(scan().ok());
+  mark();
+  ASSERT_TRUE(scan().ok());
+  EXPECT_TRUE(commits().empty());
+}
+
 // The members of each kind of change on the wire, in the order of the record: a new file
 // names no base version, a deletion nothing but its path, its kind and the flag.
 TEST_F(Scan, EachKindOfChangeCarriesExactlyItsMembers) {
