@@ -15,7 +15,8 @@
 // sync_bench scale [n...] is the scale mode: for each n (100 000, 300 000 and 1 000 000 unless
 // given) small files in a temporary folder, the time and peak resident memory of the first
 // scan, an unchanged scan (beside find -printf) and a move of the whole tree; with
-// OMNIDESK_STANDIN_URL also of a pull of 100 000 new files (at most the smallest n).
+// OMNIDESK_STANDIN_URL also of a pull of 100 000 new files (at most the smallest n);
+// sync_bench pull [n] runs only that pull, of n files (100 000 unless given).
 #include <malloc.h>
 #include <sqlite3.h>
 
@@ -192,7 +193,8 @@ void record_as_committed(sync::ScanPlan& plan) {
   for (const auto& e : plan.changes) {
     std::optional<std::string> blocks;
     if (!e.blocks().empty()) blocks = sync::join_ids(e.blocks());
-    sync::idx_put(d, 1, e.change.path, {e.size, e.mtime, *e.change.hash, version++, blocks},
+    sync::idx_put(d, 1, e.change.path,
+                  {e.size, e.mtime, *e.change.hash, version++, blocks, e.local_stamp},
                   std::nullopt);
   }
   sqlite3_exec(d, "COMMIT", nullptr, nullptr, nullptr);
@@ -523,6 +525,18 @@ void scale_pull(const fs::path& tmp, int n, const std::string& url) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "pull") {
+    const char* standin = std::getenv("OMNIDESK_STANDIN_URL");
+    if (!standin) {
+      std::printf("the pull needs OMNIDESK_STANDIN_URL\n");
+      return 1;
+    }
+    const fs::path tmp = fs::temp_directory_path() / ("sync-pull-" + std::to_string(::getpid()));
+    fs::create_directories(tmp);
+    scale_pull(tmp, argc > 2 ? std::atoi(argv[2]) : 100000, standin);
+    fs::remove_all(tmp);
+    return 0;
+  }
   if (argc > 1 && std::string_view(argv[1]) == "scale") {
     std::vector<int> sizes;
     for (int i = 2; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));

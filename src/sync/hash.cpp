@@ -419,7 +419,10 @@ std::string iso_from_seconds(int64_t secs) {
 }
 
 std::string mtime_iso(const core::fs::path& path) {
-  const int64_t ms = mtime_ms(path);
+  return iso_from_ms(mtime_ms(path));
+}
+
+std::string iso_from_ms(int64_t ms) {
   return iso_from_seconds(ms >= 0 ? ms / 1000 : -((999 - ms) / 1000));
 }
 

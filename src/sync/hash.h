@@ -85,6 +85,8 @@ SizeTime size_and_mtime(const struct stat& st);
 int64_t mtime_ms(const core::fs::path& path);
 // Modification time as "YYYY-MM-DDTHH:MM:SSZ".
 std::string mtime_iso(const core::fs::path& path);
+// The same of a time in ms since the epoch.
+std::string iso_from_ms(int64_t ms);
 // The current time in the same form.
 std::string now_iso();
 // Seconds since the epoch as "YYYY-MM-DDTHH:MM:SSZ" (proleptic Gregorian, UTC).

@@ -226,23 +226,64 @@ std::optional<IndexRow> idx_get(sqlite3* db, int64_t ns, const std::string& rel)
   return read_row(s.get(), 0);
 }
 
-core::Result<std::vector<IndexStamp>> idx_stamps(sqlite3* db, int64_t ns) {
-  Stmt s(
-      db,
-      "SELECT rel, size, mtime, version_id, mtime_ns, ctime_ns, inode FROM files WHERE ns=?1 AND "
-      "typeof(rel)='text' AND typeof(size)='integer' AND typeof(mtime)='integer' AND "
-      "typeof(hash)='text' ORDER BY rel");
-  std::vector<IndexStamp> out;
-  if (!s || !s.bind(1, ns)) return core::err(sqlite3_errmsg(db));
-  int rc;
-  while ((rc = s.step()) == SQLITE_ROW) {
-    sqlite3_stmt* r = s.get();
-    out.push_back({std::string(reinterpret_cast<const char*>(sqlite3_column_text(r, 0)),
-                               static_cast<size_t>(sqlite3_column_bytes(r, 0))),
-                   sqlite3_column_int64(r, 1), sqlite3_column_int64(r, 2), col_int(r, 3),
-                   read_local(r, 4)});
+#define STAMP_CHECKS                                                               \
+  "typeof(rel)='text' AND typeof(size)='integer' AND typeof(mtime)='integer' AND " \
+  "typeof(hash)='text'"
+#define STAMP_SELECT "SELECT rel, size, mtime, version_id, mtime_ns, ctime_ns, inode FROM files "
+
+StampCursor::StampCursor(sqlite3* db, int64_t ns, const std::string& from,
+                         const std::optional<std::string>& before)
+    : db_(db),
+      s_(StmtCache::get().take(
+          db, before ? STAMP_SELECT "WHERE ns=?1 AND rel>=?2 AND rel<?3 AND " STAMP_CHECKS
+                                    " ORDER BY rel"
+                     : STAMP_SELECT "WHERE ns=?1 AND rel>=?2 AND " STAMP_CHECKS " ORDER BY rel")) {
+  if (!s_) return;
+  sqlite3_bind_int64(s_, 1, ns);
+  sqlite3_bind_text(s_, 2, from.data(), static_cast<int>(from.size()), SQLITE_TRANSIENT);
+  if (before)
+    sqlite3_bind_text(s_, 3, before->data(), static_cast<int>(before->size()), SQLITE_TRANSIENT);
+}
+
+StampCursor::~StampCursor() {
+  StmtCache::get().give_back(s_);
+}
+
+core::Result<bool> StampCursor::next(IndexStamp& out) {
+  if (!s_) return core::err(sqlite3_errmsg(db_));
+  const int rc = sqlite3_step(s_);
+  if (rc == SQLITE_DONE) return false;
+  if (rc != SQLITE_ROW) return core::err(sqlite3_errmsg(db_));
+  out.rel.assign(reinterpret_cast<const char*>(sqlite3_column_text(s_, 0)),
+                 static_cast<size_t>(sqlite3_column_bytes(s_, 0)));
+  out.size = sqlite3_column_int64(s_, 1);
+  out.mtime = sqlite3_column_int64(s_, 2);
+  out.version_id = col_int(s_, 3);
+  out.local = read_local(s_, 4);
+  return true;
+}
+
+std::vector<std::optional<IndexRow>> idx_get_in_order(sqlite3* db, int64_t ns,
+                                                      const std::vector<std::string>& rels,
+                                                      const std::vector<bool>& run) {
+  std::vector<std::optional<IndexRow>> out(rels.size());
+  Stmt s(db,
+         "SELECT rel, " ROW_COLUMNS " FROM files WHERE ns=?1 AND rel>=?2 AND rel<=?3 ORDER BY rel");
+  if (!s) return out;
+  for (size_t first = 0; first < rels.size();) {
+    // A run of rels that follow each other: one query reads the rows between its ends.
+    size_t last = first;
+    while (last + 1 < rels.size() && run[last + 1]) ++last;
+    sqlite3_reset(s.get());
+    size_t next = first;
+    if (s.bind(1, ns) && s.bind(2, rels[first]) && s.bind(3, rels[last]))
+      while (next <= last && s.step() == SQLITE_ROW) {
+        const auto rel = col_text(s.get(), 0);
+        while (rel && next <= last && rels[next] < *rel) ++next;
+        if (rel && next <= last && rels[next] == *rel) out[next++] = read_row(s.get(), 1);
+      }
+    first = last + 1;
   }
-  if (rc != SQLITE_DONE) return core::err(sqlite3_errmsg(db));
   return out;
 }
 

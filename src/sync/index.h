@@ -54,9 +54,31 @@ struct IndexStamp {
   std::optional<int64_t> version_id;
   std::optional<LocalStamp> local;
 };
-// The rows of namespace `ns` that idx_get would answer, from one query, in rel order
-// (byte by byte); the database's error text when they cannot all be read.
-core::Result<std::vector<IndexStamp>> idx_stamps(sqlite3* db, int64_t ns);
+// The rows of namespace `ns` that idx_get would answer, as stamps, one at a time in rel
+// order (byte by byte): those from `from` on and before `before` (nothing: to the end). The
+// database's connection must outlive the cursor.
+class StampCursor {
+ public:
+  StampCursor(sqlite3* db, int64_t ns, const std::string& from,
+              const std::optional<std::string>& before);
+  ~StampCursor();
+  StampCursor(const StampCursor&) = delete;
+  StampCursor& operator=(const StampCursor&) = delete;
+  // The next row into `out`: false after the last; the database's error text when it
+  // cannot be read.
+  core::Result<bool> next(IndexStamp& out);
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* s_;
+};
+
+// The rows of namespace `ns` at `rels` (in rel order, byte by byte), as idx_get would answer
+// each: nothing for a rel without a row. Where `run` says that a rel directly follows the one
+// before it among the namespace's rows, the two are read by the same ordered query.
+std::vector<std::optional<IndexRow>> idx_get_in_order(sqlite3* db, int64_t ns,
+                                                      const std::vector<std::string>& rels,
+                                                      const std::vector<bool>& run);
 
 // Upsert: size, mtime, hash and the local stamp always replace; a null version, node id or
 // block list keeps the stored one.

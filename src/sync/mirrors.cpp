@@ -132,6 +132,26 @@ std::optional<std::pair<RootCfg, std::string>> root_for_rel(const std::vector<Ro
   return std::nullopt;
 }
 
+std::optional<std::pair<RootCfg, std::string>> root_for_rel_in_order(
+    const std::vector<RootCfg>& roots, const std::string& rel, CheckedFolder& last) {
+  for (const auto& r : roots) {
+    auto rest = rest_below(r, rel);
+    if (!rest) continue;
+    if (r.kind == "file" || rest->empty() || r.localPath.empty()) return root_for_rel({r}, rel);
+    if (!safe_rel(*rest)) return std::nullopt;
+    std::string local = path_join(r.localPath, *rest);
+    const std::string_view folder(local.data(), local.rfind('/'));
+    if (folder != last.folder || r.localPath != last.root) {
+      last.root = r.localPath;
+      last.folder = folder;
+      last.inside = core::is_inside(r.localPath, last.folder);
+    }
+    if (!last.inside) return std::nullopt;
+    return std::make_pair(r, std::move(local));
+  }
+  return std::nullopt;
+}
+
 bool has_place(const SyncConfig& cfg, const NodeChange& c) {
   if (cfg.deviceId && *cfg.deviceId == c.deviceId)
     return std::any_of(cfg.roots.begin(), cfg.roots.end(),

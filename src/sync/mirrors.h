@@ -28,6 +28,19 @@ std::optional<std::string> to_rel(const RootCfg& root, const core::fs::path& loc
 std::optional<std::pair<RootCfg, std::string>> root_for_rel(const std::vector<RootCfg>& roots,
                                                             const std::string& rel);
 
+// The folder that root_for_rel_in_order last checked, and whether it stays inside its root.
+struct CheckedFolder {
+  std::string root, folder;
+  bool inside = false;
+};
+// root_for_rel for paths taken one after another in path order: the folder of a file below a
+// folder root is checked to stay inside the root (links resolved) once for the files of that
+// folder that follow each other, `last` keeping the check. Unlike root_for_rel it answers the
+// path also when the file's own name is a link that leads out of the root: a caller that
+// looks at that file without following links finds the link there.
+std::optional<std::pair<RootCfg, std::string>> root_for_rel_in_order(
+    const std::vector<RootCfg>& roots, const std::string& rel, CheckedFolder& last);
+
 // `mirrorRoot`, or the default mirror root.
 std::string mirror_root(const SyncConfig& cfg);
 

@@ -72,6 +72,23 @@ TEST(SyncRootForRel, TableWithContainment) {
     auto hit = root_for_rel(roots, c.rel);
     EXPECT_EQ(hit ? std::optional<std::string>(hit->second) : std::nullopt, c.local);
   }
+  // Taken one after another with the folder check kept, the answers are the same, but for a
+  // file whose own name is a link out of the root.
+  CheckedFolder last;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rel);
+    auto hit = root_for_rel_in_order(roots, c.rel, last);
+    EXPECT_EQ(hit ? std::optional<std::string>(hit->second) : std::nullopt, c.local);
+  }
+  EXPECT_FALSE(root_for_rel(roots, "Docs/link"));
+  for (const char* rel : {"Docs/a.txt", "Docs/link", "Docs/link/y", "Docs/b.txt"}) {
+    SCOPED_TRACE(rel);
+    auto hit = root_for_rel_in_order(roots, rel, last);
+    if (std::string_view(rel) == "Docs/link/y")
+      EXPECT_FALSE(hit);
+    else
+      EXPECT_EQ(hit ? std::optional<std::string>(hit->second) : std::nullopt, b + (rel + 4));
+  }
   auto nul = root_for_rel(roots, std::string("Docs/a\0b", 8));
   EXPECT_FALSE(nul);
   auto everything = root_for_rel({dir("/r", "")}, "a/b");

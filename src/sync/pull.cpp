@@ -269,7 +269,7 @@ std::optional<LocalStamp> stamp_if_unchanged(const std::optional<FileStamp>& bef
 // write (whose mtime is no older than that) changes the stamp. Else the next scan hashes it.
 Outcome place_version(sqlite3* d, core::AtomicFile& file, const std::optional<FileStamp>& before,
                       const fs::path& target, const NodeChange& c, const PlacementWatch& watch) {
-  if (auto flushed = file.flush(); !flushed) return failed(flushed.failure());
+  // (The rename below syncs the file first.)
   auto h = hash_file(file.temp_path());
   const auto placed = stamp_of(file.temp_path());
   // A folder above the target was renamed while the version came (the temporary file went

@@ -138,14 +138,6 @@ const std::vector<std::string>& Entry::blocks() const {
   return change.blocks ? *change.blocks : none;
 }
 
-const IndexStamp* Known::meet(std::string_view rel) {
-  auto it = std::lower_bound(rows.begin(), rows.end(), rel,
-                             [](const IndexStamp& r, std::string_view v) { return r.rel < v; });
-  if (it == rows.end() || it->rel != rel) return nullptr;
-  seen[static_cast<size_t>(it - rows.begin())] = true;
-  return &*it;
-}
-
 std::vector<ScanRoot> scan_roots(const Snapshot& s, int64_t own) {
   std::vector<ScanRoot> out;
   for (const auto& r : s.cfg.roots)
@@ -162,23 +154,111 @@ std::vector<ScanRoot> scan_roots(const Snapshot& s, int64_t own) {
   return out;
 }
 
+namespace {
+
+std::string without_trailing_slashes(std::string rel) {
+  while (!rel.empty() && rel.back() == '/') rel.pop_back();
+  return rel;
+}
+
+// `rel` is a row of the root at `prefix` (its path without trailing "/"), as a deletion counts.
+bool row_of_root(const RootCfg& root, const std::string& prefix, std::string_view rel) {
+  return rel == root.relPath || under_prefix(rel, prefix);
+}
+
+// The walk of one root against its rows: each walked file meets the row of its path, if any,
+// and the rows the walk passes unmet go to `unmet`. The walk gives the paths in byte order,
+// as the rows come; a path out of that order (a name that the platform's form changes) is
+// looked up on its own.
+class RootMerge {
+ public:
+  RootMerge(sqlite3* d, int64_t ns, const std::string& prefix, Unmet& unmet)
+      : d_(d), ns_(ns), rows_(d, ns, prefix, upper_bound_of(prefix)), unmet_(unmet) {
+    advance();
+  }
+
+  // The row of `rel`, if any, valid until the next call.
+  const IndexStamp* meet(const std::string& rel) {
+    if (last_ && rel <= *last_) return meet_out_of_order(rel);
+    last_ = rel;
+    while (have_ && cur_.rel < rel) pass_unmet();
+    if (!have_ || cur_.rel != rel) return nullptr;
+    met_ = cur_;
+    after_met_ = true;
+    advance();
+    return &met_;
+  }
+
+  // Passes the rows after the last walked file; the database's error text if a read failed.
+  core::Status finish() {
+    while (have_) pass_unmet();
+    if (failed_) return core::err(*failed_);
+    return {};
+  }
+
+ private:
+  // The first text after every one that begins with `prefix`; none when all do.
+  static std::optional<std::string> upper_bound_of(std::string prefix) {
+    while (!prefix.empty() && static_cast<unsigned char>(prefix.back()) == 0xff) prefix.pop_back();
+    if (prefix.empty()) return std::nullopt;
+    prefix.back() = static_cast<char>(static_cast<unsigned char>(prefix.back()) + 1);
+    return prefix;
+  }
+
+  void advance() {
+    auto next = rows_.next(cur_);
+    if (!next) failed_ = next.error();
+    have_ = next && *next;
+  }
+
+  void pass_unmet() {
+    unmet_.run.push_back(!unmet_.rels.empty() && !after_met_);
+    unmet_.rels.push_back(cur_.rel);
+    after_met_ = false;
+    advance();
+  }
+
+  const IndexStamp* meet_out_of_order(const std::string& rel) {
+    auto at = std::lower_bound(unmet_.rels.begin(), unmet_.rels.end(), rel);
+    if (at != unmet_.rels.end() && *at == rel) {
+      const auto i = static_cast<size_t>(at - unmet_.rels.begin());
+      unmet_.rels.erase(at);
+      unmet_.run.erase(unmet_.run.begin() + static_cast<long>(i));
+      if (i < unmet_.run.size()) unmet_.run[i] = false;
+    }
+    auto row = idx_get(d_, ns_, rel);
+    if (!row) return nullptr;
+    met_ = {rel, row->size, row->mtime, row->version_id, row->local};
+    return &met_;
+  }
+
+  sqlite3* d_;
+  int64_t ns_;
+  StampCursor rows_;
+  Unmet& unmet_;
+  IndexStamp cur_, met_;
+  bool have_ = false;
+  bool after_met_ = false;  // a row was met since the last unmet one
+  std::optional<std::string> last_;
+  std::optional<std::string> failed_;
+};
+
+}  // namespace
+
 core::Result<std::vector<Candidate>> walk_roots(sqlite3* d, const std::vector<ScanRoot>& present,
                                                 const DirtyPaths& dirty,
                                                 const std::vector<std::string>& ignore_lines,
                                                 const std::set<std::string>& own_folders,
-                                                KnownRows& known, Skipped& skipped) {
+                                                UnmetRows& unmet, Skipped& skipped) {
   std::vector<Candidate> out;
   const SkipFn skip = [&](const fs::path& p, const std::string& why) {
     if (dirty.related(p)) skipped.emplace_back(p, why);
   };
-  for (const auto& [ns, root] : present) {
+  unmet.assign(present.size(), {});
+  for (size_t k = 0; k < present.size(); ++k) {
+    const auto& [ns, root] = present[k];
     auto ignore = build_ignore(ignore_base(root), ignore_lines);
-    auto [at, fresh] = known.try_emplace(ns);
-    Known& index = at->second;
-    if (fresh) {
-      OD_ASSIGN(index.rows, idx_stamps(d, ns));
-      index.seen.assign(index.rows.size(), false);
-    }
+    RootMerge index(d, ns, without_trailing_slashes(root.relPath), unmet[k]);
     walk_root(
         root, ignore, own_folders,
         [&](const fs::path& file, int dir_fd, const char* name) {
@@ -195,38 +275,65 @@ core::Result<std::vector<Candidate>> walk_roots(sqlite3* d, const std::vector<Sc
         },
         skip,
         [&, ns = ns, &root = root](const fs::path& folder) { record_mount(d, ns, root, folder); });
+    OD_TRY(index.finish());
   }
   return out;
 }
 
+namespace {
+
+// Whether the row `rel` of the root at place `k` is left to another present root of its
+// namespace: one whose walk met it, or one before it that counts it as its own.
+bool counted_elsewhere(const std::vector<ScanRoot>& present, const UnmetRows& unmet, size_t k,
+                       const std::string& rel) {
+  for (size_t j = 0; j < present.size(); ++j) {
+    if (j == k || present[j].ns != present[k].ns) continue;
+    const std::string prefix = without_trailing_slashes(present[j].root.relPath);
+    if (!rel.starts_with(prefix)) continue;
+    const auto& rels = unmet[j].rels;
+    if (!std::binary_search(rels.begin(), rels.end(), rel)) return true;
+    if (j < k && row_of_root(present[j].root, prefix, rel)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::vector<Vanished> find_vanished(sqlite3* d, const std::vector<ScanRoot>& present,
                                     const std::vector<ScanRoot>& all, const DirtyPaths& dirty,
-                                    const std::vector<std::string>& held, KnownRows& known) {
+                                    const std::vector<std::string>& held, const UnmetRows& unmet) {
   std::vector<Vanished> out;
-  // The rows already taken, by namespace and place in its rows (a row may lie in two roots).
-  std::map<int64_t, std::vector<bool>> taken;
-  for (const auto& [ns, root] : present) {
+  for (size_t k = 0; k < present.size(); ++k) {
+    const auto& [ns, root] = present[k];
     const auto same_ns = roots_of(all, ns);
-    const Known& index = known.at(ns);
-    std::vector<bool>& taken_here = taken[ns];
-    taken_here.resize(index.rows.size(), false);
-    std::string prefix = root.relPath;
-    while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
-    for (size_t i = 0; i < index.rows.size(); ++i) {
-      const std::string& rel = index.rows[i].rel;
-      if (index.seen[i] || !(rel == root.relPath || under_prefix(rel, prefix))) continue;
-      auto hit = root_for_rel(same_ns, rel);
+    const std::string prefix = without_trailing_slashes(root.relPath);
+    const Unmet& missed = unmet[k];
+    CheckedFolder folder;
+    std::vector<std::string> gone;  // this root's vanished rows, in rel order
+    std::vector<bool> run;
+    std::string gone_folder;  // a folder (with its "/") found missing
+    for (size_t i = 0; i < missed.rels.size(); ++i) {
+      const std::string& rel = missed.rels[i];
+      if (!row_of_root(root, prefix, rel) || counted_elsewhere(present, unmet, k, rel)) continue;
+      auto hit = root_for_rel_in_order(same_ns, rel, folder);
       if (!hit || !dirty.related(hit->second) || below_any(hit->second, held)) continue;
-      // A folder in a file's place (or the reverse) is that file's deletion.
-      std::error_code ec;
-      const auto kind = fs::symlink_status(hit->second, ec);
-      if (fs::exists(kind) && !fs::is_directory(kind)) continue;
-      if (taken_here[i]) continue;
-      if (auto row = idx_get(d, ns, rel)) {
-        out.push_back({rel, *row, ns});
-        taken_here[i] = true;
+      // A folder in a file's place (or the reverse) is that file's deletion. Nothing is in a
+      // folder that is not there: the rows of a moved folder are not looked up one by one.
+      const std::string& place = hit->second;
+      const std::string_view folder_of(place.data(), place.rfind('/') + 1);
+      if (folder_of != gone_folder) {
+        struct stat kind {};
+        if (::lstat(place.c_str(), &kind) == 0 && !S_ISDIR(kind.st_mode)) continue;
+        gone_folder.clear();
+        const std::string folder(folder_of);
+        if (!folder.empty() && ::lstat(folder.c_str(), &kind) != 0) gone_folder = folder;
       }
+      run.push_back(!gone.empty() && missed.run[i] && gone.back() == missed.rels[i - 1]);
+      gone.push_back(rel);
     }
+    const auto rows = idx_get_in_order(d, ns, gone, run);
+    for (size_t i = 0; i < gone.size(); ++i)
+      if (rows[i]) out.push_back({std::move(gone[i]), std::move(*rows[i]), ns});
   }
   return out;
 }
@@ -252,17 +359,62 @@ std::optional<Base> base_of(const std::optional<IndexRow>& row) {
 
 }  // namespace
 
+namespace {
+
+// The vanished rows that keep a local stamp, by inode.
+using ByInode = std::vector<std::pair<int64_t, const Vanished*>>;
+
+ByInode by_inode(const std::vector<Vanished>& vanished) {
+  ByInode out;
+  for (const auto& v : vanished)
+    if (v.row.local) out.push_back({v.row.local->inode, &v});
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The content of a file that has no row when its stamp is that of a vanished row's file of
+// the same namespace: renaming a folder leaves the files in it as they were, so that this is
+// the row's file moved, with the row's content. The file is not read.
+std::optional<StableHash> moved_content(const Candidate& c, const ByInode& vanished) {
+  if (vanished.empty()) return std::nullopt;
+  struct stat meta {};
+  if (::stat(c.file.c_str(), &meta) != 0) return std::nullopt;
+  const FileStamp now = stamp_of(meta);
+  const LocalStamp stamp = local_stamp(now);
+  auto it = std::lower_bound(vanished.begin(), vanished.end(), std::pair{stamp.inode, nullptr},
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (; it != vanished.end() && it->first == stamp.inode; ++it) {
+    const Vanished& v = *it->second;
+    if (v.ns != c.ns || v.row.local != stamp || v.row.size != now.size) continue;
+    if (!v.row.blocks && now.size > 0) continue;
+    StableHash out;
+    out.stamp = now;
+    FileHash& h = out.hash.emplace();
+    h.size = static_cast<uint64_t>(now.size);
+    h.hash = v.row.hash;
+    if (v.row.blocks)
+      for (const auto& id : split_views(*v.row.blocks)) h.blocks.emplace_back(id);
+    return out;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::vector<Entry> hash_candidates(sqlite3* d, std::vector<Candidate> candidates,
-                                   const PlatformFiles& platform, std::vector<fs::path>& changing,
-                                   Skipped& skipped) {
+                                   const PlatformFiles& platform,
+                                   const std::vector<Vanished>& vanished,
+                                   std::vector<fs::path>& changing, Skipped& skipped) {
   // Pages reserved for candidates that need no change are never touched.
   std::vector<Entry> out;
   out.reserve(candidates.size());
+  const ByInode moved = by_inode(vanished);
   for (auto& c : candidates) {
     auto row = c.known ? idx_get(d, c.ns, c.rel) : std::nullopt;
     // Blocks of two states of one file never go up together: the state that was
     // hashed is the one described below, and a file that keeps changing waits.
-    auto stable = hash_stable(c.file);
+    auto known_content = row ? std::nullopt : moved_content(c, moved);
+    auto stable = known_content ? std::move(*known_content) : hash_stable(c.file);
     if (!stable.hash) {
       if (stable.changing) changing.push_back(c.file);
       if (!stable.error.empty()) skipped.emplace_back(c.file, "okunamadı: " + stable.error);
@@ -290,7 +442,7 @@ std::vector<Entry> hash_candidates(sqlite3* d, std::vector<Candidate> candidates
       e.change.size = h->size;
       e.change.hash = h->hash;
       e.change.blocks = h->blocks;
-      e.change.mtime = mtime_iso(c.file);
+      e.change.mtime = iso_from_ms(mtime);
       e.base = plan.base_version;
       e.create = plan.base_version == kNoVersion && live == platform.end();
       e.local = std::move(c.file);
@@ -311,20 +463,26 @@ void detect_moves(std::vector<Entry>& changes, std::vector<Vanished>& vanished,
                   std::set<std::string>& move_targets) {
   // Each vanished row is found by its hash and by its blocks, in lists sorted by key and then
   // by row (views into the rows, which stay in place until the end); `gone` marks the paired
-  // ones, and `next_exact` how far the rows of one hash starting at a place are taken.
+  // ones, and `next_exact` how far the rows of one hash starting at a place are taken. The
+  // list by block is made when a file first needs it: a moved tree is paired by hash alone.
   using HashKey = std::pair<int64_t, std::string_view>;
   std::vector<std::pair<HashKey, size_t>> by_hash;
   std::vector<std::pair<std::string_view, size_t>> by_block;
-  std::vector<std::vector<std::string_view>> pieces(vanished.size());
+  std::vector<std::vector<std::string_view>> pieces;
   by_hash.reserve(vanished.size());
-  for (size_t i = 0; i < vanished.size(); ++i) {
+  for (size_t i = 0; i < vanished.size(); ++i)
     by_hash.push_back({{vanished[i].ns, vanished[i].row.hash}, i});
-    if (vanished[i].row.blocks) pieces[i] = split_views(*vanished[i].row.blocks);
-    for (const auto& p : pieces[i]) by_block.push_back({p, i});
-  }
   std::sort(by_hash.begin(), by_hash.end());
-  std::sort(by_block.begin(), by_block.end());
-  by_block.erase(std::unique(by_block.begin(), by_block.end()), by_block.end());
+  const auto list_blocks = [&] {
+    if (!pieces.empty() || vanished.empty()) return;
+    pieces.resize(vanished.size());
+    for (size_t i = 0; i < vanished.size(); ++i) {
+      if (vanished[i].row.blocks) pieces[i] = split_views(*vanished[i].row.blocks);
+      for (const auto& p : pieces[i]) by_block.push_back({p, i});
+    }
+    std::sort(by_block.begin(), by_block.end());
+    by_block.erase(std::unique(by_block.begin(), by_block.end()), by_block.end());
+  };
   std::vector<bool> gone(vanished.size(), false);
   std::vector<size_t> next_exact(by_hash.size(), 0);
   for (auto& e : changes) {
@@ -351,7 +509,8 @@ void detect_moves(std::vector<Entry>& changes, std::vector<Vanished>& vanished,
         continue;
       }
     }
-    if (e.blocks().empty()) continue;
+    if (e.blocks().empty() || vanished.empty()) continue;
+    list_blocks();
     std::set<std::string_view> mine(e.blocks().begin(), e.blocks().end());
     std::set<size_t> candidates;
     for (const auto& b : mine) {
@@ -433,20 +592,20 @@ core::Result<ScanPlan> plan_changes(core::AppHandle& app, SyncState& st,
     return r;
   }());
   report_roots(app, st, d, checked);
-  KnownRows known;
+  UnmetRows unmet;
   Skipped skipped;
   exec(d, "BEGIN");
   // Nothing is walked in a held folder, and nothing there counts as deleted.
   auto skip = own_folders(app, snap);
   skip.insert(checked.held.begin(), checked.held.end());
-  auto walked = walk_roots(d, checked.present, dirty, snap.ignore_lines, skip, known, skipped);
+  auto walked = walk_roots(d, checked.present, dirty, snap.ignore_lines, skip, unmet, skipped);
   if (!walked) {
     exec(d, "ROLLBACK");
     return core::errf("Yerel eşitleme dizini okunamadı: {}", walked.error());
   }
-  auto vanished = find_vanished(d, checked.present, roots, dirty, checked.held, known);
-  plan.changes =
-      hash_candidates(d, std::move(*walked), waiting_platform_files(d), plan.changing, skipped);
+  auto vanished = find_vanished(d, checked.present, roots, dirty, checked.held, unmet);
+  plan.changes = hash_candidates(d, std::move(*walked), waiting_platform_files(d), vanished,
+                                 plan.changing, skipped);
   report_skips(app, st, skipped);
   detect_moves(plan.changes, vanished, plan.move_targets);
   // A deletion names the version it deletes: a newer one (another device's edit) wins.

@@ -65,15 +65,14 @@ struct Snapshot {
   std::vector<std::pair<int64_t, RootCfg>> mirror_roots;
 };
 
-// The index rows of one namespace, read once per scan, and which of them the walk met.
-struct Known {
-  std::vector<IndexStamp> rows;
-  std::vector<bool> seen;
-
-  // The row of `rel`, if any, marked as met.
-  const IndexStamp* meet(std::string_view rel);
+// The index rows at or below one present root that its walk did not meet, in rel order;
+// `run` marks each that directly follows the one before it among the namespace's rows.
+struct Unmet {
+  std::vector<std::string> rels;
+  std::vector<bool> run;
 };
-using KnownRows = std::map<int64_t, Known>;
+// By place in the present roots.
+using UnmetRows = std::vector<Unmet>;
 
 // A file that the quick check could not pass: it is hashed.
 struct Candidate {
@@ -95,21 +94,22 @@ using DirtySet = std::optional<std::vector<core::fs::path>>;
 std::vector<ScanRoot> scan_roots(const Snapshot& s, int64_t own);
 
 // Walks the present roots, never entering `own_folders`, recording the file systems mounted
-// below them (record_mount): marks each met file's row in `known`
-// (read from the index as a namespace is first met) and returns the files whose size, mtime,
-// ctime or inode differ from their row; what cannot be sent goes to `skipped`.
+// below them (record_mount), against the index rows of each root read in the same path
+// order (a merge of the two, so that neither is held whole): returns the files whose size,
+// mtime, ctime or inode differ from their row, and puts the rows each root's walk did not
+// meet into `unmet`; what cannot be sent goes to `skipped`.
 core::Result<std::vector<Candidate>> walk_roots(sqlite3* d, const std::vector<ScanRoot>& present,
                                                 const DirtyPaths& dirty,
                                                 const std::vector<std::string>& ignore_lines,
                                                 const std::set<std::string>& own_folders,
-                                                KnownRows& known, Skipped& skipped);
+                                                UnmetRows& unmet, Skipped& skipped);
 
-// The rows below a present root that the walk did not meet and whose file is gone,
-// each once, leaving out those in the `held` folders; `all` are every root, to find the
-// folder that holds a row.
+// The rows below a present root that no walk met and whose file is gone, each once,
+// leaving out those in the `held` folders; `all` are every root, to find the folder that
+// holds a row.
 std::vector<Vanished> find_vanished(sqlite3* d, const std::vector<ScanRoot>& present,
                                     const std::vector<ScanRoot>& all, const DirtyPaths& dirty,
-                                    const std::vector<std::string>& held, KnownRows& known);
+                                    const std::vector<std::string>& held, const UnmetRows& unmet);
 
 // The platform's files that a pull left waiting for a local file without a row, by
 // (namespace, path).
@@ -119,9 +119,12 @@ PlatformFiles waiting_platform_files(sqlite3* d);
 // Hashes each candidate and plans it: a changed content becomes an Entry, an unchanged one
 // only refreshes its row; a file without a row that a pull left waiting is that version when
 // its content is equal; a file that kept changing under the reading goes to `changing`, one
-// that cannot be read to `skipped`. The candidates' paths move into the entries.
+// that cannot be read to `skipped`. A file without a row whose size, mtime, ctime and inode
+// are those of a `vanished` row's file is not read: it has that row's content. The
+// candidates' paths move into the entries.
 std::vector<Entry> hash_candidates(sqlite3* d, std::vector<Candidate> candidates,
                                    const PlatformFiles& platform,
+                                   const std::vector<Vanished>& vanished,
                                    std::vector<core::fs::path>& changing, Skipped& skipped);
 
 // Reports each skipped path once while the program runs, on the sync screen and in the log.

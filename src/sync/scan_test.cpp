@@ -1,6 +1,8 @@
 // Scan and commit against the stand-in: what each kind of local change sends.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "standin_test_util.h"
 #include "sync/engine.h"
 #include "sync/hash.h"
@@ -104,6 +106,42 @@ TEST_F(Scan, NewTouchedRenamedAndRenamedWithEdit) {
   ASSERT_EQ(c[0]["changes"].size(), 1u);
   EXPECT_EQ(c[0]["changes"][0]["movedFrom"], "R/big.bin");
   EXPECT_EQ(count("PUT", "/api/sync/blocks/"), 2u);
+}
+
+// A renamed folder's files keep their stamps and go up as moves of the content their rows
+// hold; one written again meanwhile (same size and mtime, a new ctime) goes up with its new
+// content.
+TEST_F(Scan, RenamedFolderMovesItsFilesAndSendsWhatWasWrittenInIt) {
+  write_text(root / "d" / "same.txt", "kept");
+  write_text(root / "d" / "written.txt", "old!");
+  ASSERT_TRUE(scan().ok());
+  mark();
+  fs::rename(root / "d", root / "e");
+  const auto mtime = fs::last_write_time(root / "e" / "written.txt");
+  write_text(root / "e" / "written.txt", "new!");
+  fs::last_write_time(root / "e" / "written.txt", mtime);
+  ASSERT_TRUE(scan().ok());
+  std::map<std::string, Json> sent;
+  for (const auto& c : commits())
+    for (const auto& change : c["changes"]) sent[change["path"].get<std::string>()] = change;
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent["R/e/same.txt"]["movedFrom"], "R/d/same.txt");
+  EXPECT_EQ(sent["R/e/same.txt"]["hash"], sha_hex("kept"));
+  EXPECT_FALSE(sent["R/e/written.txt"].contains("movedFrom"));
+  EXPECT_EQ(sent["R/e/written.txt"]["hash"], sha_hex("new!"));
+  EXPECT_EQ(sent["R/d/written.txt"]["delete"], true);
+}
+
+// The walk meets the rows in path order; a name whose platform path sorts elsewhere (a
+// backslash becomes "/") still meets its row, so that an unchanged tree sends nothing.
+TEST_F(Scan, FileWhosePathSortsElsewhereMeetsItsRow) {
+  write_text(root / "a" / "c.txt", "c");
+  write_text(root / "a\\b.txt", "b");
+  write_text(root / "z.txt", "z");
+  ASSERT_TRUE(scan().ok());
+  mark();
+  ASSERT_TRUE(scan().ok());
+  EXPECT_TRUE(commits().empty());
 }
 
 // The members of each kind of change on the wire, in the order of the record: a new file

@@ -19,10 +19,10 @@ using SkipFn = std::function<void(const core::fs::path& path, const std::string&
 // Called with each folder that lies on another file system than the folder holding it.
 using MountFn = std::function<void(const core::fs::path& folder)>;
 
-// Calls `fn` for each regular file below the folder `top` that the rules keep, depth
-// first in directory order, entering a folder where it is met. Folders are opened
-// relative to their parent's descriptor and never through a link; one that cannot be
-// opened is left out, and so is every folder whose path is in `skip`. A name that is not
+// Calls `fn` for each regular file below the folder `top` that the rules keep, in the byte
+// order of their paths (depth first, a folder's names sorted with a "/" after each folder's).
+// Folders are opened relative to their parent's descriptor and never through a link; one that
+// cannot be opened is left out, and so is every folder whose path is in `skip`. A name that is not
 // valid UTF-8 (a file, or a folder with all it holds) and a file whose path is longer than
 // PATH_MAX go to `report` instead. A folder mounted below `top` is walked too, and given to
 // `mount` (when set) as it is entered.

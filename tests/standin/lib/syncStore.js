@@ -6,6 +6,7 @@
 // pool shares its devices and blocks. A block's bytes live in the blob store;
 // `blocks` maps each hash to its size, which /__test/state shows.
 const blobs = require('./blobs');
+const byId = new WeakMap(); // list -> { length taken in, Map of id to its first element }
 const sync = {
   nextDevice: 1, nextNode: 1, nextVersion: 1, seq: 0,
   devices: [], nodes: [], versions: [], feed: [], blocks: {}, corrupt: {},
@@ -31,5 +32,20 @@ Object.defineProperties(sync, {
   hasBlock: { enumerable: false, value: (h) => Object.hasOwn(sync.blocks, h) },
   // blockBytes(hash): the block's bytes, read from the store.
   blockBytes: { enumerable: false, value: (h) => blobs.read(h) },
+  // firstById(list, id): the first element of `list` (nodes, versions or feed) with that id,
+  // as list.find would answer it. The lists only grow or are replaced whole, so the index
+  // of a list takes in what was appended since it was last asked.
+  firstById: { enumerable: false, value: (list, id) => {
+    let at = byId.get(list);
+    if (!at || at.length > list.length) {
+      at = { length: 0, map: new Map() };
+      byId.set(list, at);
+    }
+    for (; at.length < list.length; at.length++) {
+      const e = list[at.length];
+      if (!at.map.has(e.id)) at.map.set(e.id, e);
+    }
+    return at.map.get(id);
+  } },
 });
 module.exports = sync;

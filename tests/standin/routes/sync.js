@@ -258,7 +258,7 @@ module.exports = (router) => {
   });
   // A node of one of the user's devices, or of an injected feed entry of one.
   const userOwnsNode = (a, nodeId) => {
-    const n = S().nodes.find((x) => x.id === nodeId) || S().feed.find((e) => e.id === nodeId);
+    const n = S().firstById(S().nodes, nodeId) || S().firstById(S().feed, nodeId);
     return n && S().devices.some((d) => d.id === n.deviceId && d.userId === a.user);
   };
   router.route('GET', '/api/sync/nodes/:id/versions', (ctx) => {
@@ -281,7 +281,7 @@ module.exports = (router) => {
   };
   router.route('GET', '/api/sync/versions/:id/download', (ctx) => {
     const a = auth(ctx, false); if (!a) return;
-    const v = S().versions.find((x) => x.id === Number(ctx.params.id));
+    const v = S().firstById(S().versions, Number(ctx.params.id));
     if (!v || !userOwnsNode(a, v.nodeId)) return send(ctx.res, 404, { error: 'Sürüm yok' });
     U(a.user).downloads.versions++;
     if (v.corrupt) return send(ctx.res, 200, Buffer.from('wrong bytes'), { 'content-type': 'application/octet-stream' });
