@@ -742,6 +742,26 @@ TEST_F(Unseen, AnEditThatLandedBeforeADeletionComesBack) {
   });
 }
 
+// The same, while the platform fails the first download of the edit: the pull stops there
+// and the next one brings the edit back; nothing moves past it.
+TEST_F(Unseen, AnEditToBringBackWaitsOutAFailingPlatform) {
+  each_feed([&](const std::string& p) {
+    write_text(a_root / (p + "e.txt"), "v1");
+    scan_a();
+    wait_feed();
+    pull_b();
+    fs::remove(a_root / (p + "e.txt"));
+    write_text(b_docs / (p + "e.txt"), "edit of B in " + p);
+    scan_a_while([&] { scan_b(); });
+    wait_feed();
+    fault({{"method", "GET"}, {"path", "/api/sync/versions/"}, {"status", 503}, {"times", 1}});
+    EXPECT_FALSE(pull(a->app, a->st).ok());
+    settle();
+    EXPECT_EQ(read_text(a_root / (p + "e.txt (çakışma)")), "edit of B in " + p);
+    expect_agreement();
+  });
+}
+
 // A replaces a folder by a file of its name while B's edit of a file in it is on its way: the
 // edit comes back in a folder beside that file, and nothing stays in error.
 TEST_F(Unseen, AnEditBelowAFolderThatBecameAFileComesBackBesideIt) {

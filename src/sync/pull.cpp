@@ -430,7 +430,9 @@ NodeChange below_folders(const Page& page, const std::vector<NodeChange>& change
 }
 
 // Puts the version `c` names at `c.path` as a new local file, without a row: the next scan
-// sends it as new. Nothing is replaced; a version that cannot be had is logged and left.
+// sends it as new. Nothing is replaced; a version that the platform refuses is logged and
+// left, while a failure that may pass (no answer, or the platform busy or failing) ends
+// the pull, which reads the page again next time and tries again.
 // (A copy beside the name, not the name itself: the user who deleted or replaced it may
 // have deleted or replaced it again on the device that wrote it.)
 core::Status bring_back(core::AppHandle& app, SyncState& st, const Client& cl,
@@ -442,8 +444,10 @@ core::Status bring_back(core::AppHandle& app, SyncState& st, const Client& cl,
   auto file = download_version(app, st, cl, api, c, *target);
   if (!file) {
     core::log_warn("app_lib::sync", "sync: geri getirilemedi {}: {}", c.path, file.error());
-    return file.failure().is(core::ErrorKind::http_status) ? core::Status{}
-                                                           : std::move(file).take_error();
+    const core::Error& e = file.failure();
+    const bool refused = e.is(core::ErrorKind::http_status) && e.code >= 400 && e.code < 500 &&
+                         e.code != 408 && e.code != 429;
+    return refused ? core::Status{} : std::move(file).take_error();
   }
   if (auto flushed = file->flush(); !flushed) return {};
   auto h = hash_file(file->temp_path());
