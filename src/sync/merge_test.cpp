@@ -725,40 +725,31 @@ TEST_F(Unseen, AMoveOntoANewFileThatLandedFirstKeepsIt) {
   });
 }
 
-// A deletes a file while B's edit of it is on its way: the edit comes back beside the name.
+// A deletes a file while B's edit of it is on its way: the edit comes back beside the name,
+// also when the platform fails its first download (the pull stops there, and the next one
+// brings it back: nothing moves past it).
 TEST_F(Unseen, AnEditThatLandedBeforeADeletionComesBack) {
-  each_feed([&](const std::string& p) {
-    write_text(a_root / (p + "e.txt"), "v1");
-    scan_a();
-    wait_feed();
-    pull_b();
-    fs::remove(a_root / (p + "e.txt"));
-    write_text(b_docs / (p + "e.txt"), "edit of B in " + p);
-    scan_a_while([&] { scan_b(); });
-    settle();
-    EXPECT_EQ(read_text(a_root / (p + "e.txt (çakışma)")), "edit of B in " + p);
-    EXPECT_FALSE(fs::exists(a_root / (p + "e.txt")));
-    expect_agreement();
-  });
-}
-
-// The same, while the platform fails the first download of the edit: the pull stops there
-// and the next one brings the edit back; nothing moves past it.
-TEST_F(Unseen, AnEditToBringBackWaitsOutAFailingPlatform) {
-  each_feed([&](const std::string& p) {
-    write_text(a_root / (p + "e.txt"), "v1");
-    scan_a();
-    wait_feed();
-    pull_b();
-    fs::remove(a_root / (p + "e.txt"));
-    write_text(b_docs / (p + "e.txt"), "edit of B in " + p);
-    scan_a_while([&] { scan_b(); });
-    wait_feed();
-    fault({{"method", "GET"}, {"path", "/api/sync/versions/"}, {"status", 503}, {"times", 1}});
-    EXPECT_FALSE(pull(a->app, a->st).ok());
-    settle();
-    EXPECT_EQ(read_text(a_root / (p + "e.txt (çakışma)")), "edit of B in " + p);
-    expect_agreement();
+  each_feed([&](const std::string& feed) {
+    for (bool failing : {false, true}) {
+      SCOPED_TRACE(failing ? "the first download fails" : "the platform answers");
+      const std::string p = feed + (failing ? "failing-" : "");
+      write_text(a_root / (p + "e.txt"), "v1");
+      scan_a();
+      wait_feed();
+      pull_b();
+      fs::remove(a_root / (p + "e.txt"));
+      write_text(b_docs / (p + "e.txt"), "edit of B in " + p);
+      scan_a_while([&] { scan_b(); });
+      if (failing) {
+        wait_feed();
+        fault({{"method", "GET"}, {"path", "/api/sync/versions/"}, {"status", 503}, {"times", 1}});
+        EXPECT_FALSE(pull(a->app, a->st).ok());
+      }
+      settle();
+      EXPECT_EQ(read_text(a_root / (p + "e.txt (çakışma)")), "edit of B in " + p);
+      EXPECT_FALSE(fs::exists(a_root / (p + "e.txt")));
+      expect_agreement();
+    }
   });
 }
 
