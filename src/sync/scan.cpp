@@ -459,30 +459,68 @@ std::vector<Entry> hash_candidates(sqlite3* d, std::vector<Candidate> candidates
   return out;
 }
 
+namespace {
+
+// The vanished rows by the blocks they hold, listed when a file first needs them: a moved
+// tree is paired by hash alone. Views into the rows, which stay in place until the end.
+class ByBlock {
+ public:
+  explicit ByBlock(const std::vector<Vanished>& vanished) : vanished_(vanished) {}
+
+  // The row of `e`'s namespace, not yet `gone`, that shares the most blocks with `e` (at
+  // least half of the larger block list of the two), and how many blocks it shares.
+  std::optional<std::pair<size_t, size_t>> best(const Entry& e, const std::vector<bool>& gone) {
+    if (e.blocks().empty() || vanished_.empty()) return std::nullopt;
+    list();
+    std::set<std::string_view> mine(e.blocks().begin(), e.blocks().end());
+    std::set<size_t> candidates;
+    for (const auto& b : mine) {
+      auto hit = std::lower_bound(by_block_.begin(), by_block_.end(), std::pair{b, size_t{0}});
+      for (; hit != by_block_.end() && hit->first == b; ++hit)
+        if (!gone[hit->second] && vanished_[hit->second].ns == e.ns) candidates.insert(hit->second);
+    }
+    std::optional<std::pair<size_t, size_t>> out;
+    for (size_t i : candidates) {
+      const auto& p = pieces_[i];
+      const size_t shared = std::count_if(p.begin(), p.end(),
+                                          [&](std::string_view id) { return mine.count(id) > 0; });
+      if (2 * shared >= std::max(p.size(), e.blocks().size()) && (!out || shared > out->second))
+        out = std::pair{i, shared};
+    }
+    return out;
+  }
+
+ private:
+  void list() {
+    if (!pieces_.empty()) return;
+    pieces_.resize(vanished_.size());
+    for (size_t i = 0; i < vanished_.size(); ++i) {
+      if (vanished_[i].row.blocks) pieces_[i] = split_views(*vanished_[i].row.blocks);
+      for (const auto& p : pieces_[i]) by_block_.push_back({p, i});
+    }
+    std::sort(by_block_.begin(), by_block_.end());
+    by_block_.erase(std::unique(by_block_.begin(), by_block_.end()), by_block_.end());
+  }
+
+  const std::vector<Vanished>& vanished_;
+  std::vector<std::pair<std::string_view, size_t>> by_block_;
+  std::vector<std::vector<std::string_view>> pieces_;
+};
+
+}  // namespace
+
 void detect_moves(std::vector<Entry>& changes, std::vector<Vanished>& vanished,
                   std::set<std::string>& move_targets) {
-  // Each vanished row is found by its hash and by its blocks, in lists sorted by key and then
-  // by row (views into the rows, which stay in place until the end); `gone` marks the paired
-  // ones, and `next_exact` how far the rows of one hash starting at a place are taken. The
-  // list by block is made when a file first needs it: a moved tree is paired by hash alone.
+  // Each vanished row is found by its hash (in a list sorted by key and then by row) and by its
+  // blocks; `gone` marks the paired ones, and `next_exact` how far the rows of one hash starting
+  // at a place are taken.
   using HashKey = std::pair<int64_t, std::string_view>;
   std::vector<std::pair<HashKey, size_t>> by_hash;
-  std::vector<std::pair<std::string_view, size_t>> by_block;
-  std::vector<std::vector<std::string_view>> pieces;
   by_hash.reserve(vanished.size());
   for (size_t i = 0; i < vanished.size(); ++i)
     by_hash.push_back({{vanished[i].ns, vanished[i].row.hash}, i});
   std::sort(by_hash.begin(), by_hash.end());
-  const auto list_blocks = [&] {
-    if (!pieces.empty() || vanished.empty()) return;
-    pieces.resize(vanished.size());
-    for (size_t i = 0; i < vanished.size(); ++i) {
-      if (vanished[i].row.blocks) pieces[i] = split_views(*vanished[i].row.blocks);
-      for (const auto& p : pieces[i]) by_block.push_back({p, i});
-    }
-    std::sort(by_block.begin(), by_block.end());
-    by_block.erase(std::unique(by_block.begin(), by_block.end()), by_block.end());
-  };
+  ByBlock by_block(vanished);
   std::vector<bool> gone(vanished.size(), false);
   std::vector<size_t> next_exact(by_hash.size(), 0);
   for (auto& e : changes) {
@@ -509,33 +547,14 @@ void detect_moves(std::vector<Entry>& changes, std::vector<Vanished>& vanished,
         continue;
       }
     }
-    if (e.blocks().empty() || vanished.empty()) continue;
-    list_blocks();
-    std::set<std::string_view> mine(e.blocks().begin(), e.blocks().end());
-    std::set<size_t> candidates;
-    for (const auto& b : mine) {
-      auto hit = std::lower_bound(by_block.begin(), by_block.end(), std::pair{b, size_t{0}});
-      for (; hit != by_block.end() && hit->first == b; ++hit)
-        if (!gone[hit->second] && vanished[hit->second].ns == e.ns) candidates.insert(hit->second);
-    }
-    size_t best_shared = 0;
-    std::optional<size_t> best;
-    for (size_t i : candidates) {
-      const auto& p = pieces[i];
-      size_t shared = std::count_if(p.begin(), p.end(),
-                                    [&](std::string_view id) { return mine.count(id) > 0; });
-      if (2 * shared >= std::max(p.size(), e.blocks().size()) && shared > best_shared) {
-        best_shared = shared;
-        best = i;
-      }
-    }
+    const auto best = by_block.best(e, gone);
     if (!best) continue;
-    const Vanished& v = vanished[*best];
+    const Vanished& v = vanished[best->first];
     core::log_info("app_lib::sync", "sync: taşıma+değişiklik {} → {} ({}/{} blok ortak)", v.rel,
-                   c.path, best_shared, e.blocks().size());
+                   c.path, best->second, e.blocks().size());
     c.movedFrom = v.rel;
     e.base = v.row.version_id;
-    gone[*best] = true;
+    gone[best->first] = true;
   }
   std::vector<Vanished> left;
   for (size_t i = 0; i < vanished.size(); ++i)
