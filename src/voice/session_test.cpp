@@ -384,6 +384,9 @@ TEST_F(VoiceSession, ToneReachesTheServerFrameByFrame) {
   EXPECT_LE(skipped, 1) << "at most the one frame of the switch is lost";
   auto& tasks = session().tasks;
   ASSERT_EQ(tasks.size(), 4u);
+  // The old loop ends once it sees its channel closed: on a busy machine a moment later.
+  for (auto end = core::Clock::now() + 5s; !tasks[0].finished() && core::Clock::now() < end;)
+    std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(tasks[0].finished());
   EXPECT_FALSE(tasks[3].finished());
 }
