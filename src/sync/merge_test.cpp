@@ -753,6 +753,38 @@ TEST_F(Unseen, AnEditThatLandedBeforeADeletionComesBack) {
   });
 }
 
+// B, which mirrors A's folder, deletes a file while A's edit of it is on its way, and B's
+// next pull does not get the device list: the edit to bring back waits for the mirror's name
+// instead of going to a folder that no scan reads, and then comes back beside its name.
+TEST_F(Unseen, AnEditToBringBackIntoAMirrorWaitsForTheMirrorsName) {
+  each_feed([&](const std::string& p) {
+    write_text(a_root / (p + "e.txt"), "v1");
+    scan_a();
+    wait_feed();
+    pull_b();
+    fs::remove(b_docs / (p + "e.txt"));
+    write_text(a_root / (p + "e.txt"), "edit of A in " + p);
+    // B's deletion is held on its way while A's edit lands.
+    fault({{"method", "POST"}, {"path", "/api/sync/commit"}, {"delayMs", 1500}});
+    std::thread deletion([&] { scan_b(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    scan_a();
+    deletion.join();
+    wait_feed();
+    {
+      auto in = b->st.locked();
+      in->device_slugs.clear();  // as after a restart
+    }
+    // The roots request of the mirrored device goes first and passes.
+    fault({{"method", "GET"}, {"path", "/api/sync/devices"}, {"status", 503}, {"skip", 1}});
+    EXPECT_FALSE(pull(b->app, b->st).ok());
+    EXPECT_FALSE(fs::exists(mirror / fmt::format("device-{}", a->id())));
+    settle();
+    EXPECT_EQ(read_text(a_root / (p + "e.txt (çakışma)")), "edit of A in " + p);
+    expect_agreement();
+  });
+}
+
 // A replaces a folder by a file of its name while B's edit of a file in it is on its way: the
 // edit comes back in a folder beside that file, and nothing stays in error.
 TEST_F(Unseen, AnEditBelowAFolderThatBecameAFileComesBackBesideIt) {

@@ -463,6 +463,8 @@ core::Status bring_back(core::AppHandle& app, SyncState& st, const Client& cl,
 // before this device saw it: for each node, its last such change of the page. A deletion
 // that missed its node, which had only moved, follows it there: the row goes to the new name
 // without a file, and the next scan sends the deletion.
+bool mirror_without_name(const Page& page, const NodeChange& c, int64_t own);
+
 core::Status bring_back_unseen(core::AppHandle& app, SyncState& st, sqlite3* d, const Client& cl,
                                const std::string& api, const Page& page,
                                const std::vector<NodeChange>& changes,
@@ -501,6 +503,10 @@ core::Status bring_back_unseen(core::AppHandle& app, SyncState& st, sqlite3* d, 
         break;
       }
       case Unseen::bring_back: {
+        // A mirror's folder is named after its device: without the name (the device list did
+        // not arrive) the copy would go to a folder that no scan reads, so the pull ends here
+        // and reads this page again next time.
+        if (mirror_without_name(page, c, own)) return core::err("cihaz listesi alınamadı");
         // Where a folder of its path became a file, the copy goes into a folder beside that
         // file, under its own name when that is free.
         const NodeChange clear = below_folders(page, changes, c);
