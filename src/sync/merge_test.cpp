@@ -988,5 +988,28 @@ TEST_F(Unseen, ADeletionFollowsARenameOntoAnEmptyFolderOfItsName) {
   });
 }
 
+// B renames a file onto the name of a new file of A that B has not seen; A takes B's move, and
+// A's user deletes the file there. That deletion is of B's renamed file, which A showed at the
+// name: A's new file, which B's move replaced on the platform, comes back beside its name.
+TEST_F(Unseen, ADeletionAfterAMoveOntoANewFileLeavesTheNewFile) {
+  each_feed([&](const std::string& p) {
+    write_text(a_root / (p + "seed.txt"), "seed in " + p);
+    scan_a();
+    wait_feed();
+    pull_b();
+    fs::rename(b_docs / (p + "seed.txt"), b_docs / (p + "b.txt"));
+    write_text(a_root / (p + "b.txt"), "new of A in " + p);
+    scan_a();
+    scan_b();
+    wait_feed();
+    pull_a();
+    if (read_text(a_root / (p + "b.txt")) == "seed in " + p) fs::remove(a_root / (p + "b.txt"));
+    scan_a();
+    settle();
+    EXPECT_TRUE(anywhere("new of A in " + p)) << "A's new file is lost";
+    expect_agreement();
+  });
+}
+
 }  // namespace
 }  // namespace sync

@@ -472,13 +472,15 @@ core::Status bring_back_unseen(core::AppHandle& app, SyncState& st, sqlite3* d, 
   const Replaced unseen = replaced_unseen(changes, sent, own);
   std::map<int64_t, size_t> last;
   for (size_t i = 0; i < changes.size(); ++i) last[changes[i].id] = i;
-  // Its own device changed or deleted it again later: nothing of it was lost here.
+  // Its own device changed or deleted that node again later: nothing of it was lost here.
+  // (A later change of its device at the same path says nothing: a deletion names a path,
+  // and that device may have made it on the node this device's commit put there.)
   const auto moved_on = [&](size_t i) {
     const NodeChange& c = changes[i];
     return std::any_of(changes.begin() + static_cast<long>(i) + 1, changes.end(),
                        [&](const NodeChange& o) {
                          return o.authorDeviceId == c.authorDeviceId && o.deviceId == c.deviceId &&
-                                (o.id == c.id || o.path == c.path);
+                                o.id == c.id;
                        });
   };
   for (const auto& [id, at] : unseen) {
