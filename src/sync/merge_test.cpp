@@ -1011,5 +1011,28 @@ TEST_F(Unseen, ADeletionAfterAMoveOntoANewFileLeavesTheNewFile) {
   });
 }
 
+
+// B, which mirrors A's folder, edits a file twice, each edit sent by a scan of its own, and
+// pulls when a lagging feed shows only the first: B's own older edit never replaces its newer
+// one, here or on A.
+TEST_F(Unseen, AnOlderEditOfThisDeviceInAMirrorNeverReplacesItsNewerOne) {
+  each_feed([&](const std::string& p) {
+    write_text(a_root / (p + "e.txt"), "v1");
+    scan_a();
+    wait_feed();
+    pull_b();
+    write_text(b_docs / (p + "e.txt"), "edit 1 of B");
+    scan_b();
+    wait_feed();
+    write_text(b_docs / (p + "e.txt"), "the second edit of B");
+    scan_b();
+    pull_b();
+    EXPECT_EQ(read_text(b_docs / (p + "e.txt")), "the second edit of B");
+    settle();
+    EXPECT_EQ(read_text(a_root / (p + "e.txt")), "the second edit of B");
+    expect_agreement();
+  });
+}
+
 }  // namespace
 }  // namespace sync

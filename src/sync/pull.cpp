@@ -1132,12 +1132,28 @@ void learn_device_slugs(SyncState& st, const Client& cl, const std::string& api)
   }
 }
 
-// Applies `c`, unless a commit of this device replaced its node before it saw this change.
+// A change of this device that one of its commits at or after it covers: the commit's answer
+// wrote the row. (Outside its own tree, in a mirrored folder, this device's changes are no
+// echoes that a pull passes by, and a feed that lags shows an older one after a newer answer.)
+// A root starting afresh takes them all: its rows are gone.
+bool covered_by_own_commit(sqlite3* d, const std::vector<SentCommit>& sent, const NodeChange& c,
+                           int64_t own) {
+  if (c.authorDeviceId != own) return false;
+  const bool covered = std::any_of(sent.begin(), sent.end(), [&](const SentCommit& s) {
+    return s.ns == c.deviceId && s.node_id == c.id && c.seq <= s.seq;
+  });
+  if (!covered) return false;
+  const auto holder = root_record_of(d, c.deviceId, c.path);
+  return !(holder && holder->fresh);
+}
+
+// Applies `c`, unless a commit of this device replaced its node before it saw this change or
+// took its place since.
 core::Status apply_unless_replaced(core::AppHandle& app, SyncState& st, sqlite3* d,
                                    const Client& cl, const std::string& api, Page& page,
                                    const std::vector<SentCommit>& sent, const Replaced& replaced,
                                    const NodeChange& c, int64_t own) {
-  if (superseding(replaced, c)) {
+  if (superseding(replaced, c) || covered_by_own_commit(d, sent, c, own)) {
     skip_superseded(d, page, c, sent);
     return {};
   }
