@@ -1034,5 +1034,26 @@ TEST_F(Unseen, AnOlderEditOfThisDeviceInAMirrorNeverReplacesItsNewerOne) {
   });
 }
 
+
+// A renames a file onto a name where B saves a new file whose commit lands after A's look at
+// the feed, and the answer to A's commit is lost: A learns from the feed that its move
+// arrived, and B's file, which the move replaced, comes back beside the name.
+TEST_F(Unseen, AMoveWhoseAnswerWasLostBringsBackTheFileItReplaced) {
+  write_text(a_root / "lost-f.txt", "of A");
+  scan_a();
+  pull_b();
+  fs::rename(a_root / "lost-f.txt", a_root / "lost-g.txt");
+  write_text(b_docs / "lost-g.txt", "new of B");
+  fault({{"method", "POST"}, {"path", "/api/sync/commit"}, {"delayMs", 1500}, {"cutAfterBytes", 0}});
+  std::thread scan([&] { EXPECT_FALSE(scan_and_commit(a->app, a->st, std::nullopt).ok()); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  scan_b();
+  scan.join();
+  settle();
+  EXPECT_TRUE(anywhere("of A"));
+  EXPECT_TRUE(anywhere("new of B")) << "B's new file is lost";
+  expect_agreement();
+}
+
 }  // namespace
 }  // namespace sync

@@ -219,7 +219,8 @@ Remote remote_of(const NodeChange& c, int64_t own, bool fresh = false) {
                 c.authorDeviceId == own};
 }
 
-// Records this device's commit of `c.path`, whose answer was lost, as the version `c` shows.
+// Records this device's commit of `c.path`, whose answer was lost, as the version `c` shows,
+// and keeps it as sent, as its answer would have: what it replaced unseen then comes back.
 void adopt_intent(sqlite3* d, const NodeChange& c) {
   auto i = idx_get_intent(d, c.deviceId, c.path);
   if (!i) return;
@@ -230,6 +231,8 @@ void adopt_intent(sqlite3* d, const NodeChange& c) {
   idx_del_node_elsewhere(d, c.deviceId, c.id, c.path);
   idx_put(d, c.deviceId, c.path, row, c.id);
   idx_drop_intent(d, c.deviceId, c.path);
+  if (c.seq > 0)
+    idx_put_sent(d, SentCommit{c.deviceId, c.path, c.id, std::nullopt, row.hash, false, c.seq});
 }
 
 // The commits of this device whose answers were lost and that the page shows arrived,
