@@ -87,6 +87,9 @@ const char* kAfterMigration =
     "CREATE TABLE IF NOT EXISTS intents (ns INTEGER NOT NULL, rel TEXT NOT NULL, size INTEGER "
     "NOT NULL, mtime INTEGER NOT NULL, hash TEXT NOT NULL, blocks TEXT, mtime_ns INTEGER, "
     "ctime_ns INTEGER, inode INTEGER, PRIMARY KEY(ns, rel));"
+    "CREATE TABLE IF NOT EXISTS unshown (ns INTEGER NOT NULL, rel TEXT NOT NULL, size INTEGER "
+    "NOT NULL, mtime INTEGER NOT NULL, hash TEXT NOT NULL, blocks TEXT, mtime_ns INTEGER, "
+    "ctime_ns INTEGER, inode INTEGER, at INTEGER NOT NULL, PRIMARY KEY(ns, rel));"
     "CREATE TABLE IF NOT EXISTS sent (ns INTEGER NOT NULL, rel TEXT NOT NULL, node_id INTEGER, "
     "base_version INTEGER, hash TEXT NOT NULL, del INTEGER NOT NULL, seq INTEGER NOT NULL);";
 
@@ -395,17 +398,32 @@ std::vector<PendingChange> idx_pending(sqlite3* db) {
   return out;
 }
 
+namespace {
+
+// Binds an intent's columns, in the order both intent tables list them, to ?1..?9.
+bool bind_intent(Stmt& s, const CommitIntent& i) {
+  const auto& l = i.row.local;
+  return s && s.bind(1, i.ns) && s.bind(2, i.rel) && s.bind(3, i.row.size) &&
+         s.bind(4, i.row.mtime) && s.bind(5, i.row.hash) && s.bind(6, i.row.blocks) &&
+         s.bind(7, l ? std::optional(l->mtime_ns) : std::nullopt) &&
+         s.bind(8, l ? std::optional(l->ctime_ns) : std::nullopt) &&
+         s.bind(9, l ? std::optional(l->inode) : std::nullopt);
+}
+
+}  // namespace
+
 void idx_put_intent(sqlite3* db, const CommitIntent& i) {
   Stmt s(db,
          "INSERT OR REPLACE INTO intents (ns, rel, size, mtime, hash, blocks, mtime_ns, ctime_ns, "
          "inode) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9)");
-  const auto& l = i.row.local;
-  if (s && s.bind(1, i.ns) && s.bind(2, i.rel) && s.bind(3, i.row.size) && s.bind(4, i.row.mtime) &&
-      s.bind(5, i.row.hash) && s.bind(6, i.row.blocks) &&
-      s.bind(7, l ? std::optional(l->mtime_ns) : std::nullopt) &&
-      s.bind(8, l ? std::optional(l->ctime_ns) : std::nullopt) &&
-      s.bind(9, l ? std::optional(l->inode) : std::nullopt))
-    s.step();
+  if (bind_intent(s, i)) s.step();
+}
+
+void idx_keep_unshown(sqlite3* db, const CommitIntent& i, int64_t at_ms) {
+  Stmt s(db,
+         "INSERT OR REPLACE INTO unshown (ns, rel, size, mtime, hash, blocks, mtime_ns, ctime_ns, "
+         "inode, at) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)");
+  if (bind_intent(s, i) && s.bind(10, at_ms)) s.step();
 }
 
 namespace {
@@ -443,6 +461,22 @@ std::vector<CommitIntent> idx_intents(sqlite3* db) {
 
 void idx_drop_intents(sqlite3* db) {
   exec(db, "DELETE FROM intents");
+}
+
+std::optional<CommitIntent> idx_get_unshown(sqlite3* db, int64_t ns, const std::string& rel) {
+  Stmt s(db, "SELECT " INTENT_COLUMNS " FROM unshown WHERE ns=?1 AND rel=?2");
+  if (!s || !s.bind(1, ns) || !s.bind(2, rel) || s.step() != SQLITE_ROW) return std::nullopt;
+  return read_intent(s.get());
+}
+
+void idx_drop_unshown(sqlite3* db, int64_t ns, const std::string& rel) {
+  Stmt s(db, "DELETE FROM unshown WHERE ns=?1 AND rel=?2");
+  if (s && s.bind(1, ns) && s.bind(2, rel)) s.step();
+}
+
+void idx_drop_unshown_before(sqlite3* db, int64_t at_ms) {
+  Stmt s(db, "DELETE FROM unshown WHERE at<?1");
+  if (s && s.bind(1, at_ms)) s.step();
 }
 
 void idx_put_sent(sqlite3* db, const SentCommit& c) {

@@ -162,6 +162,15 @@ void idx_drop_intent(sqlite3* db, int64_t ns, const std::string& rel);
 std::vector<CommitIntent> idx_intents(sqlite3* db);
 void idx_drop_intents(sqlite3* db);
 
+// An intent that the feed, read through its end, did not show: the commit may have arrived
+// where a feed that lags does not show it yet. Kept, with the time it was set aside (ms since
+// the epoch), for a later page that shows it; it holds nothing back meanwhile.
+void idx_keep_unshown(sqlite3* db, const CommitIntent& intent, int64_t at_ms);
+std::optional<CommitIntent> idx_get_unshown(sqlite3* db, int64_t ns, const std::string& rel);
+void idx_drop_unshown(sqlite3* db, int64_t ns, const std::string& rel);
+// Forgets those set aside before `at_ms`.
+void idx_drop_unshown_before(sqlite3* db, int64_t at_ms);
+
 // A commit of this device that the platform took (answered "ok"), kept until a pull has read
 // the feed up to its `seq`: the feed's changes before it were not seen when it was made, and
 // what it replaced or deleted of them is found there. `base` is the version it was made on

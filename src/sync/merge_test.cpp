@@ -1055,5 +1055,26 @@ TEST_F(Unseen, AMoveWhoseAnswerWasLostBringsBackTheFileItReplaced) {
   expect_agreement();
 }
 
+
+// A renames a file and edits it, the answer to that commit is lost, and A renames the file
+// again before its feed shows the commit: the name between leaves every device too.
+TEST_F(Unseen, ARenameAfterALostAnswerThatTheFeedDoesNotShowYetLeavesNoNameBetween) {
+  each_feed([&](const std::string& p) {
+    write_text(a_root / (p + "f.txt"), "v1");
+    scan_a();
+    wait_feed();
+    pull_b();
+    fs::rename(a_root / (p + "f.txt"), a_root / (p + "g.txt"));
+    write_text(a_root / (p + "g.txt"), "edited in " + p);
+    scan_a_losing_answer();
+    fs::rename(a_root / (p + "g.txt"), a_root / (p + "h.txt"));
+    scan_a();
+    settle();
+    EXPECT_FALSE(node("Docs/" + p + "g.txt").is_object()) << "the name between stays";
+    EXPECT_EQ(read_text(b_docs / (p + "h.txt")), "edited in " + p);
+    expect_agreement();
+  });
+}
+
 }  // namespace
 }  // namespace sync

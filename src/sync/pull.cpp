@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <chrono>
 #include <set>
 
 #include "core/json_read.h"
@@ -221,32 +222,48 @@ Remote remote_of(const NodeChange& c, int64_t own, bool fresh = false) {
 
 // Records this device's commit of `c.path`, whose answer was lost, as the version `c` shows,
 // and keeps it as sent, as its answer would have: what it replaced unseen then comes back.
-void adopt_intent(sqlite3* d, const NodeChange& c) {
-  auto i = idx_get_intent(d, c.deviceId, c.path);
-  if (!i) return;
-  IndexRow row = i->row;
+void adopt(sqlite3* d, const NodeChange& c, const CommitIntent& i) {
+  IndexRow row = i.row;
   row.version_id = c.versionId;
   // The node is at this path now: a row of it elsewhere (the name a move left) is no file of
   // the platform's, and taken as vanished it would delete the node where it went.
   idx_del_node_elsewhere(d, c.deviceId, c.id, c.path);
   idx_put(d, c.deviceId, c.path, row, c.id);
-  idx_drop_intent(d, c.deviceId, c.path);
   if (c.seq > 0)
     idx_put_sent(d, SentCommit{c.deviceId, c.path, c.id, std::nullopt, row.hash, false, c.seq});
 }
 
+void adopt_intent(sqlite3* d, const NodeChange& c) {
+  auto i = idx_get_intent(d, c.deviceId, c.path);
+  if (!i) return;
+  adopt(d, c, *i);
+  idx_drop_intent(d, c.deviceId, c.path);
+}
+
 // The commits of this device whose answers were lost and that the page shows arrived,
 // wherever the page shows them (a later change of the node may follow); the latest that
-// shows the content, should an earlier commit have sent it too.
+// shows the content, should an earlier commit have sent it too. A commit that an earlier read
+// of the feed did not show is learned where the page shows it as its node's last change and
+// nothing here took its path since.
 void learn_intents(sqlite3* d, const std::vector<NodeChange>& changes, int64_t own) {
-  if (idx_intents(d).empty()) return;
+  const bool open = !idx_intents(d).empty();
+  std::set<int64_t> later;  // nodes that a later change of the page moves on
   for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
     const NodeChange& c = *it;
     if (c.kind == "dir") continue;
-    const auto intent = intent_at(d, c.deviceId, c.path);
-    if (intent && plan_pull(std::nullopt, Disk::nothing(), intent, remote_of(c, own)).act ==
-                      Act::adopt_intent)
-      adopt_intent(d, c);
+    const bool last = later.insert(c.id).second;
+    const auto remote = remote_of(c, own);
+    const auto intent = open ? intent_at(d, c.deviceId, c.path) : std::nullopt;
+    if (intent) {
+      if (plan_pull(std::nullopt, Disk::nothing(), intent, remote).act == Act::adopt_intent)
+        adopt_intent(d, c);
+      continue;
+    }
+    if (!last || !remote.by_this_device || c.isDeleted) continue;
+    const auto unshown = idx_get_unshown(d, c.deviceId, c.path);
+    if (!unshown || unshown->row.hash != c.hash || idx_get(d, c.deviceId, c.path)) continue;
+    adopt(d, c, *unshown);
+    idx_drop_unshown(d, c.deviceId, c.path);
   }
 }
 
@@ -1037,14 +1054,24 @@ core::Result<std::optional<int64_t>> version_holding(const Client& cl, const std
   return found;
 }
 
+// How long a commit that the feed did not show is waited for: longer than any feed lags.
+constexpr auto kUnshownKept = std::chrono::minutes(10);
+
 // What the feed read through its end did not show of the commits whose answers were lost: an
 // edit of a known node may have arrived where a feed that lags does not show it yet, so the
-// node's versions tell; any other commit that the feed does not show never arrived, and the
-// next scan sends it again.
+// node's versions tell. Any other commit (a new file, a move) holds nothing back any longer:
+// the next scan sends it again. It is set aside for a while, should it have arrived: a later
+// page that shows it then tells this device what it did.
 core::Status settle_unshown_intents(const Client& cl, const std::string& api, sqlite3* d) {
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  idx_drop_unshown_before(
+      d, now - std::chrono::duration_cast<std::chrono::milliseconds>(kUnshownKept).count());
   for (const auto& i : idx_intents(d)) {
     const auto row = idx_get(d, i.ns, i.rel);
     const auto node = row ? idx_node(d, i.ns, i.rel) : std::nullopt;
+    if (!node) idx_keep_unshown(d, i, now);
     if (!node || row->hash == i.row.hash) continue;
     OD_ASSIGN(const auto version, version_holding(cl, api, *node, i.row.hash));
     if (!version || *version == row->version_id) continue;

@@ -94,6 +94,7 @@ std::vector<ConflictInfo> apply_results(sqlite3* d, const std::vector<Entry>& ch
     const Entry* match = hit == by_path.end() ? nullptr : hit->second;
     // The answer is here: nothing is left to learn from the platform.
     idx_drop_intent(d, ns, r.path);
+    idx_drop_unshown(d, ns, r.path);
     if (r.status == "missing_blocks") {
       core::log_warn("app_lib::sync", "sync: eksik blok {}",
                      r.missingBlocks ? join_ids(*r.missingBlocks) : "None");
