@@ -640,6 +640,13 @@ class Unseen : public Merge {
       body(fmt::format("lag{}-", delay));
     }
   }
+  // A's new file `name` ("v1"), which B has pulled.
+  void synced(const std::string& name) {
+    write_text(a_root / name, "v1");
+    scan_a();
+    wait_feed();
+    pull_b();
+  }
   bool anywhere(const std::string& content) {
     const std::string h = sha_hex(content);
     for (const auto& files : {files_below(a_root), files_below(b_docs), platform_files()})
@@ -782,6 +789,32 @@ TEST_F(Unseen, AnEditToBringBackIntoAMirrorWaitsForTheMirrorsName) {
     settle();
     EXPECT_EQ(read_text(a_root / (p + "e.txt (çakışma)")), "edit of A in " + p);
     expect_agreement();
+  });
+}
+
+// B, which mirrors A's folder, changes a file twice, each change committed, and pulls while
+// its feed shows only the first: the file keeps B's second change, which the row holds.
+TEST_F(Unseen, AMirrorsOlderCommitShownLateLeavesItsNewerEdit) {
+  each_feed([&](const std::string& p) {
+    for (bool rename : {false, true}) {
+      SCOPED_TRACE(rename ? "first a rename" : "first an edit");
+      const std::string q = p + (rename ? "renamed-" : "edited-");
+      synced(q + "f.txt");
+      const fs::path now = b_docs / (q + (rename ? "g.txt" : "f.txt"));
+      if (rename)
+        fs::rename(b_docs / (q + "f.txt"), now);
+      else
+        write_text(now, "v2 of B");
+      scan_b();
+      wait_feed();
+      write_text(now, "v3 of B, longer than the one before");
+      scan_b();
+      pull_b();
+      EXPECT_EQ(read_text(now), "v3 of B, longer than the one before");
+      settle();
+      EXPECT_EQ(read_text(now), "v3 of B, longer than the one before");
+      expect_agreement();
+    }
   });
 }
 

@@ -1130,12 +1130,25 @@ void learn_device_slugs(SyncState& st, const Client& cl, const std::string& api)
   }
 }
 
+// A change of this device that a later commit of this device wrote over: the row of the node
+// holds that commit (or the commit deleted the node), whose change a feed that lags shows
+// later. (In its own tree the device skips its changes anyway; in a mirror the older one would
+// put back what it wrote before. A root started afresh holds no row of what it forgot.)
+bool followed_by_own_commit(sqlite3* d, const std::vector<SentCommit>& sent, const NodeChange& c,
+                            int64_t own) {
+  if (c.authorDeviceId != own) return false;
+  const bool held = idx_get_by_node(d, c.deviceId, c.id).has_value();
+  return std::any_of(sent.begin(), sent.end(), [&](const SentCommit& s) {
+    return s.ns == c.deviceId && s.node_id == c.id && s.seq >= c.seq && (held || s.del);
+  });
+}
+
 // Applies `c`, unless a commit of this device replaced its node before it saw this change.
 core::Status apply_unless_replaced(core::AppHandle& app, SyncState& st, sqlite3* d,
                                    const Client& cl, const std::string& api, Page& page,
                                    const std::vector<SentCommit>& sent, const Replaced& replaced,
                                    const NodeChange& c, int64_t own) {
-  if (superseding(replaced, c)) {
+  if (superseding(replaced, c) || followed_by_own_commit(d, sent, c, own)) {
     skip_superseded(d, page, c, sent);
     return {};
   }
