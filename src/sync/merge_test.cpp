@@ -47,14 +47,22 @@ class Merge : public TwoDevices {
     standin("POST", fmt::format("/__test/sync/platform?user={}", user), {{"feedDelayMs", ms}});
   }
   void wait_feed() { std::this_thread::sleep_for(std::chrono::milliseconds(feed_delay_ms)); }
-  // A's commit is held on its way long enough for B to scan meanwhile; `meanwhile` runs
-  // after A's look at the feed, before its commit lands.
-  void scan_a_while(const std::function<void()>& meanwhile) {
-    fault({{"method", "POST"}, {"path", "/api/sync/commit"}, {"delayMs", 1500}});
-    std::thread scan([&] { scan_a(); });
+  // The commit of the scan that `held` runs is held on its way long enough for `meanwhile`,
+  // which runs after that scan's look at the feed, before its commit lands; with `lost`, the
+  // platform takes the commit and its answer is lost.
+  void while_commit_held(const std::function<void()>& held, const std::function<void()>& meanwhile,
+                         bool lost = false) {
+    Json f = {{"method", "POST"}, {"path", "/api/sync/commit"}, {"delayMs", 1500}};
+    if (lost) f["cutAfterBytes"] = 0;
+    fault(f);
+    std::thread scan(held);
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     meanwhile();
     scan.join();
+  }
+  // A's commit is held on its way long enough for B to scan meanwhile.
+  void scan_a_while(const std::function<void()>& meanwhile) {
+    while_commit_held([&] { scan_a(); }, meanwhile);
   }
   int feed_delay_ms = 0;
   // Engine cycles of both devices (scan, then pull) until the platform's feed is quiet.
@@ -772,11 +780,7 @@ TEST_F(Unseen, AnEditToBringBackIntoAMirrorWaitsForTheMirrorsName) {
     fs::remove(b_docs / (p + "e.txt"));
     write_text(a_root / (p + "e.txt"), "edit of A in " + p);
     // B's deletion is held on its way while A's edit lands.
-    fault({{"method", "POST"}, {"path", "/api/sync/commit"}, {"delayMs", 1500}});
-    std::thread deletion([&] { scan_b(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    scan_a();
-    deletion.join();
+    while_commit_held([&] { scan_b(); }, [&] { scan_a(); });
     wait_feed();
     {
       auto in = b->st.locked();
@@ -788,6 +792,27 @@ TEST_F(Unseen, AnEditToBringBackIntoAMirrorWaitsForTheMirrorsName) {
     EXPECT_FALSE(fs::exists(mirror / fmt::format("device-{}", a->id())));
     settle();
     EXPECT_EQ(read_text(a_root / (p + "e.txt (çakışma)")), "edit of A in " + p);
+    expect_agreement();
+  });
+}
+
+// B, which mirrors A's folder, deletes a file while A's edit of it is on its way, and B's
+// deletion lands after the edit with its answer lost: the platform deleted A's edit, which B
+// never saw. The feed shows B's deletion as B's own, and the edit comes back beside its name.
+TEST_F(Unseen, ADeletionWhoseAnswerWasLostBringsBackTheEditItTook) {
+  each_feed([&](const std::string& p) {
+    synced(p + "e.txt");
+    fs::remove(b_docs / (p + "e.txt"));
+    write_text(a_root / (p + "e.txt"), "edit of A in " + p);
+    // B's deletion is held on its way while A's edit lands; then its answer is lost.
+    while_commit_held([&] { EXPECT_FALSE(scan_and_commit(b->app, b->st, std::nullopt).ok()); },
+                      [&] { scan_a(); }, true);
+    // B's engine pulls first, as it does when it starts.
+    wait_feed();
+    pull_b();
+    settle();
+    EXPECT_EQ(read_text(a_root / (p + "e.txt (çakışma)")), "edit of A in " + p);
+    EXPECT_FALSE(fs::exists(a_root / (p + "e.txt")));
     expect_agreement();
   });
 }

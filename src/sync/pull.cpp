@@ -247,6 +247,21 @@ void learn_intents(sqlite3* d, const std::vector<NodeChange>& changes, int64_t o
   }
 }
 
+// The deletions of this device whose answers were lost and that the page shows arrived: the
+// row of the deleted node is still here (an answer takes it). Learned as the answer would have
+// been: the row goes, and the deletion is kept as sent, so that content of another device that
+// it deleted before this device saw it comes back.
+void learn_deletions(sqlite3* d, const std::vector<NodeChange>& changes, int64_t own) {
+  for (const auto& c : changes) {
+    if (!c.isDeleted || c.kind == "dir" || c.authorDeviceId != own) continue;
+    const auto row = idx_get_by_node(d, c.deviceId, c.id);
+    if (!row) continue;
+    idx_put_sent(d,
+                 {c.deviceId, c.path, c.id, row->second.version_id, row->second.hash, true, c.seq});
+    idx_del(d, c.deviceId, row->first);
+  }
+}
+
 // The same file in the same state as far as a rename can tell: a rename sets the ctime.
 bool same_state(const FileStamp& a, const FileStamp& b) {
   return a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtime_ns == b.mtime_ns;
@@ -1163,6 +1178,7 @@ core::Status apply_page(core::AppHandle& app, SyncState& st, sqlite3* d, const C
                         const std::string& api, Page& page, const std::vector<NodeChange>& changes,
                         int64_t own) {
   learn_intents(d, changes, own);
+  learn_deletions(d, changes, own);
   const auto sent = idx_sent(d);
   const Replaced replaced = replaced_unseen(changes, sent, own);
   OD_TRY(bring_back_unseen(app, st, d, cl, api, page, changes, sent, own));
