@@ -817,6 +817,28 @@ TEST_F(Unseen, ADeletionWhoseAnswerWasLostBringsBackTheEditItTook) {
   });
 }
 
+// B saves a new file while A saves one of the same name, and B's commit lands after A's with its
+// answer lost: the platform took A's file for B's, which B never saw. B learns its commit
+// from the feed, and A's file comes back beside its name.
+TEST_F(Unseen, ANewFileWhoseAnswerWasLostBringsBackTheFileItTook) {
+  each_feed([&](const std::string& p) {
+    synced(p + "first.txt");
+    write_text(b_docs / (p + "n.txt"), "new of B in " + p);
+    while_commit_held([&] { EXPECT_FALSE(scan_and_commit(b->app, b->st, std::nullopt).ok()); },
+                      [&] {
+                        write_text(a_root / (p + "n.txt"), "new of A in " + p);
+                        scan_a();
+                      },
+                      true);
+    wait_feed();
+    pull_b();
+    settle();
+    EXPECT_TRUE(anywhere("new of A in " + p)) << "A's file is lost";
+    EXPECT_TRUE(anywhere("new of B in " + p));
+    expect_agreement();
+  });
+}
+
 // B, which mirrors A's folder, changes a file twice, each change committed, and pulls while
 // its feed shows only the first: the file keeps B's second change, which the row holds.
 TEST_F(Unseen, AMirrorsOlderCommitShownLateLeavesItsNewerEdit) {

@@ -220,9 +220,16 @@ Remote remote_of(const NodeChange& c, int64_t own, bool fresh = false) {
 }
 
 // Records this device's commit of `c.path`, whose answer was lost, as the version `c` shows.
+// A commit that the feed shows is kept as sent too, as its answer would have been: a new file
+// takes the node at its path whatever that holds, and what it took unseen comes back.
 void adopt_intent(sqlite3* d, const NodeChange& c) {
   auto i = idx_get_intent(d, c.deviceId, c.path);
   if (!i) return;
+  if (c.seq > 0) {
+    const auto base = idx_get_by_node(d, c.deviceId, c.id);
+    idx_put_sent(d, {c.deviceId, c.path, c.id, base ? base->second.version_id : std::nullopt,
+                     i->row.hash, false, c.seq});
+  }
   IndexRow row = i->row;
   row.version_id = c.versionId;
   // The node is at this path now: a row of it elsewhere (the name a move left) is no file of
