@@ -47,14 +47,22 @@ class Merge : public TwoDevices {
     standin("POST", fmt::format("/__test/sync/platform?user={}", user), {{"feedDelayMs", ms}});
   }
   void wait_feed() { std::this_thread::sleep_for(std::chrono::milliseconds(feed_delay_ms)); }
-  // A's commit is held on its way long enough for B to scan meanwhile; `meanwhile` runs
-  // after A's look at the feed, before its commit lands.
-  void scan_a_while(const std::function<void()>& meanwhile) {
-    fault({{"method", "POST"}, {"path", "/api/sync/commit"}, {"delayMs", 1500}});
-    std::thread scan([&] { scan_a(); });
+  // The commit of the scan that `held` runs is held on its way long enough for `meanwhile`,
+  // which runs after that scan's look at the feed, before its commit lands; with `lost`, the
+  // platform takes the commit and its answer is lost.
+  void while_commit_held(const std::function<void()>& held, const std::function<void()>& meanwhile,
+                         bool lost = false) {
+    Json f = {{"method", "POST"}, {"path", "/api/sync/commit"}, {"delayMs", 1500}};
+    if (lost) f["cutAfterBytes"] = 0;
+    fault(f);
+    std::thread scan(held);
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     meanwhile();
     scan.join();
+  }
+  // A's commit is held on its way long enough for B to scan meanwhile.
+  void scan_a_while(const std::function<void()>& meanwhile) {
+    while_commit_held([&] { scan_a(); }, meanwhile);
   }
   int feed_delay_ms = 0;
   // Engine cycles of both devices (scan, then pull) until the platform's feed is quiet.
@@ -640,6 +648,13 @@ class Unseen : public Merge {
       body(fmt::format("lag{}-", delay));
     }
   }
+  // A's new file `name` ("v1"), which B has pulled.
+  void synced(const std::string& name) {
+    write_text(a_root / name, "v1");
+    scan_a();
+    wait_feed();
+    pull_b();
+  }
   bool anywhere(const std::string& content) {
     const std::string h = sha_hex(content);
     for (const auto& files : {files_below(a_root), files_below(b_docs), platform_files()})
@@ -765,11 +780,7 @@ TEST_F(Unseen, AnEditToBringBackIntoAMirrorWaitsForTheMirrorsName) {
     fs::remove(b_docs / (p + "e.txt"));
     write_text(a_root / (p + "e.txt"), "edit of A in " + p);
     // B's deletion is held on its way while A's edit lands.
-    fault({{"method", "POST"}, {"path", "/api/sync/commit"}, {"delayMs", 1500}});
-    std::thread deletion([&] { scan_b(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    scan_a();
-    deletion.join();
+    while_commit_held([&] { scan_b(); }, [&] { scan_a(); });
     wait_feed();
     {
       auto in = b->st.locked();
@@ -782,6 +793,75 @@ TEST_F(Unseen, AnEditToBringBackIntoAMirrorWaitsForTheMirrorsName) {
     settle();
     EXPECT_EQ(read_text(a_root / (p + "e.txt (çakışma)")), "edit of A in " + p);
     expect_agreement();
+  });
+}
+
+// B, which mirrors A's folder, deletes a file while A's edit of it is on its way, and B's
+// deletion lands after the edit with its answer lost: the platform deleted A's edit, which B
+// never saw. The feed shows B's deletion as B's own, and the edit comes back beside its name.
+TEST_F(Unseen, ADeletionWhoseAnswerWasLostBringsBackTheEditItTook) {
+  each_feed([&](const std::string& p) {
+    synced(p + "e.txt");
+    fs::remove(b_docs / (p + "e.txt"));
+    write_text(a_root / (p + "e.txt"), "edit of A in " + p);
+    // B's deletion is held on its way while A's edit lands; then its answer is lost.
+    while_commit_held([&] { EXPECT_FALSE(scan_and_commit(b->app, b->st, std::nullopt).ok()); },
+                      [&] { scan_a(); }, true);
+    // B's engine pulls first, as it does when it starts.
+    wait_feed();
+    pull_b();
+    settle();
+    EXPECT_EQ(read_text(a_root / (p + "e.txt (çakışma)")), "edit of A in " + p);
+    EXPECT_FALSE(fs::exists(a_root / (p + "e.txt")));
+    expect_agreement();
+  });
+}
+
+// B saves a new file while A saves one of the same name, and B's commit lands after A's with its
+// answer lost: the platform took A's file for B's, which B never saw. B learns its commit
+// from the feed, and A's file comes back beside its name.
+TEST_F(Unseen, ANewFileWhoseAnswerWasLostBringsBackTheFileItTook) {
+  each_feed([&](const std::string& p) {
+    synced(p + "first.txt");
+    write_text(b_docs / (p + "n.txt"), "new of B in " + p);
+    while_commit_held([&] { EXPECT_FALSE(scan_and_commit(b->app, b->st, std::nullopt).ok()); },
+                      [&] {
+                        write_text(a_root / (p + "n.txt"), "new of A in " + p);
+                        scan_a();
+                      },
+                      true);
+    wait_feed();
+    pull_b();
+    settle();
+    EXPECT_TRUE(anywhere("new of A in " + p)) << "A's file is lost";
+    EXPECT_TRUE(anywhere("new of B in " + p));
+    expect_agreement();
+  });
+}
+
+// B, which mirrors A's folder, changes a file twice, each change committed, and pulls while
+// its feed shows only the first: the file keeps B's second change, which the row holds.
+TEST_F(Unseen, AMirrorsOlderCommitShownLateLeavesItsNewerEdit) {
+  each_feed([&](const std::string& p) {
+    for (bool rename : {false, true}) {
+      SCOPED_TRACE(rename ? "first a rename" : "first an edit");
+      const std::string q = p + (rename ? "renamed-" : "edited-");
+      synced(q + "f.txt");
+      const fs::path now = b_docs / (q + (rename ? "g.txt" : "f.txt"));
+      if (rename)
+        fs::rename(b_docs / (q + "f.txt"), now);
+      else
+        write_text(now, "v2 of B");
+      scan_b();
+      wait_feed();
+      write_text(now, "v3 of B, longer than the one before");
+      scan_b();
+      pull_b();
+      EXPECT_EQ(read_text(now), "v3 of B, longer than the one before");
+      settle();
+      EXPECT_EQ(read_text(now), "v3 of B, longer than the one before");
+      expect_agreement();
+    }
   });
 }
 

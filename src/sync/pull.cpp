@@ -221,16 +221,20 @@ Remote remote_of(const NodeChange& c, int64_t own, bool fresh = false) {
 }
 
 // Records this device's commit of `c.path`, whose answer was lost, as the version `c` shows,
-// and keeps it as sent, as its answer would have: what it replaced unseen then comes back.
+// and keeps it as sent, as its answer would have been: a new file takes the node at its path
+// whatever that holds, and what it took unseen comes back.
 void adopt(sqlite3* d, const NodeChange& c, const CommitIntent& i) {
+  if (c.seq > 0) {
+    const auto base = idx_get_by_node(d, c.deviceId, c.id);
+    idx_put_sent(d, {c.deviceId, c.path, c.id, base ? base->second.version_id : std::nullopt,
+                     i.row.hash, false, c.seq});
+  }
   IndexRow row = i.row;
   row.version_id = c.versionId;
   // The node is at this path now: a row of it elsewhere (the name a move left) is no file of
   // the platform's, and taken as vanished it would delete the node where it went.
   idx_del_node_elsewhere(d, c.deviceId, c.id, c.path);
   idx_put(d, c.deviceId, c.path, row, c.id);
-  if (c.seq > 0)
-    idx_put_sent(d, SentCommit{c.deviceId, c.path, c.id, std::nullopt, row.hash, false, c.seq});
 }
 
 void adopt_intent(sqlite3* d, const NodeChange& c) {
@@ -264,6 +268,21 @@ void learn_intents(sqlite3* d, const std::vector<NodeChange>& changes, int64_t o
     if (!unshown || unshown->row.hash != c.hash || idx_get(d, c.deviceId, c.path)) continue;
     adopt(d, c, *unshown);
     idx_drop_unshown(d, c.deviceId, c.path);
+  }
+}
+
+// The deletions of this device whose answers were lost and that the page shows arrived: the
+// row of the deleted node is still here (an answer takes it). Learned as the answer would have
+// been: the row goes, and the deletion is kept as sent, so that content of another device that
+// it deleted before this device saw it comes back.
+void learn_deletions(sqlite3* d, const std::vector<NodeChange>& changes, int64_t own) {
+  for (const auto& c : changes) {
+    if (!c.isDeleted || c.kind == "dir" || c.authorDeviceId != own) continue;
+    const auto row = idx_get_by_node(d, c.deviceId, c.id);
+    if (!row) continue;
+    idx_put_sent(d,
+                 {c.deviceId, c.path, c.id, row->second.version_id, row->second.hash, true, c.seq});
+    idx_del(d, c.deviceId, row->first);
   }
 }
 
@@ -1162,19 +1181,17 @@ void learn_device_slugs(SyncState& st, const Client& cl, const std::string& api)
   }
 }
 
-// A change of this device that one of its commits at or after it covers: the commit's answer
-// wrote the row. (Outside its own tree, in a mirrored folder, this device's changes are no
-// echoes that a pull passes by, and a feed that lags shows an older one after a newer answer.)
-// A root starting afresh takes them all: its rows are gone.
-bool covered_by_own_commit(sqlite3* d, const std::vector<SentCommit>& sent, const NodeChange& c,
-                           int64_t own) {
+// A change of this device that a later commit of this device wrote over: the row of the node
+// holds that commit (or the commit deleted the node), whose change a feed that lags shows
+// later. (In its own tree the device skips its changes anyway; in a mirror the older one would
+// put back what it wrote before. A root started afresh holds no row of what it forgot.)
+bool followed_by_own_commit(sqlite3* d, const std::vector<SentCommit>& sent, const NodeChange& c,
+                            int64_t own) {
   if (c.authorDeviceId != own) return false;
-  const bool covered = std::any_of(sent.begin(), sent.end(), [&](const SentCommit& s) {
-    return s.ns == c.deviceId && s.node_id == c.id && c.seq <= s.seq;
+  const bool held = idx_get_by_node(d, c.deviceId, c.id).has_value();
+  return std::any_of(sent.begin(), sent.end(), [&](const SentCommit& s) {
+    return s.ns == c.deviceId && s.node_id == c.id && s.seq >= c.seq && (held || s.del);
   });
-  if (!covered) return false;
-  const auto holder = root_record_of(d, c.deviceId, c.path);
-  return !(holder && holder->fresh);
 }
 
 // Applies `c`, unless a commit of this device replaced its node before it saw this change or
@@ -1183,7 +1200,7 @@ core::Status apply_unless_replaced(core::AppHandle& app, SyncState& st, sqlite3*
                                    const Client& cl, const std::string& api, Page& page,
                                    const std::vector<SentCommit>& sent, const Replaced& replaced,
                                    const NodeChange& c, int64_t own) {
-  if (superseding(replaced, c) || covered_by_own_commit(d, sent, c, own)) {
+  if (superseding(replaced, c) || followed_by_own_commit(d, sent, c, own)) {
     skip_superseded(d, page, c, sent);
     return {};
   }
@@ -1198,6 +1215,7 @@ core::Status apply_page(core::AppHandle& app, SyncState& st, sqlite3* d, const C
                         const std::string& api, Page& page, const std::vector<NodeChange>& changes,
                         int64_t own) {
   learn_intents(d, changes, own);
+  learn_deletions(d, changes, own);
   const auto sent = idx_sent(d);
   const Replaced replaced = replaced_unseen(changes, sent, own);
   OD_TRY(bring_back_unseen(app, st, d, cl, api, page, changes, sent, own));

@@ -28,6 +28,8 @@ class TwoDevices : public ::testing::Test {
   void SetUp() override {
     REQUIRE_STANDIN();
     user = fresh_user();
+    // An earlier process of the same number may have left that user's devices and feed delay.
+    standin("POST", "/__test/sync/wipe?user=" + std::to_string(user));
     token = token_of(user);
     a = std::make_unique<Device>(tmp.path() / "A");
     b = std::make_unique<Device>(tmp.path() / "B");
