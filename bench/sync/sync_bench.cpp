@@ -214,15 +214,20 @@ void record_as_committed(sqlite3* d, const std::vector<sync::Entry>& changes, in
   sqlite3_exec(d, "COMMIT", nullptr, nullptr, nullptr);
 }
 
-// Plans a first scan of `dev` and records every change as committed; the number of changes.
-size_t first_scan(Offline& dev) {
+// A first scan: its changes, and the seconds spent recording them.
+struct FirstScan {
   size_t changes = 0;
+  double recording = 0;
+};
+// Plans a first scan of `dev` and records every change as committed.
+FirstScan first_scan(Offline& dev) {
+  FirstScan out;
   int64_t version = 1;
   plan_all(dev, [&](sqlite3* d, const std::vector<sync::Entry>& batch) {
-    changes += batch.size();
-    record_as_committed(d, batch, version);
+    out.changes += batch.size();
+    out.recording += seconds([&] { record_as_committed(d, batch, version); });
   });
-  return changes;
+  return out;
 }
 
 // The changes a scan plans after a move, as moves and as anything else.
@@ -463,8 +468,10 @@ void scale_run(const fs::path& tmp, int n) {
   ::malloc_trim(0);
   testing_support::reset_peak_memory();
   const size_t before = testing_support::peak_memory_mib();
-  size_t changes = 0;
-  const Part first = part([&] { changes = first_scan(dev); });
+  FirstScan scanned;
+  const Part first = part([&] { scanned = first_scan(dev); });
+  // The time a scan plans its changes in, as the move's: without the bench's own recording.
+  const double planning = first.secs - scanned.recording;
   std::vector<double> refs, ours;
   size_t unchanged_peak = 0;
   for (int i = 0; i < 3; ++i) {
@@ -481,14 +488,15 @@ void scale_run(const fs::path& tmp, int n) {
   const double unchanged = median(ours), walk = median(refs);
   std::printf(
       "%d files (load %s; resident before %zu MiB):\n"
-      "  first scan, every batch planned and recorded %.2fs, peak %zu MiB (%zu changes)\n"
+      "  first scan, every batch planned and recorded %.2fs (planning %.2fs), peak %zu MiB (%zu "
+      "changes)\n"
       "  unchanged scan %.3fs (%s), peak %zu MiB; find -printf %.3fs (%s); time ratio %.2f "
       "(<= 1)\n"
       "  the tree moved, every batch planned %.2fs, peak %zu MiB (%zu moves, %zu other "
-      "changes); time ratio to the first scan %.2f (<= 1)\n",
-      n, load().c_str(), before, first.secs, first.peak_mib, changes, unchanged, list(ours).c_str(),
-      unchanged_peak, walk, list(refs).c_str(), unchanged / walk, move.secs, move.peak_mib,
-      moves.moves, moves.others, move.secs / first.secs);
+      "changes); time ratio to the first scan's planning %.2f (<= 1)\n",
+      n, load().c_str(), before, first.secs, planning, first.peak_mib, scanned.changes, unchanged,
+      list(ours).c_str(), unchanged_peak, walk, list(refs).c_str(), unchanged / walk, move.secs,
+      move.peak_mib, moves.moves, moves.others, move.secs / planning);
   std::fflush(stdout);
   fs::remove_all(root);
   fs::remove_all(tmp / "scale-data");

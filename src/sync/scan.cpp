@@ -256,7 +256,8 @@ core::Status walk_roots(sqlite3* d, const std::vector<ScanRoot>& present, const 
           if (stamp && stamp->version_id && stamp->size == static_cast<int64_t>(meta.st_size) &&
               stamp->local == local_stamp(stamp_of(meta)))
             return;
-          spill.add_candidate({ns, std::move(*rel), file.native(), stamp != nullptr});
+          spill.add_candidate(
+              {ns, std::move(*rel), file.native(), stamp != nullptr, stamp_of(meta)});
         },
         skip,
         [&, ns = ns, &root = root](const fs::path& folder) { record_mount(d, ns, root, folder); });
@@ -356,9 +357,7 @@ namespace {
 // the row's file moved, with the row's content. The file is not read.
 std::optional<StableHash> moved_content(const Candidate& c, ScanSpill& spill) {
   if (!spill.any_vanished()) return std::nullopt;
-  struct stat meta {};
-  if (::stat(c.file.c_str(), &meta) != 0) return std::nullopt;
-  const FileStamp now = stamp_of(meta);
+  const FileStamp& now = c.stamp;
   const LocalStamp stamp = local_stamp(now);
   for (const Vanished& v : spill.with_inode(stamp.inode)) {
     if (v.ns != c.ns || v.row.local != stamp || v.row.size != now.size) continue;

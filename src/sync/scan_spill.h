@@ -4,6 +4,7 @@
 // walk could not pass, and the index rows whose files it did not meet.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,6 +20,7 @@ struct Candidate {
   std::string rel;
   std::string file;    // the file's path, as text (a path object holds its components too)
   bool known = false;  // the index has a row for it
+  FileStamp stamp;     // as the walk found it
 };
 
 // An index row whose file the walk no longer met.
@@ -43,7 +45,7 @@ class ScanSpill {
   void add_vanished(const Vanished& v);
   // Ends the adding of vanished rows and indexes them for the lookups below.
   void index_vanished();
-  bool any_vanished() const { return vanished_ > 0; }
+  bool any_vanished() const { return !paired_.empty(); }
   // The vanished rows whose local stamp has inode `inode`, paired or not, in the order added.
   std::vector<Vanished> with_inode(int64_t inode);
   // The first vanished row (in the order added) of namespace `ns` with content `hash` that
@@ -60,9 +62,14 @@ class ScanSpill {
   std::vector<Vanished> take_unpaired(size_t limit);
 
  private:
+  bool is_paired(int64_t id) const;
+
   sqlite3* db_;
   int64_t candidates_taken_ = 0, unpaired_taken_ = 0;
-  int64_t vanished_ = 0;
+  // By vanished row (ids 1, 2, ... in the order added): whether a new file took it; a bit a row.
+  std::vector<bool> paired_;
+  // The contents of many vanished rows, each with the id below which all of them are paired.
+  std::map<std::pair<int64_t, std::string>, int64_t> floors_;
   bool by_block_ = false;  // the list by block is made
 };
 
