@@ -353,22 +353,26 @@ std::optional<Base> base_of(const std::optional<IndexRow>& row) {
 namespace {
 
 // The content of a file that has no row when its stamp is that of a vanished row's file of
-// the same namespace: renaming a folder leaves the files in it as they were, so that this is
-// the row's file moved, with the row's content. The file is not read.
-std::optional<StableHash> moved_content(const Candidate& c, ScanSpill& spill) {
+// the same namespace, and that row: renaming a folder leaves the files in it as they were, so
+// that this is the row's file moved, with the row's content. The file is not read.
+struct MovedFile {
+  StableHash content;
+  Entry::StampRow row;
+};
+std::optional<MovedFile> moved_content(const Candidate& c, ScanSpill& spill) {
   if (!spill.any_vanished()) return std::nullopt;
   const FileStamp& now = c.stamp;
   const LocalStamp stamp = local_stamp(now);
-  for (const Vanished& v : spill.with_inode(stamp.inode)) {
+  for (auto& [id, v] : spill.with_inode(stamp.inode)) {
     if (v.ns != c.ns || v.row.local != stamp || v.row.size != now.size) continue;
     if (!v.row.blocks && now.size > 0) continue;
-    StableHash out;
-    out.stamp = now;
-    FileHash& h = out.hash.emplace();
+    MovedFile out{{}, {id, std::move(v.rel), v.row.version_id}};
+    out.content.stamp = now;
+    FileHash& h = out.content.hash.emplace();
     h.size = static_cast<uint64_t>(now.size);
     h.hash = v.row.hash;
     if (v.row.blocks)
-      for (const auto& id : split_ids(*v.row.blocks)) h.blocks.emplace_back(id);
+      for (const auto& block : split_ids(*v.row.blocks)) h.blocks.emplace_back(block);
     return out;
   }
   return std::nullopt;
@@ -386,8 +390,8 @@ std::vector<Entry> hash_candidates(sqlite3* d, std::vector<Candidate> candidates
     auto row = c.known ? idx_get(d, c.ns, c.rel) : std::nullopt;
     // Blocks of two states of one file never go up together: the state that was
     // hashed is the one described below, and a file that keeps changing waits.
-    auto known_content = row ? std::nullopt : moved_content(c, spill);
-    auto stable = known_content ? std::move(*known_content) : hash_stable(c.file);
+    auto moved = row ? std::nullopt : moved_content(c, spill);
+    auto stable = moved ? std::move(moved->content) : hash_stable(c.file);
     if (!stable.hash) {
       if (stable.changing) changing.push_back(c.file);
       if (!stable.error.empty()) skipped.emplace_back(c.file, "okunamadı: " + stable.error);
@@ -423,6 +427,7 @@ std::vector<Entry> hash_candidates(sqlite3* d, std::vector<Candidate> candidates
       e.size = size;
       e.mtime = mtime;
       e.local_stamp = local;
+      if (moved) e.stamp_row = std::move(moved->row);
       out.push_back(std::move(e));
     } else if (plan.act == Act::adopt) {
       idx_put(d, c.ns, c.rel, IndexRow{size, mtime, h->hash, row->version_id, blocks, local},
@@ -464,6 +469,15 @@ void detect_moves(std::vector<Entry>& changes, ScanSpill& spill,
   for (auto& e : changes) {
     Change& c = e.change;
     if (!e.create || c.del || !c.hash) continue;
+    // Renaming a folder leaves its files as they were: a file with a vanished row's stamp is
+    // that row's file, unless another file took the row.
+    if (e.stamp_row && !spill.is_paired(e.stamp_row->id)) {
+      spill.mark_paired(e.stamp_row->id);
+      c.movedFrom = std::move(e.stamp_row->rel);
+      e.base = e.stamp_row->version;
+      move_targets.insert(c.path);
+      continue;
+    }
     if (auto exact = spill.unpaired_with_hash(e.ns, *c.hash)) {
       spill.mark_paired(exact->first);
       c.movedFrom = std::move(exact->second.rel);

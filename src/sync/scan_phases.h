@@ -46,6 +46,13 @@ struct Entry {
   // The path of the index row that a deletion or a move's source stands for, when the
   // change names the newer path its node moved to on the platform.
   std::optional<std::string> row_at;
+  // The vanished row whose file this new file is by its stamp (its content was not read).
+  struct StampRow {
+    int64_t id = 0;
+    std::string rel;
+    std::optional<int64_t> version;
+  };
+  std::optional<StampRow> stamp_row;
 
   // The block ids of the content that was hashed; none for a deletion.
   const std::vector<std::string>& blocks() const;
@@ -109,8 +116,8 @@ PlatformFiles waiting_platform_files(sqlite3* d);
 // only refreshes its row; a file without a row that a pull left waiting is that version when
 // its content is equal; a file that kept changing under the reading goes to `changing`, one
 // that cannot be read to `skipped`. A file without a row whose size, mtime, ctime and inode
-// are those of a vanished row's file is not read: it has that row's content. The
-// candidates' paths move into the entries.
+// are those of a vanished row's file is not read: it has that row's content, and its entry
+// names the row (stamp_row). The candidates' paths move into the entries.
 std::vector<Entry> hash_candidates(sqlite3* d, std::vector<Candidate> candidates,
                                    const PlatformFiles& platform, ScanSpill& spill,
                                    std::vector<core::fs::path>& changing, Skipped& skipped);
@@ -119,8 +126,8 @@ std::vector<Entry> hash_candidates(sqlite3* d, std::vector<Candidate> candidates
 void report_skips(core::AppHandle& app, SyncState& st, const Skipped& skipped);
 
 // Pairs new files with the vanished rows of the same namespace that no file took before
-// (the same content first, else the most blocks in common); the paired rows are marked in
-// `spill`, exact targets go to `move_targets`.
+// (the row whose stamp the file has first, then the same content, else the most blocks in
+// common); the paired rows are marked in `spill`, exact targets go to `move_targets`.
 void detect_moves(std::vector<Entry>& changes, ScanSpill& spill,
                   std::set<std::string>& move_targets);
 

@@ -97,12 +97,13 @@ void ScanSpill::index_vanished() {
        "CREATE INDEX temp.scan_vanished_inode ON scan_vanished(inode);");
 }
 
-std::vector<Vanished> ScanSpill::with_inode(int64_t inode) {
-  std::vector<Vanished> out;
-  Stmt s(db_, "SELECT " VANISHED_COLUMNS " FROM scan_vanished WHERE inode=?1 ORDER BY id");
+std::vector<std::pair<int64_t, Vanished>> ScanSpill::with_inode(int64_t inode) {
+  std::vector<std::pair<int64_t, Vanished>> out;
+  Stmt s(db_, "SELECT id, " VANISHED_COLUMNS " FROM scan_vanished WHERE inode=?1 ORDER BY id");
   if (!s || !s.bind(1, inode)) return out;
   while (s.step() == SQLITE_ROW)
-    if (auto v = read_vanished(s.get(), 0)) out.push_back(std::move(*v));
+    if (auto v = read_vanished(s.get(), 1))
+      out.emplace_back(sqlite3_column_int64(s.get(), 0), std::move(*v));
   return out;
 }
 

@@ -46,8 +46,9 @@ class ScanSpill {
   // Ends the adding of vanished rows and indexes them for the lookups below.
   void index_vanished();
   bool any_vanished() const { return !paired_.empty(); }
-  // The vanished rows whose local stamp has inode `inode`, paired or not, in the order added.
-  std::vector<Vanished> with_inode(int64_t inode);
+  // The vanished rows whose local stamp has inode `inode`, paired or not, in the order added,
+  // with their ids.
+  std::vector<std::pair<int64_t, Vanished>> with_inode(int64_t inode);
   // The first vanished row (in the order added) of namespace `ns` with content `hash` that
   // is not paired yet, with its id.
   std::optional<std::pair<int64_t, Vanished>> unpaired_with_hash(int64_t ns,
@@ -57,13 +58,12 @@ class ScanSpill {
   std::vector<int64_t> unpaired_with_block(int64_t ns, const std::string& block);
   std::optional<Vanished> vanished(int64_t id);
   void mark_paired(int64_t id);
+  bool is_paired(int64_t id) const;
   // The next at most `limit` rows that no new file paired, in the order added; none after
   // the last. Only once the pairing is over.
   std::vector<Vanished> take_unpaired(size_t limit);
 
  private:
-  bool is_paired(int64_t id) const;
-
   sqlite3* db_;
   int64_t candidates_taken_ = 0, unpaired_taken_ = 0;
   // By vanished row (ids 1, 2, ... in the order added): whether a new file took it; a bit a row.

@@ -231,7 +231,8 @@ TEST_F(Scan, MovedFoldersOfSeveralBatchesSendMovesThenTheDeletions) {
   const std::map<std::string, std::string> moved_from = {{"a", "m"}, {"z", "n"}};
   for (const auto& [to, from] : moved_from)
     for (int i = 0; i < kFiles; ++i)
-      // Contents repeat: each file still takes its own row.
+      // Contents repeat: each file takes its own row, also the ones of the content of a
+      // file written anew.
       write_text(root / from / fmt::format("f{:04}", i),
                  fmt::format("{}-{}-{}", token, from, i % 500));
   write_text(root / "gone.txt", "gone");
@@ -239,7 +240,7 @@ TEST_F(Scan, MovedFoldersOfSeveralBatchesSendMovesThenTheDeletions) {
   mark();
   for (const auto& [to, from] : moved_from) {
     fs::rename(root / from, root / to);
-    write_text(root / to / "f1100", token + " written anew");
+    write_text(root / to / "f0100", token + " written anew");
   }
   fs::remove(root / "gone.txt");
   ASSERT_TRUE(scan().ok());
@@ -263,8 +264,8 @@ TEST_F(Scan, MovedFoldersOfSeveralBatchesSendMovesThenTheDeletions) {
       }
     }
   EXPECT_EQ(moves, 2 * (kFiles - 1u));
-  EXPECT_EQ(created, (std::vector<std::string>{"R/a/f1100", "R/z/f1100"}));
-  EXPECT_EQ(deleted, (std::vector<std::string>{"R/gone.txt", "R/m/f1100", "R/n/f1100"}));
+  EXPECT_EQ(created, (std::vector<std::string>{"R/a/f0100", "R/z/f0100"}));
+  EXPECT_EQ(deleted, (std::vector<std::string>{"R/gone.txt", "R/m/f0100", "R/n/f0100"}));
   EXPECT_EQ(count("PUT", "/api/sync/blocks/"), 1u);  // the content written anew, once
   mark();
   ASSERT_TRUE(scan().ok());
