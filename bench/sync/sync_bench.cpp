@@ -4,7 +4,7 @@
 //   each block hashed alone;
 //   an unchanged full scan of 100 000 files against find -printf (target <= 1.5),
 //   which must find nothing to do;
-//   the time until the first commit request is ready, for the same 100 000 files moved
+//   the time to plan every commit batch of a scan, for the same 100 000 files moved
 //   into another folder against 100 000 new files (target <= 2);
 //   with OMNIDESK_STANDIN_URL: the first scan of 10 000 small files end to end, and
 //   a rename of their folder, which must commit as moves without block uploads, and how long
@@ -25,6 +25,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <thread>
 
 #include "core/http.h"
@@ -185,12 +187,24 @@ void small_tree(const fs::path& root, int n) {
   }
 }
 
-// Records the planned changes in the index as their commit would, each as version 1, 2, ...
-void record_as_committed(sync::ScanPlan& plan) {
-  sqlite3* d = plan.conn.get();
+// Plans every batch of a scan of `dev` (no platform needed), handing each to `each` with the
+// scan's index connection.
+void plan_all(Offline& dev,
+              const std::function<void(sqlite3*, const std::vector<sync::Entry>&)>& each) {
+  auto plan = sync::ScanPlanner::start(dev.app, dev.st, std::nullopt);
+  if (!plan) return;
+  std::set<std::string> move_targets;
+  for (auto batch = plan->next(dev.app, dev.st, move_targets); !batch.empty();
+       batch = plan->next(dev.app, dev.st, move_targets)) {
+    each(plan->conn.get(), batch);
+    move_targets.clear();
+  }
+}
+
+// Records planned changes in the index as their commit would, each as version `version`, ...
+void record_as_committed(sqlite3* d, const std::vector<sync::Entry>& changes, int64_t& version) {
   sqlite3_exec(d, "BEGIN", nullptr, nullptr, nullptr);
-  int64_t version = 1;
-  for (const auto& e : plan.changes) {
+  for (const auto& e : changes) {
     std::optional<std::string> blocks;
     if (!e.blocks().empty()) blocks = sync::join_ids(e.blocks());
     sync::idx_put(d, 1, e.change.path,
@@ -200,19 +214,36 @@ void record_as_committed(sync::ScanPlan& plan) {
   sqlite3_exec(d, "COMMIT", nullptr, nullptr, nullptr);
 }
 
+// A first scan: its changes, and the seconds spent recording them.
+struct FirstScan {
+  size_t changes = 0;
+  double recording = 0;
+};
+// Plans a first scan of `dev` and records every change as committed.
+FirstScan first_scan(Offline& dev) {
+  FirstScan out;
+  int64_t version = 1;
+  plan_all(dev, [&](sqlite3* d, const std::vector<sync::Entry>& batch) {
+    out.changes += batch.size();
+    out.recording += seconds([&] { record_as_committed(d, batch, version); });
+  });
+  return out;
+}
+
 // The changes a scan plans after a move, as moves and as anything else.
 struct Moves {
   size_t moves = 0, others = 0;
 };
 Moves plan_moves(Offline& dev) {
   Moves out;
-  if (auto plan = sync::plan_changes(dev.app, dev.st, std::nullopt))
-    for (const auto& e : plan->changes) (e.change.movedFrom ? out.moves : out.others)++;
+  plan_all(dev, [&](sqlite3*, const std::vector<sync::Entry>& batch) {
+    for (const auto& e : batch) (e.change.movedFrom ? out.moves : out.others)++;
+  });
   return out;
 }
 
-// How long a scan takes to have its first commit request ready: 100 000 new files
-// against the same files moved into another folder (target: the move at most 2x).
+// How long a scan takes to plan every commit batch: 100 000 new files against the same
+// files moved into another folder (target: the move at most 2x).
 void move_ratio(const fs::path& tmp, double scale) {
   const int n = static_cast<int>(100000 * scale);
   const fs::path fresh_root = tmp / "new-tree", moved_root = tmp / "moved-tree";
@@ -220,18 +251,19 @@ void move_ratio(const fs::path& tmp, double scale) {
   Offline fresh(tmp / "data-new", fresh_root);
   size_t fresh_changes = 0;
   const double new_files = seconds([&] {
-    auto plan = sync::plan_changes(fresh.app, fresh.st, std::nullopt);
-    if (plan) fresh_changes = plan->changes.size();
+    plan_all(fresh, [&](sqlite3*, const std::vector<sync::Entry>& batch) {
+      fresh_changes += batch.size();
+    });
   });
 
   small_tree(moved_root / "a", n);
   Offline moved(tmp / "data-moved", moved_root);
-  if (auto plan = sync::plan_changes(moved.app, moved.st, std::nullopt)) record_as_committed(*plan);
+  first_scan(moved);
   fs::rename(moved_root / "a", moved_root / "b");
   Moves moves;
   const double move = seconds([&] { moves = plan_moves(moved); });
   std::printf(
-      "first commit request ready: %d new files %.2fs (%zu changes), the same files moved "
+      "every batch planned: %d new files %.2fs (%zu changes), the same files moved "
       "%.2fs (%zu moves, %zu other changes), time ratio %.2f (<= 2)\n",
       n, new_files, fresh_changes, move, moves.moves, moves.others, move / new_files);
 }
@@ -424,25 +456,22 @@ Part part(F f) {
   return p;
 }
 
-// The scale mode for n small files in folders of 1000: the first scan up to its first
-// commit request, an unchanged full scan (median of three, beside find -printf), and the
-// time to the first commit request once the whole tree moved into another folder.
+// The scale mode for n small files in folders of 1000: the first scan with every batch
+// planned and recorded as committed, an unchanged full scan (median of three, beside find
+// -printf), and every batch planned once the whole tree moved into another folder.
 void scale_run(const fs::path& tmp, int n) {
   const fs::path root = tmp / "scale-tree";
   small_tree(root / "a", n);
   const std::string find = "find " + root.string() + " -type f -printf '%s %T@\\n' > /dev/null";
   sh(find);
   Offline dev(tmp / "scale-data", root);
-  std::optional<sync::ScanPlan> plan;
   ::malloc_trim(0);
   testing_support::reset_peak_memory();
   const size_t before = testing_support::peak_memory_mib();
-  const Part first = part([&] {
-    if (auto p = sync::plan_changes(dev.app, dev.st, std::nullopt)) plan = std::move(*p);
-  });
-  const size_t changes = plan ? plan->changes.size() : 0;
-  if (plan) record_as_committed(*plan);
-  plan.reset();
+  FirstScan scanned;
+  const Part first = part([&] { scanned = first_scan(dev); });
+  // The time a scan plans its changes in, as the move's: without the bench's own recording.
+  const double planning = first.secs - scanned.recording;
   std::vector<double> refs, ours;
   size_t unchanged_peak = 0;
   for (int i = 0; i < 3; ++i) {
@@ -459,14 +488,15 @@ void scale_run(const fs::path& tmp, int n) {
   const double unchanged = median(ours), walk = median(refs);
   std::printf(
       "%d files (load %s; resident before %zu MiB):\n"
-      "  first scan to the first commit request %.2fs, peak %zu MiB (%zu changes)\n"
+      "  first scan, every batch planned and recorded %.2fs (planning %.2fs), peak %zu MiB (%zu "
+      "changes)\n"
       "  unchanged scan %.3fs (%s), peak %zu MiB; find -printf %.3fs (%s); time ratio %.2f "
       "(<= 1)\n"
-      "  the tree moved: first commit request %.2fs, peak %zu MiB (%zu moves, %zu other "
-      "changes); time ratio to the first scan %.2f (<= 1)\n",
-      n, load().c_str(), before, first.secs, first.peak_mib, changes, unchanged, list(ours).c_str(),
-      unchanged_peak, walk, list(refs).c_str(), unchanged / walk, move.secs, move.peak_mib,
-      moves.moves, moves.others, move.secs / first.secs);
+      "  the tree moved, every batch planned %.2fs, peak %zu MiB (%zu moves, %zu other "
+      "changes); time ratio to the first scan's planning %.2f (<= 1)\n",
+      n, load().c_str(), before, first.secs, planning, first.peak_mib, scanned.changes, unchanged,
+      list(ours).c_str(), unchanged_peak, walk, list(refs).c_str(), unchanged / walk, move.secs,
+      move.peak_mib, moves.moves, moves.others, move.secs / planning);
   std::fflush(stdout);
   fs::remove_all(root);
   fs::remove_all(tmp / "scale-data");

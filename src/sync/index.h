@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,8 @@ struct IndexRow {
 
 // The block ids joined with ",", as the index keeps them.
 std::string join_ids(const std::vector<std::string>& ids);
+// The ids of a comma-joined list, as views into it.
+std::vector<std::string_view> split_ids(std::string_view joined);
 
 struct DbClose {
   void operator()(sqlite3* db) const;

@@ -142,9 +142,10 @@ TEST_F(Killed, DuringACommitOfThousandsOfFiles) {
        {{"method", "PUT"}, {"path", "/api/sync/blocks/"}, {"skip", 600}, {"delayMs", 3000}},
        600,
        std::chrono::milliseconds(0)},
+      // Killed once the first batch's blocks are up, while its commit is on its way.
       {"committing",
        {{"method", "POST"}, {"path", "/api/sync/commit"}, {"delayMs", 3000}},
-       kFiles,
+       1000,
        std::chrono::milliseconds(1000)},
   };
   for (const auto& c : cases) {

@@ -23,19 +23,6 @@ namespace fs = core::fs;
 
 namespace {
 
-// The comma-separated ids of `s`, as views into it.
-std::vector<std::string_view> split_views(std::string_view s) {
-  std::vector<std::string_view> out;
-  size_t start = 0;
-  while (start <= s.size()) {
-    size_t end = s.find(',', start);
-    if (end == std::string::npos) end = s.size();
-    if (end > start) out.push_back(s.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
 // `rel` lies below the folder `dir` (given without a trailing "/").
 bool under_prefix(std::string_view rel, std::string_view dir) {
   return rel.size() > dir.size() && rel.starts_with(dir) && rel[dir.size()] == '/';
@@ -245,12 +232,10 @@ class RootMerge {
 
 }  // namespace
 
-core::Result<std::vector<Candidate>> walk_roots(sqlite3* d, const std::vector<ScanRoot>& present,
-                                                const DirtyPaths& dirty,
-                                                const std::vector<std::string>& ignore_lines,
-                                                const std::set<std::string>& own_folders,
-                                                UnmetRows& unmet, Skipped& skipped) {
-  std::vector<Candidate> out;
+core::Status walk_roots(sqlite3* d, const std::vector<ScanRoot>& present, const DirtyPaths& dirty,
+                        const std::vector<std::string>& ignore_lines,
+                        const std::set<std::string>& own_folders, ScanSpill& spill,
+                        UnmetRows& unmet, Skipped& skipped) {
   const SkipFn skip = [&](const fs::path& p, const std::string& why) {
     if (dirty.related(p)) skipped.emplace_back(p, why);
   };
@@ -271,13 +256,14 @@ core::Result<std::vector<Candidate>> walk_roots(sqlite3* d, const std::vector<Sc
           if (stamp && stamp->version_id && stamp->size == static_cast<int64_t>(meta.st_size) &&
               stamp->local == local_stamp(stamp_of(meta)))
             return;
-          out.push_back({ns, std::move(*rel), file.native(), stamp != nullptr});
+          spill.add_candidate(
+              {ns, std::move(*rel), file.native(), stamp != nullptr, stamp_of(meta)});
         },
         skip,
         [&, ns = ns, &root = root](const fs::path& folder) { record_mount(d, ns, root, folder); });
     OD_TRY(index.finish());
   }
-  return out;
+  return {};
 }
 
 namespace {
@@ -299,18 +285,24 @@ bool counted_elsewhere(const std::vector<ScanRoot>& present, const UnmetRows& un
 
 }  // namespace
 
-std::vector<Vanished> find_vanished(sqlite3* d, const std::vector<ScanRoot>& present,
-                                    const std::vector<ScanRoot>& all, const DirtyPaths& dirty,
-                                    const std::vector<std::string>& held, const UnmetRows& unmet) {
-  std::vector<Vanished> out;
+void find_vanished(sqlite3* d, const std::vector<ScanRoot>& present,
+                   const std::vector<ScanRoot>& all, const DirtyPaths& dirty,
+                   const std::vector<std::string>& held, const UnmetRows& unmet, ScanSpill& spill) {
   for (size_t k = 0; k < present.size(); ++k) {
     const auto& [ns, root] = present[k];
     const auto same_ns = roots_of(all, ns);
     const std::string prefix = without_trailing_slashes(root.relPath);
     const Unmet& missed = unmet[k];
     CheckedFolder folder;
-    std::vector<std::string> gone;  // this root's vanished rows, in rel order
+    std::vector<std::string> gone;  // the next of this root's vanished rows, in rel order
     std::vector<bool> run;
+    const auto keep_gone = [&] {
+      const auto rows = idx_get_in_order(d, ns, gone, run);
+      for (size_t i = 0; i < gone.size(); ++i)
+        if (rows[i]) spill.add_vanished({std::move(gone[i]), std::move(*rows[i]), ns});
+      gone.clear();
+      run.clear();
+    };
     std::string gone_folder;  // a folder (with its "/") found missing
     for (size_t i = 0; i < missed.rels.size(); ++i) {
       const std::string& rel = missed.rels[i];
@@ -330,12 +322,11 @@ std::vector<Vanished> find_vanished(sqlite3* d, const std::vector<ScanRoot>& pre
       }
       run.push_back(!gone.empty() && missed.run[i] && gone.back() == missed.rels[i - 1]);
       gone.push_back(rel);
+      if (gone.size() == kCommitBatch) keep_gone();
     }
-    const auto rows = idx_get_in_order(d, ns, gone, run);
-    for (size_t i = 0; i < gone.size(); ++i)
-      if (rows[i]) out.push_back({std::move(gone[i]), std::move(*rows[i]), ns});
+    keep_gone();
   }
-  return out;
+  spill.index_vanished();
 }
 
 PlatformFiles waiting_platform_files(sqlite3* d) {
@@ -361,39 +352,27 @@ std::optional<Base> base_of(const std::optional<IndexRow>& row) {
 
 namespace {
 
-// The vanished rows that keep a local stamp, by inode.
-using ByInode = std::vector<std::pair<int64_t, const Vanished*>>;
-
-ByInode by_inode(const std::vector<Vanished>& vanished) {
-  ByInode out;
-  for (const auto& v : vanished)
-    if (v.row.local) out.push_back({v.row.local->inode, &v});
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 // The content of a file that has no row when its stamp is that of a vanished row's file of
-// the same namespace: renaming a folder leaves the files in it as they were, so that this is
-// the row's file moved, with the row's content. The file is not read.
-std::optional<StableHash> moved_content(const Candidate& c, const ByInode& vanished) {
-  if (vanished.empty()) return std::nullopt;
-  struct stat meta {};
-  if (::stat(c.file.c_str(), &meta) != 0) return std::nullopt;
-  const FileStamp now = stamp_of(meta);
+// the same namespace, and that row: renaming a folder leaves the files in it as they were, so
+// that this is the row's file moved, with the row's content. The file is not read.
+struct MovedFile {
+  StableHash content;
+  Entry::StampRow row;
+};
+std::optional<MovedFile> moved_content(const Candidate& c, ScanSpill& spill) {
+  if (!spill.any_vanished()) return std::nullopt;
+  const FileStamp& now = c.stamp;
   const LocalStamp stamp = local_stamp(now);
-  auto it = std::lower_bound(vanished.begin(), vanished.end(), std::pair{stamp.inode, nullptr},
-                             [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (; it != vanished.end() && it->first == stamp.inode; ++it) {
-    const Vanished& v = *it->second;
+  for (auto& [id, v] : spill.with_inode(stamp.inode)) {
     if (v.ns != c.ns || v.row.local != stamp || v.row.size != now.size) continue;
     if (!v.row.blocks && now.size > 0) continue;
-    StableHash out;
-    out.stamp = now;
-    FileHash& h = out.hash.emplace();
+    MovedFile out{{}, {id, std::move(v.rel), v.row.version_id}};
+    out.content.stamp = now;
+    FileHash& h = out.content.hash.emplace();
     h.size = static_cast<uint64_t>(now.size);
     h.hash = v.row.hash;
     if (v.row.blocks)
-      for (const auto& id : split_views(*v.row.blocks)) h.blocks.emplace_back(id);
+      for (const auto& block : split_ids(*v.row.blocks)) h.blocks.emplace_back(block);
     return out;
   }
   return std::nullopt;
@@ -402,19 +381,17 @@ std::optional<StableHash> moved_content(const Candidate& c, const ByInode& vanis
 }  // namespace
 
 std::vector<Entry> hash_candidates(sqlite3* d, std::vector<Candidate> candidates,
-                                   const PlatformFiles& platform,
-                                   const std::vector<Vanished>& vanished,
+                                   const PlatformFiles& platform, ScanSpill& spill,
                                    std::vector<fs::path>& changing, Skipped& skipped) {
   // Pages reserved for candidates that need no change are never touched.
   std::vector<Entry> out;
   out.reserve(candidates.size());
-  const ByInode moved = by_inode(vanished);
   for (auto& c : candidates) {
     auto row = c.known ? idx_get(d, c.ns, c.rel) : std::nullopt;
     // Blocks of two states of one file never go up together: the state that was
     // hashed is the one described below, and a file that keeps changing waits.
-    auto known_content = row ? std::nullopt : moved_content(c, moved);
-    auto stable = known_content ? std::move(*known_content) : hash_stable(c.file);
+    auto moved = row ? std::nullopt : moved_content(c, spill);
+    auto stable = moved ? std::move(moved->content) : hash_stable(c.file);
     if (!stable.hash) {
       if (stable.changing) changing.push_back(c.file);
       if (!stable.error.empty()) skipped.emplace_back(c.file, "okunamadı: " + stable.error);
@@ -450,6 +427,7 @@ std::vector<Entry> hash_candidates(sqlite3* d, std::vector<Candidate> candidates
       e.size = size;
       e.mtime = mtime;
       e.local_stamp = local;
+      if (moved) e.stamp_row = std::move(moved->row);
       out.push_back(std::move(e));
     } else if (plan.act == Act::adopt) {
       idx_put(d, c.ns, c.rel, IndexRow{size, mtime, h->hash, row->version_id, blocks, local},
@@ -461,105 +439,62 @@ std::vector<Entry> hash_candidates(sqlite3* d, std::vector<Candidate> candidates
 
 namespace {
 
-// The vanished rows by the blocks they hold, listed when a file first needs them: a moved
-// tree is paired by hash alone. Views into the rows, which stay in place until the end.
-class ByBlock {
- public:
-  explicit ByBlock(const std::vector<Vanished>& vanished) : vanished_(vanished) {}
-
-  // The row of `e`'s namespace, not yet `gone`, that shares the most blocks with `e` (at
-  // least half of the larger block list of the two), and how many blocks it shares.
-  std::optional<std::pair<size_t, size_t>> best(const Entry& e, const std::vector<bool>& gone) {
-    if (e.blocks().empty() || vanished_.empty()) return std::nullopt;
-    list();
-    std::set<std::string_view> mine(e.blocks().begin(), e.blocks().end());
-    std::set<size_t> candidates;
-    for (const auto& b : mine) {
-      auto hit = std::lower_bound(by_block_.begin(), by_block_.end(), std::pair{b, size_t{0}});
-      for (; hit != by_block_.end() && hit->first == b; ++hit)
-        if (!gone[hit->second] && vanished_[hit->second].ns == e.ns) candidates.insert(hit->second);
-    }
-    std::optional<std::pair<size_t, size_t>> out;
-    for (size_t i : candidates) {
-      const auto& p = pieces_[i];
-      const size_t shared = std::count_if(p.begin(), p.end(),
-                                          [&](std::string_view id) { return mine.count(id) > 0; });
-      if (2 * shared >= std::max(p.size(), e.blocks().size()) && (!out || shared > out->second))
-        out = std::pair{i, shared};
-    }
-    return out;
+// The vanished row of `e`'s namespace, not yet paired, that shares the most blocks with `e`
+// (at least half of the larger block list of the two; the first of them in the order
+// added), and how many blocks it shares. A moved tree is paired by hash alone, so that the
+// list by block is made only when a file first needs it.
+std::optional<std::pair<int64_t, size_t>> most_shared_blocks(const Entry& e, ScanSpill& spill) {
+  if (e.blocks().empty() || !spill.any_vanished()) return std::nullopt;
+  std::set<std::string_view> mine(e.blocks().begin(), e.blocks().end());
+  std::set<int64_t> candidates;
+  for (const auto& b : mine)
+    for (int64_t id : spill.unpaired_with_block(e.ns, std::string(b))) candidates.insert(id);
+  std::optional<std::pair<int64_t, size_t>> out;
+  for (int64_t id : candidates) {
+    const auto v = spill.vanished(id);
+    if (!v || !v->row.blocks) continue;
+    const auto p = split_ids(*v->row.blocks);
+    const size_t shared =
+        std::count_if(p.begin(), p.end(), [&](std::string_view b) { return mine.count(b) > 0; });
+    if (2 * shared >= std::max(p.size(), e.blocks().size()) && (!out || shared > out->second))
+      out = std::pair{id, shared};
   }
-
- private:
-  void list() {
-    if (!pieces_.empty()) return;
-    pieces_.resize(vanished_.size());
-    for (size_t i = 0; i < vanished_.size(); ++i) {
-      if (vanished_[i].row.blocks) pieces_[i] = split_views(*vanished_[i].row.blocks);
-      for (const auto& p : pieces_[i]) by_block_.push_back({p, i});
-    }
-    std::sort(by_block_.begin(), by_block_.end());
-    by_block_.erase(std::unique(by_block_.begin(), by_block_.end()), by_block_.end());
-  }
-
-  const std::vector<Vanished>& vanished_;
-  std::vector<std::pair<std::string_view, size_t>> by_block_;
-  std::vector<std::vector<std::string_view>> pieces_;
-};
+  return out;
+}
 
 }  // namespace
 
-void detect_moves(std::vector<Entry>& changes, std::vector<Vanished>& vanished,
+void detect_moves(std::vector<Entry>& changes, ScanSpill& spill,
                   std::set<std::string>& move_targets) {
-  // Each vanished row is found by its hash (in a list sorted by key and then by row) and by its
-  // blocks; `gone` marks the paired ones, and `next_exact` how far the rows of one hash starting
-  // at a place are taken.
-  using HashKey = std::pair<int64_t, std::string_view>;
-  std::vector<std::pair<HashKey, size_t>> by_hash;
-  by_hash.reserve(vanished.size());
-  for (size_t i = 0; i < vanished.size(); ++i)
-    by_hash.push_back({{vanished[i].ns, vanished[i].row.hash}, i});
-  std::sort(by_hash.begin(), by_hash.end());
-  ByBlock by_block(vanished);
-  std::vector<bool> gone(vanished.size(), false);
-  std::vector<size_t> next_exact(by_hash.size(), 0);
   for (auto& e : changes) {
     Change& c = e.change;
     if (!e.create || c.del || !c.hash) continue;
-    const HashKey key{e.ns, *c.hash};
-    const auto first =
-        std::lower_bound(by_hash.begin(), by_hash.end(), key,
-                         [](const auto& a, const HashKey& k) { return a.first < k; });
-    if (first != by_hash.end() && first->first == key) {
-      const auto start = static_cast<size_t>(first - by_hash.begin());
-      const auto of_key = [&](size_t at) {
-        return start + at < by_hash.size() && by_hash[start + at].first == key;
-      };
-      size_t& at = next_exact[start];
-      while (of_key(at) && gone[by_hash[start + at].second]) ++at;
-      if (of_key(at)) {
-        const size_t i = by_hash[start + at].second;
-        const Vanished& v = vanished[i];
-        gone[i] = true;
-        c.movedFrom = v.rel;
-        e.base = v.row.version_id;
-        move_targets.insert(c.path);
-        continue;
-      }
+    // Renaming a folder leaves its files as they were: a file with a vanished row's stamp is
+    // that row's file, unless another file took the row.
+    if (e.stamp_row && !spill.is_paired(e.stamp_row->id)) {
+      spill.mark_paired(e.stamp_row->id);
+      c.movedFrom = std::move(e.stamp_row->rel);
+      e.base = e.stamp_row->version;
+      move_targets.insert(c.path);
+      continue;
     }
-    const auto best = by_block.best(e, gone);
+    if (auto exact = spill.unpaired_with_hash(e.ns, *c.hash)) {
+      spill.mark_paired(exact->first);
+      c.movedFrom = std::move(exact->second.rel);
+      e.base = exact->second.row.version_id;
+      move_targets.insert(c.path);
+      continue;
+    }
+    const auto best = most_shared_blocks(e, spill);
     if (!best) continue;
-    const Vanished& v = vanished[best->first];
-    core::log_info("app_lib::sync", "sync: taşıma+değişiklik {} → {} ({}/{} blok ortak)", v.rel,
+    auto v = spill.vanished(best->first);
+    if (!v) continue;
+    core::log_info("app_lib::sync", "sync: taşıma+değişiklik {} → {} ({}/{} blok ortak)", v->rel,
                    c.path, best->second, e.blocks().size());
-    c.movedFrom = v.rel;
-    e.base = v.row.version_id;
-    gone[best->first] = true;
+    spill.mark_paired(best->first);
+    c.movedFrom = std::move(v->rel);
+    e.base = v->row.version_id;
   }
-  std::vector<Vanished> left;
-  for (size_t i = 0; i < vanished.size(); ++i)
-    if (!gone[i]) left.push_back(std::move(vanished[i]));
-  vanished = std::move(left);
 }
 
 void report_skips(core::AppHandle& app, SyncState& st, const Skipped& skipped) {
@@ -574,8 +509,9 @@ void report_skips(core::AppHandle& app, SyncState& st, const Skipped& skipped) {
   }
 }
 
-void add_deletions(sqlite3* d, std::vector<Entry>& changes, const std::vector<Vanished>& vanished) {
-  for (const auto& v : vanished) {
+bool add_deletions(sqlite3* d, std::vector<Entry>& changes, ScanSpill& spill, size_t limit) {
+  const auto rows = spill.take_unpaired(limit);
+  for (const auto& v : rows) {
     const Decision plan = plan_scan(base_of(v.row), Disk::nothing());
     if (plan.act == Act::forget) idx_del(d, v.ns, v.rel);
     if (plan.act != Act::send_delete) continue;
@@ -586,11 +522,13 @@ void add_deletions(sqlite3* d, std::vector<Entry>& changes, const std::vector<Va
     e.ns = v.ns;
     changes.push_back(std::move(e));
   }
+  return rows.size() == limit;
 }
 
-core::Result<ScanPlan> plan_changes(core::AppHandle& app, SyncState& st,
-                                    const DirtySet& dirty_arg) {
-  ScanPlan plan;
+core::Result<ScanPlanner> ScanPlanner::start(core::AppHandle& app, SyncState& st,
+                                             const DirtySet& dirty_arg) {
+  ScanPlanner plan;
+  plan.done_ = true;
   const Snapshot snap = take_snapshot(st);
   const DirtyPaths dirty(dirty_arg);
   if (!snap.cfg.deviceId) return plan;
@@ -613,24 +551,55 @@ core::Result<ScanPlan> plan_changes(core::AppHandle& app, SyncState& st,
   report_roots(app, st, d, checked);
   UnmetRows unmet;
   Skipped skipped;
+  plan.spill_ = std::make_unique<ScanSpill>(d);
   exec(d, "BEGIN");
   // Nothing is walked in a held folder, and nothing there counts as deleted.
   auto skip = own_folders(app, snap);
   skip.insert(checked.held.begin(), checked.held.end());
-  auto walked = walk_roots(d, checked.present, dirty, snap.ignore_lines, skip, unmet, skipped);
+  auto walked =
+      walk_roots(d, checked.present, dirty, snap.ignore_lines, skip, *plan.spill_, unmet, skipped);
   if (!walked) {
     exec(d, "ROLLBACK");
     return core::errf("Yerel eşitleme dizini okunamadı: {}", walked.error());
   }
-  auto vanished = find_vanished(d, checked.present, roots, dirty, checked.held, unmet);
-  plan.changes = hash_candidates(d, std::move(*walked), waiting_platform_files(d), vanished,
-                                 plan.changing, skipped);
-  report_skips(app, st, skipped);
-  detect_moves(plan.changes, vanished, plan.move_targets);
-  // A deletion names the version it deletes: a newer one (another device's edit) wins.
-  add_deletions(d, plan.changes, vanished);
+  find_vanished(d, checked.present, roots, dirty, checked.held, unmet, *plan.spill_);
+  plan.platform_ = waiting_platform_files(d);
   exec(d, "COMMIT");
+  report_skips(app, st, skipped);
+  plan.done_ = false;
   return plan;
+}
+
+std::vector<Entry> ScanPlanner::next(core::AppHandle& app, SyncState& st,
+                                     std::set<std::string>& move_targets) {
+  std::vector<Entry> out;
+  if (done_) return out;
+  sqlite3* d = conn.get();
+  Skipped skipped;
+  exec(d, "BEGIN");
+  while (!hashed_ && out.size() < kCommitBatch) {
+    auto batch = spill_->take_candidates(kCommitBatch - out.size());
+    hashed_ = batch.empty();
+    auto planned = hash_candidates(d, std::move(batch), platform_, *spill_, changing, skipped);
+    detect_moves(planned, *spill_, move_targets);
+    for (auto& e : planned) out.push_back(std::move(e));
+  }
+  // A deletion names the version it deletes: a newer one (another device's edit) wins.
+  while (hashed_ && !done_ && out.size() < kCommitBatch)
+    done_ = !add_deletions(d, out, *spill_, kCommitBatch - out.size());
+  exec(d, "COMMIT");
+  report_skips(app, st, skipped);
+  return out;
+}
+
+std::vector<fs::path> ScanPlanner::unplanned_files() {
+  std::vector<fs::path> out;
+  if (!spill_) return out;
+  while (true) {
+    auto batch = spill_->take_candidates(kCommitBatch);
+    if (batch.empty()) return out;
+    for (auto& c : batch) out.emplace_back(std::move(c.file));
+  }
 }
 
 namespace {
@@ -882,7 +851,8 @@ core::Status scan_and_commit(core::AppHandle& app, SyncState& st, const DirtySet
   // blindly, a create that arrived (and was since deleted or edited elsewhere) would be made
   // anew or overwrite the newer edit.
   OD_TRY(learn_lost_answers(st));
-  OD_ASSIGN(ScanPlan plan, plan_changes(app, st, dirty));
+  OD_ASSIGN(ScanPlanner plan, ScanPlanner::start(app, st, dirty));
+  sqlite3* d = plan.conn.get();
   // Files that changed while they were read: a later scan takes them.
   auto leave_changing = [&] {
     if (plan.changing.empty()) return;
@@ -890,39 +860,56 @@ core::Status scan_and_commit(core::AppHandle& app, SyncState& st, const DirtySet
     auto now = core::Clock::now();
     for (const auto& p : plan.changing) in->dirty[p] = now;
   };
-  if (plan.changes.empty()) {
-    leave_changing();
-    return {};
+  // What other devices did since the last pull, read once the first batch is planned. Where
+  // they did anything, the rest of the plan joins that batch: the changes are fitted to it
+  // as one plan (a deletion may settle a new file's path, a move the folders it empties).
+  std::optional<std::map<int64_t, NodeChange>> unpulled;
+  std::optional<Platform> platform;
+  bool sent = false;
+  for (;;) {
+    std::set<std::string> move_targets;
+    auto changes = plan.next(app, st, move_targets);
+    if (changes.empty()) break;
+    if (!unpulled) {
+      OD_ASSIGN(unpulled, unpulled_changes(st));
+      // A change a pull left waiting is as unseen here as one no pull has read.
+      for (const auto& p : idx_pending(d))
+        if (auto j = core::parse_json(p.change))
+          if (auto c = decode_node_change(*j); c && c->kind != "dir")
+            unpulled->try_emplace(c->id, *c);
+    }
+    if (!unpulled->empty())
+      for (auto more = plan.next(app, st, move_targets); !more.empty();
+           more = plan.next(app, st, move_targets))
+        for (auto& e : more) changes.push_back(std::move(e));
+    fit_to_unpulled(d, changes, *unpulled, plan.roots, plan.changing);
+    if (changes.empty()) continue;
+    set_status(app, st, [&](Status& s) {
+      s.state = "syncing";
+      s.queued = changes.size();
+    });
+    if (!platform) {
+      OD_ASSIGN(Platform p, st.platform());
+      platform = std::move(p);
+    }
+    const auto& [cl, api] = *platform;
+    OD_TRY(upload_changes(app, st, cl, api, changes, move_targets, plan.changing));
+    auto committed = commit_changes(app, st, cl, api, d, plan.own, changes);
+    if (!committed.ok()) {
+      // The commits may have arrived: the next pull learns which did, and the files are
+      // scanned again after it, with those this scan did not reach.
+      for (const auto& e : changes)
+        if (!e.local.empty()) plan.changing.push_back(e.local);
+      for (auto& f : plan.unplanned_files()) plan.changing.push_back(std::move(f));
+      st.request_pull();
+      leave_changing();
+      return committed;
+    }
+    sent = true;
   }
-  {
-    OD_ASSIGN(auto unpulled, unpulled_changes(st));
-    // A change a pull left waiting is as unseen here as one no pull has read.
-    for (const auto& p : idx_pending(plan.conn.get()))
-      if (auto j = core::parse_json(p.change))
-        if (auto c = decode_node_change(*j); c && c->kind != "dir") unpulled.try_emplace(c->id, *c);
-    fit_to_unpulled(plan.conn.get(), plan.changes, unpulled, plan.roots, plan.changing);
-  }
-  if (plan.changes.empty()) {
-    leave_changing();
-    return {};
-  }
-  set_status(app, st, [&](Status& s) {
-    s.state = "syncing";
-    s.queued = plan.changes.size();
-  });
-  OD_ASSIGN(const Platform platform, st.platform());
-  const auto& [cl, api] = platform;
-  OD_TRY(upload_changes(app, st, cl, api, plan.changes, plan.move_targets, plan.changing));
-  auto committed = commit_changes(app, st, cl, api, plan.conn.get(), plan.own, plan.changes);
-  if (!committed.ok()) {
-    // The commits may have arrived: the next pull learns which did, and the files are
-    // scanned again after it.
-    for (const auto& e : plan.changes)
-      if (!e.local.empty()) plan.changing.push_back(e.local);
-    st.request_pull();
-  }
+  if (sent) end_commits(app, st, d);
   leave_changing();
-  return committed;
+  return {};
 }
 
 }  // namespace sync

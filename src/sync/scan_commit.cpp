@@ -26,16 +26,16 @@ struct Answer {
   CommitResult result;
 };
 
-// Sends the changes of each namespace in requests of at most 1000; the answers in order.
+// Sends the changes of each namespace in requests of at most kCommitBatch; the answers in order.
 core::Result<std::vector<Answer>> send_commits(const Client& cl, const std::string& api,
                                                int64_t own, const std::vector<Entry>& changes) {
   std::map<int64_t, std::vector<const Entry*>> groups;
   for (const auto& e : changes) groups[e.ns].push_back(&e);
   std::vector<Answer> results;
   for (const auto& [ns, entries] : groups) {
-    for (size_t at = 0; at < entries.size(); at += 1000) {
+    for (size_t at = 0; at < entries.size(); at += kCommitBatch) {
       core::Json list = core::Json::array();
-      for (size_t i = at; i < std::min(entries.size(), at + 1000); ++i)
+      for (size_t i = at; i < std::min(entries.size(), at + kCommitBatch); ++i)
         list.push_back(to_json(wire_change(*entries[i])));
       core::Json body = core::Json::object();
       body["targetDeviceId"] = ns == own ? core::Json(nullptr) : core::Json(ns);
@@ -211,6 +211,10 @@ core::Status commit_changes(core::AppHandle& app, SyncState& st, const Client& c
   OD_ASSIGN(auto results, send_commits(cl, api, own, changes));
   const auto conflicts = apply_results(d, changes, results);
   for (const auto& c : conflicts) record_conflict(app, st, c, false);
+  return {};
+}
+
+void end_commits(core::AppHandle& app, SyncState& st, sqlite3* d) {
   {
     auto in = st.locked();
     save_cfg(in->sync_dir, in->cfg);
@@ -223,7 +227,6 @@ core::Status commit_changes(core::AppHandle& app, SyncState& st, const Client& c
     s.lastSyncAt = now_iso();
   });
   app.emit("sync:changed", core::Json::object());
-  return {};
 }
 
 }  // namespace sync

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -20,10 +21,14 @@
 #include "sync/planner.h"
 #include "sync/records.h"
 #include "sync/root_check.h"
+#include "sync/scan_spill.h"
 
 namespace sync {
 
 class SyncState;
+
+// The most changes one commit request carries, and so one batch of a scan.
+inline constexpr size_t kCommitBatch = 1000;
 
 // One local change on its way to the platform.
 struct Entry {
@@ -41,6 +46,13 @@ struct Entry {
   // The path of the index row that a deletion or a move's source stands for, when the
   // change names the newer path its node moved to on the platform.
   std::optional<std::string> row_at;
+  // The vanished row whose file this new file is by its stamp (its content was not read).
+  struct StampRow {
+    int64_t id = 0;
+    std::string rel;
+    std::optional<int64_t> version;
+  };
+  std::optional<StampRow> stamp_row;
 
   // The block ids of the content that was hashed; none for a deletion.
   const std::vector<std::string>& blocks() const;
@@ -49,13 +61,6 @@ struct Entry {
 // The change as the commit body carries it: a new file names no base version, and a
 // deletion only its path and kind.
 Change wire_change(const Entry& e);
-
-// An index row whose file the walk no longer met.
-struct Vanished {
-  std::string rel;
-  IndexRow row;
-  int64_t ns = 0;
-};
 
 // What a scan reads of the shared state, once, under the lock.
 struct Snapshot {
@@ -74,14 +79,6 @@ struct Unmet {
 // By place in the present roots.
 using UnmetRows = std::vector<Unmet>;
 
-// A file that the quick check could not pass: it is hashed.
-struct Candidate {
-  int64_t ns = 0;
-  std::string rel;
-  std::string file;    // the file's path, as text (see Entry::local)
-  bool known = false;  // the index has a row for it
-};
-
 // What a scan left out that the user would miss, each with the reason.
 using Skipped = std::vector<std::pair<core::fs::path, std::string>>;
 
@@ -95,21 +92,20 @@ std::vector<ScanRoot> scan_roots(const Snapshot& s, int64_t own);
 
 // Walks the present roots, never entering `own_folders`, recording the file systems mounted
 // below them (record_mount), against the index rows of each root read in the same path
-// order (a merge of the two, so that neither is held whole): returns the files whose size,
-// mtime, ctime or inode differ from their row, and puts the rows each root's walk did not
-// meet into `unmet`; what cannot be sent goes to `skipped`.
-core::Result<std::vector<Candidate>> walk_roots(sqlite3* d, const std::vector<ScanRoot>& present,
-                                                const DirtyPaths& dirty,
-                                                const std::vector<std::string>& ignore_lines,
-                                                const std::set<std::string>& own_folders,
-                                                UnmetRows& unmet, Skipped& skipped);
+// order (a merge of the two, so that neither is held whole): puts the files whose size,
+// mtime, ctime or inode differ from their row into `spill` as candidates, and the rows each
+// root's walk did not meet into `unmet`; what cannot be sent goes to `skipped`.
+core::Status walk_roots(sqlite3* d, const std::vector<ScanRoot>& present, const DirtyPaths& dirty,
+                        const std::vector<std::string>& ignore_lines,
+                        const std::set<std::string>& own_folders, ScanSpill& spill,
+                        UnmetRows& unmet, Skipped& skipped);
 
-// The rows below a present root that no walk met and whose file is gone, each once,
-// leaving out those in the `held` folders; `all` are every root, to find the folder that
-// holds a row.
-std::vector<Vanished> find_vanished(sqlite3* d, const std::vector<ScanRoot>& present,
-                                    const std::vector<ScanRoot>& all, const DirtyPaths& dirty,
-                                    const std::vector<std::string>& held, const UnmetRows& unmet);
+// Puts the rows below a present root that no walk met and whose file is gone into `spill`,
+// each once, leaving out those in the `held` folders; `all` are every root, to find the
+// folder that holds a row.
+void find_vanished(sqlite3* d, const std::vector<ScanRoot>& present,
+                   const std::vector<ScanRoot>& all, const DirtyPaths& dirty,
+                   const std::vector<std::string>& held, const UnmetRows& unmet, ScanSpill& spill);
 
 // The platform's files that a pull left waiting for a local file without a row, by
 // (namespace, path).
@@ -120,39 +116,54 @@ PlatformFiles waiting_platform_files(sqlite3* d);
 // only refreshes its row; a file without a row that a pull left waiting is that version when
 // its content is equal; a file that kept changing under the reading goes to `changing`, one
 // that cannot be read to `skipped`. A file without a row whose size, mtime, ctime and inode
-// are those of a `vanished` row's file is not read: it has that row's content. The
-// candidates' paths move into the entries.
+// are those of a vanished row's file is not read: it has that row's content, and its entry
+// names the row (stamp_row). The candidates' paths move into the entries.
 std::vector<Entry> hash_candidates(sqlite3* d, std::vector<Candidate> candidates,
-                                   const PlatformFiles& platform,
-                                   const std::vector<Vanished>& vanished,
+                                   const PlatformFiles& platform, ScanSpill& spill,
                                    std::vector<core::fs::path>& changing, Skipped& skipped);
 
 // Reports each skipped path once while the program runs, on the sync screen and in the log.
 void report_skips(core::AppHandle& app, SyncState& st, const Skipped& skipped);
 
-// Pairs new files with vanished rows of the same namespace (exact moves first, then
-// moves with change); the paired rows leave `vanished`, exact targets go to `move_targets`.
-void detect_moves(std::vector<Entry>& changes, std::vector<Vanished>& vanished,
+// Pairs new files with the vanished rows of the same namespace that no file took before
+// (the row whose stamp the file has first, then the same content, else the most blocks in
+// common); the paired rows are marked in `spill`, exact targets go to `move_targets`.
+void detect_moves(std::vector<Entry>& changes, ScanSpill& spill,
                   std::set<std::string>& move_targets);
 
-// Plans each vanished row left by detect_moves: a deletion naming the version it deletes,
-// a row of no version forgotten.
-void add_deletions(sqlite3* d, std::vector<Entry>& changes, const std::vector<Vanished>& vanished);
+// Plans at most `limit` of the vanished rows that no new file took: a deletion naming the
+// version it deletes, a row of no version forgotten; false once every row was planned.
+bool add_deletions(sqlite3* d, std::vector<Entry>& changes, ScanSpill& spill, size_t limit);
 
-// What a scan found to send, before any request.
-struct ScanPlan {
+// The changes of one scan, planned a batch at a time, so that what it holds does not grow
+// with the tree: the new, changed and moved files in the order of the walk, then the
+// deletions, which are known only once the whole tree was walked and every new file had its
+// chance to be a vanished row's move.
+class ScanPlanner {
+ public:
+  // Every phase of a scan before the hashing (every earlier commit is answered by then: see
+  // learn_lost_answers): checks the roots, walks them and finds the vanished rows; a
+  // planner with nothing to plan when the device is not registered.
+  static core::Result<ScanPlanner> start(core::AppHandle& app, SyncState& st,
+                                         const DirtySet& dirty);
+
+  // The next at most kCommitBatch changes, exact move targets into `move_targets`; none
+  // once every change was planned.
+  std::vector<Entry> next(core::AppHandle& app, SyncState& st, std::set<std::string>& move_targets);
+  // The files of the candidates not yet planned, which a later scan must take.
+  std::vector<core::fs::path> unplanned_files();
+
   int64_t own = 0;
   Db conn;
-  std::vector<ScanRoot> roots;  // every configured root
-  std::vector<Entry> changes;
-  std::set<std::string> move_targets;
+  std::vector<ScanRoot> roots;           // every configured root
   std::vector<core::fs::path> changing;  // files that changed while they were read
+
+ private:
+  std::unique_ptr<ScanSpill> spill_;
+  PlatformFiles platform_;
+  bool hashed_ = false;  // every candidate is planned
+  bool done_ = false;    // every change is planned
 };
-// Every phase of a scan up to its first request (every earlier commit is answered by then:
-// see learn_lost_answers): checks the roots, walks them, finds the
-// vanished rows, hashes what changed and pairs moves; nothing when the device is not
-// registered.
-core::Result<ScanPlan> plan_changes(core::AppHandle& app, SyncState& st, const DirtySet& dirty);
 
 // Uploads the blocks the store lacks; an entry whose file changed under the upload
 // leaves `changes` for `changing`.
@@ -161,10 +172,13 @@ core::Status upload_changes(core::AppHandle& app, SyncState& st, const Client& c
                             const std::set<std::string>& move_targets,
                             std::vector<core::fs::path>& changing);
 
-// Commits the changes per namespace and records the answers in the index, the
-// conflicts in the state, and the status.
+// Commits the changes per namespace and records the answers in the index and the
+// conflicts in the state.
 core::Status commit_changes(core::AppHandle& app, SyncState& st, const Client& cl,
                             const std::string& api, sqlite3* d, int64_t own,
                             const std::vector<Entry>& changes);
+
+// Saves the configuration and shows the status once a scan's commits are over.
+void end_commits(core::AppHandle& app, SyncState& st, sqlite3* d);
 
 }  // namespace sync

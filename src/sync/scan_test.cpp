@@ -196,10 +196,10 @@ TEST_F(Scan, EmptySwapIsAMoveAndMissingRootDeletesNothing) {
   EXPECT_TRUE(commits().empty());
 }
 
-TEST_F(Scan, BatchesOfAThousandAndAFailingBatchAppliesNothing) {
+TEST_F(Scan, BatchesOfAThousandAndAFailingBatchKeepsTheOnesBefore) {
   for (int i = 0; i < 2500; ++i)
     write_text(root / fmt::format("f{:04}", i), fmt::format("{}-{}", token, i % 50));
-  // The first batch is answered, the second fails: nothing of the first is applied.
+  // The first batch is answered and recorded, the second fails.
   fault({{"path", "/api/sync/commit"}, {"status", 500}, {"skip", 1}});
   EXPECT_FALSE(scan().ok());
   EXPECT_EQ(commits().size(), 1u);  // the failed second batch never reached the platform
@@ -207,11 +207,11 @@ TEST_F(Scan, BatchesOfAThousandAndAFailingBatchAppliesNothing) {
   EXPECT_EQ(count("PUT", "/api/sync/blocks/"), 50u);
   {
     auto conn = db(dev->st.dir());
-    EXPECT_TRUE(idx_list_prefix(conn->get(), dev->id(), "R").empty());
+    EXPECT_EQ(idx_list_prefix(conn->get(), dev->id(), "R").size(), 1000u);
   }
   mark();
   ASSERT_TRUE(scan().ok());
-  // The first batch arrived: the next scan learns it from the feed and sends only the rest.
+  // The next scan sends only the rest.
   auto c = commits();
   ASSERT_EQ(c.size(), 2u);
   EXPECT_EQ(c[0]["changes"].size(), 1000u);
@@ -220,6 +220,56 @@ TEST_F(Scan, BatchesOfAThousandAndAFailingBatchAppliesNothing) {
   mark();
   ASSERT_TRUE(scan().ok());
   EXPECT_TRUE(since().empty());
+}
+
+// Folders of more files than one commit carries move, one to a name before its own in the
+// walk and one to a name after it, while a file beside them is deleted and one in each is
+// written anew: every other file goes up as a move of its own row (the moves of the later
+// files are planned in later batches than the first), and the deletions only after every move.
+TEST_F(Scan, MovedFoldersOfSeveralBatchesSendMovesThenTheDeletions) {
+  constexpr int kFiles = 1200;
+  const std::map<std::string, std::string> moved_from = {{"a", "m"}, {"z", "n"}};
+  for (const auto& [to, from] : moved_from)
+    for (int i = 0; i < kFiles; ++i)
+      // Contents repeat: each file takes its own row, also the ones of the content of a
+      // file written anew.
+      write_text(root / from / fmt::format("f{:04}", i),
+                 fmt::format("{}-{}-{}", token, from, i % 500));
+  write_text(root / "gone.txt", "gone");
+  ASSERT_TRUE(scan().ok());
+  mark();
+  for (const auto& [to, from] : moved_from) {
+    fs::rename(root / from, root / to);
+    write_text(root / to / "f0100", token + " written anew");
+  }
+  fs::remove(root / "gone.txt");
+  ASSERT_TRUE(scan().ok());
+  const auto c = commits();
+  ASSERT_EQ(c.size(), 3u);
+  size_t moves = 0;
+  std::vector<std::string> created, deleted;
+  for (size_t k = 0; k < c.size(); ++k)
+    for (const auto& change : c[k]["changes"]) {
+      const std::string path = change["path"];
+      if (change.value("delete", false)) {
+        EXPECT_EQ(k + 1, c.size()) << "a deletion before the last batch";
+        deleted.push_back(path);
+      } else if (change.contains("movedFrom")) {
+        ++moves;
+        const std::string to = path.substr(2, 1);
+        EXPECT_EQ(change["movedFrom"], "R/" + moved_from.at(to) + path.substr(3));
+        EXPECT_TRUE(change.contains("baseVersionId"));
+      } else {
+        created.push_back(path);
+      }
+    }
+  EXPECT_EQ(moves, 2 * (kFiles - 1u));
+  EXPECT_EQ(created, (std::vector<std::string>{"R/a/f0100", "R/z/f0100"}));
+  EXPECT_EQ(deleted, (std::vector<std::string>{"R/gone.txt", "R/m/f0100", "R/n/f0100"}));
+  EXPECT_EQ(count("PUT", "/api/sync/blocks/"), 1u);  // the content written anew, once
+  mark();
+  ASSERT_TRUE(scan().ok());
+  EXPECT_TRUE(commits().empty());
 }
 
 TEST_F(Scan, DefaultIgnoreLinesKeepGitAndNodeModulesOut) {
