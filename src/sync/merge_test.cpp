@@ -1156,5 +1156,32 @@ TEST_F(Unseen, ARenameAfterALostAnswerThatTheFeedDoesNotShowYetLeavesNoNameBetwe
   });
 }
 
+
+// A renames and edits a file onto the name of a new file of B that A has not seen, so that its
+// commit becomes the next version of B's file; B takes that version and its user deletes it.
+// B's own file, which A's commit replaced, comes back beside its name.
+TEST_F(Unseen, ANewFileReplacedUnseenComesBackAfterItsDeviceDeletesTheReplacement) {
+  each_feed([&](const std::string& p) {
+    write_text(a_root / (p + "seed.txt"), "seed in " + p);
+    scan_a();
+    wait_feed();
+    pull_b();
+    write_text(b_docs / (p + "b.txt"), "new of B in " + p);
+    scan_b();
+    fs::rename(a_root / (p + "seed.txt"), a_root / (p + "b.txt"));
+    write_text(a_root / (p + "b.txt"), "edit of A in " + p);
+    scan_a();
+    wait_feed();
+    pull_b();
+    if (read_text(b_docs / (p + "b.txt")) == "edit of A in " + p) {
+      fs::remove(b_docs / (p + "b.txt"));
+      scan_b();
+    }
+    settle();
+    EXPECT_TRUE(anywhere("new of B in " + p)) << "B's new file is lost";
+    expect_agreement();
+  });
+}
+
 }  // namespace
 }  // namespace sync

@@ -499,7 +499,9 @@ core::Status bring_back(core::AppHandle& app, SyncState& st, const Client& cl,
 }
 
 // Content of other devices that a commit of this device replaced or deleted on the platform
-// before this device saw it: for each node, its last such change of the page. A deletion
+// before this device saw it: for each node, its last such change of the page. It comes back
+// also where its device changed or deleted the node again since: that device may have done so
+// on what this device's commit put there. A deletion
 // that missed its node, which had only moved, follows it there: the row goes to the new name
 // without a file, and the next scan sends the deletion.
 bool mirror_without_name(const Page& page, const NodeChange& c, int64_t own);
@@ -511,21 +513,9 @@ core::Status bring_back_unseen(core::AppHandle& app, SyncState& st, sqlite3* d, 
   const Replaced unseen = replaced_unseen(changes, sent, own);
   std::map<int64_t, size_t> last;
   for (size_t i = 0; i < changes.size(); ++i) last[changes[i].id] = i;
-  // Its own device changed or deleted that node again later: nothing of it was lost here.
-  // (A later change of its device at the same path says nothing: a deletion names a path,
-  // and that device may have made it on the node this device's commit put there.)
-  const auto moved_on = [&](size_t i) {
-    const NodeChange& c = changes[i];
-    return std::any_of(changes.begin() + static_cast<long>(i) + 1, changes.end(),
-                       [&](const NodeChange& o) {
-                         return o.authorDeviceId == c.authorDeviceId && o.deviceId == c.deviceId &&
-                                o.id == c.id;
-                       });
-  };
   for (const auto& [id, at] : unseen) {
     const auto& [i, r] = at;
     const NodeChange& c = changes[i];
-    if (moved_on(i)) continue;
     const Sent commit{r->node_id, r->base, r->hash, r->del, r->rel};
     switch (plan_unseen(commit, remote_of(c, own), c.path)) {
       case Unseen::nothing:
