@@ -26,6 +26,9 @@ core::Json devices() {
   return j;
 }
 
+// How long a change of devices waits for the devices before to stop.
+constexpr auto kBeforeEnds = std::chrono::seconds(1);
+
 core::Status set_devices(VoiceState& st, DevicePair names) {
   {
     std::lock_guard lock(st.devices_mu);
@@ -34,7 +37,13 @@ core::Status set_devices(VoiceState& st, DevicePair names) {
   std::lock_guard lock(st.session_mu);
   if (!st.session) return {};
   Session& s = *st.session;
+  // The devices before stop capturing a moment after they are told, and their send loop (the
+  // first task, or the last one a change added) ends once it sent what they captured. The new
+  // devices start after that: their frames take the next numbers, which the server must never
+  // see go back.
+  const core::TaskHandle before = s.tasks.size() > kSessionTasks ? s.tasks.back() : s.tasks.front();
   s.audio_stop.reset();
+  (void)before.wait_for(kBeforeEnds);
   auto capture = std::make_shared<CaptureChannel>();
   s.tasks.push_back(spawn_send_loop(capture, s.room_rx, s.socket));
   OD_ASSIGN(s.audio_stop, start_audio(s.shared, CaptureTx(capture), names.input, names.output));

@@ -14,7 +14,12 @@
 namespace voice {
 
 constexpr size_t kRecvBuffer = 4096;
+// A session starts with these tasks, in this order: its send loop, its receive loop and its
+// ticker; each change of devices adds a send loop after them.
+constexpr size_t kSessionTasks = 3;
 
+// Sends the captured frames while a room is joined; ends once the capture channel is closed
+// and empty.
 core::TaskHandle spawn_send_loop(std::shared_ptr<CaptureChannel> capture, RoomWatch::Rx room,
                                  std::shared_ptr<UdpSocket> socket);
 core::TaskHandle spawn_recv_loop(core::AppHandle& app, std::shared_ptr<UdpSocket> socket,
