@@ -377,6 +377,16 @@ std::optional<CommitIntent> idx_get_unshown(sqlite3* db, int64_t ns, const std::
   return read_intent(s.get());
 }
 
+bool idx_has_unshown(sqlite3* db) {
+  Stmt s(db, "SELECT 1 FROM unshown LIMIT 1");
+  return s && s.step() == SQLITE_ROW;
+}
+
+bool idx_has_intents(sqlite3* db) {
+  Stmt s(db, "SELECT 1 FROM intents LIMIT 1");
+  return s && s.step() == SQLITE_ROW;
+}
+
 void idx_drop_unshown(sqlite3* db, int64_t ns, const std::string& rel) {
   Stmt s(db, "DELETE FROM unshown WHERE ns=?1 AND rel=?2");
   if (s && s.bind(1, ns) && s.bind(2, rel)) s.step();

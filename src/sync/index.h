@@ -163,6 +163,7 @@ std::optional<CommitIntent> idx_get_intent(sqlite3* db, int64_t ns, const std::s
 void idx_drop_intent(sqlite3* db, int64_t ns, const std::string& rel);
 // Every open intent, in (ns, rel) order.
 std::vector<CommitIntent> idx_intents(sqlite3* db);
+bool idx_has_intents(sqlite3* db);
 void idx_drop_intents(sqlite3* db);
 
 // An intent that the feed, read through its end, did not show: the commit may have arrived
@@ -170,6 +171,7 @@ void idx_drop_intents(sqlite3* db);
 // the epoch), for a later page that shows it; it holds nothing back meanwhile.
 void idx_keep_unshown(sqlite3* db, const CommitIntent& intent, int64_t at_ms);
 std::optional<CommitIntent> idx_get_unshown(sqlite3* db, int64_t ns, const std::string& rel);
+bool idx_has_unshown(sqlite3* db);
 void idx_drop_unshown(sqlite3* db, int64_t ns, const std::string& rel);
 // Forgets those set aside before `at_ms`.
 void idx_drop_unshown_before(sqlite3* db, int64_t at_ms);

@@ -66,8 +66,8 @@ class Merge : public TwoDevices {
   }
   int feed_delay_ms = 0;
   // Engine cycles of both devices (scan, then pull) until the platform's feed is quiet.
-  void settle() {
-    for (int i = 0; i < 3; ++i) {
+  void settle(int rounds = 3) {
+    for (int i = 0; i < rounds; ++i) {
       wait_feed();
       scan_a();
       pull_a();
@@ -1179,6 +1179,31 @@ TEST_F(Unseen, ANewFileReplacedUnseenComesBackAfterItsDeviceDeletesTheReplacemen
     }
     settle();
     EXPECT_TRUE(anywhere("new of B in " + p)) << "B's new file is lost";
+    expect_agreement();
+  });
+}
+
+
+// A renames a file onto the name of B's new file, which A has not seen, so that A's node takes
+// that name; B's user deletes B's file there. B's deletion took A's node, which B still holds
+// at its old name: that name leaves B as it left A, and A's content comes back beside the name
+// it went to.
+TEST_F(Unseen, ADeletionOfAFileMovedThereUnseenLeavesNoCopyAtItsOldName) {
+  each_feed([&](const std::string& p) {
+    write_text(a_root / (p + "f.txt"), "of A in " + p);
+    scan_a();
+    wait_feed();
+    pull_b();
+    write_text(b_docs / (p + "g.txt"), "new of B in " + p);
+    scan_b();
+    fs::rename(a_root / (p + "f.txt"), a_root / (p + "g.txt"));
+    scan_a();
+    fs::remove(b_docs / (p + "g.txt"));
+    scan_b();
+    settle(6);  // each device brings back a copy, and the second one's name waits for the first
+    EXPECT_TRUE(anywhere("of A in " + p)) << "A's file is lost";
+    EXPECT_FALSE(node("Docs/" + p + "f.txt").is_object()) << "the old name came back";
+    EXPECT_FALSE(fs::exists(b_docs / (p + "f.txt")));
     expect_agreement();
   });
 }

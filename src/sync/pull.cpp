@@ -250,7 +250,8 @@ void adopt_intent(sqlite3* d, const NodeChange& c) {
 // of the feed did not show is learned where the page shows it as its node's last change and
 // nothing here took its path since.
 void learn_intents(sqlite3* d, const std::vector<NodeChange>& changes, int64_t own) {
-  const bool open = !idx_intents(d).empty();
+  const bool open = idx_has_intents(d);
+  const bool unshown_kept = idx_has_unshown(d);
   std::set<int64_t> later;  // nodes that a later change of the page moves on
   for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
     const NodeChange& c = *it;
@@ -263,7 +264,7 @@ void learn_intents(sqlite3* d, const std::vector<NodeChange>& changes, int64_t o
         adopt_intent(d, c);
       continue;
     }
-    if (!last || !remote.by_this_device || c.isDeleted) continue;
+    if (!unshown_kept || !last || !remote.by_this_device || c.isDeleted) continue;
     const auto unshown = idx_get_unshown(d, c.deviceId, c.path);
     if (!unshown || unshown->row.hash != c.hash || idx_get(d, c.deviceId, c.path)) continue;
     adopt(d, c, *unshown);
@@ -272,14 +273,16 @@ void learn_intents(sqlite3* d, const std::vector<NodeChange>& changes, int64_t o
 }
 
 // The deletions of this device whose answers were lost and that the page shows arrived: the
-// row of the deleted node is still here (an answer takes it). Learned as the answer would have
-// been: the row goes, and the deletion is kept as sent, so that content of another device that
-// it deleted before this device saw it comes back.
+// row of the deleted node is still at the path deleted (an answer takes it). Learned as the
+// answer would have been: the row goes, and the deletion is kept as sent, so that content of
+// another device that it deleted before this device saw it comes back. A row of the node at
+// another path is where the node was before another device moved it to the path deleted: the
+// pull leaves that place as the node left it.
 void learn_deletions(sqlite3* d, const std::vector<NodeChange>& changes, int64_t own) {
   for (const auto& c : changes) {
     if (!c.isDeleted || c.kind == "dir" || c.authorDeviceId != own) continue;
     const auto row = idx_get_by_node(d, c.deviceId, c.id);
-    if (!row) continue;
+    if (!row || row->first != c.path) continue;
     idx_put_sent(d,
                  {c.deviceId, c.path, c.id, row->second.version_id, row->second.hash, true, c.seq});
     idx_del(d, c.deviceId, row->first);
@@ -376,6 +379,12 @@ core::Result<core::AtomicFile> download_version(core::AppHandle& app, SyncState&
   }
   if (gate.held()) report();
   return std::move(*got.file);
+}
+
+// Whether `s`, a commit of this device, was made on the node of `c` at or after `c`: the node
+// then holds what the commit wrote (a feed that lags shows the one before the other).
+bool commits_after(const SentCommit& s, const NodeChange& c) {
+  return s.ns == c.deviceId && s.node_id == c.id && s.seq >= c.seq;
 }
 
 // The nodes that a commit of this device replaced or deleted on the platform before it saw
@@ -572,18 +581,18 @@ void leave_old_place(sqlite3* d, const Page& page, const NodeChange& c,
 }
 
 // A change that a commit of this device took the place of is not applied; only the place its
-// node left, if it moved, is left here too: the node is where the change put it. Where a
-// commit of this device made at or after the change moved the node on, the node is where
-// that commit put it.
+// node left, if it moved, is left here too: the node is where the change put it (or, for a
+// deletion, where it was deleted). Where a commit of this device made at or after the change
+// moved the node on, the node is where that commit put it.
 void skip_superseded(sqlite3* d, const Page& page, const NodeChange& c,
                      const std::vector<SentCommit>& sent) {
   idx_drop_pending(d, c.id);
-  if (c.isDeleted || c.kind == "dir") return;
+  if (c.kind == "dir") return;
   const auto target = local_target(page.cfg, page.slugs, c);
   const auto old = idx_get_by_node_elsewhere(d, c.deviceId, c.id, c.path);
   if (!old || !target) return;
   const bool moved_on = std::any_of(sent.begin(), sent.end(), [&](const SentCommit& s) {
-    return s.node_id == c.id && s.rel == old->first && s.seq >= c.seq;
+    return commits_after(s, c) && s.rel == old->first;
   });
   if (!moved_on) leave_old_place(d, page, c, *old, *target);
 }
@@ -1102,7 +1111,7 @@ core::Status learn_lost_answers(SyncState& st) {
   const auto& [cl, u] = feed;
   if (!u.own) return {};
   OD_ASSIGN(Db conn, db(u.dir));
-  if (idx_intents(conn.get()).empty()) return {};
+  if (!idx_has_intents(conn.get())) return {};
   OD_TRY(read_unpulled(
       cl, u, [&](const ChangesResp& page) { learn_intents(conn.get(), page.changes, *u.own); }));
   return settle_unshown_intents(cl, u.api, conn.get());
@@ -1121,7 +1130,7 @@ core::Result<std::map<int64_t, NodeChange>> unpulled_changes(SyncState& st) {
   OD_ASSIGN(Db conn, db(u.dir));
   for (const auto& sent : idx_sent(conn.get())) {
     const auto it = sent.node_id ? last.find(*sent.node_id) : last.end();
-    if (it != last.end() && it->second.seq <= sent.seq) last.erase(it);
+    if (it != last.end() && commits_after(sent, it->second)) last.erase(it);
   }
   return last;
 }
@@ -1178,9 +1187,11 @@ void learn_device_slugs(SyncState& st, const Client& cl, const std::string& api)
 bool followed_by_own_commit(sqlite3* d, const std::vector<SentCommit>& sent, const NodeChange& c,
                             int64_t own) {
   if (c.authorDeviceId != own) return false;
-  const bool held = idx_get_by_node(d, c.deviceId, c.id).has_value();
+  std::optional<bool> held;
   return std::any_of(sent.begin(), sent.end(), [&](const SentCommit& s) {
-    return s.ns == c.deviceId && s.node_id == c.id && s.seq >= c.seq && (held || s.del);
+    if (!commits_after(s, c)) return false;
+    if (!held) held = idx_get_by_node(d, c.deviceId, c.id).has_value();
+    return *held || s.del;
   });
 }
 
