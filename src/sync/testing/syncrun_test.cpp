@@ -68,7 +68,7 @@ std::vector<CiSeed> ci_seeds() {
   }();
   std::vector<CiSeed> out;
   for (uint64_t seed : {1, 5, 6, 7, 10, 200023}) out.push_back({seed, 0});
-  for (uint64_t seed : {300020, 300399}) out.push_back({seed, 300});
+  for (uint64_t seed : {300020, 300399, 8700362, 10700166}) out.push_back({seed, 300});
   for (int delay : {0, 300})
     for (uint64_t i = 0; i < 3; ++i) out.push_back({first + i + (delay ? 5 : 0), delay});
   return out;
