@@ -1187,25 +1187,34 @@ TEST_F(Unseen, ANewFileReplacedUnseenComesBackAfterItsDeviceDeletesTheReplacemen
 // A renames a file onto the name of B's new file, which A has not seen, so that A's node takes
 // that name; B's user deletes B's file there. B's deletion took A's node, which B still holds
 // at its old name: that name leaves B as it left A, and A's content comes back beside the name
-// it went to.
+// it went to. The same where the answer to B's deletion is lost.
 TEST_F(Unseen, ADeletionOfAFileMovedThereUnseenLeavesNoCopyAtItsOldName) {
-  each_feed([&](const std::string& p) {
-    write_text(a_root / (p + "f.txt"), "of A in " + p);
-    scan_a();
-    wait_feed();
-    pull_b();
-    write_text(b_docs / (p + "g.txt"), "new of B in " + p);
-    scan_b();
-    fs::rename(a_root / (p + "f.txt"), a_root / (p + "g.txt"));
-    scan_a();
-    fs::remove(b_docs / (p + "g.txt"));
-    scan_b();
-    settle(6);  // each device brings back a copy, and the second one's name waits for the first
-    EXPECT_TRUE(anywhere("of A in " + p)) << "A's file is lost";
-    EXPECT_FALSE(node("Docs/" + p + "f.txt").is_object()) << "the old name came back";
-    EXPECT_FALSE(fs::exists(b_docs / (p + "f.txt")));
-    expect_agreement();
-  });
+  for (bool lost : {false, true}) {
+    SCOPED_TRACE(lost ? "the deletion's answer lost" : "the deletion answered");
+    each_feed([&](const std::string& feed) {
+      const std::string p = feed + (lost ? "lost-" : "");
+      write_text(a_root / (p + "f.txt"), "of A in " + p);
+      scan_a();
+      wait_feed();
+      pull_b();
+      write_text(b_docs / (p + "g.txt"), "new of B in " + p);
+      scan_b();
+      fs::rename(a_root / (p + "f.txt"), a_root / (p + "g.txt"));
+      scan_a();
+      fs::remove(b_docs / (p + "g.txt"));
+      if (lost) {
+        lose_next_commit_answer();
+        EXPECT_FALSE(scan_and_commit(b->app, b->st, std::nullopt).ok());
+      } else {
+        scan_b();
+      }
+      settle(6);  // each device brings back a copy, and the second one's name waits for the first
+      EXPECT_TRUE(anywhere("of A in " + p)) << "A's file is lost";
+      EXPECT_FALSE(node("Docs/" + p + "f.txt").is_object()) << "the old name came back";
+      EXPECT_FALSE(fs::exists(b_docs / (p + "f.txt")));
+      expect_agreement();
+    });
+  }
 }
 
 }  // namespace
