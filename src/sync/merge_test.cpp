@@ -1217,5 +1217,45 @@ TEST_F(Unseen, ADeletionOfAFileMovedThereUnseenLeavesNoCopyAtItsOldName) {
   }
 }
 
+// A's new file takes the node of B's file of its name; B renames the node, now holding A's
+// file, and A's new file of the new name takes the node again. A's pull reads a feed that
+// shows B's rename but not yet A's second commit: that commit took the rename's place, so A
+// keeps its new file, and the file B renamed comes back beside it.
+TEST_F(Unseen, ASecondCommitOnANodeTakesThePlaceOfWhatAnotherDeviceDidBetween) {
+  using std::chrono::milliseconds;
+  const auto now_ms = [] {
+    return std::chrono::duration_cast<milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  synced("twice-seed.txt");
+  write_text(b_docs / "twice-f.txt", "of B");
+  scan_b();
+  set_feed_delay(5000);
+  write_text(a_root / "twice-f.txt", "of A");
+  scan_a();
+  set_feed_delay(0);
+  pull_b();
+  fs::rename(b_docs / "twice-f.txt", b_docs / "twice-g.txt");
+  scan_b();
+  const auto renamed_by = now_ms();
+  // A does not see the rename yet when it sends its new file of that name.
+  set_feed_delay(5000);
+  std::this_thread::sleep_for(milliseconds(100));
+  write_text(a_root / "twice-g.txt", "new of A");
+  scan_a();
+  // A's pull sees the rename, but not what A sent after it.
+  set_feed_delay(static_cast<int>(now_ms() - renamed_by - 50));
+  pull_a();
+  EXPECT_EQ(read_text(a_root / "twice-g.txt"), "new of A");
+  set_feed_delay(0);
+  settle();
+  EXPECT_EQ(read_text(a_root / "twice-g.txt"), "new of A");
+  EXPECT_TRUE(anywhere("of A")) << "the file B renamed is lost";
+  EXPECT_TRUE(anywhere("of B")) << "B's file is lost";
+  EXPECT_FALSE(fs::exists(a_root / "twice-f.txt"));
+  expect_agreement();
+}
+
 }  // namespace
 }  // namespace sync

@@ -5,10 +5,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
-#include <chrono>
 #include <set>
 
 #include "core/json_read.h"
@@ -389,8 +389,11 @@ bool commits_after(const SentCommit& s, const NodeChange& c) {
 
 // The nodes that a commit of this device replaced or deleted on the platform before it saw
 // their last state: for each, the change that gave it that state (another device's, live,
-// at the commit's node or path) and the commit.
-using Replaced = std::map<int64_t, std::pair<size_t, const SentCommit*>>;
+// at the commit's node or path) and the commit, oldest first. A node can be taken more than
+// once: another device may have changed what an earlier commit put there before a later one
+// took it again.
+using Taken = std::pair<size_t, const SentCommit*>;
+using Replaced = std::map<int64_t, std::vector<Taken>>;
 Replaced replaced_unseen(const std::vector<NodeChange>& changes,
                          const std::vector<SentCommit>& sent, int64_t own) {
   Replaced out;
@@ -404,23 +407,31 @@ Replaced replaced_unseen(const std::vector<NodeChange>& changes,
         before[changes[i].id] = i;
     for (const auto& [node, i] : before) {
       const NodeChange& c = changes[i];
-      if (c.isDeleted || out.count(node)) continue;
+      auto& taken = out[node];
+      // An earlier commit took the place of that change already; this one wrote over that
+      // commit's own content.
+      if (c.isDeleted ||
+          std::any_of(taken.begin(), taken.end(), [&](const Taken& t) { return t.first == i; }))
+        continue;
       // A deletion names a path: it took the node that was there, or missed one that had
       // moved away (unchanged, the deletion follows it; changed, it stays).
       const bool took = r.del ? r.rel == c.path || (r.node_id == c.id && r.base == c.versionId)
                               : r.node_id == c.id || r.rel == c.path;
-      if (took) out[node] = {i, &r};
+      if (took) taken.push_back({i, &r});
     }
   }
+  std::erase_if(out, [](const auto& node) { return node.second.empty(); });
   return out;
 }
 
-// The commit of this device that took the place of `c`, a change another device made before
-// it, when it did.
+// A commit of this device that took the place of `c`, a change another device made before
+// it, when one did.
 const SentCommit* superseding(const Replaced& replaced, const NodeChange& c) {
   const auto it = replaced.find(c.id);
-  if (it == replaced.end() || c.seq > it->second.second->seq) return nullptr;
-  return it->second.second;
+  if (it == replaced.end()) return nullptr;
+  for (const auto& [i, r] : it->second)
+    if (c.seq <= r->seq) return r;
+  return nullptr;
 }
 
 // The first name beside `c.path` that neither the index, the disk nor the page holds.
@@ -522,44 +533,45 @@ core::Status bring_back_unseen(core::AppHandle& app, SyncState& st, sqlite3* d, 
   const Replaced unseen = replaced_unseen(changes, sent, own);
   std::map<int64_t, size_t> last;
   for (size_t i = 0; i < changes.size(); ++i) last[changes[i].id] = i;
-  for (const auto& [id, at] : unseen) {
-    const auto& [i, r] = at;
-    const NodeChange& c = changes[i];
-    const Sent commit{r->node_id, r->base, r->hash, r->del, r->rel};
-    switch (plan_unseen(commit, remote_of(c, own), c.path)) {
-      case Unseen::nothing:
-        break;
-      case Unseen::delete_there: {
-        if (last[id] != i || idx_get(d, c.deviceId, c.path)) break;
-        // (A folder of that name here holds no file of the node: the deletion follows too.)
-        std::error_code ec;
-        if (const auto target = local_target(page.cfg, page.slugs, c);
-            target && (!exists(*target) || fs::is_directory(fs::symlink_status(*target, ec)))) {
-          idx_put(d, c.deviceId, c.path,
-                  IndexRow{c.size.value_or(0), 0, r->hash, c.versionId, std::nullopt, std::nullopt},
-                  c.id);
-          st.mark_dirty(*target);
+  for (const auto& [id, taken] : unseen)
+    for (const auto& [i, r] : taken) {
+      const NodeChange& c = changes[i];
+      const Sent commit{r->node_id, r->base, r->hash, r->del, r->rel};
+      switch (plan_unseen(commit, remote_of(c, own), c.path)) {
+        case Unseen::nothing:
+          break;
+        case Unseen::delete_there: {
+          if (last[id] != i || idx_get(d, c.deviceId, c.path)) break;
+          // (A folder of that name here holds no file of the node: the deletion follows too.)
+          std::error_code ec;
+          if (const auto target = local_target(page.cfg, page.slugs, c);
+              target && (!exists(*target) || fs::is_directory(fs::symlink_status(*target, ec)))) {
+            idx_put(
+                d, c.deviceId, c.path,
+                IndexRow{c.size.value_or(0), 0, r->hash, c.versionId, std::nullopt, std::nullopt},
+                c.id);
+            st.mark_dirty(*target);
+          }
+          break;
         }
-        break;
-      }
-      case Unseen::bring_back: {
-        // A mirror's folder is named after its device: without the name (the device list did
-        // not arrive) the copy would go to a folder that no scan reads, so the pull ends here
-        // and reads this page again next time.
-        if (mirror_without_name(page, c, own)) return core::err("cihaz listesi alınamadı");
-        // Where a folder of its path became a file, the copy goes into a folder beside that
-        // file, under its own name when that is free.
-        const NodeChange clear = below_folders(page, changes, c);
-        const auto target = local_target(page.cfg, page.slugs, clear);
-        if (clear.path != c.path && target && !exists(*target) &&
-            !idx_get(d, c.deviceId, clear.path))
-          OD_TRY(bring_back(app, st, cl, api, page, clear));
-        else if (auto free = beside_free(d, page, changes, clear))
-          OD_TRY(bring_back(app, st, cl, api, page, *free));
-        break;
+        case Unseen::bring_back: {
+          // A mirror's folder is named after its device: without the name (the device list did
+          // not arrive) the copy would go to a folder that no scan reads, so the pull ends here
+          // and reads this page again next time.
+          if (mirror_without_name(page, c, own)) return core::err("cihaz listesi alınamadı");
+          // Where a folder of its path became a file, the copy goes into a folder beside that
+          // file, under its own name when that is free.
+          const NodeChange clear = below_folders(page, changes, c);
+          const auto target = local_target(page.cfg, page.slugs, clear);
+          if (clear.path != c.path && target && !exists(*target) &&
+              !idx_get(d, c.deviceId, clear.path))
+            OD_TRY(bring_back(app, st, cl, api, page, clear));
+          else if (auto free = beside_free(d, page, changes, clear))
+            OD_TRY(bring_back(app, st, cl, api, page, *free));
+          break;
+        }
       }
     }
-  }
   return {};
 }
 
