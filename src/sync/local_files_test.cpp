@@ -309,12 +309,32 @@ TEST(HashStable, AWriteHeldHalfwayIsNeverTaken) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     auto held = hash_stable(f);
     EXPECT_FALSE(held.hash) << "a state of " << held.hash->size << " bytes was taken, "
-                            << (held.hash->hash == sha_hex(before) ? "the old one" : "never whole");
+                            << (held.hash->hash == sha_hex(before) ? "the old one"
+                                                                   : "one the write never left");
     ASSERT_TRUE(write.release());
     auto done = hash_stable(f);
     ASSERT_TRUE(done.hash) << done.error;
     EXPECT_EQ(done.hash->hash, sha_hex(after));
   }
+}
+
+// The same through a scan: the platform and the other device see the old content and then
+// the new, never the file as it is while the write is held.
+TEST_F(TwoDevices, AWriteHeldHalfwayReachesThePlatformOnlyOnceItEnds) {
+  const std::string before = pattern(2 * BLOCK_SIZE, 'a'), after = pattern(2 * BLOCK_SIZE, 'z');
+  write_text(a_root / "big.bin", before);
+  scan_a();
+  HeldWrite write(a_root / "big.bin", after, 0);
+  if (!write.ok()) GTEST_SKIP() << "userfaultfd is not allowed here: " << write.why();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  scan_a();
+  EXPECT_EQ(node("Docs/big.bin")["hash"], sha_hex(before));
+  ASSERT_TRUE(write.release());
+  scan_a();
+  pull_b();
+  EXPECT_EQ(node("Docs/big.bin")["hash"], sha_hex(after));
+  EXPECT_EQ(versions("Docs/big.bin").size(), 2u);
+  EXPECT_EQ(sha_hex(read_text(b_docs / "big.bin")), sha_hex(after));
 }
 
 }  // namespace
