@@ -366,18 +366,25 @@ std::optional<FileStamp> followed_stamp(const core::fs::path& path) {
   return stamp_of(st);
 }
 
-int64_t coarse_now() {
+int64_t clock_now(clockid_t clock) {
   timespec t{};
-  ::clock_gettime(CLOCK_REALTIME_COARSE, &t);
+  ::clock_gettime(clock, &t);
   return nanoseconds(t);
+}
+
+// Sleeps until the coarse clock is past `until`, a tenth of a second at most.
+void await_coarse_clock(int64_t until) {
+  for (int n = 0; n < 100 && clock_now(CLOCK_REALTIME_COARSE) <= until; ++n)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 // A write sets the file's times as it begins (the ctime always, also where its program
 // sets the mtime back), from the coarse clock (or, when they were read since the last
-// write, from a finer one a little ahead of it), cut to the file system's granularity. So
-// every write in a span of that clock from `from` to `to` moves a ctime that lies outside
-// the span by more than the granularity; this is how far outside it lies (0 inside). A
-// ctime ahead of the span is one from before the clock was set back.
+// write, from the fine one, a little ahead), cut to the file system's granularity. So every
+// write from the moment the coarse clock reads `from` to the one the fine clock reads `to`
+// moves a ctime that lies outside that span by more than the granularity; this is how far
+// outside it lies (0 inside). A ctime ahead of the span is one from before the clock was
+// set back.
 int64_t rest_outside(int64_t ctime_ns, int64_t from, int64_t to) {
   if (ctime_ns < from) return from - ctime_ns;
   return ctime_ns > to ? ctime_ns - to : 0;
@@ -415,7 +422,6 @@ StableHash hash_stable(const core::fs::path& path, int tries) {
   const int64_t margin = std::max<int64_t>(2 * nanoseconds(res), 1000000);
   auto& unrest = Unrest::get();
   for (int i = 0; i < tries; ++i) {
-    if (i > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(margin));
     struct stat st {};
     auto fd = open_regular(path, st);
     if (!fd) return {.error = fd.error()};
@@ -423,21 +429,26 @@ StableHash hash_stable(const core::fs::path& path, int tries) {
     // place it changes no size), but it holds the file open for writing, as every writer
     // does: while one does, a state counts only after a long rest.
     const bool writer = open_for_writing((*fd)->get()).value_or(false);
-    const int64_t before = coarse_now();
+    const int64_t before = clock_now(CLOCK_REALTIME_COARSE);
     if (::fstat((*fd)->get(), &st) != 0) return {.error = core::last_os_error()};
     const FileStamp start = stamp_of(st);
     auto h = hash_open((*fd)->get(), start.size);
     if (!h) return {.error = h.error()};
     const bool same = followed_stamp(path) == start && h->size == static_cast<uint64_t>(start.size);
-    const int64_t rest = rest_outside(start.ctime_ns, before, coarse_now());
+    const int64_t rest = rest_outside(start.ctime_ns, before, clock_now(CLOCK_REALTIME));
     int64_t needed = std::max(unrest.needed(path.native(), margin), granularity(start.ctime_ns));
     if (writer) needed = std::max(needed, kRest);
-    if (!same) {
-      unrest.changed(path.native(), rest);
-    } else if (rest > needed) {
+    if (same && rest > needed) {
       if (needed > margin) unrest.settled(path.native());
       return {std::move(*h), start, false};
     }
+    if (!same) unrest.changed(path.native(), rest);
+    if (i + 1 == tries) break;
+    if (same && needed < kRest)
+      // Only the clock's granularity is in the way, and the coarse clock passes it soon.
+      await_coarse_clock(start.ctime_ns + needed);
+    else
+      std::this_thread::sleep_for(std::chrono::nanoseconds(margin));
   }
   return {.changing = true};
 }
