@@ -18,10 +18,14 @@ class ClipSend : public ::testing::Test {
   void SetUp() override {
     using sync::standin_url;
     REQUIRE_STANDIN();
-    standin("POST", "/__test/reset");
     dev = std::make_unique<ClipDevice>(tmp.path() / "A");
     dev->enroll("A");
-    mark_requests();
+    dev->mark_requests();
+  }
+  // A fault for this test's requests alone.
+  void fault(Json f) {
+    f["auth"] = dev->auth;
+    standin("POST", "/__test/fault", f);
   }
   core::Result<ClipItem> text(std::string t) {
     return send_item(dev->app, dev->st, t, std::nullopt);
@@ -60,7 +64,7 @@ TEST_F(ClipSend, TextLimitsInBytes) {
       EXPECT_EQ(r.error(), "Metin 256 KB'den büyük");
     }
   }
-  auto posts = requests("/api/sync/clipboard");
+  auto posts = dev->requests("/api/sync/clipboard");
   ASSERT_EQ(posts.size(), 2u);
   EXPECT_EQ(posts[1]["body"], R"({"kind":"text","text":""})");
   EXPECT_EQ(dev->events("clip:sent").size(), 2u);
@@ -76,7 +80,7 @@ TEST_F(ClipSend, FiftyMebibytesInThirteenBlocksAndOneMoreByteRefused) {
   EXPECT_EQ(r->blocks->size(), 13u);
   EXPECT_EQ(r->size, 52428800);
   EXPECT_EQ(r->hash, sync::sha_hex(data));
-  auto puts = requests("/api/sync/blocks/");
+  auto puts = dev->requests("/api/sync/blocks/");
   ASSERT_EQ(puts.size(), 14u);  // the query and 13 uploads
   EXPECT_EQ(puts[13]["size"], 2097152);
   auto sent = dev->events("clip:sent");
@@ -95,23 +99,22 @@ TEST_F(ClipSend, EqualBlocksUploadedOncePerPosition) {
   ASSERT_TRUE(r.ok()) << r.error();
   std::string name = sync::sha_hex(block);
   EXPECT_EQ(*r->blocks, (std::vector<std::string>{name, name, sync::sha_hex("tail")}));
-  EXPECT_EQ(requests("/api/sync/blocks/" + name).size(), 2u);
+  EXPECT_EQ(dev->requests("/api/sync/blocks/" + name).size(), 2u);
 }
 
 TEST_F(ClipSend, FailingSecondUploadStopsTheSend) {
-  standin("POST", "/__test/fault",
-          {{"method", "PUT"},
-           {"path", "/api/sync/blocks/"},
-           {"skip", 1},
-           {"status", 507},
-           {"body", {{"error", "Depo dolu"}}}});
+  fault({{"method", "PUT"},
+         {"path", "/api/sync/blocks/"},
+         {"skip", 1},
+         {"status", 507},
+         {"body", {{"error", "Depo dolu"}}}});
   std::string data =
       fresh_content(std::string(sync::BLOCK_SIZE, 'a') + std::string(sync::BLOCK_SIZE, 'b') + "c");
   auto r = file(data);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Depo dolu");
-  EXPECT_EQ(requests("/api/sync/blocks/").size(), 3u);  // query, first, failing second
-  EXPECT_TRUE(requests("/api/sync/clipboard").empty());
+  EXPECT_EQ(dev->requests("/api/sync/blocks/").size(), 3u);  // query, first, failing second
+  EXPECT_TRUE(dev->requests("/api/sync/clipboard").empty());
   auto state = standin("GET", "/__test/state");
   EXPECT_TRUE(state["sync"]["blocks"].contains(
       sync::sha_hex(std::string_view(data).substr(0, sync::BLOCK_SIZE))));
@@ -119,16 +122,15 @@ TEST_F(ClipSend, FailingSecondUploadStopsTheSend) {
 
 TEST_F(ClipSend, BlockQueryAnswers) {
   // An error status: every block goes up. A success that cannot be read: none does.
-  standin("POST", "/__test/fault", {{"path", "/api/sync/blocks/check"}, {"status", 500}});
+  fault({{"path", "/api/sync/blocks/check"}, {"status", 500}});
   std::string one = fresh_content("one"), two = fresh_content("two");
   ASSERT_TRUE(file(one).ok());
-  EXPECT_EQ(requests("/api/sync/blocks/" + sync::sha_hex(one)).size(), 1u);
-  standin("POST", "/__test/fault",
-          {{"path", "/api/sync/blocks/check"}, {"status", 200}, {"body", "not json"}});
+  EXPECT_EQ(dev->requests("/api/sync/blocks/" + sync::sha_hex(one)).size(), 1u);
+  fault({{"path", "/api/sync/blocks/check"}, {"status", 200}, {"body", "not json"}});
   auto r = file(two);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Eksik blok");
-  EXPECT_TRUE(requests("/api/sync/blocks/" + sync::sha_hex(two)).empty());
+  EXPECT_TRUE(dev->requests("/api/sync/blocks/" + sync::sha_hex(two)).empty());
 }
 
 TEST_F(ClipSend, CutRepliesWhoseBodyIsNotTheAnswerGoOn) {
@@ -136,15 +138,15 @@ TEST_F(ClipSend, CutRepliesWhoseBodyIsNotTheAnswerGoOn) {
   // counts as naming nothing missing.
   std::string data = fresh_content("cut replies");
   std::string block = "/api/sync/blocks/" + sync::sha_hex(data);
-  standin("POST", "/__test/fault", {{"method", "PUT"}, {"path", block}, {"cutAfterBytes", 3}});
+  fault({{"method", "PUT"}, {"path", block}, {"cutAfterBytes", 3}});
   auto first = file(data);
   ASSERT_TRUE(first.ok()) << first.error();
-  EXPECT_EQ(requests(block).size(), 1u);
-  standin("POST", "/__test/fault", {{"path", "/api/sync/blocks/check"}, {"cutAfterBytes", 5}});
+  EXPECT_EQ(dev->requests(block).size(), 1u);
+  fault({{"path", "/api/sync/blocks/check"}, {"cutAfterBytes", 5}});
   auto second = file(data);
   ASSERT_TRUE(second.ok()) << second.error();
-  EXPECT_EQ(requests(block).size(), 1u);
-  EXPECT_EQ(requests("/api/sync/clipboard").size(), 2u);
+  EXPECT_EQ(dev->requests(block).size(), 1u);
+  EXPECT_EQ(dev->requests("/api/sync/clipboard").size(), 2u);
 }
 
 TEST_F(ClipSend, EmptyPayload) {
@@ -152,10 +154,10 @@ TEST_F(ClipSend, EmptyPayload) {
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->size, 0);
   EXPECT_EQ(r->hash, std::string(sync::EMPTY_HASH));
-  auto q = requests("/api/sync/blocks/");
+  auto q = dev->requests("/api/sync/blocks/");
   ASSERT_EQ(q.size(), 1u);
   EXPECT_EQ(q[0]["body"], R"({"hashes":[]})");
-  auto post = requests("/api/sync/clipboard");
+  auto post = dev->requests("/api/sync/clipboard");
   ASSERT_EQ(post.size(), 1u);
   EXPECT_EQ(post[0]["body"],
             fmt::format(R"({{"kind":"file","mime":"application/octet-stream","fileName":"f.bin",)"
@@ -165,12 +167,13 @@ TEST_F(ClipSend, EmptyPayload) {
 
 TEST_F(ClipSend, UnregisteredDeviceSendsNothing) {
   ClipDevice fresh(tmp.path() / "B");
+  fresh.mark_requests();
   for (auto r : {send_item(fresh.app, fresh.st, std::string(300000, 'a'), std::nullopt),
                  send_item(fresh.app, fresh.st, std::nullopt, std::nullopt)}) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "Cihaz kayıtlı değil");
   }
-  EXPECT_TRUE(requests("/api/").empty());
+  EXPECT_TRUE(fresh.requests("/api/sync/").empty());
 }
 
 TEST_F(ClipSend, ReceivedRulesThatRefuse) {
@@ -193,7 +196,7 @@ TEST_F(ClipSend, ReceivedRulesThatRefuse) {
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_FALSE(*r);
   }
-  EXPECT_TRUE(requests("/api/").empty());
+  EXPECT_TRUE(dev->requests("/api/sync/").empty());
   EXPECT_TRUE(cs.inner->in.applied_hash.empty());
 }
 
@@ -204,7 +207,7 @@ TEST_F(ClipSend, CopyOfAFileItemIsDownloadedThenRefused) {
   auto r = copy_item(dev->st, cs, *sent);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Dosya öğeleri panoya kopyalanamaz; indir");
-  auto dl = requests(fmt::format("/api/sync/clipboard/{}/download", sent->id));
+  auto dl = dev->requests(fmt::format("/api/sync/clipboard/{}/download", sent->id));
   ASSERT_EQ(dl.size(), 1u);
   EXPECT_EQ(dl[0]["query"]["inline"], "true");
 }

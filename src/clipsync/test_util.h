@@ -32,6 +32,7 @@ struct ClipDevice {
     auto r =
         call("sync_register", sync::register_args(name, core::Json::array(), sync::token_of(user)));
     ASSERT_TRUE(r.ok()) << r.error();
+    auth = "Bearer " + sync::token_of(user);
   }
   // Every kind on, the given limit.
   void allow_all(uint32_t max_mb = 0) {
@@ -49,8 +50,35 @@ struct ClipDevice {
     auto in = st.locked();
     return in->cfg.deviceId.value_or(0);
   }
+  // Later calls of `requests` see only what arrives from now on.
+  void mark_requests() { mark = own_requests().size(); }
+  // The stand-in's recorded requests since the mark whose path starts with `prefix` and
+  // that this device may have sent: with its user's token, or with none (before it enrolled
+  // or once its token is gone). The stand-in may serve other runs at the same time, and
+  // their requests carry tokens of their own users.
+  std::vector<core::Json> requests(const std::string& prefix) {
+    std::vector<core::Json> out;
+    auto own = own_requests();
+    for (size_t i = mark; i < own.size(); ++i)
+      if (own[i]["path"].get<std::string>().rfind(prefix, 0) == 0) out.push_back(own[i]);
+    return out;
+  }
   testing_support::RecordingApp app;
   sync::SyncState& st;
+  std::string auth;  // the Authorization header of the user it enrolled for
+
+ private:
+  std::vector<core::Json> own_requests() {
+    std::vector<core::Json> out;
+    for (const auto& r : sync::standin("GET", "/__test/requests")) {
+      const auto& h = r["headers"];
+      const std::string got =
+          h.contains("authorization") ? h["authorization"].get<std::string>() : "";
+      if (got == auth || got.empty() || got == "Bearer" || got == "Bearer ") out.push_back(r);
+    }
+    return out;
+  }
+  size_t mark = 0;
 };
 
 // Bytes no earlier test stored: the stand-in's block store outlives its resets,
@@ -63,24 +91,6 @@ inline std::string fresh_content(std::string data) {
   for (size_t at = 0; at + tag.size() <= data.size(); at += sync::BLOCK_SIZE)
     data.replace(at, tag.size(), tag);
   return data;
-}
-
-inline size_t& request_mark() {
-  static size_t mark = 0;
-  return mark;
-}
-// Later calls of `requests` see only what arrives from now on.
-inline void mark_requests() {
-  request_mark() = sync::standin("GET", "/__test/requests").size();
-}
-
-// The stand-in's recorded requests since the mark whose path starts with `prefix`.
-inline std::vector<core::Json> requests(const std::string& prefix) {
-  std::vector<core::Json> out;
-  auto all = sync::standin("GET", "/__test/requests");
-  for (size_t i = request_mark(); i < all.size(); ++i)
-    if (all[i]["path"].get<std::string>().rfind(prefix, 0) == 0) out.push_back(all[i]);
-  return out;
 }
 
 }  // namespace clipsync

@@ -228,14 +228,14 @@ TEST_F(ClipWatcher, IdleWhileAutomaticSendingIsOffOrSignedOut) {
     SCOPED_TRACE(c.name);
     set_auto_send(c.auto_send);
     set_token(c.signed_in ? token : "");
-    mark_requests();
+    dev->mark_requests();
     std::string text = std::string("waiting: ") + c.name;
     const std::string seen = cs().inner->in.last_hash;
     const size_t sent = sent_texts().size();
     copy(text);
     for (int i = 0; i < 3; ++i) watcher->tick();
     EXPECT_EQ(cs().inner->in.last_hash, seen);
-    EXPECT_TRUE(requests("/api/").empty());
+    EXPECT_TRUE(dev->requests("/api/sync/").empty());
     EXPECT_EQ(sent_texts().size(), sent);
     set_auto_send(true);
     set_token(token);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -294,17 +295,26 @@ std::string sha_hex(std::string_view bytes) {
   return finish(md.get());
 }
 
+namespace {
+
+// hash_file of a file opened at its start, of `size` bytes when it was opened.
+core::Result<FileHash> hash_open(int fd, int64_t size) {
+  if (static_cast<uint64_t>(size) <= BLOCK_SIZE) {
+    auto one = hash_one_block(fd);
+    if (!one) return std::move(one).take_error();
+    if (*one) return std::move(**one);
+    if (::lseek(fd, 0, SEEK_SET) < 0) return core::err(core::last_os_error());
+  }
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return std::make_shared<BlockPipeline>(fd)->run();
+}
+
+}  // namespace
+
 core::Result<FileHash> hash_file(const core::fs::path& path) {
   struct stat st {};
   OD_ASSIGN(auto fd, open_regular(path, st));
-  if (static_cast<uint64_t>(st.st_size) <= BLOCK_SIZE) {
-    auto one = hash_one_block(fd->get());
-    if (!one) return std::move(one).take_error();
-    if (*one) return std::move(**one);
-    if (::lseek(fd->get(), 0, SEEK_SET) < 0) return core::err(core::last_os_error());
-  }
-  ::posix_fadvise(fd->get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  return std::make_shared<BlockPipeline>(fd->get())->run();
+  return hash_open(fd->get(), st.st_size);
 }
 
 core::Result<std::string> read_block(const core::fs::path& path, uint64_t index) {
@@ -356,35 +366,89 @@ std::optional<FileStamp> followed_stamp(const core::fs::path& path) {
   return stamp_of(st);
 }
 
+int64_t clock_now(clockid_t clock) {
+  timespec t{};
+  ::clock_gettime(clock, &t);
+  return nanoseconds(t);
+}
+
+// Sleeps until the coarse clock is past `until`, a tenth of a second at most.
+void await_coarse_clock(int64_t until) {
+  for (int n = 0; n < 100 && clock_now(CLOCK_REALTIME_COARSE) <= until; ++n)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// A write sets the file's times as it begins (the ctime always, also where its program
+// sets the mtime back), from the coarse clock (or, when they were read since the last
+// write, from the fine one, a little ahead), cut to the file system's granularity. So every
+// write from the moment the coarse clock reads `from` to the one the fine clock reads `to`
+// moves a ctime that lies outside that span by more than the granularity; this is how far
+// outside it lies (0 inside). A ctime ahead of the span is one from before the clock was
+// set back.
+int64_t rest_outside(int64_t ctime_ns, int64_t from, int64_t to) {
+  if (ctime_ns < from) return from - ctime_ns;
+  return ctime_ns > to ? ctime_ns - to : 0;
+}
+
+// The coarsest granularity of file times that `ns` allows: its trailing decimal zeros,
+// whole seconds counted as two (some file systems keep even seconds only).
+int64_t granularity(int64_t ns) {
+  if (ns % 1000000000 == 0) return 2000000000;
+  int64_t g = 1;
+  while (g < 100000000 && ns % (g * 10) == 0) g *= 10;
+  return g;
+}
+
+// Whether any open file description holds the file of `fd` (opened read-only) open for
+// writing: the kernel grants a read lease only where none does. Nothing where leases are
+// not allowed (another owner's file, a file system without them).
+std::optional<bool> open_for_writing(int fd) {
+  // A writer that opens the file while the lease is held waits until it is dropped, a moment
+  // later; the notice of that comes as a signal that is ignored unless handled.
+  if (::fcntl(fd, F_SETSIG, SIGURG) != 0) return std::nullopt;
+  if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    return false;
+  }
+  if (errno == EAGAIN) return true;
+  return std::nullopt;
+}
+
 }  // namespace
 
 StableHash hash_stable(const core::fs::path& path, int tries) {
-  // File times come from a coarse clock: a write in the same tick as the one that set the
-  // time leaves it as it was, so a state counts as stable only when its time lies well
-  // before the reading began.
   timespec res{};
   ::clock_getres(CLOCK_REALTIME_COARSE, &res);
   const int64_t margin = std::max<int64_t>(2 * nanoseconds(res), 1000000);
   auto& unrest = Unrest::get();
   for (int i = 0; i < tries; ++i) {
-    if (i > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(margin));
-    auto start = followed_stamp(path);
-    if (!start) return {.error = core::last_os_error()};
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    // Every write moves the ctime, also one whose program sets the mtime back.
-    const int64_t rest = std::abs(nanoseconds(now) - start->ctime_ns);
-    const int64_t needed = unrest.needed(path.native(), margin);
-    auto h = hash_file(path);
+    struct stat st {};
+    auto fd = open_regular(path, st);
+    if (!fd) return {.error = fd.error()};
+    // A write still under way shows in no stamp (its times are those of its start, and in
+    // place it changes no size), but it holds the file open for writing, as every writer
+    // does: while one does, a state counts only after a long rest.
+    const bool writer = open_for_writing((*fd)->get()).value_or(false);
+    const int64_t before = clock_now(CLOCK_REALTIME_COARSE);
+    if (::fstat((*fd)->get(), &st) != 0) return {.error = core::last_os_error()};
+    const FileStamp start = stamp_of(st);
+    auto h = hash_open((*fd)->get(), start.size);
     if (!h) return {.error = h.error()};
-    const bool same =
-        followed_stamp(path) == start && h->size == static_cast<uint64_t>(start->size);
-    if (!same) {
-      unrest.changed(path.native(), rest);
-    } else if (rest > needed) {
+    const bool same = followed_stamp(path) == start && h->size == static_cast<uint64_t>(start.size);
+    const int64_t rest = rest_outside(start.ctime_ns, before, clock_now(CLOCK_REALTIME));
+    int64_t needed = std::max(unrest.needed(path.native(), margin), granularity(start.ctime_ns));
+    if (writer) needed = std::max(needed, kRest);
+    if (same && rest > needed) {
       if (needed > margin) unrest.settled(path.native());
-      return {std::move(*h), *start, false};
+      return {std::move(*h), start, false};
     }
+    if (!same) unrest.changed(path.native(), rest);
+    if (i + 1 == tries) break;
+    if (same && needed < kRest)
+      // Only the clock's granularity is in the way, and the coarse clock passes it soon.
+      await_coarse_clock(start.ctime_ns + needed);
+    else
+      std::this_thread::sleep_for(std::chrono::nanoseconds(margin));
   }
   return {.changing = true};
 }

@@ -56,8 +56,9 @@ FileStamp stamp_of(const struct stat& st);
 // hash_file of one state of the file, hashed again while the file changes under the
 // reading, at most `tries` times; once it changed under a reading (in this call or an
 // earlier one), a state counts only after it rested longer than a second and twice any
-// rest it broke, so a rewrite with pauses is never taken half done. `hash` is
-// nothing when the file could not be read (`error`, the reason) or kept changing
+// rest it broke, so a rewrite with pauses is never taken half done; while another file
+// holds it open for writing (a write may be under way), only after a rest over a second.
+// `hash` is nothing when the file could not be read (`error`, the reason) or kept changing
 // (`changing`); `stamp` is that of the state that was hashed (of the linked file when
 // `path` is a link).
 struct StableHash {

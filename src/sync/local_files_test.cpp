@@ -1,10 +1,16 @@
 // Local files of unusual names, kinds and times: a scan sends every edit it can see,
 // refuses what it cannot send faithfully, reports each refusal once and never blocks.
 #include <fcntl.h>
+#include <linux/userfaultfd.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include "two_devices_test_util.h"
@@ -222,6 +228,113 @@ TEST(HashStable, AWriterSeenChangingTheFileIsNotTakenHalfDoneInItsNextPause) {
   auto rested = hash_stable(f);
   ASSERT_TRUE(rested.hash);
   EXPECT_EQ(rested.hash->size, full.size() / 2);
+}
+
+// One write() of `content` over a file, held inside the kernel once its first half is in
+// the file: the second half of the writer's buffer is a userfaultfd range whose pages are
+// supplied only by release(). While held, the file shows the first half of `content`
+// over what was there, with the size and times of the write's start.
+class HeldWrite {
+ public:
+  // Nothing usable (ok() false) where this process may not handle kernel faults.
+  HeldWrite(const fs::path& file, const std::string& content, int open_flags)
+      : content_(content), half_(content.size() / 2) {
+    uffd_ = static_cast<int>(::syscall(SYS_userfaultfd, O_CLOEXEC | O_NONBLOCK));
+    uffdio_api api{.api = UFFD_API};
+    if (uffd_ < 0 || ::ioctl(uffd_, UFFDIO_API, &api) != 0) {
+      why_ = std::strerror(errno);
+      return;
+    }
+    buf_ = static_cast<char*>(::mmap(nullptr, content.size(), PROT_READ | PROT_WRITE,
+                                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (buf_ == MAP_FAILED) return;
+    std::memcpy(buf_, content.data(), half_);
+    uffdio_register reg{.range = {reinterpret_cast<uint64_t>(buf_) + half_, content.size() - half_},
+                        .mode = UFFDIO_REGISTER_MODE_MISSING};
+    if (::ioctl(uffd_, UFFDIO_REGISTER, &reg) != 0) return;
+    writer_ = std::thread([this, file, open_flags] {
+      const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | open_flags);
+      written_ = ::write(fd, buf_, content_.size());
+      ::close(fd);
+    });
+    pollfd p{.fd = uffd_, .events = POLLIN};
+    held_ = ::poll(&p, 1, 10000) == 1;
+  }
+  ~HeldWrite() {
+    release();
+    if (buf_ && buf_ != MAP_FAILED) ::munmap(buf_, content_.size());
+    if (uffd_ >= 0) ::close(uffd_);
+  }
+  bool ok() const { return held_; }
+  const std::string& why() const { return why_; }
+  // Lets the write finish and waits for it; true when it wrote everything.
+  bool release() {
+    if (!writer_.joinable()) return false;
+    uffdio_copy copy{.dst = reinterpret_cast<uint64_t>(buf_) + half_,
+                     .src = reinterpret_cast<uint64_t>(content_.data() + half_),
+                     .len = content_.size() - half_};
+    ::ioctl(uffd_, UFFDIO_COPY, &copy);
+    writer_.join();
+    return written_ == static_cast<ssize_t>(content_.size());
+  }
+
+ private:
+  const std::string& content_;
+  const size_t half_;
+  int uffd_ = -1;
+  char* buf_ = nullptr;
+  std::thread writer_;
+  std::atomic<ssize_t> written_{-1};
+  bool held_ = false;
+  std::string why_;
+};
+
+// A write that the kernel holds halfway, over the old content or after truncating it, while
+// the file is hashed: neither the half state nor the mix of old and new is taken, however
+// long the write rests; once it ends the new content is.
+TEST(HashStable, AWriteHeldHalfwayIsNeverTaken) {
+  struct Case {
+    const char* name;
+    int open_flags;
+  };
+  for (const Case& c : {Case{"over the old content", 0}, Case{"truncating", O_TRUNC}}) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const fs::path f = tmp.path() / "big.bin";
+    const std::string before = pattern(2 * BLOCK_SIZE, 'a'), after = pattern(2 * BLOCK_SIZE, 'z');
+    write_text(f, before);
+    HeldWrite write(f, after, c.open_flags);
+    if (!write.ok()) GTEST_SKIP() << "userfaultfd is not allowed here: " << write.why();
+    // Longer than any clock's granularity: by its times, the file has rested.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto held = hash_stable(f);
+    EXPECT_FALSE(held.hash) << "a state of " << held.hash->size << " bytes was taken, "
+                            << (held.hash->hash == sha_hex(before) ? "the old one"
+                                                                   : "one the write never left");
+    ASSERT_TRUE(write.release());
+    auto done = hash_stable(f);
+    ASSERT_TRUE(done.hash) << done.error;
+    EXPECT_EQ(done.hash->hash, sha_hex(after));
+  }
+}
+
+// The same through a scan: the platform and the other device see the old content and then
+// the new, never the file as it is while the write is held.
+TEST_F(TwoDevices, AWriteHeldHalfwayReachesThePlatformOnlyOnceItEnds) {
+  const std::string before = pattern(2 * BLOCK_SIZE, 'a'), after = pattern(2 * BLOCK_SIZE, 'z');
+  write_text(a_root / "big.bin", before);
+  scan_a();
+  HeldWrite write(a_root / "big.bin", after, 0);
+  if (!write.ok()) GTEST_SKIP() << "userfaultfd is not allowed here: " << write.why();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  scan_a();
+  EXPECT_EQ(node("Docs/big.bin")["hash"], sha_hex(before));
+  ASSERT_TRUE(write.release());
+  scan_a();
+  pull_b();
+  EXPECT_EQ(node("Docs/big.bin")["hash"], sha_hex(after));
+  EXPECT_EQ(versions("Docs/big.bin").size(), 2u);
+  EXPECT_EQ(sha_hex(read_text(b_docs / "big.bin")), sha_hex(after));
 }
 
 }  // namespace
