@@ -551,7 +551,7 @@ core::Result<ScanPlanner> ScanPlanner::start(core::AppHandle& app, SyncState& st
   report_roots(app, st, d, checked);
   UnmetRows unmet;
   Skipped skipped;
-  plan.spill_ = std::make_unique<ScanSpill>(d);
+  plan.spill_ = std::make_unique<ScanSpill>(snap.dir.string());
   exec(d, "BEGIN");
   // Nothing is walked in a held folder, and nothing there counts as deleted.
   auto skip = own_folders(app, snap);
