@@ -246,17 +246,16 @@ core::Status walk_roots(sqlite3* d, const std::vector<ScanRoot>& present, const 
     RootMerge index(d, ns, without_trailing_slashes(root.relPath), unmet[k]);
     walk_root(
         root, ignore, own_folders,
-        [&](const fs::path& file, const struct stat* meta) {
+        [&](const fs::path& file, const FileStamp* now) {
           if (!dirty.related(file)) return;
           auto rel = to_rel(root, file);
           if (!rel) return;
           const IndexStamp* stamp = index.meet(*rel);
-          if (!meta) return;
-          if (stamp && stamp->version_id && stamp->size == static_cast<int64_t>(meta->st_size) &&
-              stamp->local == local_stamp(stamp_of(*meta)))
+          if (!now) return;
+          if (stamp && stamp->version_id && stamp->size == now->size &&
+              stamp->local == local_stamp(*now))
             return;
-          spill.add_candidate(
-              {ns, std::move(*rel), file.native(), stamp != nullptr, stamp_of(*meta)});
+          spill.add_candidate({ns, std::move(*rel), file.native(), stamp != nullptr, *now});
         },
         skip,
         [&, ns = ns, &root = root](const fs::path& folder) { record_mount(d, ns, root, folder); });

@@ -42,13 +42,14 @@ struct Fd {
 
 struct Folder;
 
-// What the walk meets at one name of a folder, in the folder's order.
+// What the walk meets at one name of a folder, in the folder's order; small, since a folder
+// may hold a great many names.
 struct Item {
   enum Kind : unsigned char { file, folder, report } kind = file;
-  fs::path path;                  // of a file or a report
+  bool statted = false;  // of a file: `stamp` holds its stat
+  std::string name;
   const char* why = nullptr;      // of a report
-  bool statted = false;           // of a file: `meta` holds its stat
-  struct stat meta {};            // of a file
+  FileStamp stamp;                // of a file
   std::shared_ptr<Folder> child;  // of a folder, until the walk enters it
 };
 
@@ -191,7 +192,9 @@ class Walk : public std::enable_shared_from_this<Walk> {
         item.kind = Item::report;
         item.why = "yolu çok uzun, gönderilmedi";
       } else if (!is_dir) {
-        item.statted = ::fstatat(fd, entry.c_str(), &item.meta, 0) == 0;
+        struct stat meta {};
+        item.statted = ::fstatat(fd, entry.c_str(), &meta, 0) == 0;
+        if (item.statted) item.stamp = stamp_of(meta);
       } else {
         item.kind = Item::folder;
         item.child = std::make_shared<Folder>();
@@ -201,7 +204,7 @@ class Walk : public std::enable_shared_from_this<Walk> {
         f.items.push_back(std::move(item));
         continue;
       }
-      item.path = std::move(file);
+      item.name = std::move(entry);
       f.items.push_back(std::move(item));
     }
     ::closedir(d);
@@ -229,12 +232,15 @@ void walk_tree(const std::string& top, const std::optional<Ignore>& ignore,
   walk->take(*root);
   if (!root->opened) return;
   walk->start_helpers();
+  // The helpers end also when a call throws.
+  const std::unique_ptr<Walk, void (*)(Walk*)> ends(walk.get(), [](Walk* w) { w->end(); });
   struct Level {
     std::shared_ptr<Folder> folder;
     size_t next = 0;
   };
   std::vector<Level> stack;
   stack.push_back({root});
+  std::string path;
   while (!stack.empty()) {
     Level& at = stack.back();
     if (at.next == at.folder->items.size()) {
@@ -242,10 +248,14 @@ void walk_tree(const std::string& top, const std::optional<Ignore>& ignore,
       continue;
     }
     Item& item = at.folder->items[at.next++];
-    if (item.kind == Item::report) {
-      report(item.path, item.why);
-    } else if (item.kind == Item::file) {
-      fn(item.path, item.statted ? &item.meta : nullptr);
+    if (item.kind != Item::folder) {
+      path = at.folder->path;
+      path += item.name;
+      const fs::path file(path);
+      if (item.kind == Item::report)
+        report(file, item.why);
+      else
+        fn(file, item.statted ? &item.stamp : nullptr);
     } else {
       std::shared_ptr<Folder> child = std::move(item.child);
       walk->take(*child);
@@ -258,7 +268,6 @@ void walk_tree(const std::string& top, const std::optional<Ignore>& ignore,
       stack.push_back({std::move(child)});
     }
   }
-  walk->end();
 }
 
 void walk_root(const RootCfg& root, const std::optional<Ignore>& ignore,
@@ -268,10 +277,12 @@ void walk_root(const RootCfg& root, const std::optional<Ignore>& ignore,
     fs::path file(root.localPath);
     struct stat st {};
     const bool statted = ::stat(root.localPath.c_str(), &st) == 0;
-    if (statted && !S_ISREG(st.st_mode))
+    if (statted && !S_ISREG(st.st_mode)) {
       report(file, "normal bir dosya değil, gönderilmedi");
-    else
-      fn(file, statted ? &st : nullptr);
+    } else {
+      const FileStamp stamp = stamp_of(st);
+      fn(file, statted ? &stamp : nullptr);
+    }
     return;
   }
   if (root.localPath.empty() || is_ignored(ignore, root.localPath, true)) return;

@@ -1,8 +1,6 @@
 #pragma once
 // The walk over a root's folder: the regular files the ignore rules keep.
 
-#include <sys/stat.h>
-
 #include <functional>
 #include <optional>
 #include <set>
@@ -10,13 +8,14 @@
 
 #include "core/paths.h"
 #include "sync/config.h"
+#include "sync/hash.h"
 #include "sync/ignore.h"
 
 namespace sync {
 
-// Called with a file's full path and its stat (following a link), nothing when the stat
+// Called with a file's full path and its stamp (following a link), nothing when its stat
 // failed.
-using WalkFn = std::function<void(const core::fs::path& file, const struct stat* meta)>;
+using WalkFn = std::function<void(const core::fs::path& file, const FileStamp* stamp)>;
 // Called with what the walk leaves out that the user would miss, and why.
 using SkipFn = std::function<void(const core::fs::path& path, const std::string& why)>;
 // Called with each folder that lies on another file system than the folder holding it.
