@@ -1,6 +1,5 @@
 #pragma once
-// The statements of the index and their columns, shared by the index and the scan's
-// temporary tables on the same connection.
+// The statements of the index and their columns.
 
 #include <sqlite3.h>
 

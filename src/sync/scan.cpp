@@ -246,18 +246,16 @@ core::Status walk_roots(sqlite3* d, const std::vector<ScanRoot>& present, const 
     RootMerge index(d, ns, without_trailing_slashes(root.relPath), unmet[k]);
     walk_root(
         root, ignore, own_folders,
-        [&](const fs::path& file, int dir_fd, const char* name) {
+        [&](const fs::path& file, const FileStamp* now) {
           if (!dirty.related(file)) return;
           auto rel = to_rel(root, file);
           if (!rel) return;
           const IndexStamp* stamp = index.meet(*rel);
-          struct stat meta {};
-          if (::fstatat(dir_fd, name, &meta, 0) != 0) return;
-          if (stamp && stamp->version_id && stamp->size == static_cast<int64_t>(meta.st_size) &&
-              stamp->local == local_stamp(stamp_of(meta)))
+          if (!now) return;
+          if (stamp && stamp->version_id && stamp->size == now->size &&
+              stamp->local == local_stamp(*now))
             return;
-          spill.add_candidate(
-              {ns, std::move(*rel), file.native(), stamp != nullptr, stamp_of(meta)});
+          spill.add_candidate({ns, std::move(*rel), file.native(), stamp != nullptr, *now});
         },
         skip,
         [&, ns = ns, &root = root](const fs::path& folder) { record_mount(d, ns, root, folder); });
@@ -551,7 +549,7 @@ core::Result<ScanPlanner> ScanPlanner::start(core::AppHandle& app, SyncState& st
   report_roots(app, st, d, checked);
   UnmetRows unmet;
   Skipped skipped;
-  plan.spill_ = std::make_unique<ScanSpill>(d);
+  plan.spill_ = std::make_unique<ScanSpill>(snap.dir.string());
   exec(d, "BEGIN");
   // Nothing is walked in a held folder, and nothing there counts as deleted.
   auto skip = own_folders(app, snap);
