@@ -1257,5 +1257,23 @@ TEST_F(Unseen, ASecondCommitOnANodeTakesThePlaceOfWhatAnotherDeviceDidBetween) {
   expect_agreement();
 }
 
+// A tree of new files too big to fit at once to what another device did meanwhile: the scan
+// pulls first, and then sends the tree a batch at a time.
+TEST_F(Merge, ABigTreeWhileAnotherDeviceChangedSomethingGoesUpAfterAPull) {
+  write_text(a_root / "seed.txt", "v1");
+  scan_a();
+  pull_b();
+  constexpr int kFiles = 20 * 1000 + 500;
+  for (int i = 0; i < kFiles; ++i)  // of one content: the platform takes its block once
+    write_text(a_root / "big" / fmt::format("{:02}", i % 50) / fmt::format("{}.txt", i), "f");
+  write_text(b_docs / "of-b.txt", "of B");
+  scan_b();
+  scan_a();
+  EXPECT_EQ(read_text(a_root / "of-b.txt"), "of B") << "no pull before the tree went up";
+  size_t sent = 0;
+  for (const auto& [rel, hash] : platform_files()) sent += rel.starts_with("Docs/big/");
+  EXPECT_EQ(sent, static_cast<size_t>(kFiles));
+}
+
 }  // namespace
 }  // namespace sync

@@ -842,9 +842,15 @@ void fit_to_unpulled(sqlite3* d, std::vector<Entry>& changes,
   wait_below_platform_files(changes, taken, waiting);
 }
 
-}  // namespace
+// The most changes that a scan holds at once to fit them to what other devices did: a bigger
+// plan (a tree of new files while another device changed anything) waits for a pull, after
+// which it goes up a batch at a time.
+constexpr size_t kFittedAtMost = 20 * kCommitBatch;
 
-core::Status scan_and_commit(core::AppHandle& app, SyncState& st, const DirtySet& dirty) {
+// One scan. With `may_wait`, a plan too big to fit at once sets `pull_first` and is left
+// before anything is sent.
+core::Status scan_once(core::AppHandle& app, SyncState& st, const DirtySet& dirty, bool may_wait,
+                       bool& pull_first) {
   // A path goes up again only once the platform said what became of its last commit: sent
   // blindly, a create that arrived (and was since deleted or edited elsewhere) would be made
   // anew or overwrite the newer edit.
@@ -878,8 +884,14 @@ core::Status scan_and_commit(core::AppHandle& app, SyncState& st, const DirtySet
     }
     if (!unpulled->empty())
       for (auto more = plan.next(app, st, move_targets); !more.empty();
-           more = plan.next(app, st, move_targets))
+           more = plan.next(app, st, move_targets)) {
         for (auto& e : more) changes.push_back(std::move(e));
+        if (may_wait && changes.size() > kFittedAtMost) {
+          pull_first = true;
+          leave_changing();
+          return {};
+        }
+      }
     fit_to_unpulled(d, changes, *unpulled, plan.roots, plan.changing);
     if (changes.empty()) continue;
     set_status(app, st, [&](Status& s) {
@@ -908,6 +920,20 @@ core::Status scan_and_commit(core::AppHandle& app, SyncState& st, const DirtySet
   if (sent) end_commits(app, st, d);
   leave_changing();
   return {};
+}
+
+}  // namespace
+
+core::Status scan_and_commit(core::AppHandle& app, SyncState& st, const DirtySet& dirty) {
+  bool pull_first = false;
+  OD_TRY(scan_once(app, st, dirty, true, pull_first));
+  if (!pull_first) return {};
+  // Once the pull has read what the others did, the scan plans again; a pull that fails
+  // leaves the plan to be fitted whole.
+  if (auto pulled = pull(app, st); !pulled)
+    core::log_warn("app_lib::sync", "sync: tarama öncesi çekim: {}", pulled.error());
+  pull_first = false;
+  return scan_once(app, st, dirty, false, pull_first);
 }
 
 }  // namespace sync
