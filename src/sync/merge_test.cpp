@@ -1257,6 +1257,31 @@ TEST_F(Unseen, ASecondCommitOnANodeTakesThePlaceOfWhatAnotherDeviceDidBetween) {
   expect_agreement();
 }
 
+// Both devices rename a file onto the name of A's new file (B has not seen it), and A edits it
+// there, so that A's scan
+// sends an edit of the file it replaced and the deletion of the old name. B's rename landed
+// first: the edit is kept as a conflict version of the renamed file, and the deletion deletes
+// nothing. It does not follow the renamed file to the name A holds its edit at: both devices
+// end with the platform's version, and A's edit stays a conflict version.
+TEST_F(Unseen, ADeletionThatMissedARenamedFileDoesNotFollowItOntoAnEditOfItsName) {
+  each_feed([&](const std::string& p) {
+    write_text(a_root / (p + "f.txt"), "f in " + p);
+    scan_a();
+    wait_feed();
+    pull_b();
+    write_text(a_root / (p + "d.txt"), "d in " + p);
+    scan_a();
+    fs::rename(b_docs / (p + "f.txt"), b_docs / (p + "d.txt"));
+    scan_b();
+    fs::rename(a_root / (p + "f.txt"), a_root / (p + "d.txt"));
+    write_text(a_root / (p + "d.txt"), "A's edit in " + p);
+    scan_a();
+    settle();
+    expect_agreement();
+  });
+  EXPECT_GT(conflicts(*a), 0u);
+}
+
 // A tree of new files too big to fit at once to what another device did meanwhile: the scan
 // pulls first, and then sends the tree a batch at a time.
 TEST_F(Merge, ABigTreeWhileAnotherDeviceChangedSomethingGoesUpAfterAPull) {

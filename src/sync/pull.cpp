@@ -387,6 +387,12 @@ bool commits_after(const SentCommit& s, const NodeChange& c) {
   return s.ns == c.deviceId && s.node_id == c.id && s.seq >= c.seq;
 }
 
+// Whether this device holds at the path of `c` a version other than the one `c` shows.
+bool holds_other(sqlite3* d, const NodeChange& c) {
+  const auto row = idx_get(d, c.deviceId, c.path);
+  return row && row->version_id != c.versionId;
+}
+
 // The nodes that a commit of this device replaced or deleted on the platform before it saw
 // their last state: for each, the change that gave it that state (another device's, live,
 // at the commit's node or path) and the commit, oldest first. A node can be taken more than
@@ -394,7 +400,7 @@ bool commits_after(const SentCommit& s, const NodeChange& c) {
 // took it again.
 using Taken = std::pair<size_t, const SentCommit*>;
 using Replaced = std::map<int64_t, std::vector<Taken>>;
-Replaced replaced_unseen(const std::vector<NodeChange>& changes,
+Replaced replaced_unseen(sqlite3* d, const std::vector<NodeChange>& changes,
                          const std::vector<SentCommit>& sent, int64_t own) {
   Replaced out;
   for (const auto& r : sent) {
@@ -414,9 +420,11 @@ Replaced replaced_unseen(const std::vector<NodeChange>& changes,
           std::any_of(taken.begin(), taken.end(), [&](const Taken& t) { return t.first == i; }))
         continue;
       // A deletion names a path: it took the node that was there, or missed one that had
-      // moved away (unchanged, the deletion follows it; changed, it stays).
-      const bool took = r.del ? r.rel == c.path || (r.node_id == c.id && r.base == c.versionId)
-                              : r.node_id == c.id || r.rel == c.path;
+      // moved away (unchanged, the deletion follows it; changed, it stays). It does not follow
+      // to a name where this device holds another version of its own, such as an edit that
+      // the platform kept as a conflict version of that node: the change is applied there.
+      const bool followed = r.node_id == c.id && r.base == c.versionId && !holds_other(d, c);
+      const bool took = r.del ? r.rel == c.path || followed : r.node_id == c.id || r.rel == c.path;
       if (took) taken.push_back({i, &r});
     }
   }
@@ -530,7 +538,7 @@ core::Status bring_back_unseen(core::AppHandle& app, SyncState& st, sqlite3* d, 
                                const std::string& api, const Page& page,
                                const std::vector<NodeChange>& changes,
                                const std::vector<SentCommit>& sent, int64_t own) {
-  const Replaced unseen = replaced_unseen(changes, sent, own);
+  const Replaced unseen = replaced_unseen(d, changes, sent, own);
   std::map<int64_t, size_t> last;
   for (size_t i = 0; i < changes.size(); ++i) last[changes[i].id] = i;
   for (const auto& [id, taken] : unseen)
@@ -1230,7 +1238,7 @@ core::Status apply_page(core::AppHandle& app, SyncState& st, sqlite3* d, const C
   learn_intents(d, changes, own);
   learn_deletions(d, changes, own);
   const auto sent = idx_sent(d);
-  const Replaced replaced = replaced_unseen(changes, sent, own);
+  const Replaced replaced = replaced_unseen(d, changes, sent, own);
   OD_TRY(bring_back_unseen(app, st, d, cl, api, page, changes, sent, own));
   std::map<int64_t, size_t> last;
   for (size_t i = 0; i < changes.size(); ++i) last[changes[i].id] = i;
@@ -1251,7 +1259,7 @@ core::Status apply_left(core::AppHandle& app, SyncState& st, sqlite3* d, const C
                         int64_t own) {
   const auto sent = idx_sent(d);
   OD_TRY(bring_back_unseen(app, st, d, cl, api, page, left, sent, own));
-  const Replaced replaced = replaced_unseen(left, sent, own);
+  const Replaced replaced = replaced_unseen(d, left, sent, own);
   for (const auto& c : left)
     OD_TRY(apply_unless_replaced(app, st, d, cl, api, page, sent, replaced, c, own));
   for (const auto& c : decode_pending(idx_pending(d)))
