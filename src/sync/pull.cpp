@@ -536,9 +536,8 @@ bool mirror_without_name(const Page& page, const NodeChange& c, int64_t own);
 
 core::Status bring_back_unseen(core::AppHandle& app, SyncState& st, sqlite3* d, const Client& cl,
                                const std::string& api, const Page& page,
-                               const std::vector<NodeChange>& changes,
-                               const std::vector<SentCommit>& sent, int64_t own) {
-  const Replaced unseen = replaced_unseen(d, changes, sent, own);
+                               const std::vector<NodeChange>& changes, const Replaced& unseen,
+                               int64_t own) {
   std::map<int64_t, size_t> last;
   for (size_t i = 0; i < changes.size(); ++i) last[changes[i].id] = i;
   for (const auto& [id, taken] : unseen)
@@ -1239,7 +1238,7 @@ core::Status apply_page(core::AppHandle& app, SyncState& st, sqlite3* d, const C
   learn_deletions(d, changes, own);
   const auto sent = idx_sent(d);
   const Replaced replaced = replaced_unseen(d, changes, sent, own);
-  OD_TRY(bring_back_unseen(app, st, d, cl, api, page, changes, sent, own));
+  OD_TRY(bring_back_unseen(app, st, d, cl, api, page, changes, replaced, own));
   std::map<int64_t, size_t> last;
   for (size_t i = 0; i < changes.size(); ++i) last[changes[i].id] = i;
   for (bool deleted_files : {true, false})
@@ -1258,8 +1257,8 @@ core::Status apply_left(core::AppHandle& app, SyncState& st, sqlite3* d, const C
                         const std::string& api, Page& page, const std::vector<NodeChange>& left,
                         int64_t own) {
   const auto sent = idx_sent(d);
-  OD_TRY(bring_back_unseen(app, st, d, cl, api, page, left, sent, own));
   const Replaced replaced = replaced_unseen(d, left, sent, own);
+  OD_TRY(bring_back_unseen(app, st, d, cl, api, page, left, replaced, own));
   for (const auto& c : left)
     OD_TRY(apply_unless_replaced(app, st, d, cl, api, page, sent, replaced, c, own));
   for (const auto& c : decode_pending(idx_pending(d)))
